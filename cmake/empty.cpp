@@ -1,0 +1,1 @@
+// Keeps an area library non-empty while its folder has no sources yet.

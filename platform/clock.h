@@ -1,0 +1,73 @@
+// The one clock behind Sleep, the performance counter and the time of day.
+// Real by default; tests install a virtual clock that advances at once on
+// every sleep and records it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+#include <atomic>
+
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic time since an arbitrary origin, in nanoseconds.
+    virtual uint64_t MonotonicNanoseconds() = 0;
+    // Wall-clock time since 1970-01-01 00:00 UTC, in nanoseconds.
+    virtual int64_t WallNanoseconds() = 0;
+    // Blocks (or pretends to) for the given number of milliseconds.
+    virtual void SleepMilliseconds(uint32_t ms) = 0;
+    // True when time does not pass on its own.
+    virtual bool IsVirtual() const { return false; }
+};
+
+class RealClock : public Clock {
+public:
+    uint64_t MonotonicNanoseconds() override;
+    int64_t WallNanoseconds() override;
+    void SleepMilliseconds(uint32_t ms) override;
+};
+
+class VirtualClock : public Clock {
+public:
+    // Starts at the given wall time (default 2026-01-01 00:00:00 UTC).
+    explicit VirtualClock(int64_t wallStartSeconds = 1767225600);
+    uint64_t MonotonicNanoseconds() override;
+    int64_t WallNanoseconds() override;
+    void SleepMilliseconds(uint32_t ms) override;
+    bool IsVirtual() const override { return true; }
+
+    void Advance(uint64_t nanoseconds);
+    void SetWallSeconds(int64_t seconds);
+    // Every sleep in the order it happened.
+    std::vector<uint32_t> Sleeps() const;
+    void ClearSleeps();
+
+private:
+    std::atomic<uint64_t> monotonic_;
+    std::atomic<int64_t> wallOffset_;
+    mutable std::mutex mutex_;
+    std::vector<uint32_t> sleeps_;
+};
+
+// The clock in use. InstallClock(nullptr) goes back to the real clock; the
+// caller keeps ownership of what it installs.
+Clock& CurrentClock();
+void InstallClock(Clock* clock);
+
+// Installs a virtual clock for the lifetime of the object.
+class ScopedVirtualClock {
+public:
+    explicit ScopedVirtualClock(int64_t wallStartSeconds = 1767225600);
+    ~ScopedVirtualClock();
+    ScopedVirtualClock(const ScopedVirtualClock&) = delete;
+    ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;
+    VirtualClock& clock() { return clock_; }
+
+private:
+    VirtualClock clock_;
+};
+
+} // namespace platform

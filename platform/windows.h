@@ -1,0 +1,6 @@
+// The layer's Windows interface: include this, not the area headers.
+#pragma once
+
+#include "platform/win_types.h"
+#include "platform/win_error.h"
+#include "platform/win_kernel.h"
