@@ -29,10 +29,10 @@ bool Matches(const CommandStatus::StatusRecord& record, uint16_t commandStatus, 
 
 } // namespace
 
-std::list<CommandStatus::StatusRecord>& CommandStatus::statusTable()
+CommandStatus::StatusTable& CommandStatus::statusTable()
 {
-    static std::list<StatusRecord> table = [] {
-        std::list<StatusRecord> records;
+    static StatusTable table = [] {
+        StatusTable records;
         records.push_back({0, 0, 0, 0, 0, STATUS_SUCCESS});
         records.push_back({2, ANY_VALUE, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
         records.push_back({3, ANY_VALUE, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
@@ -42,10 +42,10 @@ std::list<CommandStatus::StatusRecord>& CommandStatus::statusTable()
     return table;
 }
 
-std::list<CommandStatus::LowLevelStatusRecord>& CommandStatus::lowLevelStatusTable()
+CommandStatus::LowLevelStatusTable& CommandStatus::lowLevelStatusTable()
 {
-    static std::list<LowLevelStatusRecord> table = [] {
-        std::list<LowLevelStatusRecord> records;
+    static LowLevelStatusTable table = [] {
+        LowLevelStatusTable records;
         records.push_back({0, STATUS_SUCCESS});
         records.push_back({ERROR_BUSY_CODE, STATUS_COMMUNICATION_ERROR});
         return records;

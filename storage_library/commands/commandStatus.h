@@ -24,6 +24,10 @@ public:
         const char* name;
     };
 
+    // Ordered lists, walked from the front; insertion order is lookup order.
+    using StatusTable = std::list<StatusRecord>;
+    using LowLevelStatusTable = std::list<LowLevelStatusRecord>;
+
     static constexpr uint16_t ANY_COMMAND_STATUS = 0xFFFF;
     static constexpr uint8_t ANY_VALUE = 0xFF;
 
@@ -44,8 +48,8 @@ public:
     static void unregisterLowLevelStatusName(uint32_t lowLevelStatus);
 
     // The tables, created with their built-in records on first use.
-    static std::list<StatusRecord>& statusTable();
-    static std::list<LowLevelStatusRecord>& lowLevelStatusTable();
+    static StatusTable& statusTable();
+    static LowLevelStatusTable& lowLevelStatusTable();
 
     // Texts of the outcomes the tables name by default.
     static const char* const STATUS_SUCCESS;

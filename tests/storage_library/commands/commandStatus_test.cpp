@@ -46,8 +46,8 @@ protected:
         CommandStatus::registerStatusName(0xFFFF, 2, 5, 0x2C, 0xFF, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
     }
 
-    std::list<CommandStatus::StatusRecord> savedStatus;
-    std::list<CommandStatus::LowLevelStatusRecord> savedLowLevel;
+    CommandStatus::StatusTable savedStatus;
+    CommandStatus::LowLevelStatusTable savedLowLevel;
 };
 
 TEST_F(CommandStatusTest, BuiltInRecordsInOrder)
