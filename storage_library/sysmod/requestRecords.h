@@ -1,0 +1,120 @@
+// Request records that travel from a command object through the device's
+// transport to the operating system's pass-through interfaces. The layouts are
+// fixed (x64): the senders hand the records on field by field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Interface {
+namespace SysMod {
+namespace Command {
+
+// Data direction of a request. The CISS scan sends the value 3, which is not
+// one of the named directions.
+enum class EnTransferDirection : uint32_t {
+    In = 0,
+    Out = 2,
+    InOut = 4,
+    None = 5,
+};
+
+// One SCSI command: CDB, data buffer, and the outcome the transport writes back.
+struct SCSIRequest {
+    EnTransferDirection direction;   // 0
+    uint32_t timeout;                // 4, seconds
+    const unsigned char* cdb;        // 8
+    uint8_t cdbLength;               // 16
+    uint8_t reserved1[7];            // 17
+    void* dataBuffer;                // 24
+    uint32_t dataLength;             // 32
+    uint32_t lowLevelStatus;         // 36, written by the transport
+    uint16_t commandStatus;          // 40, written by the transport
+    uint8_t scsiStatus;              // 42, written by the transport
+    uint8_t reserved2[5];            // 43
+    unsigned char* senseBuffer;      // 48
+    uint32_t senseLength;            // 56, capacity out, returned bytes back
+    uint32_t reserved3;              // 60
+};
+
+static_assert(sizeof(SCSIRequest) == 64);
+static_assert(offsetof(SCSIRequest, direction) == 0);
+static_assert(offsetof(SCSIRequest, timeout) == 4);
+static_assert(offsetof(SCSIRequest, cdb) == 8);
+static_assert(offsetof(SCSIRequest, cdbLength) == 16);
+static_assert(offsetof(SCSIRequest, dataBuffer) == 24);
+static_assert(offsetof(SCSIRequest, dataLength) == 32);
+static_assert(offsetof(SCSIRequest, lowLevelStatus) == 36);
+static_assert(offsetof(SCSIRequest, commandStatus) == 40);
+static_assert(offsetof(SCSIRequest, scsiStatus) == 42);
+static_assert(offsetof(SCSIRequest, senseBuffer) == 48);
+static_assert(offsetof(SCSIRequest, senseLength) == 56);
+
+// An ATA task file as the pass-through interfaces carry it.
+struct ATATaskFile {
+    uint8_t features;
+    uint8_t count;
+    uint8_t lbaLow;
+    uint8_t lbaMid;
+    uint8_t lbaHigh;
+    uint8_t device;
+    uint8_t command;
+    uint8_t reserved;
+};
+
+static_assert(sizeof(ATATaskFile) == 8);
+
+// Registers an ATA device returns after a command.
+struct ATAReturnedRegisters {
+    uint8_t error;
+    uint8_t count15_8;
+    uint8_t count7_0;
+    uint8_t lba31_24;
+    uint8_t lba7_0;
+    uint8_t lba39_32;
+    uint8_t lba15_8;
+    uint8_t lba47_40;
+    uint8_t lba23_16;
+    uint8_t device;
+    uint8_t status;
+};
+
+static_assert(sizeof(ATAReturnedRegisters) == 11);
+
+// One ATA command: task files, data buffer, and the outcome written back.
+struct ATARequest {
+    EnTransferDirection direction;          // 0
+    uint32_t timeout;                       // 4, seconds
+    ATATaskFile previousTaskFile;           // 8, high-order bytes of a 48-bit command
+    ATATaskFile currentTaskFile;            // 16
+    ATAReturnedRegisters returnedRegisters; // 24
+    uint8_t senseResponseCode;              // 35
+    uint32_t reserved1;                     // 36
+    void* dataBuffer;                       // 40
+    uint32_t dataLength;                    // 48
+    uint32_t lowLevelStatus;                // 52
+    uint16_t reserved2;                     // 56
+    uint8_t scsiStatus;                     // 58
+    uint8_t reserved3[5];                   // 59
+    unsigned char* outputBuffer;            // 64, sense data or returned task file
+    uint32_t outputLength;                  // 72
+    uint32_t reserved4;                     // 76
+};
+
+static_assert(sizeof(ATARequest) == 80);
+static_assert(offsetof(ATARequest, direction) == 0);
+static_assert(offsetof(ATARequest, timeout) == 4);
+static_assert(offsetof(ATARequest, previousTaskFile) == 8);
+static_assert(offsetof(ATARequest, currentTaskFile) == 16);
+static_assert(offsetof(ATARequest, returnedRegisters) == 24);
+static_assert(offsetof(ATARequest, senseResponseCode) == 35);
+static_assert(offsetof(ATARequest, dataBuffer) == 40);
+static_assert(offsetof(ATARequest, dataLength) == 48);
+static_assert(offsetof(ATARequest, lowLevelStatus) == 52);
+static_assert(offsetof(ATARequest, scsiStatus) == 58);
+static_assert(offsetof(ATARequest, outputBuffer) == 64);
+static_assert(offsetof(ATARequest, outputLength) == 72);
+
+} // namespace Command
+} // namespace SysMod
+} // namespace Interface

@@ -1,0 +1,108 @@
+// A SCSI transport for tests: records every request it is given and answers
+// from a script (status fields and sense bytes), as the concrete transport
+// fills a request.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "storage_library/commands/scsiCommand.h"
+#include "storage_library/commands/scsiDevice.h"
+
+namespace testing_support {
+
+struct ScriptedReply {
+    bool sent = true;
+    uint32_t lowLevelStatus = 0;
+    uint16_t commandStatus = 0;
+    uint8_t scsiStatus = 0;
+    std::vector<uint8_t> sense;
+    // Sense length to report instead of the bytes copied (a lying transport).
+    std::optional<uint32_t> reportedSenseLength;
+
+    static ScriptedReply CheckCondition(std::vector<uint8_t> sense)
+    {
+        ScriptedReply reply;
+        reply.scsiStatus = 2;
+        reply.sense = std::move(sense);
+        return reply;
+    }
+};
+
+// Fixed-format sense data of 18 bytes.
+inline std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq)
+{
+    std::vector<uint8_t> sense(18, 0);
+    sense[0] = 0x70;
+    sense[2] = key;
+    sense[7] = 10;
+    sense[12] = asc;
+    sense[13] = ascq;
+    return sense;
+}
+
+struct RecordedSend {
+    std::vector<uint8_t> cdb;
+    Interface::SysMod::Command::EnTransferDirection direction;
+    uint32_t timeout;
+    const void* dataBuffer;
+    uint32_t dataLength;
+    const unsigned char* senseBuffer;
+    uint32_t senseCapacity;
+    bool senseZeroed;
+};
+
+class ScriptedScsiDevice : public SCSIDevice {
+public:
+    std::deque<ScriptedReply> replies;
+    ScriptedReply fallback;
+    std::vector<RecordedSend> sends;
+
+    bool send(ScsiCommand& command) override
+    {
+        auto& request = command.getRequest();
+        RecordedSend record{};
+        if (request.cdb != nullptr) {
+            record.cdb.assign(request.cdb, request.cdb + request.cdbLength);
+        }
+        record.direction = request.direction;
+        record.timeout = request.timeout;
+        record.dataBuffer = request.dataBuffer;
+        record.dataLength = request.dataLength;
+        record.senseBuffer = request.senseBuffer;
+        record.senseCapacity = request.senseLength;
+        record.senseZeroed = request.senseBuffer != nullptr &&
+                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
+                                         [](unsigned char b) { return b == 0; });
+        sends.push_back(record);
+
+        ScriptedReply reply = fallback;
+        if (!replies.empty()) {
+            reply = replies.front();
+            replies.pop_front();
+        }
+        request.lowLevelStatus = reply.lowLevelStatus;
+        request.commandStatus = reply.commandStatus;
+        request.scsiStatus = reply.scsiStatus;
+        uint32_t copied = 0;
+        if (request.senseBuffer != nullptr) {
+            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
+            if (copied != 0) {
+                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
+            }
+        }
+        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        return reply.sent && request.scsiStatus == 0;
+    }
+    bool isQueryTransport() override { return false; }
+    bool rescanBus() override { return false; }
+    bool canSendSMP() override { return false; }
+    bool sendSMP(SMPCommand&) override { return false; }
+    bool sendAACAPIRequest(uint32_t) override { return false; }
+};
+
+} // namespace testing_support
