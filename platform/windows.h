@@ -4,3 +4,6 @@
 #include "platform/win_types.h"
 #include "platform/win_error.h"
 #include "platform/win_kernel.h"
+#include "platform/win_lowio.h"
+// platform/win_signal.h is included on its own where signal() is called: it
+// maps signal() by a macro, which must not reach every translation unit.
