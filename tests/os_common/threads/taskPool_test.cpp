@@ -278,9 +278,16 @@ TEST_P(TaskPoolLongTask, IsNeverMarked)
     EXPECT_EQ(after.runs.load(), 1);
 }
 
+std::string LongTaskName(const ::testing::TestParamInfo<NoTimeoutCase>& info)
+{
+    const char* names[] = {"ZeroTimeout", "NegativeTimeout", "KillsOff"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TaskPoolLongTask,
                          ::testing::Values(NoTimeoutCase{0, true}, NoTimeoutCase{-5, true},
-                                           NoTimeoutCase{30, false}));
+                                           NoTimeoutCase{30, false}),
+                         LongTaskName);
 
 TEST(TaskPool, TaskBeatingEveryCycleIsNeverMarked)
 {
