@@ -344,3 +344,35 @@ TEST_F(ExternalAttributesTest, OtherKindsGetNothing)
 }
 
 } // namespace
+
+namespace {
+
+class CollectingSink : public PrintInterface {
+public:
+    using PrintInterface::Print;
+    int32_t Print(const char* text) override
+    {
+        text_ += text;
+        return static_cast<int32_t>(std::strlen(text));
+    }
+    std::string text_;
+};
+
+TEST_F(ExternalAttributesTest, EngineeringLogLines)
+{
+    CollectingSink sink;
+    VelaComponent::SetEngineeringLogSink(&sink);
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA);
+    Get("n0", &StorageApiInterface::PhysicalDriveAttrNDU);
+    VelaComponent::SetEngineeringLogSink(nullptr);
+    EXPECT_NE(sink.text_.find("\nFetching external attribute " + cache.PhysicalDriveAttrNDU + "\n"),
+              std::string::npos);
+    EXPECT_NE(sink.text_.find("\nRequest for unsupported GPL log D0/00 dropped\n"), std::string::npos);
+    EXPECT_NE(sink.text_.find("\nRequest for unsupported SMART log D0/00 dropped\n"), std::string::npos);
+    // Without a sink nothing is printed.
+    cache.RefreshDevice("n0");
+    Get("n0", &StorageApiInterface::PhysicalDriveAttrNDU);
+    EXPECT_EQ(sink.text_.find("Fetching", sink.text_.rfind("dropped")), std::string::npos);
+}
+
+} // namespace
