@@ -45,14 +45,13 @@ public:
 
     // Binds a keyword to a member operation of object; a second
     // registration of the keyword replaces the first.
-    template <typename T>
-    void RegisterOperator(const std::string& keyword, T* object, bool (T::*method)(const XmlHandlerElement*))
+    template <typename T, typename M>
+    void RegisterOperator(const std::string& keyword, T* object, bool (M::*method)(const XmlHandlerElement*))
     {
         operators[keyword] = [object, method](const XmlHandlerElement* element) { return (object->*method)(element); };
     }
-    template <typename T>
-    void RegisterFunction(const std::string& keyword, T* object,
-                          bool (T::*method)(const XmlHandlerElement*, bool))
+    template <typename T, typename M>
+    void RegisterFunction(const std::string& keyword, T* object, bool (M::*method)(const XmlHandlerElement*, bool))
     {
         functions[keyword] = [object, method](const XmlHandlerElement* element, bool value) {
             return (object->*method)(element, value);

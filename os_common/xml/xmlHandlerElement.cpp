@@ -2,6 +2,7 @@
 
 #include "os_common/generic/stringHelpers.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Xml {
@@ -382,16 +383,41 @@ std::string XmlHandlerElement::EscapeText(const std::string& text, bool attribut
     return out;
 }
 
+std::string XmlHandlerElement::WriteName(const std::string& name)
+{
+    // Texts hold one byte per character, and a name cannot carry a
+    // character reference: keep to the ASCII name characters.
+    std::string out;
+    out.reserve(name.size() + 1);
+    for (char c : name) {
+        const bool nameChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              c == '_' || c == ':' || c == '-' || c == '.';
+        out += nameChar ? c : '_';
+    }
+    if (!out.empty() && ((out[0] >= '0' && out[0] <= '9') || out[0] == '-' || out[0] == '.')) {
+        out.insert(out.begin(), '_');
+    }
+    return out;
+}
+
 std::string XmlHandlerElement::WriteElement(const XmlHandlerElement* element, int depth)
 {
     const std::string indent(depth > 0 ? static_cast<size_t>(depth) : 0, '\t');
-    std::string out = indent + "<" + element->name;
+    const std::string name = WriteName(element->name);
+    std::string out = indent + "<" + name;
     if (!element->value.empty()) {
-        out += ">" + EscapeText(element->value, false) + "</" + element->name + ">\n";
+        out += ">" + EscapeText(element->value, false) + "</" + name + ">\n";
         return out;
     }
+    std::vector<std::string> written;
     for (const XmlHandlerAttribute* attribute : element->attributes) {
-        out += " " + attribute->GetName() + "=\"" + EscapeText(attribute->GetValue(), true) + "\"";
+        // A name appears once per start tag; lookups find the first anyway.
+        const std::string attributeName = WriteName(attribute->GetName());
+        if (std::find(written.begin(), written.end(), attributeName) != written.end()) {
+            continue;
+        }
+        written.push_back(attributeName);
+        out += " " + attributeName + "=\"" + EscapeText(attribute->GetValue(), true) + "\"";
     }
     if (element->children.empty()) {
         out += " />\n";
@@ -401,7 +427,7 @@ std::string XmlHandlerElement::WriteElement(const XmlHandlerElement* element, in
     for (const XmlHandlerElement* child : element->children) {
         out += WriteElement(child, depth + 1);
     }
-    out += indent + "</" + element->name + ">\n";
+    out += indent + "</" + name + ">\n";
     return out;
 }
 

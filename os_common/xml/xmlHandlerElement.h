@@ -96,6 +96,8 @@ public:
     static std::string WriteElement(const XmlHandlerElement* element, int depth);
     // Escapes a text for an element value or an attribute value.
     static std::string EscapeText(const std::string& text, bool attribute);
+    // A name as written: bytes that are not ASCII name characters become "_".
+    static std::string WriteName(const std::string& name);
 
     static XmlHandlerElement* GetNullElement();
     static XmlHandlerAttribute* GetNullAttribute();

@@ -192,3 +192,17 @@ TEST(XmlHandlerElementWriter, EscapesValuesAndAttributes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(XmlHandlerElementWriter, KeepsNamesAndAttributesWellFormed)
+{
+    XmlHandlerElement e("r\xE9s");
+    e.CreateAttribute("a", "1");
+    e.CreateAttribute("a", "2");
+    e.CreateAttribute("1b c", "3");
+    e.CreateElement("ok-name_1.x:y");
+    EXPECT_EQ(e.ToString(), "<r_s a=\"1\" _1b_c=\"3\">\n\t<ok-name_1.x:y />\n</r_s>\n");
+}
+
+} // namespace
