@@ -3,6 +3,7 @@
 #include "os_common/generic/stringHelpers.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace Xml {
@@ -172,29 +173,25 @@ void XmlHandlerElement::SetValue(const std::string& newValue)
 
 XmlHandlerElement* XmlHandlerElement::CreateElement(const std::string& childName, std::string childValue)
 {
-    XmlHandlerElement* child = nullptr;
     try {
-        children.reserve(children.size() + 1);
-        child = new XmlHandlerElement(childName, std::move(childValue));
+        std::unique_ptr<XmlHandlerElement> child(new XmlHandlerElement(childName, std::move(childValue)));
+        children.push_back(child.get());
+        return child.release();
     } catch (const std::bad_alloc&) {
         VELA_THROW_DETAIL(FailedAllocateMemoryException, "Failed to create element " << childName);
     }
-    children.push_back(child);
-    return child;
 }
 
 XmlHandlerElement::XmlHandlerAttribute* XmlHandlerElement::CreateAttribute(const std::string& attributeName,
                                                                            const std::string& attributeValue)
 {
-    XmlHandlerAttribute* attribute = nullptr;
     try {
-        attributes.reserve(attributes.size() + 1);
-        attribute = new XmlHandlerAttribute(attributeName, attributeValue);
+        std::unique_ptr<XmlHandlerAttribute> attribute(new XmlHandlerAttribute(attributeName, attributeValue));
+        attributes.push_back(attribute.get());
+        return attribute.release();
     } catch (const std::bad_alloc&) {
         VELA_THROW_DETAIL(FailedAllocateMemoryException, "Failed to create attribute " << attributeName);
     }
-    attributes.push_back(attribute);
-    return attribute;
 }
 
 XmlHandlerElement* XmlHandlerElement::GetElement(const std::string& path, unsigned int index) const
