@@ -40,12 +40,19 @@ TEST_P(ExceptionLocation, LocationAndToString)
     EXPECT_EQ(e.GetCode(), 0);
 }
 
+std::string LocationName(const ::testing::TestParamInfo<LocationCase>& info)
+{
+    const char* names[] = {"LineOnly", "FileOnly", "Neither", "FileAndLine", "LineZero"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ExceptionLocation,
                          ::testing::Values(LocationCase{"", 5, "5", "5: msg"},
                                            LocationCase{"a.cpp", -1, "a.cpp:", "a.cpp:: msg"},
                                            LocationCase{"", -1, "", "msg"},
                                            LocationCase{"a.cpp", 12, "a.cpp:12", "a.cpp:12: msg"},
-                                           LocationCase{"a.cpp", 0, "a.cpp:0", "a.cpp:0: msg"}));
+                                           LocationCase{"a.cpp", 0, "a.cpp:0", "a.cpp:0: msg"}),
+                         LocationName);
 
 TEST(RuntimeExceptionBase, DetailBuildersAndThrownCopy)
 {
