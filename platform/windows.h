@@ -4,3 +4,6 @@
 #include "platform/win_types.h"
 #include "platform/win_error.h"
 #include "platform/win_kernel.h"
+#include "platform/win_wide.h"
+#include "platform/win_console.h"
+#include "platform/win_locale.h"
