@@ -7,3 +7,5 @@
 #include "platform/win_wide.h"
 #include "platform/win_console.h"
 #include "platform/win_locale.h"
+#include "platform/win_registry.h"
+#include "platform/win_setupapi.h"
