@@ -1,6 +1,7 @@
 #include "platform/win_locale.h"
 #include "platform/clock.h"
 #include "platform/win_error.h"
+#include "platform/win_time.h"
 #include "platform/win_wide.h"
 #include "sim/machine.h"
 
@@ -46,25 +47,8 @@ LocaleFormats CurrentFormats()
 
 SYSTEMTIME LocalNow()
 {
-    const int64_t ns = platform::CurrentClock().WallNanoseconds();
-    int64_t seconds = ns / 1000000000;
-    int64_t rest = ns % 1000000000;
-    if (rest < 0) {
-        rest += 1000000000;
-        --seconds;
-    }
-    const time_t t = static_cast<time_t>(seconds);
-    tm local{};
-    localtime_r(&t, &local);
     SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(local.tm_year + 1900);
-    st.wMonth = static_cast<WORD>(local.tm_mon + 1);
-    st.wDayOfWeek = static_cast<WORD>(local.tm_wday);
-    st.wDay = static_cast<WORD>(local.tm_mday);
-    st.wHour = static_cast<WORD>(local.tm_hour);
-    st.wMinute = static_cast<WORD>(local.tm_min);
-    st.wSecond = static_cast<WORD>(local.tm_sec);
-    st.wMilliseconds = static_cast<WORD>(rest / 1000000);
+    GetLocalTime(&st);
     return st;
 }
 

@@ -203,13 +203,13 @@ std::string LocalComputerName()
     auto& machine = sim::Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     const auto& description = machine.Description();
-    if (description.contains("system") && description["system"].is_object()) {
-        const auto& system = description["system"];
-        if (system.contains("computer_name") && system["computer_name"].is_string()) {
-            return system["computer_name"].get<std::string>();
+    if (description.contains("os") && description["os"].is_object()) {
+        const auto& os = description["os"];
+        if (os.contains("hostName") && os["hostName"].is_string()) {
+            return os["hostName"].get<std::string>();
         }
     }
-    return description.value("computer_name", std::string("VELA-SERVER"));
+    return "VELA-SRV01";
 }
 
 } // namespace

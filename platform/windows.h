@@ -16,3 +16,4 @@
 #include "platform/win_locale.h"
 #include "platform/win_registry.h"
 #include "platform/win_setupapi.h"
+#include "platform/win_filecopy.h"
