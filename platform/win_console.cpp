@@ -3,6 +3,7 @@
 #include "platform/win_error.h"
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -96,4 +97,19 @@ int _open_osfhandle(INT_PTR, int)
 {
     errno = EBADF;
     return -1;
+}
+
+int _dup2(int from, int to)
+{
+    return dup2(from, to) < 0 ? -1 : 0;
+}
+
+int _close(int fd)
+{
+    return close(fd);
+}
+
+int _fileno(FILE* stream)
+{
+    return fileno(stream);
 }

@@ -47,3 +47,9 @@ BOOL WriteConsoleW(HANDLE console, const VOID* buffer, DWORD count, LPDWORD writ
 // C runtime: a C file descriptor for an operating-system handle. The
 // console's handles have none here: -1.
 int _open_osfhandle(INT_PTR osHandle, int flags);
+
+#include <cstdio>
+// C runtime descriptor calls under their Windows names.
+int _dup2(int from, int to);
+int _close(int fd);
+int _fileno(FILE* stream);
