@@ -60,7 +60,7 @@ private:
     size_t total_ = 0;
 };
 
-struct Spec {
+struct Field {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -73,17 +73,17 @@ struct Spec {
 };
 
 // Pads `body` (already including sign/prefix handling) to the width.
-void Emit(Sink& sink, const Spec& spec, const std::basic_string<WCHAR>& prefix, const std::basic_string<WCHAR>& digits,
+void Emit(Sink& sink, const Field& field, const std::basic_string<WCHAR>& prefix, const std::basic_string<WCHAR>& digits,
           bool allowZeroPad)
 {
     const size_t len = prefix.size() + digits.size();
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
     const size_t pad = width > len ? width - len : 0;
-    if (spec.left) {
+    if (field.left) {
         for (WCHAR c : prefix) sink.Put(c);
         for (WCHAR c : digits) sink.Put(c);
         sink.Repeat(u' ', pad);
-    } else if (spec.zero && allowZeroPad) {
+    } else if (field.zero && allowZeroPad) {
         for (WCHAR c : prefix) sink.Put(c);
         sink.Repeat(u'0', pad);
         for (WCHAR c : digits) sink.Put(c);
@@ -105,7 +105,7 @@ std::basic_string<WCHAR> Digits(unsigned long long value, unsigned base, bool up
     return out;
 }
 
-void EmitInteger(Sink& sink, const Spec& spec, WCHAR conversion, unsigned long long magnitude, bool negative)
+void EmitInteger(Sink& sink, const Field& field, WCHAR conversion, unsigned long long magnitude, bool negative)
 {
     unsigned base = 10;
     bool upper = false;
@@ -116,38 +116,38 @@ void EmitInteger(Sink& sink, const Spec& spec, WCHAR conversion, unsigned long l
     default: break;
     }
     std::basic_string<WCHAR> digits;
-    if (!(spec.precision == 0 && magnitude == 0)) {
+    if (!(field.precision == 0 && magnitude == 0)) {
         digits = Digits(magnitude, base, upper);
     }
-    if (spec.precision > 0 && digits.size() < static_cast<size_t>(spec.precision)) {
-        digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), u'0');
+    if (field.precision > 0 && digits.size() < static_cast<size_t>(field.precision)) {
+        digits.insert(0, static_cast<size_t>(field.precision) - digits.size(), u'0');
     }
     std::basic_string<WCHAR> prefix;
     if (conversion == u'd' || conversion == u'i') {
         if (negative) {
             prefix = u"-";
-        } else if (spec.plus) {
+        } else if (field.plus) {
             prefix = u"+";
-        } else if (spec.space) {
+        } else if (field.space) {
             prefix = u" ";
         }
-    } else if (spec.alternate && magnitude != 0) {
+    } else if (field.alternate && magnitude != 0) {
         if (base == 16) {
             prefix = upper ? u"0X" : u"0x";
         } else if (base == 8 && (digits.empty() || digits[0] != u'0')) {
             prefix = u"0";
         }
     }
-    Emit(sink, spec, prefix, digits, spec.precision < 0);
+    Emit(sink, field, prefix, digits, field.precision < 0);
 }
 
-void EmitText(Sink& sink, const Spec& spec, const std::basic_string<WCHAR>& text)
+void EmitText(Sink& sink, const Field& field, const std::basic_string<WCHAR>& text)
 {
     std::basic_string<WCHAR> body = text;
-    if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) {
-        body.resize(static_cast<size_t>(spec.precision));
+    if (field.precision >= 0 && body.size() > static_cast<size_t>(field.precision)) {
+        body.resize(static_cast<size_t>(field.precision));
     }
-    Emit(sink, spec, {}, body, false);
+    Emit(sink, field, {}, body, false);
 }
 
 std::basic_string<WCHAR> WidenBytes(const char* text, size_t n)
@@ -163,7 +163,7 @@ std::basic_string<WCHAR> WidenBytes(const char* text, size_t n)
 }
 
 // Formats into the sink; false on a format the layer refuses (%n, unknown
-// conversions, a truncated specification).
+// conversions, a truncated conversion).
 bool Format(Sink& sink, const WCHAR* format, va_list args)
 {
     if (format == nullptr) {
@@ -179,81 +179,81 @@ bool Format(Sink& sink, const WCHAR* format, va_list args)
             sink.Put(u'%');
             continue;
         }
-        Spec spec;
+        Field field;
         for (;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.space = true;
-            else if (*p == u'#') spec.alternate = true;
-            else if (*p == u'0') spec.zero = true;
+            if (*p == u'-') field.left = true;
+            else if (*p == u'+') field.plus = true;
+            else if (*p == u' ') field.space = true;
+            else if (*p == u'#') field.alternate = true;
+            else if (*p == u'0') field.zero = true;
             else break;
         }
         if (*p == u'*') {
             int w = va_arg(args, int);
             if (w < 0) {
-                spec.left = true;
+                field.left = true;
                 w = (w == INT_MIN) ? INT_MAX : -w;
             }
-            spec.width = w;
+            field.width = w;
             ++p;
         } else {
             while (*p >= u'0' && *p <= u'9') {
-                if (spec.width > 100000000) return false;
-                spec.width = spec.width * 10 + (*p - u'0');
+                if (field.width > 100000000) return false;
+                field.width = field.width * 10 + (*p - u'0');
                 ++p;
             }
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             if (*p == u'*') {
                 const int prec = va_arg(args, int);
-                spec.precision = prec < 0 ? -1 : prec;
+                field.precision = prec < 0 ? -1 : prec;
                 ++p;
             } else {
                 while (*p >= u'0' && *p <= u'9') {
-                    if (spec.precision > 100000000) return false;
-                    spec.precision = spec.precision * 10 + (*p - u'0');
+                    if (field.precision > 100000000) return false;
+                    field.precision = field.precision * 10 + (*p - u'0');
                     ++p;
                 }
             }
         }
         // Size prefixes with the LLP64 meaning: l is 32-bit.
         if (p[0] == u'h' && p[1] == u'h') {
-            spec.size = Spec::kChar; spec.hasSize = true; p += 2;
+            field.size = Field::kChar; field.hasSize = true; p += 2;
         } else if (*p == u'h') {
-            spec.size = Spec::kShort; spec.hasSize = true; ++p;
+            field.size = Field::kShort; field.hasSize = true; ++p;
         } else if (p[0] == u'l' && p[1] == u'l') {
-            spec.size = Spec::kLong64; spec.hasSize = true; p += 2;
+            field.size = Field::kLong64; field.hasSize = true; p += 2;
         } else if (*p == u'l') {
-            spec.size = Spec::kLong32; spec.hasSize = true; ++p;
+            field.size = Field::kLong32; field.hasSize = true; ++p;
         } else if (*p == u'w') {
-            spec.size = Spec::kWide; spec.hasSize = true; ++p;
+            field.size = Field::kWide; field.hasSize = true; ++p;
         } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-            spec.size = Spec::kLong64; spec.hasSize = true; p += 3;
+            field.size = Field::kLong64; field.hasSize = true; p += 3;
         } else if (p[0] == u'I' && p[1] == u'3' && p[2] == u'2') {
-            spec.size = Spec::kDefault; spec.hasSize = true; p += 3;
+            field.size = Field::kDefault; field.hasSize = true; p += 3;
         } else if (*p == u'I' || *p == u'z' || *p == u't' || *p == u'j') {
-            spec.size = Spec::kPointer; spec.hasSize = true; ++p;
+            field.size = Field::kPointer; field.hasSize = true; ++p;
         } else if (*p == u'L') {
-            spec.size = Spec::kLongDouble; spec.hasSize = true; ++p;
+            field.size = Field::kLongDouble; field.hasSize = true; ++p;
         }
         const WCHAR conversion = *p;
         switch (conversion) {
         case u'd':
         case u'i': {
             long long value = 0;
-            switch (spec.size) {
-            case Spec::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
-            case Spec::kShort: value = static_cast<short>(va_arg(args, int)); break;
-            case Spec::kLong64: value = va_arg(args, long long); break;
-            case Spec::kPointer: value = static_cast<long long>(va_arg(args, INT_PTR)); break;
+            switch (field.size) {
+            case Field::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
+            case Field::kShort: value = static_cast<short>(va_arg(args, int)); break;
+            case Field::kLong64: value = va_arg(args, long long); break;
+            case Field::kPointer: value = static_cast<long long>(va_arg(args, INT_PTR)); break;
             default: value = va_arg(args, int); break;
             }
             const bool negative = value < 0;
             const unsigned long long magnitude =
                 negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-            EmitInteger(sink, spec, conversion, magnitude, negative);
+            EmitInteger(sink, field, conversion, magnitude, negative);
             break;
         }
         case u'u':
@@ -261,61 +261,61 @@ bool Format(Sink& sink, const WCHAR* format, va_list args)
         case u'x':
         case u'X': {
             unsigned long long value = 0;
-            switch (spec.size) {
-            case Spec::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-            case Spec::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-            case Spec::kLong64: value = va_arg(args, unsigned long long); break;
-            case Spec::kPointer: value = va_arg(args, UINT_PTR); break;
+            switch (field.size) {
+            case Field::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+            case Field::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+            case Field::kLong64: value = va_arg(args, unsigned long long); break;
+            case Field::kPointer: value = va_arg(args, UINT_PTR); break;
             default: value = va_arg(args, unsigned); break;
             }
-            EmitInteger(sink, spec, conversion, value, false);
+            EmitInteger(sink, field, conversion, value, false);
             break;
         }
         case u'p': {
             const void* pointer = va_arg(args, void*);
-            Spec ptrSpec = spec;
-            ptrSpec.precision = 16;
-            ptrSpec.zero = false;
-            EmitInteger(sink, ptrSpec, u'X', reinterpret_cast<UINT_PTR>(pointer), false);
+            Field ptrField = field;
+            ptrField.precision = 16;
+            ptrField.zero = false;
+            EmitInteger(sink, ptrField, u'X', reinterpret_cast<UINT_PTR>(pointer), false);
             break;
         }
         case u'c':
         case u'C': {
-            const bool narrow = spec.size == Spec::kShort || (conversion == u'C' && spec.size != Spec::kLong32 &&
-                                                               spec.size != Spec::kWide);
+            const bool narrow = field.size == Field::kShort || (conversion == u'C' && field.size != Field::kLong32 &&
+                                                               field.size != Field::kWide);
             const int raw = va_arg(args, int);
             std::basic_string<WCHAR> one(1, narrow ? static_cast<WCHAR>(static_cast<unsigned char>(raw))
                                                    : static_cast<WCHAR>(raw));
-            Spec charSpec = spec;
-            charSpec.precision = -1;
-            EmitText(sink, charSpec, one);
+            Field charField = field;
+            charField.precision = -1;
+            EmitText(sink, charField, one);
             break;
         }
         case u's':
         case u'S': {
-            const bool narrow = spec.size == Spec::kShort || (conversion == u'S' && spec.size != Spec::kLong32 &&
-                                                               spec.size != Spec::kWide);
+            const bool narrow = field.size == Field::kShort || (conversion == u'S' && field.size != Field::kLong32 &&
+                                                               field.size != Field::kWide);
             if (narrow) {
                 const char* text = va_arg(args, const char*);
                 if (text == nullptr) {
-                    EmitText(sink, spec, u"(null)");
+                    EmitText(sink, field, u"(null)");
                 } else {
                     size_t n = 0;
-                    while (text[n] != 0 && (spec.precision < 0 || n < static_cast<size_t>(spec.precision))) {
+                    while (text[n] != 0 && (field.precision < 0 || n < static_cast<size_t>(field.precision))) {
                         ++n;
                     }
-                    EmitText(sink, spec, WidenBytes(text, n));
+                    EmitText(sink, field, WidenBytes(text, n));
                 }
             } else {
                 const WCHAR* text = va_arg(args, const WCHAR*);
                 if (text == nullptr) {
-                    EmitText(sink, spec, u"(null)");
+                    EmitText(sink, field, u"(null)");
                 } else {
                     size_t n = 0;
-                    while (text[n] != 0 && (spec.precision < 0 || n < static_cast<size_t>(spec.precision))) {
+                    while (text[n] != 0 && (field.precision < 0 || n < static_cast<size_t>(field.precision))) {
                         ++n;
                     }
-                    EmitText(sink, spec, std::basic_string<WCHAR>(text, n));
+                    EmitText(sink, field, std::basic_string<WCHAR>(text, n));
                 }
             }
             break;
@@ -329,16 +329,16 @@ bool Format(Sink& sink, const WCHAR* format, va_list args)
         case u'a':
         case u'A': {
             std::string narrowFormat = "%";
-            if (spec.left) narrowFormat += '-';
-            if (spec.plus) narrowFormat += '+';
-            if (spec.space) narrowFormat += ' ';
-            if (spec.alternate) narrowFormat += '#';
-            if (spec.zero) narrowFormat += '0';
-            if (spec.width > 0) narrowFormat += std::to_string(spec.width);
-            if (spec.precision >= 0) narrowFormat += "." + std::to_string(spec.precision);
+            if (field.left) narrowFormat += '-';
+            if (field.plus) narrowFormat += '+';
+            if (field.space) narrowFormat += ' ';
+            if (field.alternate) narrowFormat += '#';
+            if (field.zero) narrowFormat += '0';
+            if (field.width > 0) narrowFormat += std::to_string(field.width);
+            if (field.precision >= 0) narrowFormat += "." + std::to_string(field.precision);
             char out[512];
             int n = 0;
-            if (spec.size == Spec::kLongDouble) {
+            if (field.size == Field::kLongDouble) {
                 narrowFormat += 'L';
                 narrowFormat += static_cast<char>(conversion);
                 n = std::snprintf(out, sizeof(out), narrowFormat.c_str(), va_arg(args, long double));
