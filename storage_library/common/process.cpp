@@ -1,0 +1,10 @@
+#include "storage_library/common/process.h"
+
+namespace Common {
+
+std::string getModulePath()
+{
+    return std::string();
+}
+
+} // namespace Common
