@@ -1,5 +1,7 @@
 #include "storage_library/common/outputStream.h"
 
+#include "platform/windows.h"
+
 namespace Common {
 
 OutputStream& OutputStream::write(std::string text)
@@ -10,7 +12,7 @@ OutputStream& OutputStream::write(std::string text)
 }
 
 OutputStreamToFile::OutputStreamToFile(const char* path, const bool& append)
-    : file_(path != nullptr ? std::fopen(path, append ? "ab" : "wb") : nullptr)
+    : file_(path != nullptr ? _fsopen(path, append ? "ab" : "wb", _SH_DENYNO) : nullptr)
 {
 }
 

@@ -1,10 +1,10 @@
 #include "storage_library/common/trace.h"
 
+#include "fixtures/scopedSandbox.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -130,37 +130,29 @@ TEST(LibraryTrace, HexDumpsRowsOfSixteen)
     EXPECT_EQ(messages(stream->text()).size(), 2u);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 TEST(LibraryOutputStream, FileStreamAppendsOrTruncates)
 {
-    const std::string path = ::testing::TempDir() + "library_stream_test.log";
-    std::remove(path.c_str());
+    vela_test::ScopedSandbox sandbox;
+    const char* path = "C:\\mvksystem\\library_stream_test.log";
+    sandbox.WriteFile("mvksystem/placeholder", "");
     {
-        Common::OutputStreamToFile file(path.c_str(), false);
+        Common::OutputStreamToFile file(path, false);
         ASSERT_TRUE(file.isOpen());
         file.write(std::string("one"));
-        EXPECT_EQ(readFile(path), "one"); // flushed at once
+        EXPECT_EQ(sandbox.ReadFile("mvksystem/library_stream_test.log"), "one"); // flushed at once
     }
     {
-        Common::OutputStreamToFile file(path.c_str(), true);
+        Common::OutputStreamToFile file(path, true);
         file.write(std::string("two"));
     }
-    EXPECT_EQ(readFile(path), "onetwo");
+    EXPECT_EQ(sandbox.ReadFile("mvksystem/library_stream_test.log"), "onetwo");
     {
-        Common::OutputStreamToFile file(path.c_str(), false);
+        Common::OutputStreamToFile file(path, false);
         file.write(std::string("three"));
     }
-    EXPECT_EQ(readFile(path), "three");
-    std::remove(path.c_str());
+    EXPECT_EQ(sandbox.ReadFile("mvksystem/library_stream_test.log"), "three");
 
-    Common::OutputStreamToFile missing("/nonexistent-folder/x/y.log", false);
+    Common::OutputStreamToFile missing("C:\\no such folder\\y.log", false);
     EXPECT_FALSE(missing.isOpen());
     missing.write(std::string("ignored"));
 }
