@@ -36,7 +36,7 @@ public:
     typedef list<StreamEntry> StreamList;
 
     // Longest message text; longer ones are cut.
-    static const int messageCapacity = 2047;
+    static constexpr int messageCapacity = 2047;
 
     void addStream(int mask, shared_ptr<OutputStream> stream);
     bool isEnabled() const;

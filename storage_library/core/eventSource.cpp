@@ -238,7 +238,9 @@ void EventPollerThread::poll(const DevicePtr& current)
     DevicePtr before = current->CloneTree();
     EventRefreshPredicate predicate;
     current->Reenumerate(predicate);
-    for (ReceiverList::iterator it = receivers_->begin(); it != receivers_->end(); ++it) {
+    // A receiver may unsubscribe while it is notified: walk a copy.
+    ReceiverList receivers(*receivers_);
+    for (ReceiverList::iterator it = receivers.begin(); it != receivers.end(); ++it) {
         Common::shared_ptr<Core::EventSubscriber> receiver = it->first;
         if (receiver) {
             compareDevices(*receiver, before, current);

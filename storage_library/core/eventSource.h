@@ -118,7 +118,7 @@ private:
 class EventSourceKIVOModTreeDelta : public Core::DeviceEventSource {
 public:
     // Interval value meaning that no subscription has set one yet.
-    static const int32_t unsetInterval = 300001;
+    static constexpr int32_t unsetInterval = 300001;
 
     struct Subscription {
         EventPollerThread* poller;

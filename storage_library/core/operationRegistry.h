@@ -15,10 +15,10 @@ namespace Core {
 
 class OperationRegistry {
 public:
-    static const uint32_t typeCapacity = 30;
-    static const uint32_t pairCapacity = 1000;
+    static constexpr uint32_t typeCapacity = 30;
+    static constexpr uint32_t pairCapacity = 1000;
     // Longest type or operation name the tables hold.
-    static const uint32_t nameCapacity = 99;
+    static constexpr uint32_t nameCapacity = 99;
 
     struct TypeEntry {
         char typeName[100];
