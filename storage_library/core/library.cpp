@@ -9,13 +9,9 @@
 
 namespace Core {
 
-namespace {
-
-bool g_initialized = false;
-bool g_debugXmlEnabled = false;
-bool g_performTimeEnabled = false;
-
-} // namespace
+bool initialized = false;
+bool debugXmlEnabled = false;
+bool performTimeEnabled = false;
 
 Common::shared_ptr<Common::Synchronization::ProcessMutex> treeMutex(new Common::Synchronization::ProcessMutex());
 Common::shared_ptr<ReenumerateContext> defaultReenumerateContext(new ReenumerateContext(ReenumerateContext::PHASE_TOP_DOWN));
@@ -24,12 +20,12 @@ const std::string reenumerateSourceDeviceIdName(ATTR_NAME_REENUMERATE_SOURCE_DEV
 
 void initialize(const bool& debugXml, const bool& performTime)
 {
-    if (g_initialized) {
+    if (initialized) {
         return;
     }
-    g_initialized = true;
-    g_debugXmlEnabled = debugXml;
-    g_performTimeEnabled = performTime;
+    initialized = true;
+    debugXmlEnabled = debugXml;
+    performTimeEnabled = performTime;
     EventSourceCreatorBase::registerCreator(
         EVENT_SOURCE_KIVOMOD_TREE_DELTA,
         Common::shared_ptr<EventSourceCreatorBase>(new EventSourceCreator<EventSourceKIVOModTreeDelta>()));
@@ -37,17 +33,17 @@ void initialize(const bool& debugXml, const bool& performTime)
 
 bool isInitialized()
 {
-    return g_initialized;
+    return initialized;
 }
 
 bool isDebugXmlEnabled()
 {
-    return g_debugXmlEnabled;
+    return debugXmlEnabled;
 }
 
 bool isPerformTimeEnabled()
 {
-    return g_performTimeEnabled;
+    return performTimeEnabled;
 }
 
 uint8_t Version::getMajor()

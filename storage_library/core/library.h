@@ -11,6 +11,11 @@
 
 namespace Core {
 
+// Start-up state, false at load and set by the first initialize.
+extern bool initialized;
+extern bool debugXmlEnabled;
+extern bool performTimeEnabled;
+
 // Fixes the two debugging switches and registers the tree-delta event
 // source; only the first call has an effect.
 void initialize(const bool& debugXml, const bool& performTime);

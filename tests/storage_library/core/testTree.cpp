@@ -111,11 +111,6 @@ std::string TestDrive::GetUniqueIdImpl() const
     return parentId(*this) + ":D" + std::to_string(bay_);
 }
 
-DevicePtr TestDrive::Clone() const
-{
-    return DevicePtr(new TestDrive(*this));
-}
-
 OperationReturn TestDrive::Accept(Core::VisitorDevice& visitor)
 {
     return dispatch<VisitorTestDrive>(visitor, *this);

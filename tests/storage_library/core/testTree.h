@@ -3,6 +3,7 @@
 // operations.
 #pragma once
 
+#include "storage_library/common/cloneable.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/deviceAssociationOperation.h"
 #include "storage_library/core/deviceComposite.h"
@@ -72,13 +73,13 @@ private:
 };
 
 // A drive, identified by its bay.
-class TestDrive : public Core::DeviceComposite, public DeviceOperationRegistry<TestDrive> {
+class TestDrive : public Common::CloneableInherit<TestDrive, Core::DeviceComposite, Core::Device>,
+                  public DeviceOperationRegistry<TestDrive> {
 public:
     explicit TestDrive(int bay);
     TestDrive(const TestDrive& other) = default;
     bool Equals(const Core::Device& other) const override;
     std::string GetUniqueIdImpl() const override;
-    Core::DevicePtr Clone() const override;
     Core::OperationReturn Accept(Core::VisitorDevice& visitor) override;
     int bay() const { return bay_; }
 
