@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceBase.h"
 
@@ -29,18 +30,11 @@ protected:
     }
     ~DeviceDescriptionTest() override { root.DisassociateTree(); }
 
-    DeviceBase* Node(const std::string& id)
-    {
-        auto found = nodes.find(id);
-        if (found == nodes.end()) {
-            found = nodes.emplace(id, std::make_unique<DeviceBase>(id, &api)).first;
-        }
-        return found->second.get();
-    }
+    DeviceBase* Node(const std::string& id) { return nodes.Get(id); }
 
     ScriptedStorageApi api{true};
     DeviceBase root{"", nullptr};
-    std::map<std::string, std::unique_ptr<DeviceBase>> nodes;
+    VelaTest::DeviceNodes nodes{&api};
 };
 
 TEST_F(DeviceDescriptionTest, DrivesNameTheirLocationAndHost)
