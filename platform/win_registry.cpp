@@ -2,7 +2,7 @@
 #include "platform/handle_object.h"
 #include "platform/win_codepage.h"
 #include "platform/win_wide.h"
-#include "sim/machine.h"
+#include "sim/os.h"
 #include "sim/registry.h"
 
 #include <cstring>
@@ -202,20 +202,6 @@ LSTATUS OpenKey(HKEY key, const std::string& subKey, PHKEY result)
     return ERROR_SUCCESS;
 }
 
-std::string LocalComputerName()
-{
-    auto& machine = sim::Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const auto& description = machine.Description();
-    if (description.contains("os") && description["os"].is_object()) {
-        const auto& os = description["os"];
-        if (os.contains("hostName") && os["hostName"].is_string()) {
-            return os["hostName"].get<std::string>();
-        }
-    }
-    return "VELA-SRV01";
-}
-
 // RegEnumKeyExW and RegEnumKeyExA, with the conversion of their form.
 template <typename Char>
 LSTATUS EnumKey(HKEY key, DWORD index, Char* name, LPDWORD nameChars, Char* className, LPDWORD classChars,
@@ -280,7 +266,7 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
     while (!name.empty() && name.front() == '\\') {
         name.erase(name.begin());
     }
-    if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, LocalComputerName())) {
+    if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, sim::Os().hostName)) {
         *result = nullptr;
         return ERROR_BAD_NETPATH;
     }

@@ -4,6 +4,7 @@
 #include "platform/win_registry.h"
 #include "platform/win_wide.h"
 #include "sim/machine.h"
+#include "sim/os.h"
 #include "sim/pnp.h"
 
 #include <algorithm>
@@ -47,20 +48,6 @@ bool SameGuid(const GUID& a, const GUID& b)
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
     return platform::text::EqualNoCase(a, b);
-}
-
-std::string WindowsDirectory()
-{
-    auto& machine = sim::Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const auto& description = machine.Description();
-    if (description.contains("os") && description["os"].is_object()) {
-        const auto& os = description["os"];
-        if (os.contains("windowsDirectory") && os["windowsDirectory"].is_string()) {
-            return os["windowsDirectory"].get<std::string>();
-        }
-    }
-    return "C:\\Windows";
 }
 
 void CopyTruncated(WCHAR* target, size_t capacity, const std::string& utf8)
@@ -630,7 +617,7 @@ BOOL SetupDiGetDriverInfoDetailW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINF
     detail->InfDate = DriverDate(d->date);
     detail->Reserved = 0;
     CopyTruncated(detail->SectionName, LINE_LEN, d->section);
-    CopyTruncated(detail->InfFileName, MAX_PATH, WindowsDirectory() + "\\INF\\" + d->inf);
+    CopyTruncated(detail->InfFileName, MAX_PATH, sim::Os().windowsDirectory + "\\INF\\" + d->inf);
     CopyTruncated(detail->DrvDescription, LINE_LEN, d->description);
     detail->CompatIDsOffset = device->compatibleIds.empty() ? 0 : static_cast<DWORD>(matching.size() + 1);
     detail->CompatIDsLength =
@@ -907,7 +894,7 @@ BOOL SetupCopyOEMInfW(LPCWSTR sourceInfFileName, LPCWSTR, DWORD, DWORD, LPWSTR d
         return FALSE;
     }
     const sim::pnp::OemInf published = sim::pnp::PublishOemInf(ToUtf8(sourceInfFileName));
-    const Text path = FromUtf8(WindowsDirectory() + "\\INF\\" + published.published);
+    const Text path = FromUtf8(sim::Os().windowsDirectory + "\\INF\\" + published.published);
     if (requiredSize != nullptr) *requiredSize = static_cast<DWORD>(path.size() + 1);
     if (destinationInfFileName != nullptr) {
         if (destinationInfFileNameSize < path.size() + 1) {
