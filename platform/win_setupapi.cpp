@@ -50,6 +50,28 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return platform::text::EqualNoCase(a, b);
 }
 
+// A caller's record: present and of the size its cbSize names.
+template <typename Record>
+bool SizedRecord(const Record* record)
+{
+    if (record == nullptr || record->cbSize != sizeof(Record)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    return true;
+}
+
+// A driver record in either of its sizes: with or without date and version.
+bool DriverRecord(const SP_DRVINFO_DATA_V2_W* driver)
+{
+    if (driver == nullptr ||
+        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    return true;
+}
+
 void CopyTruncated(WCHAR* target, size_t capacity, const std::string& utf8)
 {
     const Text text = FromUtf8(utf8);
@@ -390,8 +412,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (data == nullptr || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(data)) {
         return FALSE;
     }
     if (index >= object->entries.size()) {
@@ -482,8 +503,7 @@ BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     *params = entry->params;
@@ -494,8 +514,7 @@ BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     entry->params = *params;
@@ -520,9 +539,7 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverTyp
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (driver == nullptr ||
-        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!DriverRecord(driver)) {
         return FALSE;
     }
     if (driverType != SPDIT_COMPATDRIVER && driverType != SPDIT_CLASSDRIVER) {
@@ -551,9 +568,7 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverTyp
 // Checks a driver record handed back by the caller against the device.
 static const sim::pnp::Driver* DriverOf(SetEntry* entry, PSP_DRVINFO_DATA_W driver, std::optional<sim::pnp::Device>& device)
 {
-    if (driver == nullptr ||
-        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!DriverRecord(driver)) {
         return nullptr;
     }
     device = DeviceOf(*entry);
@@ -570,8 +585,7 @@ BOOL SetupDiGetDriverInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DRVINSTALL_PARAMS)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     std::optional<sim::pnp::Device> device;
