@@ -155,6 +155,27 @@ bool IsAnsiPage(UINT codePage)
     return codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_WINDOWS_1252;
 }
 
+bool ValidArguments(const void* source, int sourceLength, const void* destination, int destinationSize)
+{
+    return source != nullptr && sourceLength != 0 && sourceLength >= -1 && destinationSize >= 0 &&
+           (destination != nullptr || destinationSize == 0);
+}
+
+// Copies a converted text out; a destination size of 0 asks for the size.
+template <typename Char>
+int Deliver(const std::basic_string<Char>& converted, Char* destination, int destinationSize)
+{
+    if (destinationSize == 0) {
+        return static_cast<int>(converted.size());
+    }
+    if (converted.size() > static_cast<std::size_t>(destinationSize)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(destination, converted.data(), converted.size() * sizeof(Char));
+    return static_cast<int>(converted.size());
+}
+
 } // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text)
@@ -206,8 +227,7 @@ UINT GetACP()
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
                         int destinationSize)
 {
-    if (source == nullptr || sourceLength == 0 || sourceLength < -1 || destinationSize < 0 ||
-        (destination == nullptr && destinationSize != 0)) {
+    if (!ValidArguments(source, sourceLength, destination, destinationSize)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -235,22 +255,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (destinationSize == 0) {
-        return static_cast<int>(wide.size());
-    }
-    if (wide.size() > static_cast<std::size_t>(destinationSize)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(destination, wide.data(), wide.size() * sizeof(WCHAR));
-    return static_cast<int>(wide.size());
+    return Deliver(wide, destination, destinationSize);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
                         int destinationSize, LPCSTR defaultChar, LPBOOL usedDefaultChar)
 {
-    if (source == nullptr || sourceLength == 0 || sourceLength < -1 || destinationSize < 0 ||
-        (destination == nullptr && destinationSize != 0)) {
+    if (!ValidArguments(source, sourceLength, destination, destinationSize)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -287,13 +298,5 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (destinationSize == 0) {
-        return static_cast<int>(bytes.size());
-    }
-    if (bytes.size() > static_cast<std::size_t>(destinationSize)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(destination, bytes.data(), bytes.size());
-    return static_cast<int>(bytes.size());
+    return Deliver(bytes, destination, destinationSize);
 }

@@ -123,6 +123,17 @@ DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size)
     return static_cast<DWORD>(text.size());
 }
 
+// A variable's value; false, with the last error set, when it is not set.
+bool Lookup(std::u16string_view name, std::u16string& value)
+{
+    if (!Table().Get(name, value)) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
 std::u16string Expand(std::u16string_view source)
 {
     std::u16string out;
@@ -168,12 +179,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
         return 0;
     }
     std::u16string value;
-    if (!Table().Get(name, value)) {
-        SetLastError(ERROR_ENVVAR_NOT_FOUND);
-        return 0;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return CopyOut(value, buffer, size);
+    return Lookup(name, value) ? CopyOut(value, buffer, size) : 0;
 }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)
@@ -183,12 +189,7 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)
         return 0;
     }
     std::u16string value;
-    if (!Table().Get(AnsiToUtf16(name), value)) {
-        SetLastError(ERROR_ENVVAR_NOT_FOUND);
-        return 0;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return CopyOut(Utf16ToAnsi(value), buffer, size);
+    return Lookup(AnsiToUtf16(name), value) ? CopyOut(Utf16ToAnsi(value), buffer, size) : 0;
 }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)

@@ -320,9 +320,56 @@ FILE* OpenStream(const MappedPath& mapped, const std::string& mode)
     return std::fopen(mapped.host.c_str(), hostMode.c_str());
 }
 
-std::u16string Wide(LPCSTR text)
+// An ANSI name handed on to the W form, which answers a missing one.
+class WidePath {
+public:
+    explicit WidePath(LPCSTR path) : missing_(path == nullptr), text_(missing_ ? std::u16string() : AnsiToUtf16(path)) {}
+    LPCWSTR get() const { return missing_ ? nullptr : text_.c_str(); }
+
+private:
+    bool missing_;
+    std::u16string text_;
+};
+
+// Maps the name a file function was given; false, with the last error set,
+// when there is none or it does not map.
+bool MapArgument(LPCWSTR path, MappedPath* mapped)
 {
-    return AnsiToUtf16(text);
+    if (path == nullptr) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    *mapped = MapPath(path);
+    if (!mapped->ok) {
+        SetLastError(mapped->error);
+        return false;
+    }
+    return true;
+}
+
+// ReadFile and WriteFile: the checks, the count and the stream's own transfer.
+template <typename Buffer>
+BOOL Transfer(HANDLE file, Buffer buffer, DWORD bytes, LPDWORD bytesDone, LPOVERLAPPED overlapped,
+              BOOL (StreamObject::*move)(Buffer, DWORD, DWORD*))
+{
+    DWORD done = 0;
+    if (bytesDone != nullptr) {
+        *bytesDone = 0;
+    }
+    auto* object = ObjectAs<StreamObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && bytes > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const BOOL ok = (object->*move)(buffer, bytes, &done);
+    if (bytesDone != nullptr) {
+        *bytesDone = done;
+    }
+    return ok;
 }
 
 } // namespace
@@ -354,9 +401,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const MappedPath mapped = MapPath(path);
-    if (!mapped.ok) {
-        SetLastError(mapped.error);
+    MappedPath mapped;
+    if (!MapArgument(path, &mapped)) {
         return INVALID_HANDLE_VALUE;
     }
     struct stat info {};
@@ -425,56 +471,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileW(Wide(path).c_str(), access, shareMode, security, creationDisposition, flagsAndAttributes,
+    return CreateFileW(WidePath(path).get(), access, shareMode, security, creationDisposition, flagsAndAttributes,
                        templateFile);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
-    DWORD done = 0;
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    auto* object = ObjectAs<StreamObject>(file);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && bytesToRead > 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const BOOL ok = object->Read(buffer, bytesToRead, &done);
-    if (bytesRead != nullptr) {
-        *bytesRead = done;
-    }
-    return ok;
+    return Transfer(file, buffer, bytesToRead, bytesRead, overlapped, &StreamObject::Read);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
-    DWORD done = 0;
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    auto* object = ObjectAs<StreamObject>(file);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && bytesToWrite > 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const BOOL ok = object->Write(buffer, bytesToWrite, &done);
-    if (bytesWritten != nullptr) {
-        *bytesWritten = done;
-    }
-    return ok;
+    return Transfer(file, buffer, bytesToWrite, bytesWritten, overlapped, &StreamObject::Write);
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod)
@@ -561,13 +569,8 @@ BOOL FlushFileBuffers(HANDLE file)
 
 DWORD GetFileAttributesW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    const MappedPath mapped = MapPath(path);
-    if (!mapped.ok) {
-        SetLastError(mapped.error);
+    MappedPath mapped;
+    if (!MapArgument(path, &mapped)) {
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat info {};
@@ -580,22 +583,13 @@ DWORD GetFileAttributesW(LPCWSTR path)
 
 DWORD GetFileAttributesA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return GetFileAttributesW(Wide(path).c_str());
+    return GetFileAttributesW(WidePath(path).get());
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    const MappedPath mapped = MapPath(path);
-    if (!mapped.ok) {
-        SetLastError(mapped.error);
+    MappedPath mapped;
+    if (!MapArgument(path, &mapped)) {
         return FALSE;
     }
     if (mapped.driveRoot) {
@@ -613,22 +607,13 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    return CreateDirectoryW(Wide(path).c_str(), security);
+    return CreateDirectoryW(WidePath(path).get(), security);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    const MappedPath mapped = MapPath(path);
-    if (!mapped.ok) {
-        SetLastError(mapped.error);
+    MappedPath mapped;
+    if (!MapArgument(path, &mapped)) {
         return FALSE;
     }
     if (mapped.driveRoot) {
@@ -647,22 +632,13 @@ BOOL RemoveDirectoryW(LPCWSTR path)
 
 BOOL RemoveDirectoryA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    return RemoveDirectoryW(Wide(path).c_str());
+    return RemoveDirectoryW(WidePath(path).get());
 }
 
 BOOL DeleteFileW(LPCWSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    const MappedPath mapped = MapPath(path);
-    if (!mapped.ok) {
-        SetLastError(mapped.error);
+    MappedPath mapped;
+    if (!MapArgument(path, &mapped)) {
         return FALSE;
     }
     struct stat info {};
@@ -683,11 +659,7 @@ BOOL DeleteFileW(LPCWSTR path)
 
 BOOL DeleteFileA(LPCSTR path)
 {
-    if (path == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    return DeleteFileW(Wide(path).c_str());
+    return DeleteFileW(WidePath(path).get());
 }
 
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)

@@ -1,7 +1,8 @@
 #include "platform/win_registry.h"
 #include "platform/handle_object.h"
+#include "platform/win_codepage.h"
 #include "platform/win_wide.h"
-#include "sim/machine.h"
+#include "sim/os.h"
 #include "sim/registry.h"
 
 #include <cstring>
@@ -55,25 +56,28 @@ std::string Join(const std::string& base, const std::string& sub)
     return sim::registry::Normalize(rest.empty() ? base : base + "\\" + rest);
 }
 
+// The ANSI forms use the layer's ANSI code page.
 std::string FromAnsi(LPCSTR text)
 {
-    if (text == nullptr) {
-        return {};
-    }
-    Text wide;
-    for (const char* p = text; *p != 0; ++p) {
-        wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*p)));
-    }
-    return platform::text::ToUtf8(wide);
+    return text == nullptr ? std::string() : platform::Utf16ToUtf8(platform::AnsiToUtf16(text));
 }
 
 std::string ToAnsi(const std::string& utf8)
 {
-    std::string out;
-    for (WCHAR c : platform::text::FromUtf8(utf8)) {
-        out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return platform::Utf16ToAnsi(platform::Utf8ToUtf16(utf8));
+}
+
+// Copies a name out with its terminator; the count comes back without it.
+template <typename Char>
+LSTATUS DeliverName(const std::basic_string<Char>& text, Char* name, LPDWORD nameChars)
+{
+    if (text.size() + 1 > *nameChars) {
+        return ERROR_MORE_DATA;
     }
-    return out;
+    std::copy(text.begin(), text.end(), name);
+    name[text.size()] = 0;
+    *nameChars = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
 }
 
 void AppendWide(std::vector<uint8_t>& bytes, const std::string& utf8)
@@ -198,18 +202,34 @@ LSTATUS OpenKey(HKEY key, const std::string& subKey, PHKEY result)
     return ERROR_SUCCESS;
 }
 
-std::string LocalComputerName()
+// RegEnumKeyExW and RegEnumKeyExA, with the conversion of their form.
+template <typename Char>
+LSTATUS EnumKey(HKEY key, DWORD index, Char* name, LPDWORD nameChars, Char* className, LPDWORD classChars,
+                PFILETIME lastWriteTime, std::basic_string<Char> (*convert)(const std::string&))
 {
-    auto& machine = sim::Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const auto& description = machine.Description();
-    if (description.contains("os") && description["os"].is_object()) {
-        const auto& os = description["os"];
-        if (os.contains("hostName") && os["hostName"].is_string()) {
-            return os["hostName"].get<std::string>();
-        }
+    std::string path;
+    if (!PathOf(key, path)) {
+        return ERROR_INVALID_HANDLE;
     }
-    return "VELA-SRV01";
+    if (name == nullptr || nameChars == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto names = sim::registry::SubKeys(path);
+    if (index >= names.size()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    const LSTATUS named = DeliverName(convert(names[index]), name, nameChars);
+    if (named != ERROR_SUCCESS) {
+        return named;
+    }
+    if (className != nullptr && classChars != nullptr && *classChars > 0) {
+        className[0] = 0;
+        *classChars = 0;
+    }
+    if (lastWriteTime != nullptr) {
+        *lastWriteTime = {};
+    }
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -246,7 +266,7 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
     while (!name.empty() && name.front() == '\\') {
         name.erase(name.begin());
     }
-    if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, LocalComputerName())) {
+    if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, sim::Os().hostName)) {
         *result = nullptr;
         return ERROR_BAD_NETPATH;
     }
@@ -270,62 +290,13 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
-    std::string path;
-    if (!PathOf(key, path)) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (name == nullptr || nameChars == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    const auto names = sim::registry::SubKeys(path);
-    if (index >= names.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const Text wide = platform::text::FromUtf8(names[index]);
-    if (wide.size() + 1 > *nameChars) {
-        return ERROR_MORE_DATA;
-    }
-    std::copy(wide.begin(), wide.end(), name);
-    name[wide.size()] = 0;
-    *nameChars = static_cast<DWORD>(wide.size());
-    if (className != nullptr && classChars != nullptr && *classChars > 0) {
-        className[0] = 0;
-        *classChars = 0;
-    }
-    if (lastWriteTime != nullptr) {
-        *lastWriteTime = {};
-    }
-    return ERROR_SUCCESS;
+    return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &platform::text::FromUtf8);
 }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
-    std::string path;
-    if (!PathOf(key, path)) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (name == nullptr || nameChars == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    const auto names = sim::registry::SubKeys(path);
-    if (index >= names.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    const std::string ansi = ToAnsi(names[index]);
-    if (ansi.size() + 1 > *nameChars) {
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
-    *nameChars = static_cast<DWORD>(ansi.size());
-    if (className != nullptr && classChars != nullptr && *classChars > 0) {
-        className[0] = 0;
-        *classChars = 0;
-    }
-    if (lastWriteTime != nullptr) {
-        *lastWriteTime = {};
-    }
-    return ERROR_SUCCESS;
+    return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &ToAnsi);
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD, LPDWORD type,
@@ -342,13 +313,10 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     if (index >= values.size()) {
         return ERROR_NO_MORE_ITEMS;
     }
-    const Text wide = platform::text::FromUtf8(values[index].name);
-    if (wide.size() + 1 > *valueNameChars) {
-        return ERROR_MORE_DATA;
+    const LSTATUS named = DeliverName(platform::text::FromUtf8(values[index].name), valueName, valueNameChars);
+    if (named != ERROR_SUCCESS) {
+        return named;
     }
-    std::copy(wide.begin(), wide.end(), valueName);
-    valueName[wide.size()] = 0;
-    *valueNameChars = static_cast<DWORD>(wide.size());
     return Deliver(Encode(values[index], true), values[index].type, type, data, dataSize);
 }
 

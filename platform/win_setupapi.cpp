@@ -4,6 +4,7 @@
 #include "platform/win_registry.h"
 #include "platform/win_wide.h"
 #include "sim/machine.h"
+#include "sim/os.h"
 #include "sim/pnp.h"
 
 #include <algorithm>
@@ -49,18 +50,26 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return platform::text::EqualNoCase(a, b);
 }
 
-std::string WindowsDirectory()
+// A caller's record: present and of the size its cbSize names.
+template <typename Record>
+bool SizedRecord(const Record* record)
 {
-    auto& machine = sim::Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const auto& description = machine.Description();
-    if (description.contains("os") && description["os"].is_object()) {
-        const auto& os = description["os"];
-        if (os.contains("windowsDirectory") && os["windowsDirectory"].is_string()) {
-            return os["windowsDirectory"].get<std::string>();
-        }
+    if (record == nullptr || record->cbSize != sizeof(Record)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
     }
-    return "C:\\Windows";
+    return true;
+}
+
+// A driver record in either of its sizes: with or without date and version.
+bool DriverRecord(const SP_DRVINFO_DATA_V2_W* driver)
+{
+    if (driver == nullptr ||
+        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    return true;
 }
 
 void CopyTruncated(WCHAR* target, size_t capacity, const std::string& utf8)
@@ -403,8 +412,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (data == nullptr || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(data)) {
         return FALSE;
     }
     if (index >= object->entries.size()) {
@@ -495,8 +503,7 @@ BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     *params = entry->params;
@@ -507,8 +514,7 @@ BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     entry->params = *params;
@@ -533,9 +539,7 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverTyp
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (driver == nullptr ||
-        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!DriverRecord(driver)) {
         return FALSE;
     }
     if (driverType != SPDIT_COMPATDRIVER && driverType != SPDIT_CLASSDRIVER) {
@@ -564,9 +568,7 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverTyp
 // Checks a driver record handed back by the caller against the device.
 static const sim::pnp::Driver* DriverOf(SetEntry* entry, PSP_DRVINFO_DATA_W driver, std::optional<sim::pnp::Device>& device)
 {
-    if (driver == nullptr ||
-        (driver->cbSize != sizeof(SP_DRVINFO_DATA_V2_W) && driver->cbSize != offsetof(SP_DRVINFO_DATA_V2_W, DriverDate))) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!DriverRecord(driver)) {
         return nullptr;
     }
     device = DeviceOf(*entry);
@@ -583,8 +585,7 @@ BOOL SetupDiGetDriverInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRV
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    if (params == nullptr || params->cbSize != sizeof(SP_DRVINSTALL_PARAMS)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
+    if (!SizedRecord(params)) {
         return FALSE;
     }
     std::optional<sim::pnp::Device> device;
@@ -630,7 +631,7 @@ BOOL SetupDiGetDriverInfoDetailW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINF
     detail->InfDate = DriverDate(d->date);
     detail->Reserved = 0;
     CopyTruncated(detail->SectionName, LINE_LEN, d->section);
-    CopyTruncated(detail->InfFileName, MAX_PATH, WindowsDirectory() + "\\INF\\" + d->inf);
+    CopyTruncated(detail->InfFileName, MAX_PATH, sim::Os().windowsDirectory + "\\INF\\" + d->inf);
     CopyTruncated(detail->DrvDescription, LINE_LEN, d->description);
     detail->CompatIDsOffset = device->compatibleIds.empty() ? 0 : static_cast<DWORD>(matching.size() + 1);
     detail->CompatIDsLength =
@@ -907,7 +908,7 @@ BOOL SetupCopyOEMInfW(LPCWSTR sourceInfFileName, LPCWSTR, DWORD, DWORD, LPWSTR d
         return FALSE;
     }
     const sim::pnp::OemInf published = sim::pnp::PublishOemInf(ToUtf8(sourceInfFileName));
-    const Text path = FromUtf8(WindowsDirectory() + "\\INF\\" + published.published);
+    const Text path = FromUtf8(sim::Os().windowsDirectory + "\\INF\\" + published.published);
     if (requiredSize != nullptr) *requiredSize = static_cast<DWORD>(path.size() + 1);
     if (destinationInfFileName != nullptr) {
         if (destinationInfFileNameSize < path.size() + 1) {

@@ -1,4 +1,5 @@
 #include "platform/win_wide.h"
+#include "platform/win_codepage.h"
 
 #include <cerrno>
 #include <climits>
@@ -162,6 +163,17 @@ std::basic_string<WCHAR> WidenBytes(const char* text, size_t n)
     return out;
 }
 
+// Length of a %s argument: up to its terminator or the precision.
+template <typename Char>
+size_t FieldLength(const Char* text, const Field& field)
+{
+    size_t n = 0;
+    while (text[n] != 0 && (field.precision < 0 || n < static_cast<size_t>(field.precision))) {
+        ++n;
+    }
+    return n;
+}
+
 // Formats into the sink; false on a format the layer refuses (%n, unknown
 // conversions, a truncated conversion).
 bool Format(Sink& sink, const WCHAR* format, va_list args)
@@ -297,26 +309,11 @@ bool Format(Sink& sink, const WCHAR* format, va_list args)
                                                                field.size != Field::kWide);
             if (narrow) {
                 const char* text = va_arg(args, const char*);
-                if (text == nullptr) {
-                    EmitText(sink, field, u"(null)");
-                } else {
-                    size_t n = 0;
-                    while (text[n] != 0 && (field.precision < 0 || n < static_cast<size_t>(field.precision))) {
-                        ++n;
-                    }
-                    EmitText(sink, field, WidenBytes(text, n));
-                }
+                EmitText(sink, field, text == nullptr ? u"(null)" : WidenBytes(text, FieldLength(text, field)));
             } else {
                 const WCHAR* text = va_arg(args, const WCHAR*);
-                if (text == nullptr) {
-                    EmitText(sink, field, u"(null)");
-                } else {
-                    size_t n = 0;
-                    while (text[n] != 0 && (field.precision < 0 || n < static_cast<size_t>(field.precision))) {
-                        ++n;
-                    }
-                    EmitText(sink, field, std::basic_string<WCHAR>(text, n));
-                }
+                EmitText(sink, field,
+                         text == nullptr ? u"(null)" : std::basic_string<WCHAR>(text, FieldLength(text, field)));
             }
             break;
         }
@@ -361,6 +358,16 @@ bool Format(Sink& sink, const WCHAR* format, va_list args)
         }
     }
     return true;
+}
+
+// Formats from a copy of the arguments, leaving the caller's list as it was.
+bool FormatCopy(Sink& sink, const WCHAR* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const bool ok = Format(sink, format, copy);
+    va_end(copy);
+    return ok;
 }
 
 } // namespace
@@ -430,19 +437,7 @@ int lstrcmpiW(LPCWSTR a, LPCWSTR b)
 
 int _wcsicmp(const WCHAR* a, const WCHAR* b)
 {
-    if (a == nullptr || b == nullptr) {
-        errno = EINVAL;
-        return INT_MAX;
-    }
-    while (true) {
-        const WCHAR ca = LowerC(*a);
-        const WCHAR cb = LowerC(*b);
-        if (ca != cb || ca == 0) {
-            return static_cast<int>(ca) - static_cast<int>(cb);
-        }
-        ++a;
-        ++b;
-    }
+    return _wcsnicmp(a, b, SIZE_MAX);
 }
 
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count)
@@ -624,10 +619,7 @@ int _wtoi(const WCHAR* text)
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args)
 {
     Sink sink(buffer, count);
-    va_list copy;
-    va_copy(copy, args);
-    const bool ok = Format(sink, format, copy);
-    va_end(copy);
+    const bool ok = FormatCopy(sink, format, args);
     if (!ok || sink.Total() > static_cast<size_t>(INT_MAX)) {
         return -1;
     }
@@ -658,10 +650,7 @@ int _vsnwprintf_s(WCHAR* buffer, size_t sizeInWords, size_t count, const WCHAR* 
     }
     const size_t limit = (count == _TRUNCATE || count >= sizeInWords) ? sizeInWords - 1 : count;
     Sink sink(buffer, limit);
-    va_list copy;
-    va_copy(copy, args);
-    const bool ok = Format(sink, format, copy);
-    va_end(copy);
+    const bool ok = FormatCopy(sink, format, args);
     if (!ok) {
         buffer[0] = 0;
         errno = EINVAL;
@@ -696,10 +685,7 @@ int vswprintf_s(WCHAR* buffer, size_t sizeInWords, const WCHAR* format, va_list 
         return -1;
     }
     Sink sink(buffer, sizeInWords - 1);
-    va_list copy;
-    va_copy(copy, args);
-    const bool ok = Format(sink, format, copy);
-    va_end(copy);
+    const bool ok = FormatCopy(sink, format, args);
     if (!ok || sink.Total() > sizeInWords - 1) {
         buffer[0] = 0;
         errno = ok ? ERANGE : EINVAL;
@@ -721,10 +707,7 @@ int swprintf_s(WCHAR* buffer, size_t sizeInWords, const WCHAR* format, ...)
 int _vscwprintf(const WCHAR* format, va_list args)
 {
     Sink sink(nullptr, 0);
-    va_list copy;
-    va_copy(copy, args);
-    const bool ok = Format(sink, format, copy);
-    va_end(copy);
+    const bool ok = FormatCopy(sink, format, args);
     if (!ok || sink.Total() > static_cast<size_t>(INT_MAX)) {
         return -1;
     }
@@ -752,90 +735,12 @@ std::string ToUtf8(const WCHAR* text)
 
 std::string ToUtf8(const std::basic_string<WCHAR>& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+    return Utf16ToUtf8(text);
 }
 
 std::basic_string<WCHAR> FromUtf8(const std::string& text)
 {
-    std::basic_string<WCHAR> out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0xFFFD;
-        size_t extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (i + extra >= text.size()) {
-            out.push_back(0xFFFD);
-            break;
-        }
-        bool valid = true;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<WCHAR>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<WCHAR>(0xDC00 + (cp & 0x3FF)));
-        } else if (cp > 0x10FFFF) {
-            out.push_back(0xFFFD);
-        } else {
-            out.push_back(static_cast<WCHAR>(cp));
-        }
-    }
-    return out;
+    return Utf8ToUtf16(text);
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b)

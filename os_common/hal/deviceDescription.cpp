@@ -23,6 +23,23 @@ void AppendLine(std::string& out, const char* name, std::size_t width, const std
     out += "\n";
 }
 
+using Api = StorageApiInterface;
+
+// A line of a detail block: its label and the attribute it shows (none: the ID).
+struct DetailLine {
+    const char* label;
+    std::string Api::*attribute;
+};
+
+void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* hw, std::size_t width,
+                 std::initializer_list<DetailLine> lines)
+{
+    for (const DetailLine& line : lines) {
+        AppendLine(out, line.label, width,
+                   line.attribute == nullptr ? node.GetId() : node.GetAttribute(hw->*line.attribute));
+    }
+}
+
 std::string DriveLocation(const DeviceBase& node, StorageApiInterface* hw)
 {
     std::string location = node.GetAttribute(hw->PhysicalDriveAttrPort) + ":" +
@@ -98,43 +115,45 @@ void ControllerBlock(const DeviceBase& node, StorageApiInterface* hw, std::strin
 
 void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw, std::string& out)
 {
-    const std::string id = node.GetId();
     switch (type) {
     case Expander:
-        AppendLine(out, "ID:", 15, id);
-        AppendLine(out, "Box:", 15, node.GetAttribute(hw->ExpanderAttrBox));
-        AppendLine(out, "Port:", 15, node.GetAttribute(hw->ExpanderAttrPort));
-        AppendLine(out, "Vendor:", 15, node.GetAttribute(hw->ExpanderAttrVendor));
-        AppendLine(out, "Firmware:", 15, node.GetAttribute(hw->ExpanderAttrFirmware));
-        AppendLine(out, "Status:", 15, node.GetAttribute(hw->ExpanderAttrStatus));
+        AppendLines(out, node, hw, 15,
+                    {{"ID:", nullptr},
+                     {"Box:", &Api::ExpanderAttrBox},
+                     {"Port:", &Api::ExpanderAttrPort},
+                     {"Vendor:", &Api::ExpanderAttrVendor},
+                     {"Firmware:", &Api::ExpanderAttrFirmware},
+                     {"Status:", &Api::ExpanderAttrStatus}});
         break;
     case SEP:
-        AppendLine(out, "ID:", 10, id);
-        AppendLine(out, "Box:", 10, node.GetAttribute(hw->SEPAttrBox));
-        AppendLine(out, "Port:", 10, node.GetAttribute(hw->SEPAttrPort));
-        AppendLine(out, "Device:", 10, node.GetAttribute(hw->SEPAttrNumber));
-        AppendLine(out, "Model:", 10, node.GetAttribute(hw->SEPAttrMarketName));
-        AppendLine(out, "Type:", 10, node.GetAttribute(hw->SEPAttrType));
-        AppendLine(out, "Product:", 10, node.GetAttribute(hw->SEPAttrProduct));
-        AppendLine(out, "Vendor:", 10, node.GetAttribute(hw->SEPAttrVendor));
-        AppendLine(out, "Firmware:", 10, node.GetAttribute(hw->SEPAttrFirmware));
-        AppendLine(out, "WWID:", 10, node.GetAttribute(hw->SEPAttrWWID));
-        AppendLine(out, "Status:", 10, node.GetAttribute(hw->SEPAttrStatus));
+        AppendLines(out, node, hw, 10,
+                    {{"ID:", nullptr},
+                     {"Box:", &Api::SEPAttrBox},
+                     {"Port:", &Api::SEPAttrPort},
+                     {"Device:", &Api::SEPAttrNumber},
+                     {"Model:", &Api::SEPAttrMarketName},
+                     {"Type:", &Api::SEPAttrType},
+                     {"Product:", &Api::SEPAttrProduct},
+                     {"Vendor:", &Api::SEPAttrVendor},
+                     {"Firmware:", &Api::SEPAttrFirmware},
+                     {"WWID:", &Api::SEPAttrWWID},
+                     {"Status:", &Api::SEPAttrStatus}});
         break;
     case Enclosure:
-        AppendLine(out, "ID:", 15, id);
-        AppendLine(out, "Box:", 15, node.GetAttribute(hw->EnclosureAttrBox));
-        AppendLine(out, "Port:", 15, node.GetAttribute(hw->EnclosureAttrPort));
-        AppendLine(out, "Model:", 15, node.GetAttribute(hw->EnclosureAttrMarketName));
-        AppendLine(out, "Product:", 15, node.GetAttribute(hw->EnclosureAttrProduct));
-        AppendLine(out, "Vendor:", 15, node.GetAttribute(hw->EnclosureAttrVendor));
-        AppendLine(out, "Firmware:", 15, node.GetAttribute(hw->EnclosureAttrFirmware));
-        AppendLine(out, "Serial Number:", 15, node.GetAttribute(hw->EnclosureAttrSerialNumber));
-        AppendLine(out, "Location:", 15, node.GetAttribute(hw->EnclosureAttrLocation));
-        AppendLine(out, "Status:", 15, node.GetAttribute(hw->EnclosureAttrStatus));
-        AppendLine(out, "Fan Status:", 15, node.GetAttribute(hw->EnclosureAttrFanStatus));
-        AppendLine(out, "PSU Status:", 15, node.GetAttribute(hw->EnclosureAttrPSUStatus));
-        AppendLine(out, "Temp Status:", 15, node.GetAttribute(hw->EnclosureAttrTempStatus));
+        AppendLines(out, node, hw, 15,
+                    {{"ID:", nullptr},
+                     {"Box:", &Api::EnclosureAttrBox},
+                     {"Port:", &Api::EnclosureAttrPort},
+                     {"Model:", &Api::EnclosureAttrMarketName},
+                     {"Product:", &Api::EnclosureAttrProduct},
+                     {"Vendor:", &Api::EnclosureAttrVendor},
+                     {"Firmware:", &Api::EnclosureAttrFirmware},
+                     {"Serial Number:", &Api::EnclosureAttrSerialNumber},
+                     {"Location:", &Api::EnclosureAttrLocation},
+                     {"Status:", &Api::EnclosureAttrStatus},
+                     {"Fan Status:", &Api::EnclosureAttrFanStatus},
+                     {"PSU Status:", &Api::EnclosureAttrPSUStatus},
+                     {"Temp Status:", &Api::EnclosureAttrTempStatus}});
         break;
     case PhysicalDrive:
     case PhysicalDrive4Kn:
@@ -142,18 +161,19 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
         DriveBlock(node, hw, out);
         break;
     case DriveCage:
-        AppendLine(out, "ID:", 10, id);
-        AppendLine(out, "Product:", 10, node.GetAttribute(hw->DriveCageAttrProduct));
-        AppendLine(out, "Vendor:", 10, node.GetAttribute(hw->DriveCageAttrVendor));
-        AppendLine(out, "Firmware:", 10, node.GetAttribute(hw->DriveCageAttrFirmware));
-        AppendLine(out, "Bays:", 10, node.GetAttribute(hw->DriveCageAttrBays));
-        AppendLine(out, "Status:", 10, node.GetAttribute(hw->DriveCageAttrStatus));
+        AppendLines(out, node, hw, 10,
+                    {{"ID:", nullptr},
+                     {"Product:", &Api::DriveCageAttrProduct},
+                     {"Vendor:", &Api::DriveCageAttrVendor},
+                     {"Firmware:", &Api::DriveCageAttrFirmware},
+                     {"Bays:", &Api::DriveCageAttrBays},
+                     {"Status:", &Api::DriveCageAttrStatus}});
         break;
     case GenericHba:
     case CsmiHba:
     case NvmeHba: {
         AppendLine(out, "Name:", 10, node.GetAttribute(hw->HbaAttrName));
-        AppendLine(out, "ID:", 10, id);
+        AppendLine(out, "ID:", 10, node.GetId());
         std::string firmware = node.GetAttribute(hw->CtrlAttrFirmware);
         const std::string build = node.GetAttribute(hw->CtrlAttrFirmwareBuild);
         if (!build.empty()) {
@@ -167,36 +187,41 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
         ControllerBlock(node, hw, out);
         break;
     case Array:
-        AppendLine(out, "ID:", 11, id);
-        AppendLine(out, "Number:", 11, node.GetAttribute(hw->ArrayAttrNumber));
-        AppendLine(out, "Interface:", 11, node.GetAttribute(hw->ArrayAttrInterface));
-        AppendLine(out, "Type:", 11, node.GetAttribute(hw->ArrayAttrType));
-        AppendLine(out, "Status:", 11, node.GetAttribute(hw->ArrayAttrStatus));
+        AppendLines(out, node, hw, 11,
+                    {{"ID:", nullptr},
+                     {"Number:", &Api::ArrayAttrNumber},
+                     {"Interface:", &Api::ArrayAttrInterface},
+                     {"Type:", &Api::ArrayAttrType},
+                     {"Status:", &Api::ArrayAttrStatus}});
         break;
     case Lun:
-        AppendLine(out, "ID:", 15, id);
-        AppendLine(out, "RAID:", 15, node.GetAttribute(hw->LunAttrRaid));
-        AppendLine(out, "Type:", 15, node.GetAttribute(hw->LunAttrType));
-        AppendLine(out, "Status:", 15, node.GetAttribute(hw->LunAttrStatus));
-        AppendLine(out, "State:", 15, node.GetAttribute(hw->LunAttrState));
-        AppendLine(out, "Parity Groups:", 15, node.GetAttribute(hw->LunAttrParityGroups));
-        AppendLine(out, "Stripe Size:", 15, node.GetAttribute(hw->LunAttrStripeSize));
-        AppendLine(out, "Unique ID:", 15, node.GetAttribute(hw->LunAttrUniqueID));
+        AppendLines(out, node, hw, 15,
+                    {{"ID:", nullptr},
+                     {"RAID:", &Api::LunAttrRaid},
+                     {"Type:", &Api::LunAttrType},
+                     {"Status:", &Api::LunAttrStatus},
+                     {"State:", &Api::LunAttrState},
+                     {"Parity Groups:", &Api::LunAttrParityGroups},
+                     {"Stripe Size:", &Api::LunAttrStripeSize},
+                     {"Unique ID:", &Api::LunAttrUniqueID}});
         break;
     case MirrorGroup:
-        AppendLine(out, "ID:", 6, id);
-        AppendLine(out, "Type:", 6, node.GetAttribute(hw->MirrorGroupAttrType));
+        AppendLines(out, node, hw, 6,
+                    {{"ID:", nullptr},
+                     {"Type:", &Api::MirrorGroupAttrType}});
         break;
     case ParityGroup:
-        AppendLine(out, "ID:", 6, id);
-        AppendLine(out, "Type:", 6, node.GetAttribute(hw->ParityGroupAttrType));
+        AppendLines(out, node, hw, 6,
+                    {{"ID:", nullptr},
+                     {"Type:", &Api::ParityGroupAttrType}});
         break;
     case Port:
-        AppendLine(out, "ID:", 15, id);
-        AppendLine(out, "Name:", 15, node.GetAttribute(hw->PortAttrName));
-        AppendLine(out, "BMIC ID:", 15, node.GetAttribute(hw->PortAttrID));
-        AppendLine(out, "Mode:", 15, node.GetAttribute(hw->PortAttrMode));
-        AppendLine(out, "Pending Mode:", 15, node.GetAttribute(hw->PortAttrPendingMode));
+        AppendLines(out, node, hw, 15,
+                    {{"ID:", nullptr},
+                     {"Name:", &Api::PortAttrName},
+                     {"BMIC ID:", &Api::PortAttrID},
+                     {"Mode:", &Api::PortAttrMode},
+                     {"Pending Mode:", &Api::PortAttrPendingMode}});
         break;
     default:
         break;

@@ -124,6 +124,33 @@ TEST_F(Registry, WritesStayInTheMachine)
     EXPECT_EQ(value->number, 1u);
 }
 
+TEST_F(Registry, AnsiFormsUseTheAnsiCodePage)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WIDE("SOFTWARE\\Vela\\Ansi"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    // U+20AC is byte 0x80 of the ANSI page; U+0100 has no byte there.
+    const WCHAR text[] = {0x20AC, 0x0100, 0};
+    ASSERT_EQ(RegSetValueExW(key, WIDE("Price"), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
+              ERROR_SUCCESS);
+    char ansi[8] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(ansi);
+    EXPECT_EQ(RegQueryValueExA(key, "Price", nullptr, &type, reinterpret_cast<BYTE*>(ansi), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(ansi, "\x80?");
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vela", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char name[8];
+    DWORD chars = 3;
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    chars = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Ansi");
+    EXPECT_EQ(chars, 4u);
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, ConnectsOnlyToThisMachine)
 {
     HKEY key = nullptr;

@@ -95,6 +95,11 @@ TEST(WideStrings, Utf8RoundTrip)
     const Text text = WIDE("Gr\u00fc\u00dfe \u30c7\u30d0\u30a4\u30b9");
     EXPECT_EQ(platform::text::FromUtf8(platform::text::ToUtf8(text)), text);
     EXPECT_EQ(platform::text::FromUtf8("\xE3\x83"), Text(1, 0xFFFD));
+    // A cut sequence keeps what follows; overlong forms and encoded
+    // surrogates are not read as characters.
+    EXPECT_EQ(platform::text::FromUtf8("\xE3\x83" "A"), (Text{0xFFFD, 'A'}));
+    EXPECT_EQ(platform::text::FromUtf8("\xC0\xAF"), Text(2, 0xFFFD));
+    EXPECT_EQ(platform::text::FromUtf8("\xED\xA0\x80"), Text(1, 0xFFFD));
 }
 
 TEST(LocaleTime, TwentyFourHourWithoutMarker)

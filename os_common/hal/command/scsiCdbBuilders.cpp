@@ -27,6 +27,19 @@ uint64_t GetBigEndian(const unsigned char* source, unsigned int bytes)
     return value;
 }
 
+// A CDB is there to send once its operation code is in place.
+template <std::size_t N>
+const unsigned char* BuiltCdb(const unsigned char (&cdb)[N], uint8_t opcode)
+{
+    return cdb[0] == opcode ? cdb : nullptr;
+}
+
+template <std::size_t N>
+uint32_t BuiltCdbLength(const unsigned char (&cdb)[N], uint8_t opcode)
+{
+    return cdb[0] == opcode ? static_cast<uint32_t>(N) : 0;
+}
+
 } // namespace
 
 // ---- six-byte builders ----------------------------------------------------
@@ -73,12 +86,12 @@ Inquiry::Inquiry()
 
 const unsigned char* Inquiry::GetCdb() const
 {
-    return cdb[0] == OPCODE ? cdb : nullptr;
+    return BuiltCdb(cdb, OPCODE);
 }
 
 uint32_t Inquiry::GetCdbLength() const
 {
-    return cdb[0] == OPCODE ? sizeof(cdb) : 0;
+    return BuiltCdbLength(cdb, OPCODE);
 }
 
 void Inquiry::BuildCdb(uint64_t size, bool evpd, uint32_t pageCode)
@@ -114,12 +127,12 @@ ModeSense10::ModeSense10()
 
 const unsigned char* ModeSense10::GetCdb() const
 {
-    return cdb[0] == OPCODE ? cdb : nullptr;
+    return BuiltCdb(cdb, OPCODE);
 }
 
 uint32_t ModeSense10::GetCdbLength() const
 {
-    return cdb[0] == OPCODE ? sizeof(cdb) : 0;
+    return BuiltCdbLength(cdb, OPCODE);
 }
 
 void ModeSense10::BuildCdb(uint64_t size, uint32_t pageCode, uint32_t subpageCode)
@@ -193,12 +206,12 @@ ReadWriteBufferBase::ReadWriteBufferBase(uint8_t opcode, uint64_t segmentSize)
 
 const unsigned char* ReadWriteBufferBase::GetCdb() const
 {
-    return cdb[0] == opcode ? cdb : nullptr;
+    return BuiltCdb(cdb, opcode);
 }
 
 uint32_t ReadWriteBufferBase::GetCdbLength() const
 {
-    return cdb[0] == opcode ? sizeof(cdb) : 0;
+    return BuiltCdbLength(cdb, opcode);
 }
 
 void ReadWriteBufferBase::FillCdb(uint32_t mode, uint32_t modeSpecific, uint64_t offset, uint64_t length)
@@ -210,6 +223,17 @@ void ReadWriteBufferBase::FillCdb(uint32_t mode, uint32_t modeSpecific, uint64_t
     PutBigEndian(&cdb[3], offset, 3);
     PutBigEndian(&cdb[6], length, 3);
     cdb[9] = 0;
+}
+
+uint64_t ReadWriteBufferBase::BuildSegment(uint32_t mode, uint32_t modeSpecific, uint64_t length, uint64_t& offset,
+                                           uint64_t& remaining)
+{
+    dataLength = length;
+    dataOffset = offset;
+    FillCdb(mode, modeSpecific, offset, length);
+    remaining -= length;
+    offset += length;
+    return length;
 }
 
 uint64_t ReadWriteBufferBase::NextSegment(uint32_t mode, uint64_t& offset, uint64_t& remaining)
@@ -275,12 +299,7 @@ uint64_t WriteBuffer::NextSegment(uint32_t mode, uint64_t& offset, uint64_t& rem
     ValidateParameters(mode, offset, remaining, modeSpecific);
     const uint64_t length =
         (mode == 0x05 || mode == 0x0A) ? remaining : std::min(GetSegmentSize(), remaining);
-    dataLength = length;
-    dataOffset = offset;
-    FillCdb(mode, modeSpecific, offset, length);
-    remaining -= length;
-    offset += length;
-    return length;
+    return BuildSegment(mode, modeSpecific, length, offset, remaining);
 }
 
 void ReadBuffer::ValidateParameters(uint32_t mode, uint64_t offset, uint64_t remaining)
@@ -308,13 +327,7 @@ void ReadBuffer::ValidateParameters(uint32_t mode, uint64_t offset, uint64_t rem
 uint64_t ReadBuffer::NextSegment(uint32_t mode, uint64_t& offset, uint64_t& remaining)
 {
     ValidateParameters(mode, offset, remaining);
-    const uint64_t length = std::min(GetSegmentSize(), remaining);
-    dataLength = length;
-    dataOffset = offset;
-    FillCdb(mode, 0, offset, length);
-    remaining -= length;
-    offset += length;
-    return length;
+    return BuildSegment(mode, 0, std::min(GetSegmentSize(), remaining), offset, remaining);
 }
 
 // ---- controller diagnostic CDBs ---------------------------------------------
@@ -326,12 +339,12 @@ VADiagnosticFWBase::VADiagnosticFWBase(uint8_t opcode) : opcode(opcode)
 
 const unsigned char* VADiagnosticFWBase::GetCdb() const
 {
-    return cdb[0] == opcode ? cdb : nullptr;
+    return BuiltCdb(cdb, opcode);
 }
 
 uint32_t VADiagnosticFWBase::GetCdbLength() const
 {
-    return cdb[0] == opcode ? sizeof(cdb) : 0;
+    return BuiltCdbLength(cdb, opcode);
 }
 
 void VADiagnosticFWBase::BuildCdb(uint16_t valueA, uint16_t valueB, uint8_t valueC, uint8_t valueD)

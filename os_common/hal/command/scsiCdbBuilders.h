@@ -111,6 +111,10 @@ public:
 
 protected:
     void FillCdb(uint32_t mode, uint32_t modeSpecific, uint64_t offset, uint64_t length);
+    // Builds the segment at the caller's offset and moves the offset and the
+    // remaining count past it.
+    uint64_t BuildSegment(uint32_t mode, uint32_t modeSpecific, uint64_t length, uint64_t& offset,
+                          uint64_t& remaining);
 
 private:
     unsigned char cdb[10];

@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceBase.h"
 
@@ -8,6 +9,7 @@
 using hal::DeviceBase;
 using hal::DeviceSet;
 using hal::StorageApiInterface;
+using VelaTest::Ids;
 using VelaTest::ScriptedStorageApi;
 
 namespace {
@@ -33,15 +35,6 @@ protected:
     ScriptedStorageApi api;
     std::vector<std::unique_ptr<DeviceBase>> nodes;
 };
-
-std::vector<std::string> Ids(const DeviceSet& set)
-{
-    std::vector<std::string> ids;
-    for (const DeviceBase* node : set) {
-        ids.push_back(node->GetId());
-    }
-    return ids;
-}
 
 TEST_F(DeviceBaseTest, ConstructionSetsHostForHostKindsOnly)
 {

@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceBase.h"
 
@@ -29,18 +30,11 @@ protected:
     }
     ~DeviceDescriptionTest() override { root.DisassociateTree(); }
 
-    DeviceBase* Node(const std::string& id)
-    {
-        auto found = nodes.find(id);
-        if (found == nodes.end()) {
-            found = nodes.emplace(id, std::make_unique<DeviceBase>(id, &api)).first;
-        }
-        return found->second.get();
-    }
+    DeviceBase* Node(const std::string& id) { return nodes.Get(id); }
 
     ScriptedStorageApi api{true};
     DeviceBase root{"", nullptr};
-    std::map<std::string, std::unique_ptr<DeviceBase>> nodes;
+    VelaTest::DeviceNodes nodes{&api};
 };
 
 TEST_F(DeviceDescriptionTest, DrivesNameTheirLocationAndHost)
@@ -186,6 +180,24 @@ TEST_F(DeviceDescriptionTest, ControllerDetailBlock)
     api.SetAttribute("h0", &StorageApiInterface::CtrlAttrFirmware, "4.0");
     api.SetAttribute("h0", &StorageApiInterface::CtrlAttrFirmwareBuild, "3");
     EXPECT_NE(Node("h0")->PrintDetails().find("\n\tFirmware: 4.0.3\n"), std::string::npos);
+}
+
+TEST_F(DeviceDescriptionTest, KindDetailBlocksPadLabelsToTheirWidth)
+{
+    api.AddDevice("p0", "", &StorageApiInterface::PortAttrNameType);
+    api.SetAttribute("p0", &StorageApiInterface::PortAttrName, "1I");
+    api.SetAttribute("p0", &StorageApiInterface::PortAttrID, "0");
+    api.SetAttribute("p0", &StorageApiInterface::PortAttrMode, "RAID");
+    EXPECT_EQ(Node("p0")->PrintDetails(), "Port 1I\n"
+                                          "\tID:            p0\n"
+                                          "\tName:          1I\n"
+                                          "\tBMIC ID:       0\n"
+                                          "\tMode:          RAID\n"
+                                          "\tPending Mode:  \n");
+    api.AddDevice("m0", "", &StorageApiInterface::MirrorGroupAttrNameType);
+    api.SetAttribute("m0", &StorageApiInterface::MirrorGroupAttrNumber, "0");
+    api.SetAttribute("m0", &StorageApiInterface::MirrorGroupAttrType, "RAID 1");
+    EXPECT_EQ(Node("m0")->PrintDetails(), "Mirror Group 0\n\tID:   m0\n\tType: RAID 1\n");
 }
 
 TEST_F(DeviceDescriptionTest, PrintTreeIndentsChildrenAndListsAssociates)

@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceBase.h"
 
@@ -9,18 +10,10 @@
 using hal::DeviceBase;
 using hal::DeviceSet;
 using hal::StorageApiInterface;
+using VelaTest::Ids;
 using VelaTest::ScriptedStorageApi;
 
 namespace {
-
-std::vector<std::string> Ids(const DeviceSet& set)
-{
-    std::vector<std::string> ids;
-    for (const DeviceBase* node : set) {
-        ids.push_back(node->GetId());
-    }
-    return ids;
-}
 
 class DeviceFinderTest : public ::testing::Test {
 protected:
@@ -47,17 +40,10 @@ protected:
         Node("d0")->AddAssociate(Node("p0"));
     }
 
-    DeviceBase* Node(const std::string& id)
-    {
-        auto found = nodes.find(id);
-        if (found == nodes.end()) {
-            found = nodes.emplace(id, std::make_unique<DeviceBase>(id, &api)).first;
-        }
-        return found->second.get();
-    }
+    DeviceBase* Node(const std::string& id) { return nodes.Get(id); }
 
     ScriptedStorageApi api{true};
-    std::map<std::string, std::unique_ptr<DeviceBase>> nodes;
+    VelaTest::DeviceNodes nodes{&api};
 };
 
 TEST_F(DeviceFinderTest, AllConditionsWithCaseInsensitiveProduct)

@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceTreeBuilder.h"
 #include "os_common/hal/systemRoot.h"
@@ -10,19 +11,11 @@ using hal::DeviceTreeBuilder;
 using hal::FlashDevice;
 using hal::FlashDeviceBase;
 using hal::StorageApiInterface;
+using VelaTest::Ids;
 using VelaTest::ScriptedStorageApi;
 typedef DeviceTreeBuilder<FlashDevice> Builder;
 
 namespace {
-
-std::vector<std::string> Ids(const DeviceSet& set)
-{
-    std::vector<std::string> ids;
-    for (const DeviceBase* node : set) {
-        ids.push_back(node->GetId());
-    }
-    return ids;
-}
 
 DeviceBase* Child(const DeviceBase& node, const std::string& id)
 {

@@ -1,3 +1,4 @@
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/deviceBase.h"
 
@@ -75,14 +76,7 @@ protected:
     }
     ~DeviceHealthTest() override { root.DisassociateTree(); }
 
-    DeviceBase* Node(const std::string& id)
-    {
-        auto found = nodes.find(id);
-        if (found == nodes.end()) {
-            found = nodes.emplace(id, std::make_unique<DeviceBase>(id, &api)).first;
-        }
-        return found->second.get();
-    }
+    DeviceBase* Node(const std::string& id) { return nodes.Get(id); }
     void BreakController(Identifier state)
     {
         api.SetAttribute("c0", &StorageApiInterface::CtrlAttrStatus, "FAILED");
@@ -93,7 +87,7 @@ protected:
 
     ScriptedStorageApi api{true};
     DeviceBase root{"", nullptr};
-    std::map<std::string, std::unique_ptr<DeviceBase>> nodes;
+    VelaTest::DeviceNodes nodes{&api};
 };
 
 TEST_F(DeviceHealthTest, DriveStatusValues)

@@ -1,5 +1,6 @@
 #include "os_common/xml/file/selectionXmlHandler.h"
 
+#include "fixtures/deviceNodes.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/xml/xmlHandlerParser.h"
@@ -13,18 +14,10 @@
 
 using hal::StorageApiInterface;
 using VelaComponent::SelectionXmlHandler;
+using VelaTest::Ids;
 using VelaTest::ScriptedStorageApi;
 
 namespace {
-
-std::vector<std::string> Ids(const hal::DeviceSet& set)
-{
-    std::vector<std::string> ids;
-    for (const hal::DeviceBase* device : set) {
-        ids.push_back(device->GetId());
-    }
-    return ids;
-}
 
 // DISK-A and DISK-B: drives with no download modes (no deferred or
 // immediate support); SEP-1: supports deferred only.

@@ -30,23 +30,20 @@ TEST(CommonText, HexTextToBytes)
 
 TEST(CommonText, ParseHexU32)
 {
+    const struct {
+        const char* text;
+        int status;
+        uint32_t value;
+    } cases[] = {
+        {"", 1, 77u},          {"123456789", 2, 77u}, {"00000010", 0, 16u}, {"FFFFFFFF", 0, 0xFFFFFFFFu},
+        {"1g", 4, 0u},         {"g1", 4, 1u},         {"0x10", 4, 0x10u},   {"aB", 0, 0xABu},
+    };
+    // One value through all rows: the empty and the too-long texts leave it as it was.
     uint32_t value = 77;
-    EXPECT_EQ(Common::parseHexU32("", value), 1);
-    EXPECT_EQ(value, 77u);
-    EXPECT_EQ(Common::parseHexU32("123456789", value), 2);
-    EXPECT_EQ(value, 77u);
-    EXPECT_EQ(Common::parseHexU32("00000010", value), 0);
-    EXPECT_EQ(value, 16u);
-    EXPECT_EQ(Common::parseHexU32("FFFFFFFF", value), 0);
-    EXPECT_EQ(value, 0xFFFFFFFFu);
-    EXPECT_EQ(Common::parseHexU32("1g", value), 4);
-    EXPECT_EQ(value, 0u);
-    EXPECT_EQ(Common::parseHexU32("g1", value), 4);
-    EXPECT_EQ(value, 1u);
-    EXPECT_EQ(Common::parseHexU32("0x10", value), 4);
-    EXPECT_EQ(value, 0x10u);
-    EXPECT_EQ(Common::parseHexU32("aB", value), 0);
-    EXPECT_EQ(value, 0xABu);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Common::parseHexU32(c.text, value), c.status) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
 }
 
 TEST(CommonText, RoundToMultipleOf5)

@@ -94,6 +94,24 @@ struct LogCase {
     const char* detail;
 };
 
+// Builds each case's log read: its CDB and data length, or its refusal.
+template <typename Builder, std::size_t N>
+void CheckLogCases(const LogCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "log " << c.logAddress << " page " << c.page << " blocks " << c.blocks);
+        Bytes cdb;
+        uint64_t dataLength = 0;
+        EXPECT_EQ(c.detail, RefusalDetail([&] {
+                      const Builder builder(c.logAddress, c.page, c.blocks);
+                      cdb = CdbOf(builder);
+                      dataLength = builder.GetDataLength();
+                  }));
+        EXPECT_EQ(c.cdb, cdb);
+        EXPECT_EQ(c.cdb.empty() ? 0u : c.blocks * 512u, dataLength);
+    }
+}
+
 TEST(ATASMARTReadLogTest, BuildsOrRefuses)
 {
     const LogCase cases[] = {
@@ -106,18 +124,7 @@ TEST(ATASMARTReadLogTest, BuildsOrRefuses)
         {0xE0, 0, 0x1AB, {}, "Bad block count value (0x1ab) - must fit into 8 bits"},
         {0xE0, 1, 1, {}, "Page number exceeds 0-based block count"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "log " << c.logAddress << " page " << c.page << " blocks " << c.blocks);
-        Bytes cdb;
-        uint64_t dataLength = 0;
-        EXPECT_EQ(c.detail, RefusalDetail([&] {
-                      const hal::ATASMARTReadLog builder(c.logAddress, c.page, c.blocks);
-                      cdb = CdbOf(builder);
-                      dataLength = builder.GetDataLength();
-                  }));
-        EXPECT_EQ(c.cdb, cdb);
-        EXPECT_EQ(c.cdb.empty() ? 0u : c.blocks * 512u, dataLength);
-    }
+    CheckLogCases<hal::ATASMARTReadLog>(cases);
 }
 
 TEST(ATAReadLogExtTest, BuildsOrRefuses)
@@ -132,18 +139,7 @@ TEST(ATAReadLogExtTest, BuildsOrRefuses)
         {0x30, 0, 0, {}, "Block count must be non-0"},
         {0x30, 0, 256, {}, "Bad block count value (0x100) - must fit into 8 bits"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "log " << c.logAddress << " page " << c.page << " blocks " << c.blocks);
-        Bytes cdb;
-        uint64_t dataLength = 0;
-        EXPECT_EQ(c.detail, RefusalDetail([&] {
-                      const hal::ATAReadLogExt builder(c.logAddress, c.page, c.blocks);
-                      cdb = CdbOf(builder);
-                      dataLength = builder.GetDataLength();
-                  }));
-        EXPECT_EQ(c.cdb, cdb);
-        EXPECT_EQ(c.cdb.empty() ? 0u : c.blocks * 512u, dataLength);
-    }
+    CheckLogCases<hal::ATAReadLogExt>(cases);
 }
 
 struct MicrocodeSegment {
