@@ -1,0 +1,111 @@
+#include "os_common/flash/backgroundActivityControl.h"
+
+#include "os_common/hal/deviceBase.h"
+#include "os_common/hal/storageApiInterface.h"
+#include "os_common/threads/commonLock.h"
+#include "os_dep_windows/synchronization/commonMutex.h"
+
+namespace VelaComponent {
+
+CommonMutex& BackgroundActivityControl::Lock()
+{
+    static CommonMutex lock;
+    return lock;
+}
+
+std::map<std::string, int>& BackgroundActivityControl::PauseCounts()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
+std::map<std::string, bool>& BackgroundActivityControl::PausedFlags()
+{
+    static std::map<std::string, bool> flags;
+    return flags;
+}
+
+BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller) : controller(controller)
+{
+    if (controller == nullptr) {
+        return;
+    }
+    CommonLock lock(&Lock(), true);
+    key = controller->GetId();
+    int& count = PauseCounts()[key];
+    if (count == 0) {
+        PausedFlags()[key] = false;
+    }
+    ++count;
+    bool& paused = PausedFlags()[key];
+    if (!paused) {
+        try {
+            paused = Pause(controller);
+        } catch (const std::exception&) {
+            // The holder does not come into being: take it off again, so that
+            // the controller is not left counted as held (and never resumed).
+            if (--count == 0) {
+                try {
+                    Resume(controller);
+                } catch (const std::exception&) {
+                }
+            }
+            throw;
+        } catch (...) {
+            --count;
+            throw;
+        }
+    }
+}
+
+BackgroundActivityControl::~BackgroundActivityControl()
+{
+    if (controller == nullptr) {
+        return;
+    }
+    try {
+        CommonLock lock(&Lock(), true);
+        int& count = PauseCounts()[key];
+        if (count > 0) {
+            --count;
+        }
+        if (count == 0) {
+            Resume(controller);
+        }
+    } catch (const std::exception&) {
+        // A destructor cannot pass the failure on; the resume is not
+        // reported either way.
+    }
+}
+
+bool BackgroundActivityControl::Pause(hal::DeviceBase* controller)
+{
+    if (controller == nullptr || controller->GetHwInterface() == nullptr) {
+        return false;
+    }
+    return controller->GetHwInterface()->BMIC_PauseBackgroundActivity(controller->GetId());
+}
+
+bool BackgroundActivityControl::Resume(hal::DeviceBase* controller)
+{
+    if (controller == nullptr || controller->GetHwInterface() == nullptr) {
+        return false;
+    }
+    return controller->GetHwInterface()->BMIC_ResumeBackgroundActivity(controller->GetId());
+}
+
+int BackgroundActivityControl::GetPauseCount(const std::string& id)
+{
+    CommonLock lock(&Lock(), true);
+    auto found = PauseCounts().find(id);
+    return found == PauseCounts().end() ? 0 : found->second;
+}
+
+bool BackgroundActivityControl::IsPaused(const std::string& id)
+{
+    CommonLock lock(&Lock(), true);
+    auto found = PausedFlags().find(id);
+    return found != PausedFlags().end() && found->second;
+}
+
+} // namespace VelaComponent

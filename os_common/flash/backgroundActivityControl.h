@@ -1,0 +1,44 @@
+// Scoped pause of a controller's background activity. The controller is told
+// to pause when its first holder is created and to resume when its last one
+// is destroyed; the bookkeeping is process-wide, so it holds across tasks.
+#pragma once
+
+#include "os_common/threads/nonCopyable.h"
+
+#include <map>
+#include <string>
+
+namespace hal {
+class DeviceBase;
+}
+
+class CommonMutex;
+
+namespace VelaComponent {
+
+class BackgroundActivityControl : public NonCopyable {
+public:
+    // Registers one more holder for the controller (nothing for null).
+    explicit BackgroundActivityControl(hal::DeviceBase* controller);
+    // Unregisters the holder; resumes the controller when it was the last.
+    ~BackgroundActivityControl() override;
+
+    // Send the controller's pause / resume command; false without calling
+    // when the node or its interface is null.
+    static bool Pause(hal::DeviceBase* controller);
+    static bool Resume(hal::DeviceBase* controller);
+
+    // Current holders of a controller id, and whether it is known paused.
+    static int GetPauseCount(const std::string& id);
+    static bool IsPaused(const std::string& id);
+
+private:
+    static CommonMutex& Lock();
+    static std::map<std::string, int>& PauseCounts();
+    static std::map<std::string, bool>& PausedFlags();
+
+    hal::DeviceBase* controller;
+    std::string key;
+};
+
+} // namespace VelaComponent

@@ -1,0 +1,91 @@
+#include "os_common/hal/storageApiInterface.h"
+
+#include "os_common/threads/heartbeatStub.h"
+
+#include <cstring>
+#include <vector>
+
+namespace hal {
+
+namespace {
+
+#define HAL_IDENTIFIER_INFO(name, kind)                                                        \
+    {#name, &StorageApiInterface::name, (kind) == HAL_ID_VALUE || (kind) == HAL_ID_EXTERNAL_VALUE, \
+     (kind) == HAL_ID_EXTERNAL || (kind) == HAL_ID_EXTERNAL_VALUE},
+
+const StorageApiInterface::IdentifierInfo kIdentifiers[] = {
+    HAL_ATTRIBUTE_IDENTIFIERS(HAL_IDENTIFIER_INFO)
+};
+
+#undef HAL_IDENTIFIER_INFO
+
+static_assert(sizeof(kIdentifiers) / sizeof(kIdentifiers[0]) == StorageApiInterface::kIdentifierCount,
+              "identifier table size");
+
+} // namespace
+
+const StorageApiInterface::IdentifierInfo* StorageApiInterface::Identifiers()
+{
+    return kIdentifiers;
+}
+
+StorageApiInterface::StorageApiInterface()
+{
+    for (const IdentifierInfo& info : kIdentifiers) {
+        std::string text = std::string(kIdentifierPrefix) + info.name;
+        nameMap_[info.name] = text;
+        this->*(info.member) = text;
+    }
+}
+
+StorageApiInterface::~StorageApiInterface() = default;
+
+bool StorageApiInterface::LookupIdentifier(const std::string& name, std::string& text) const
+{
+    auto found = nameMap_.find(name);
+    if (found == nameMap_.end()) {
+        return false;
+    }
+    text = found->second;
+    return true;
+}
+
+void StorageApiInterface::SetNameMapValue(const std::string& name, const std::string& text)
+{
+    nameMap_[name] = text;
+}
+
+bool StorageApiInterface::SCSI_WriteBuffer(const std::string& id, const unsigned char* data,
+                                           unsigned long long size, unsigned char mode,
+                                           unsigned char modeSpecific, bool immediate)
+{
+    HeartbeatStub heartbeat;
+    return SCSI_WriteBuffer(id, data, size, mode, modeSpecific, immediate, heartbeat);
+}
+
+bool StorageApiInterface::SCSI_EchoBufferTest(const std::string& id, unsigned long long& size)
+{
+    const unsigned long long kEchoBufferLimit = 4096;
+    if (size > kEchoBufferLimit) {
+        size = kEchoBufferLimit;
+    }
+    size -= size % 512;
+    if (size == 0) {
+        return false;
+    }
+    const unsigned long long tested = size;
+    // Lower half: read back; upper half: written.
+    std::vector<unsigned char> buffer(tested * 2);
+    std::memset(buffer.data(), 'R', tested);
+    std::memset(buffer.data() + tested, 'W', tested);
+    if (!SCSI_WriteBuffer(id, buffer.data() + tested, tested, 0x0A, 0, false)) {
+        return false;
+    }
+    unsigned long long readSize = tested;
+    if (!SCSI_ReadBuffer(id, 0x0A, buffer.data(), readSize)) {
+        return false;
+    }
+    return std::memcmp(buffer.data(), buffer.data() + tested, tested) == 0;
+}
+
+} // namespace hal
