@@ -15,7 +15,7 @@ struct RunResult {
 RunResult RunHost()
 {
     RunResult result;
-    FILE* pipe = popen(VELA_HOST_PROGRAM " 2>&1", "r");
+    FILE* pipe = popen("VELA_SIM_SANDBOX=\"$(mktemp -d)\" " VELA_HOST_PROGRAM " 2>&1", "r");
     if (pipe == nullptr) {
         return result;
     }
@@ -31,7 +31,7 @@ RunResult RunHost()
 TEST(HostProgram, LoadsTheComponentAndReadsItsInterfaceVersion)
 {
     const RunResult run = RunHost();
-    EXPECT_NE(run.output.find("GetInterfaceVersion: answered, version 100"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("GetInterfaceVersion = 1: 100"), std::string::npos) << run.output;
 }
 
 } // namespace
