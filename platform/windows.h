@@ -5,5 +5,12 @@
 #include "platform/win_error.h"
 #include "platform/win_kernel.h"
 #include "platform/win_lowio.h"
+#include "platform/win_codepage.h"
+#include "platform/win_env.h"
+#include "platform/win_file.h"
+#include "platform/win_process.h"
+#include "platform/win_socket.h"
+#include "platform/win_sysinfo.h"
+#include "platform/win_time.h"
 // platform/win_signal.h is included on its own where signal() is called: it
 // maps signal() by a macro, which must not reach every translation unit.

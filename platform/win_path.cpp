@@ -1,0 +1,299 @@
+#include "platform/win_path.h"
+#include "platform/win_codepage.h"
+#include "platform/win_error.h"
+#include "sim/os.h"
+
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+#ifndef ERROR_BAD_NETPATH
+#define ERROR_BAD_NETPATH 53L
+#endif
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+#ifndef ERROR_WRITE_PROTECT
+#define ERROR_WRITE_PROTECT 19L
+#endif
+
+namespace platform {
+
+namespace {
+
+template <typename Char>
+Char FoldAscii(Char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
+template <typename View>
+bool EqualFolded(View a, View b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasPrefix(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsBadNameChar(char16_t c)
+{
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) {
+        return name;
+    }
+    if (folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+// The entry of folder whose name equals name without case; "" when none.
+std::string FindNoCase(const std::string& folder, const std::string& name)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return std::string();
+    }
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate == "." || candidate == "..") {
+            continue;
+        }
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    closedir(dir);
+    return best;
+}
+
+MappedPath Fail(DWORD error)
+{
+    MappedPath result;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return EqualFolded(a, b);
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b)
+{
+    return EqualFolded(a, b);
+}
+
+bool IsDevicePath(std::u16string_view path)
+{
+    return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+           path[2] == '.' && (path[3] == '\\' || path[3] == '/');
+}
+
+DWORD ErrorFromErrno(int error)
+{
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EBUSY:
+        return ERROR_BUSY;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+MappedPath MapPath(std::u16string_view windowsPath)
+{
+    if (windowsPath.empty()) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    std::u16string path(windowsPath);
+    for (char16_t& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    std::u16string_view rest(path);
+    if (HasPrefix(rest, u"\\\\?\\")) {
+        rest.remove_prefix(4);
+        if (rest.size() >= 4 && EqualNoCase(rest.substr(0, 4), std::u16string_view(u"UNC\\"))) {
+            return Fail(ERROR_BAD_NETPATH);
+        }
+    } else if (HasPrefix(rest, u"\\\\.\\")) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    } else if (HasPrefix(rest, u"\\\\")) {
+        return Fail(ERROR_BAD_NETPATH);
+    }
+
+    bool onDrive = false;
+    if (rest.size() >= 2 && rest[1] == ':' && rest[0] < 0x80 && std::isalpha(static_cast<int>(rest[0]))) {
+        if (FoldAscii(static_cast<char>(rest[0])) != sim::SystemDriveLetter()) {
+            return Fail(ERROR_PATH_NOT_FOUND);
+        }
+        onDrive = true;
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && rest[0] == '\\') {
+        onDrive = true;
+    }
+
+    // Names, with "." and ".." resolved on a drive.
+    std::vector<std::u16string> names;
+    std::size_t position = 0;
+    while (position <= rest.size()) {
+        std::size_t end = rest.find('\\', position);
+        if (end == std::u16string_view::npos) {
+            end = rest.size();
+        }
+        std::u16string name(rest.substr(position, end - position));
+        position = end + 1;
+        if (name.empty()) {
+            continue;
+        }
+        if (name == u"." || name == u"..") {
+            if (!onDrive) {
+                names.push_back(name);
+            } else if (name == u".." && !names.empty()) {
+                names.pop_back();
+            }
+            continue;
+        }
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+            name.pop_back();
+        }
+        if (name.empty()) {
+            continue;
+        }
+        for (char16_t c : name) {
+            if (IsBadNameChar(c)) {
+                return Fail(ERROR_INVALID_NAME);
+            }
+        }
+        names.push_back(std::move(name));
+    }
+
+    MappedPath result;
+    result.ok = true;
+    result.driveRoot = onDrive && names.empty();
+    std::string current = onDrive ? sim::SandboxFolder() : std::string();
+    if (!onDrive && names.empty()) {
+        current = ".";
+    }
+    bool resolving = true;
+    for (const auto& wideName : names) {
+        const std::string name = Utf16ToUtf8(wideName);
+        if (name == "." || name == "..") {
+            current = Join(current, name);
+            continue;
+        }
+        if (resolving) {
+            const std::string exact = Join(current, name);
+            struct stat info {};
+            if (lstat(exact.c_str(), &info) == 0) {
+                current = exact;
+                continue;
+            }
+            const std::string match = FindNoCase(current, name);
+            if (!match.empty()) {
+                current = Join(current, match);
+                continue;
+            }
+            resolving = false;
+        }
+        current = Join(current, name);
+    }
+    result.host = current;
+    return result;
+}
+
+MappedPath MapPathAnsi(const char* windowsPath)
+{
+    if (windowsPath == nullptr) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    return MapPath(AnsiToUtf16(windowsPath));
+}
+
+std::u16string HostToWindowsPath(const std::string& hostPath)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(hostPath, error);
+    if (error) {
+        absolute = hostPath;
+    }
+    absolute = absolute.lexically_normal();
+    const fs::path sandbox = fs::path(sim::SandboxFolder()).lexically_normal();
+    const fs::path relative = absolute.lexically_relative(sandbox);
+    std::string text;
+    bool inside = !relative.empty() && *relative.begin() != "..";
+    if (inside) {
+        text = std::string(1, sim::SystemDriveLetter()) + ":\\";
+        if (relative != ".") {
+            text += relative.string();
+        }
+    } else {
+        text = absolute.string();
+    }
+    while (text.size() > 3 && (text.back() == '/' || text.back() == '\\')) {
+        text.pop_back();
+    }
+    std::u16string wide = Utf8ToUtf16(text);
+    for (char16_t& c : wide) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return wide;
+}
+
+} // namespace platform

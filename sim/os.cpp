@@ -1,0 +1,181 @@
+#include "sim/os.h"
+#include "sim/machine.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <strings.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+template <typename T>
+void Read(const nlohmann::json& section, const char* key, T& field)
+{
+    const auto found = section.find(key);
+    if (found == section.end() || found->is_null()) {
+        return;
+    }
+    try {
+        field = found->get<T>();
+    } catch (const nlohmann::json::exception& error) {
+        throw MachineError(std::string("machine description: os.") + key + ": " + error.what());
+    }
+}
+
+// The per-process sandbox: made on first use, removed at exit.
+class TemporarySandbox {
+public:
+    const std::string& Folder()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (folder_.empty()) {
+            std::error_code error;
+            fs::path base = fs::temp_directory_path(error);
+            if (error) {
+                base = "/tmp";
+            }
+            std::string pattern = (base / "vela-sandbox-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) {
+                throw MachineError("cannot create a sandbox folder under " + base.string());
+            }
+            folder_ = pattern;
+        }
+        return folder_;
+    }
+
+    ~TemporarySandbox()
+    {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::string folder_;
+};
+
+TemporarySandbox g_temporarySandbox;
+
+std::mutex g_overrideMutex;
+std::string g_sandboxOverride;
+
+} // namespace
+
+OsDescription Os()
+{
+    OsDescription os;
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const auto& description = machine.Description();
+    const auto section = description.find("os");
+    if (section == description.end() || !section->is_object()) {
+        return os;
+    }
+    Read(*section, "productName", os.productName);
+    Read(*section, "majorVersion", os.majorVersion);
+    Read(*section, "minorVersion", os.minorVersion);
+    Read(*section, "buildNumber", os.buildNumber);
+    Read(*section, "servicePackMajor", os.servicePackMajor);
+    Read(*section, "servicePackMinor", os.servicePackMinor);
+    Read(*section, "csdVersion", os.csdVersion);
+    Read(*section, "productType", os.productType);
+    Read(*section, "suiteMask", os.suiteMask);
+    Read(*section, "processorArchitecture", os.processorArchitecture);
+    Read(*section, "processorCount", os.processorCount);
+    Read(*section, "processorLevel", os.processorLevel);
+    Read(*section, "processorRevision", os.processorRevision);
+    Read(*section, "pageSize", os.pageSize);
+    Read(*section, "allocationGranularity", os.allocationGranularity);
+    Read(*section, "hostName", os.hostName);
+    Read(*section, "hostLookup", os.hostLookup);
+    Read(*section, "timeZoneName", os.timeZoneName);
+    Read(*section, "utcOffsetMinutes", os.utcOffsetMinutes);
+    Read(*section, "windowsDirectory", os.windowsDirectory);
+    Read(*section, "programPath", os.programPath);
+    Read(*section, "diskTotalBytes", os.diskTotalBytes);
+    Read(*section, "diskFreeBytes", os.diskFreeBytes);
+    return os;
+}
+
+std::vector<std::pair<std::string, std::string>> MachineEnvironment()
+{
+    std::vector<std::pair<std::string, std::string>> variables;
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const auto& description = machine.Description();
+    const auto section = description.find("environment");
+    if (section == description.end() || !section->is_object()) {
+        return variables;
+    }
+    for (auto it = section->begin(); it != section->end(); ++it) {
+        if (!it.value().is_string()) {
+            throw MachineError("machine description: environment." + it.key() + " must be a string");
+        }
+        variables.emplace_back(it.key(), it.value().get<std::string>());
+    }
+    return variables;
+}
+
+char SystemDriveLetter()
+{
+    for (const auto& [name, value] : MachineEnvironment()) {
+        if (name.size() == 11 && strncasecmp(name.c_str(), "SystemDrive", 11) == 0 && value.size() >= 1 &&
+            std::isalpha(static_cast<unsigned char>(value[0]))) {
+            return static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+        }
+    }
+    return 'C';
+}
+
+std::string SandboxFolder()
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> guard(g_overrideMutex);
+        folder = g_sandboxOverride;
+    }
+    if (!folder.empty()) {
+        // taken as it is
+    } else if (const char* named = std::getenv(kSandboxVariable); named != nullptr && *named != '\0') {
+        folder = named;
+    } else {
+        Machine& machine = Machine::Current();
+        std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+        const auto& description = machine.Description();
+        const auto sandbox = description.find("sandbox");
+        if (sandbox != description.end() && sandbox->is_string()) {
+            folder = sandbox->get<std::string>();
+        }
+    }
+    if (folder.empty()) {
+        return g_temporarySandbox.Folder();
+    }
+    std::error_code error;
+    fs::path path = fs::absolute(folder, error);
+    if (error) {
+        path = folder;
+    }
+    path = path.lexically_normal();
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    fs::create_directories(text, error);
+    return text;
+}
+
+void UseSandbox(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(g_overrideMutex);
+    g_sandboxOverride = folder;
+}
+
+} // namespace sim

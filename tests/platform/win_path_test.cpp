@@ -1,0 +1,112 @@
+#include "platform/win_path.h"
+#include "platform/windows.h"
+
+#include "fixtures/scopedSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vela_test::ScopedSandbox;
+
+TEST(WinPath, DrivePathsLandInTheSandbox)
+{
+    ScopedSandbox sandbox;
+    const std::string root = sandbox.Root().string();
+    struct Case {
+        std::u16string windows;
+        std::string host;
+    };
+    const Case cases[] = {
+        {u"C:\\", root},
+        {u"C:", root},
+        {u"c:\\a\\b.txt", root + "/a/b.txt"},
+        {u"C:/a/b.txt", root + "/a/b.txt"},
+        {u"C:a\\b", root + "/a/b"},
+        {u"\\a\\b", root + "/a/b"},
+        {u"C:\\a\\\\b\\", root + "/a/b"},
+        {u"C:\\a\\.\\b\\..\\c", root + "/a/c"},
+        {u"C:\\..\\..\\etc\\passwd", root + "/etc/passwd"},
+        {u"C:\\a\\..\\..\\b", root + "/b"},
+        {u"\\\\?\\C:\\a", root + "/a"},
+        {u"C:\\name. .", root + "/name"},
+    };
+    for (const auto& c : cases) {
+        const auto mapped = platform::MapPath(c.windows);
+        ASSERT_TRUE(mapped.ok) << platform::Utf16ToUtf8(c.windows);
+        EXPECT_EQ(mapped.host, c.host) << platform::Utf16ToUtf8(c.windows);
+    }
+    EXPECT_TRUE(platform::MapPath(u"C:\\").driveRoot);
+    EXPECT_TRUE(platform::MapPath(u"C:\\a\\..").driveRoot);
+    EXPECT_FALSE(platform::MapPath(u"C:\\a").driveRoot);
+}
+
+TEST(WinPath, RefusedPaths)
+{
+    ScopedSandbox sandbox;
+    const std::pair<std::u16string, DWORD> cases[] = {
+        {u"", ERROR_PATH_NOT_FOUND},
+        {u"D:\\data", ERROR_PATH_NOT_FOUND},
+        {u"\\\\server\\share\\x", ERROR_BAD_NETPATH},
+        {u"\\\\?\\UNC\\server\\share", ERROR_BAD_NETPATH},
+        {u"\\\\.\\PhysicalDrive0", ERROR_PATH_NOT_FOUND},
+        {u"C:\\a\\b?c", ERROR_INVALID_NAME},
+        {u"C:\\a<b", ERROR_INVALID_NAME},
+        {u"C:\\a\\b:stream", ERROR_INVALID_NAME},
+        {std::u16string(u"C:\\a\x01", 5), ERROR_INVALID_NAME},
+    };
+    for (const auto& [path, error] : cases) {
+        const auto mapped = platform::MapPath(path);
+        EXPECT_FALSE(mapped.ok) << platform::Utf16ToUtf8(path);
+        EXPECT_EQ(mapped.error, static_cast<DWORD>(error)) << platform::Utf16ToUtf8(path);
+    }
+}
+
+TEST(WinPath, SystemDriveFollowsTheMachine)
+{
+    auto machine = sim::Machine::DefaultDescription();
+    machine["environment"]["SystemDrive"] = "E:";
+    ScopedSandbox sandbox(machine);
+    EXPECT_TRUE(platform::MapPath(u"e:\\x").ok);
+    EXPECT_FALSE(platform::MapPath(u"C:\\x").ok);
+}
+
+TEST(WinPath, NamesResolveWithoutCase)
+{
+    ScopedSandbox sandbox;
+    sandbox.WriteFile("MvkSystem/Log/Setup.LOG", "x");
+    const auto mapped = platform::MapPath(u"C:\\mvksystem\\LOG\\setup.log");
+    ASSERT_TRUE(mapped.ok);
+    EXPECT_EQ(mapped.host, sandbox.Host("MvkSystem/Log/Setup.LOG").string());
+    // A missing name keeps the caller's case, below a resolved folder too.
+    EXPECT_EQ(platform::MapPath(u"C:\\MVKSYSTEM\\log\\New.txt").host, sandbox.Host("MvkSystem/Log/New.txt").string());
+    EXPECT_EQ(platform::MapPath(u"C:\\Other\\Sub").host, sandbox.Host("Other/Sub").string());
+}
+
+TEST(WinPath, SeveralCaseVariantsPickTheFirstInByteOrder)
+{
+    ScopedSandbox sandbox;
+    sandbox.WriteFile("readme", "lower");
+    sandbox.WriteFile("README", "upper");
+    EXPECT_EQ(platform::MapPath(u"C:\\ReadMe").host, sandbox.Host("README").string());
+    EXPECT_EQ(platform::MapPath(u"C:\\readme").host, sandbox.Host("readme").string());
+}
+
+TEST(WinPath, HostPathsBackToWindowsForm)
+{
+    ScopedSandbox sandbox;
+    EXPECT_EQ(platform::HostToWindowsPath(sandbox.Root().string()), u"C:\\");
+    EXPECT_EQ(platform::HostToWindowsPath(sandbox.Host("a/b.txt").string()), u"C:\\a\\b.txt");
+    EXPECT_EQ(platform::HostToWindowsPath(sandbox.Host("a/").string()), u"C:\\a");
+    EXPECT_EQ(platform::HostToWindowsPath("/usr/lib/x.so"), u"\\usr\\lib\\x.so");
+    // A sibling folder whose name starts like the sandbox's is outside it.
+    std::u16string sibling = platform::Utf8ToUtf16(sandbox.Root().string() + "x/y");
+    for (auto& c : sibling) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    EXPECT_EQ(platform::HostToWindowsPath(sandbox.Root().string() + "x/y"), sibling);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "sim/machine.h"
+#include "sim/os.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+TEST(SimOs, DefaultMachineDescribesAServer)
+{
+    sim::Machine::UseDefault();
+    const sim::OsDescription os = sim::Os();
+    EXPECT_EQ(os.majorVersion, 10u);
+    EXPECT_EQ(os.buildNumber, 17763u);
+    EXPECT_EQ(os.productType, 3);
+    EXPECT_EQ(os.processorArchitecture, 9);
+    EXPECT_EQ(os.hostName, "VELA-SRV01");
+    EXPECT_EQ(os.utcOffsetMinutes, 0);
+    EXPECT_EQ(sim::SystemDriveLetter(), 'C');
+    bool hasSystemRoot = false;
+    for (const auto& [name, value] : sim::MachineEnvironment()) {
+        hasSystemRoot = hasSystemRoot || (name == "SystemRoot" && value == "C:\\Windows");
+    }
+    EXPECT_TRUE(hasSystemRoot);
+}
+
+TEST(SimOs, MissingSectionsGiveDefaultsAndBadTypesAreReported)
+{
+    sim::Machine::Use({{"name", "bare"}});
+    EXPECT_EQ(sim::Os().hostName, "VELA-SRV01");
+    EXPECT_TRUE(sim::MachineEnvironment().empty());
+    sim::Machine::Use({{"os", {{"processorCount", "many"}}}});
+    EXPECT_THROW(sim::Os(), sim::MachineError);
+    sim::Machine::Use({{"environment", {{"X", 1}}}});
+    EXPECT_THROW(sim::MachineEnvironment(), sim::MachineError);
+    sim::Machine::UseDefault();
+}
+
+TEST(SimOs, SandboxChoiceOrder)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / "vela-sim-os-test";
+    fs::remove_all(base);
+    const char* saved = std::getenv(sim::kSandboxVariable);
+    const std::string savedValue = saved != nullptr ? saved : "";
+    unsetenv(sim::kSandboxVariable);
+
+    // Neither: a folder of the process's own, the same each time.
+    sim::Machine::UseDefault();
+    const std::string temporary = sim::SandboxFolder();
+    EXPECT_TRUE(fs::is_directory(temporary));
+    EXPECT_EQ(sim::SandboxFolder(), temporary);
+
+    // The description's value, made when missing.
+    auto machine = sim::Machine::DefaultDescription();
+    machine["sandbox"] = (base / "described").string();
+    sim::Machine::Use(machine);
+    EXPECT_EQ(sim::SandboxFolder(), (base / "described").string());
+    EXPECT_TRUE(fs::is_directory(base / "described"));
+
+    // The environment variable wins over the description.
+    setenv(sim::kSandboxVariable, (base / "named/").c_str(), 1);
+    EXPECT_EQ(sim::SandboxFolder(), (base / "named").string());
+
+    // And the test hook over both.
+    sim::UseSandbox((base / "hook").string());
+    EXPECT_EQ(sim::SandboxFolder(), (base / "hook").string());
+    sim::UseSandbox("");
+
+    if (saved != nullptr) {
+        setenv(sim::kSandboxVariable, savedValue.c_str(), 1);
+    } else {
+        unsetenv(sim::kSandboxVariable);
+    }
+    sim::Machine::UseDefault();
+    fs::remove_all(base);
+}
+
+} // namespace
