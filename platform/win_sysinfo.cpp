@@ -18,7 +18,7 @@ void FillSystemInfo(LPSYSTEM_INFO info)
     }
     const sim::OsDescription os = sim::Os();
     *info = SYSTEM_INFO{};
-    info->u.s.wProcessorArchitecture = os.processorArchitecture;
+    info->wProcessorArchitecture = os.processorArchitecture;
     info->dwPageSize = os.pageSize;
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(0x10000));
     info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(0x7FFFFFFEFFFFull));

@@ -27,6 +27,8 @@ class Decoder : public EncryptionBase {
 public:
     // Name of the environment variable holding the key text.
     static const char* const KeySettingName;
+    // Seed of the built-in key text (MakeKeyText).
+    static const uint32_t BuiltInKeySeed;
 
     Decoder(uint64_t keyHigh, uint64_t keyLow, ComponentLogger* logger);
     Decoder(const Decoder& other) = default;

@@ -1,6 +1,7 @@
 #include "os_common/operating_system/kernelInfo.h"
 #include "platform/windows.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@ bool WriteField(char (&field)[40], const char* format, ...)
 
 std::string FieldText(const char (&field)[40])
 {
-    return std::string(field, strnlen(field, sizeof(field)));
+    return std::string(field, std::find(field, field + sizeof(field), '\0'));
 }
 
 } // namespace
@@ -39,7 +40,7 @@ bool UnameImpl::Uname(UnameRecord* record)
 
     bool result = true;
     result = WriteField(record->sysname, "%s", "Windows") && result;
-    result = WriteField(record->machine, "%u", static_cast<unsigned>(system.u.s.wProcessorArchitecture)) && result;
+    result = WriteField(record->machine, "%u", static_cast<unsigned>(system.wProcessorArchitecture)) && result;
     if (haveVersion && result) {
         result = WriteField(record->release, "%d.%d", static_cast<int>(version.dwMajorVersion),
                             static_cast<int>(version.dwMinorVersion)) &&

@@ -15,7 +15,7 @@ TEST(SystemInfo, FromTheMachine)
     ScopedSandbox sandbox(vela_test::MachineWithOs({{"processorCount", 4}, {"processorArchitecture", 9}}));
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
-    EXPECT_EQ(info.u.s.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+    EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
     EXPECT_EQ(info.dwNumberOfProcessors, 4u);
     EXPECT_EQ(info.dwActiveProcessorMask, 0xFu);
     EXPECT_EQ(info.dwPageSize, 4096u);

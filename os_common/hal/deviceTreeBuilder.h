@@ -1,0 +1,234 @@
+// Mirrors the hardware interface's device tree under a root node.
+//
+// A rebuild reuses the node objects of devices that are still reported (with
+// their takes-effect value and log text) and rebuilds all relations. Nodes of
+// devices that are gone are unlinked and retired: they stay alive, answering
+// with the empty attributes of a device that no longer exists, until their
+// RetiredNodes owner is destroyed, so that pointers held elsewhere never
+// dangle.
+#pragma once
+
+#include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/hal/deviceBase.h"
+#include "os_common/hal/flashDevice.h"
+#include "os_common/hal/storageApiInterface.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hal {
+
+// Owner of the nodes that a build took out of the tree.
+class RetiredNodes {
+public:
+    RetiredNodes() = default;
+    ~RetiredNodes() { Clear(); }
+    RetiredNodes(const RetiredNodes&) = delete;
+    RetiredNodes& operator=(const RetiredNodes&) = delete;
+
+    // Takes ownership of an unlinked node.
+    void Adopt(DeviceBase* node)
+    {
+        if (node != nullptr && !Contains(node)) {
+            nodes_.push_back(node);
+        }
+    }
+    bool Contains(const DeviceBase* node) const
+    {
+        for (const DeviceBase* held : nodes_) {
+            if (held == node) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::size_t Size() const { return nodes_.size(); }
+    // Deletes every retired node.
+    void Clear()
+    {
+        std::vector<DeviceBase*> nodes;
+        nodes.swap(nodes_);
+        for (DeviceBase* node : nodes) {
+            delete node;
+        }
+    }
+
+private:
+    std::vector<DeviceBase*> nodes_;
+};
+
+template <typename Family>
+class DeviceTreeBuilder {
+public:
+    VELA_EXCEPTION_CLASS(InvalidNullHwInterfaceException, RuntimeExceptionBase,
+                         "Invalid null pointer to hardware interface");
+    VELA_EXCEPTION_CLASS(DuplicateDeviceException, RuntimeExceptionBase, "Device appears more than once in tree");
+
+    // Nodes taken out of the tree live until the builder is destroyed.
+    explicit DeviceTreeBuilder(StorageApiInterface* hwInterface)
+        : hwInterface_(hwInterface), retired_(&ownRetired_)
+    {
+        if (hwInterface_ == nullptr) {
+            VELA_THROW(InvalidNullHwInterfaceException);
+        }
+    }
+    // Nodes taken out of the tree go to the caller's owner.
+    DeviceTreeBuilder(StorageApiInterface* hwInterface, RetiredNodes& retired)
+        : hwInterface_(hwInterface), retired_(&retired)
+    {
+        if (hwInterface_ == nullptr) {
+            VELA_THROW(InvalidNullHwInterfaceException);
+        }
+    }
+    DeviceTreeBuilder(const DeviceTreeBuilder&) = delete;
+    DeviceTreeBuilder& operator=(const DeviceTreeBuilder&) = delete;
+
+    // Rebuilds the tree under the (parentless) root.
+    void Build(DeviceBase& root)
+    {
+        index_ = root.DisassociateTree();
+        pendingDelete_.clear();
+        for (DeviceBase* node : DeviceSet(index_)) {
+            pendingDelete_.insert(node);
+            if (node->GetHwInterface() != hwInterface_) {
+                index_.erase(node);  // a node of another interface is never reused
+            }
+        }
+        try {
+            hwInterface_->ReenumerateDeviceTree();
+            BuildChildren(&root);
+            BuildAssociations(&root);
+        } catch (...) {
+            RetireUnplaced(root);
+            throw;
+        }
+        RetireUnplaced(root);
+    }
+
+    void BuildChildren(DeviceBase* node)
+    {
+        std::set<std::string> ids;
+        hwInterface_->GetChildIds(node->GetId(), std::string(), ids);
+        for (const std::string& id : ids) {
+            const std::string type = hwInterface_->GetAttribute(id, hwInterface_->AttrType);
+            DeviceBase* placed = FindInIndex(id);
+            if (placed != nullptr && !ContainsExact(pendingDelete_, placed) && type == hwInterface_->CtrlAttrNameType) {
+                VELA_THROW_DETAIL(DuplicateDeviceException, "Duplicate Device: " << node->GetPath() << "/" << id
+                                                                                  << " already in tree @ "
+                                                                                  << placed->GetPath());
+            }
+            DeviceBase* child = CreateNode(id);
+            // A device listed below its own descendant would close a loop.
+            for (const DeviceBase* ancestor = node; ancestor != nullptr; ancestor = ancestor->GetParent()) {
+                if (ancestor == child) {
+                    VELA_THROW_DETAIL(DeviceBase::RecursiveParentChildException,
+                                      "Recursive loop parent<->child device " << node->GetId());
+                }
+            }
+            node->AddChild(child);
+            BuildChildren(child);
+        }
+    }
+
+    void BuildAssociations(DeviceBase* node)
+    {
+        for (DeviceBase* child : node->GetChildren()) {
+            BuildAssociations(child);
+        }
+        std::set<std::string> ids;
+        hwInterface_->GetAssociatedIds(node->GetId(), ids);
+        for (const std::string& id : ids) {
+            node->AddAssociate(CreateNode(id));
+        }
+    }
+
+    DeviceBase* CreateNode(const std::string& id)
+    {
+        if (DeviceBase* existing = FindInIndex(id)) {
+            EraseExact(pendingDelete_, existing);
+            return existing;
+        }
+        const std::string type = hwInterface_->GetAttribute(id, hwInterface_->AttrType);
+        StorageApiInterface& hw = *hwInterface_;
+        DeviceBase* created = nullptr;
+        if (type == hw.PhysicalDriveAttrNameType || type == hw.NonVelaDriveAttrNameType ||
+            type == hw.PhysicalDrive4knAttrNameType) {
+            created = new typename Family::Disk(id, hwInterface_);
+        } else if (type == hw.CtrlAttrNameType || type == hw.HbaAttrNameType ||
+                   type == hw.HbaAttrAdapterTypeValueGeneric || type == hw.HbaAttrAdapterTypeValueCsmi ||
+                   type == hw.HbaAttrAdapterTypeValueNVMe) {
+            created = new typename Family::Ctrl(id, hwInterface_);
+        } else if (type == hw.SEPAttrNameType) {
+            created = new typename Family::SEP(id, hwInterface_);
+        } else {
+            created = new typename Family::Base(id, hwInterface_);
+        }
+        try {
+            index_.insert(created);
+        } catch (...) {
+            delete created;
+            throw;
+        }
+        return created;
+    }
+
+private:
+    DeviceBase* FindInIndex(const std::string& id) const
+    {
+        for (DeviceBase* node : index_) {
+            if (node->GetId() == id) {
+                return node;
+            }
+        }
+        return nullptr;
+    }
+
+    static bool ContainsExact(const DeviceSet& set, const DeviceBase* node)
+    {
+        for (const DeviceBase* held : set) {
+            if (held == node) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void EraseExact(DeviceSet& set, DeviceBase* node)
+    {
+        auto found = set.find(node);
+        if (found != set.end() && *found == node) {
+            set.erase(found);
+        }
+    }
+
+    // Every node this build handled that is not in the tree now (devices that
+    // are gone, and after a failure the nodes not placed again) is unlinked
+    // and handed to the retired-node owner.
+    void RetireUnplaced(DeviceBase& root)
+    {
+        std::set<DeviceBase*> reachable;
+        for (DeviceBase* node : root.CollectTree()) {
+            reachable.insert(node);
+        }
+        reachable.insert(&root);
+        std::set<DeviceBase*> handled(index_.begin(), index_.end());
+        handled.insert(pendingDelete_.begin(), pendingDelete_.end());
+        for (DeviceBase* node : handled) {
+            if (reachable.count(node) == 0) {
+                node->Unlink();
+                retired_->Adopt(node);
+            }
+        }
+        index_.clear();
+        pendingDelete_.clear();
+    }
+
+    StorageApiInterface* hwInterface_;
+    DeviceSet index_;
+    DeviceSet pendingDelete_;
+    RetiredNodes ownRetired_;
+    RetiredNodes* retired_;
+};
+
+} // namespace hal

@@ -1,0 +1,673 @@
+// The attribute cache around a hardware-interface implementation.
+//
+// Answers repeated attribute reads from memory, refines the type of host bus
+// adapters, and computes the external attributes itself from SCSI, ATA and
+// controller commands. Refresh and re-enumeration empty what may have
+// changed. The implementation's operations are called directly, not through
+// the virtual table. One instance per process (CreateInstance).
+#pragma once
+
+#include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/generic/stringHelpers.h"
+#include "os_common/hal/storageApiInterface.h"
+#include "os_common/installer/engineeringLogSink.h"
+#include "os_common/logging/printInterface.h"
+#include "os_common/threads/commonLock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hal {
+
+template <typename Implementation>
+class StorageApiExtension : public Implementation {
+public:
+    VELA_EXCEPTION_CLASS(InvalidAttributeIdentiferException, RuntimeExceptionBase,
+                         "Invalid/uninitialized attribute identifier");
+
+    template <typename... Args>
+    explicit StorageApiExtension(Args&&... args)
+        : Implementation(std::forward<Args>(args)...), hits_(0), misses_(0), cachingEnabled_(true)
+    {
+    }
+    ~StorageApiExtension() override = default;
+
+    // Creates the process-wide object (starting the implementation) and
+    // publishes it. A failing construction leaves the pointer null.
+    static StorageApiExtension* CreateInstance()
+    {
+        StorageApiExtension* created = new StorageApiExtension();
+        InstancePointer() = created;
+        return created;
+    }
+    static StorageApiExtension* GetInstance() { return InstancePointer(); }
+    // Process detach: deletes the object and clears the pointer.
+    static void DestroyInstance()
+    {
+        delete InstancePointer();
+        InstancePointer() = nullptr;
+    }
+
+    void RefreshDeviceTree() override
+    {
+        VELA_SYNCHRONIZED(this)
+        {
+            cache_.clear();
+            Implementation::RefreshDeviceTree();
+        }
+    }
+
+    void RefreshDevice(const std::string& id) override
+    {
+        VELA_SYNCHRONIZED(this)
+        {
+            cache_[id].clear();
+            Implementation::RefreshDevice(id);
+        }
+    }
+
+    void ReenumerateDeviceTree() override
+    {
+        VELA_SYNCHRONIZED(this)
+        {
+            cache_.clear();
+            Implementation::ReenumerateDeviceTree();
+        }
+    }
+
+    void ReenumerateDevice(const std::string& id) override
+    {
+        VELA_SYNCHRONIZED(this)
+        {
+            cache_[id].clear();
+            Implementation::ReenumerateDevice(id);
+        }
+    }
+
+    std::string GetAttribute(const std::string& id, const std::string& identifier) override
+    {
+        std::string result;
+        VELA_SYNCHRONIZED(this)
+        {
+            if (identifier.empty()) {
+                VELA_THROW_DETAIL(InvalidAttributeIdentiferException,
+                                  "Attribute uninitialized. " << "May have asked for: " << ListEmptyIdentifierNames());
+            }
+            if (cachingEnabled_ && !cache_[id][identifier].empty()) {
+                ++hits_;
+            } else {
+                ++misses_;
+                if (identifier == this->AttrType) {
+                    FetchDeviceType(id);
+                } else if (Implementation::IsExternalAttribute(identifier)) {
+                    FetchExternalAttribute(id, identifier);
+                } else {
+                    Store(id, identifier, Implementation::GetAttribute(id, identifier));
+                }
+            }
+            result = cache_[id][identifier];
+        }
+        return result;
+    }
+
+    // The attribute as a decimal 64-bit number; 0 when empty or not a number.
+    unsigned long long GetAttributeAsUInt64(const std::string& id, const std::string& identifier)
+    {
+        std::istringstream stream(StorageApiExtension::GetAttribute(id, identifier));
+        unsigned long long value = 0;
+        if (!(stream >> value)) {
+            return 0;
+        }
+        return value;
+    }
+
+    // Replaces the text with one line per cached entry, sorted.
+    virtual void DumpCache(std::string& text)
+    {
+        text.clear();
+        std::size_t width = 0;
+        for (const auto& device : cache_) {
+            for (const auto& entry : device.second) {
+                width = std::max(width, device.first.size() + entry.first.size() + 4);
+            }
+        }
+        std::vector<std::string> lines;
+        for (const auto& device : cache_) {
+            for (const auto& entry : device.second) {
+                std::string line = "[" + device.first + "][" + entry.first + "]";
+                line.append(width - line.size(), ' ');
+                lines.push_back(line + " => " + entry.second);
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        text = Join(lines, "\n");
+    }
+
+    virtual std::string GetCacheStatistics()
+    {
+        unsigned long long attributes = 0;
+        unsigned long long bytes = 0;
+        for (const auto& device : cache_) {
+            attributes += device.second.size();
+            for (const auto& entry : device.second) {
+                bytes += entry.second.size();
+            }
+        }
+        std::string text;
+        text += "Devices with cached attributes: " + ToString(static_cast<unsigned long long>(cache_.size())) + "\n";
+        text += "Total cached attributes:        " + ToString(attributes) + "\n";
+        text += "Total cache size (B):           " + ToString(bytes) + "\n";
+        text += "Cache hits:                     " + ToString(static_cast<unsigned>(hits_)) + "\n";
+        text += "Cache misses:                   " + ToString(static_cast<unsigned>(misses_)) + "\n";
+        return text;
+    }
+
+    // Names of the name-map entries whose text is empty, ascending, joined
+    // with ",".
+    std::string ListEmptyIdentifierNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : this->GetNameMap()) {
+            if (entry.second.empty()) {
+                names.push_back(entry.first);
+            }
+        }
+        return Join(names, ",");
+    }
+
+    // 10 array controller, 11 drive not behind an array controller, 4 drive
+    // behind one, 0 anything else.
+    int GetDeviceKindCode(const std::string& type) const
+    {
+        if (type == this->CtrlAttrNameType) {
+            return 10;
+        }
+        if (type == this->NonVelaDriveAttrNameType) {
+            return 11;
+        }
+        if (type == this->PhysicalDriveAttrNameType) {
+            return 4;
+        }
+        return 0;
+    }
+
+    // The external-attribute dispatcher.
+    void FetchExternalAttribute(const std::string& id, const std::string& identifier)
+    {
+        const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
+        if (kind == 10) {
+            if (identifier == this->CtrlAttrImmediate || identifier == this->CtrlAttr4KiBMuvra ||
+                identifier == this->CtrlAttrFlashDirect) {
+                FetchControllerFlashSupport(id, identifier);
+            }
+            return;
+        }
+        if (kind == 4) {
+            if (identifier == this->PhysicalDriveAttrImmediate) {
+                FetchDriveImmediateSupport(id, identifier);
+            } else if (identifier == this->PhysicalDriveAttrDeferredFirmware) {
+                FetchDeferredFirmware(id, identifier);
+            }
+        } else if (kind != 11) {
+            return;
+        }
+        if (identifier == this->PhysicalDriveAttrSPCRev || identifier == this->PhysicalDriveAttrFirmware ||
+            identifier == this->PhysicalDriveAttrVendor) {
+            FetchInquiryAttributes(id, identifier);
+        } else if (identifier == this->PhysicalDriveAttrSuppWrBufModes) {
+            FetchSupportedWriteBufferModes(id, identifier);
+        } else if (identifier == this->PhysicalDriveAttrDevBufSize || identifier == this->PhysicalDriveAttrNDU ||
+                   identifier == this->PhysicalDriveAttrFFWDL || identifier == this->PhysicalDriveAttrTFWDL ||
+                   identifier == this->PhysicalDriveAttrFastWrBufModes) {
+            FetchWriteBufferCapabilities(id, identifier);
+            if (IsEmptyOrZero(Cached(id, this->PhysicalDriveAttrTFWDL)) &&
+                IsEmptyOrZero(Cached(id, this->PhysicalDriveAttrFFWDL))) {
+                FetchModePageDownloadSupport(id, identifier);
+            }
+        } else if (identifier == this->PhysicalDriveAttrActivateUcode || identifier == this->PhysicalDriveAttrPOA_SUP ||
+                   identifier == this->PhysicalDriveAttrHRA_SUP) {
+            FetchActivationSupport(id, identifier);
+        } else if (identifier == this->PhysicalDriveAttrSuppSMARTLogQWMask00 ||
+                   identifier == this->PhysicalDriveAttrSuppSMARTLogQWMask40 ||
+                   identifier == this->PhysicalDriveAttrSuppSMARTLogQWMask80 ||
+                   identifier == this->PhysicalDriveAttrSuppSMARTLogQWMaskC0) {
+            FetchSmartLogMasks(id, identifier);
+        } else if (identifier == this->PhysicalDriveAttrSuppGPLLogQWMask00 ||
+                   identifier == this->PhysicalDriveAttrSuppGPLLogQWMask40 ||
+                   identifier == this->PhysicalDriveAttrSuppGPLLogQWMask80 ||
+                   identifier == this->PhysicalDriveAttrSuppGPLLogQWMaskC0) {
+            FetchGplLogMasks(id, identifier);
+        }
+    }
+
+    // Controller flags from the BMIC identify-controller record.
+    void FetchControllerFlashSupport(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        unsigned char record[1024] = {};
+        if (!Implementation::BMIC_IdentifyController(id, record)) {
+            return;
+        }
+        Store(id, this->CtrlAttr4KiBMuvra, Bit(record[287], 0));
+        if ((record[271] & 0x02) == 0) {
+            Store(id, this->CtrlAttrImmediate, "0");
+            Store(id, this->CtrlAttrFlashDirect, "0");
+        } else {
+            Store(id, this->CtrlAttrImmediate, "1");
+            Store(id, this->CtrlAttrFlashDirect, Bit(record[287], 1));
+        }
+    }
+
+    // Whether the controller can flash the drive immediately.
+    void FetchDriveImmediateSupport(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        std::vector<unsigned char> record(3072, 0);
+        if (Implementation::BMIC_IdentifyPhysicalDrive(id, record.data())) {
+            Store(id, this->PhysicalDriveAttrImmediate, Bit(record[1223], 7));
+        }
+    }
+
+    // The revision waiting in the drive's deferred update, or empty.
+    void FetchDeferredFirmware(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        std::string value;
+        unsigned char block[156] = {};
+        unsigned long long size = sizeof(block);
+        if (Implementation::BMIC_SenseDeferredUpdateStatus(id, block, size) && size >= 92 &&
+            std::memcmp(block, "rBlC", 4) != 0 && (block[8] & 0x03) != 0) {
+            value.assign(reinterpret_cast<const char*>(block + 88), 4);
+        }
+        Store(id, this->PhysicalDriveAttrDeferredFirmware, value);
+    }
+
+    // SPC version, firmware revision and vendor from the standard INQUIRY
+    // (firmware from IDENTIFY DEVICE for SATA drives not behind an array
+    // controller, or from the implementation when neither gives one).
+    void FetchInquiryAttributes(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
+        if (kind != 4 && IsSata(id)) {
+            FetchAtaFirmwareRevision(id);
+        }
+        unsigned char inquiry[95] = {};
+        unsigned long long size = sizeof(inquiry);
+        if (Implementation::SCSI_Inquiry(id, inquiry, size) && size >= sizeof(inquiry)) {
+            Store(id, this->PhysicalDriveAttrSPCRev, ToString(static_cast<unsigned>(inquiry[2])));
+            if (Cached(id, this->PhysicalDriveAttrFirmware).empty()) {
+                Store(id, this->PhysicalDriveAttrFirmware, std::string(reinterpret_cast<const char*>(inquiry + 32), 4));
+            }
+            const std::string raw(reinterpret_cast<const char*>(inquiry + 8), 8);
+            const std::string vendor = TrimRight(raw.substr(0, raw.find('\0')));
+            if (vendor == "ZV" || vendor == "ZVQ" || vendor == "ATA" || vendor == "NVME") {
+                Store(id, this->PhysicalDriveAttrVendor, this->PhysicalDriveAttrVendorValueZV);
+            } else {
+                Store(id, this->PhysicalDriveAttrVendor, raw);
+            }
+        }
+        if (Cached(id, this->PhysicalDriveAttrFirmware).empty()) {
+            Store(id, this->PhysicalDriveAttrFirmware, Implementation::GetAttribute(id, this->PhysicalDriveAttrFirmware));
+        }
+    }
+
+    // The firmware revision of IDENTIFY DEVICE words 23 to 26, blanks dropped.
+    void FetchAtaFirmwareRevision(const std::string& id)
+    {
+        unsigned char identify[512] = {};
+        unsigned long long size = sizeof(identify);
+        std::string revision;
+        if (Implementation::ATA_IdentifyDevice(id, identify, size) && ReplyHolds(size, 54)) {
+            for (std::size_t word = 23; word <= 26; ++word) {
+                std::swap(identify[2 * word], identify[2 * word + 1]);
+            }
+            for (std::size_t i = 46; i < 54; ++i) {
+                if (identify[i] != ' ') {
+                    revision += static_cast<char>(identify[i]);
+                }
+            }
+        }
+        Store(id, this->PhysicalDriveAttrFirmware, revision);
+    }
+
+    // Buffer size, NDU and download flags from the vendor page D0h.
+    void FetchWriteBufferCapabilities(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        const std::size_t kPageSize = 60;
+        unsigned char page[kPageSize] = {};
+        bool read = false;
+        if (IsSas(id)) {
+            unsigned long long size = kPageSize;
+            read = Implementation::SCSI_InquiryVPD(id, 0xD0, page, size);
+            if (read) {
+                ZeroPast(page, kPageSize, size);
+            }
+        } else if (IsSata(id)) {
+            unsigned char buffer[512] = {};
+            unsigned long long size = sizeof(buffer);
+            if (LogSupported(id, this->PhysicalDriveAttrSuppGPLLogQWMaskC0, 0xD0)) {
+                read = Implementation::ATA_ReadLogExt(id, 0xD0, 0, buffer, size);
+            } else {
+                LogDropped("GPL", 0xD0, 0x00);
+            }
+            if (!read) {
+                std::memset(buffer, 0, sizeof(buffer));
+                size = sizeof(buffer);
+                if (!LogSupported(id, this->PhysicalDriveAttrSuppSMARTLogQWMaskC0, 0xD0)) {
+                    LogDropped("SMART", 0xD0, 0x00);
+                    return;
+                }
+                read = Implementation::ATA_SMARTReadLog(id, 0xD0, 0, buffer, size);
+            }
+            if (read) {
+                std::memcpy(page, buffer, static_cast<std::size_t>(std::min<unsigned long long>(size, kPageSize)));
+            }
+        } else {
+            return;
+        }
+        if (!read || page[1] != 0xD0) {
+            return;
+        }
+        const uint16_t length = static_cast<uint16_t>(((page[2] << 8) | page[3]) + 4);
+        if (length < kPageSize) {
+            std::memset(page + length, 0, kPageSize - length);
+        }
+        const unsigned long long kib = (static_cast<unsigned>(page[10]) << 8) | page[11];
+        Store(id, this->PhysicalDriveAttrDevBufSize, ToString(kib * 1024));
+        const bool ndu = (page[41] & 0x40) != 0;
+        Store(id, this->PhysicalDriveAttrNDU, ndu ? "1" : "0");
+        if (ndu) {
+            page[53] |= 0x1F;
+        }
+        Store(id, this->PhysicalDriveAttrFastWrBufModes, ToString(static_cast<unsigned>(page[53] & 0x1F)));
+        Store(id, this->PhysicalDriveAttrTFWDL, Bit(page[53], 7));
+        Store(id, this->PhysicalDriveAttrFFWDL, Bit(page[53], 6));
+    }
+
+    // FFWDL and TFWDL from MODE SENSE(10) page 09h of SAS drives.
+    void FetchModePageDownloadSupport(const std::string& id, const std::string& identifier)
+    {
+        if (!IsSas(id)) {
+            return;
+        }
+        LogFetching(identifier);
+        unsigned char data[24] = {};
+        unsigned long long size = sizeof(data);
+        if (Implementation::SCSI_ModeSense(id, 0x09, 0x00, data, size) && ReplyHolds(size, 23)) {
+            Store(id, this->PhysicalDriveAttrFFWDL, Bit(data[22], 6));
+            Store(id, this->PhysicalDriveAttrTFWDL, Bit(data[22], 7));
+        }
+    }
+
+    // ACTIVATE_MICROCODE, POA_SUP and HRA_SUP from the Extended INQUIRY
+    // Data VPD page of SAS and NVMe drives.
+    void FetchActivationSupport(const std::string& id, const std::string& identifier)
+    {
+        if (!IsSas(id) && !IsNvme(id)) {
+            return;
+        }
+        LogFetching(identifier);
+        unsigned char page[64] = {};
+        unsigned long long size = sizeof(page);
+        if (Implementation::SCSI_InquiryVPD(id, 0x86, page, size) && ReplyHolds(size, 13)) {
+            Store(id, this->PhysicalDriveAttrActivateUcode, ToString(static_cast<unsigned>(page[4] >> 6)));
+            Store(id, this->PhysicalDriveAttrPOA_SUP, Bit(page[12], 7));
+            Store(id, this->PhysicalDriveAttrHRA_SUP, Bit(page[12], 6));
+        }
+    }
+
+    // The WRITE BUFFER mode flags, with defaults per interface.
+    void FetchSupportedWriteBufferModes(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        unsigned char flags = 0;
+        if (IsSas(id)) {
+            if (!Implementation::SCSI_ReportSupportedWriteBufferModes(id, flags) || flags == 0) {
+                flags = 0x08;
+            }
+        } else if (IsSata(id)) {
+            flags = ProbeAtaDownloadMicrocodeModes(id);
+            if (flags == 0) {
+                flags = 0x10;
+            }
+        } else {
+            flags = 0x13;
+        }
+        Store(id, this->PhysicalDriveAttrSuppWrBufModes, ToString(static_cast<unsigned>(flags)));
+    }
+
+    // DOWNLOAD MICROCODE modes of a SATA drive: the capabilities of the
+    // IDENTIFY DEVICE data log (page 03h of log 30h), else IDENTIFY DEVICE.
+    unsigned char ProbeAtaDownloadMicrocodeModes(const std::string& id)
+    {
+        const std::size_t kSector = 512;
+        const unsigned char kLog = 0x30;
+        const unsigned char kPage = 0x03;
+        unsigned char flags = 0;
+        unsigned char page[kSector] = {};
+        bool havePage = false;
+        if (LogSupported(id, this->PhysicalDriveAttrSuppGPLLogQWMask00, kLog)) {
+            unsigned long long size = sizeof(page);
+            havePage = Implementation::ATA_ReadLogExt(id, kLog, kPage, page, size) && ReplyHolds(size, 24);
+        } else {
+            LogDropped("GPL", kLog, kPage);
+        }
+        if (!havePage) {
+            std::memset(page, 0, sizeof(page));
+            if (LogSupported(id, this->PhysicalDriveAttrSuppSMARTLogQWMask00, kLog)) {
+                // SMART READ LOG returns pages 0 to 3; page 3 is the one used.
+                std::vector<unsigned char> pages(kSector * (kPage + 1), 0);
+                unsigned long long size = pages.size();
+                if (Implementation::ATA_SMARTReadLog(id, kLog, kPage, pages.data(), size) &&
+                    ReplyHolds(size, kSector * kPage + 24)) {
+                    const std::size_t available =
+                        static_cast<std::size_t>(std::min<unsigned long long>(size, pages.size())) - kSector * kPage;
+                    std::memcpy(page, pages.data() + kSector * kPage, std::min(available, kSector));
+                    havePage = true;
+                }
+            } else {
+                LogDropped("SMART", kLog, kPage);
+            }
+        }
+        if (havePage && (page[23] & 0x80) != 0) {
+            if ((page[20] & 0x04) != 0) {
+                flags |= 0x03;
+            }
+            if ((page[20] & 0x02) != 0) {
+                flags |= 0x10;
+            }
+            if ((page[20] & 0x01) != 0) {
+                flags |= 0x08;
+            }
+            return flags;
+        }
+        unsigned char identify[kSector] = {};
+        unsigned long long size = sizeof(identify);
+        if (Implementation::ATA_IdentifyDevice(id, identify, size) && ReplyHolds(size, 242)) {
+            if ((identify[2 * 86] & 0x01) != 0) {
+                flags |= 0x10;
+            }
+            if ((identify[2 * 120] & 0x10) != 0) {
+                flags |= 0x08;
+            }
+        }
+        return flags;
+    }
+
+    // Which logs the SMART log directory lists.
+    void FetchSmartLogMasks(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        unsigned char directory[512] = {};
+        unsigned long long size = sizeof(directory);
+        const bool read = Implementation::ATA_SMARTReadLog(id, 0x00, 0, directory, size);
+        if (read) {
+            ZeroPast(directory, sizeof(directory), size);
+        }
+        if (read && Word(directory, 0) <= 1) {
+            directory[0] = 0xFF;  // log 00h itself counts as supported
+            // Logs read only through the general-purpose set.
+            for (std::size_t log : {3, 7, 8, 10, 16, 17, 18, 19, 25, 33, 34, 36, 37}) {
+                directory[2 * log] = 0;
+                directory[2 * log + 1] = 0;
+            }
+        } else {
+            std::memset(directory, 0, sizeof(directory));
+        }
+        const std::string* targets[] = {&this->PhysicalDriveAttrSuppSMARTLogQWMask00,
+                                        &this->PhysicalDriveAttrSuppSMARTLogQWMask40,
+                                        &this->PhysicalDriveAttrSuppSMARTLogQWMask80,
+                                        &this->PhysicalDriveAttrSuppSMARTLogQWMaskC0};
+        for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+            unsigned long long mask = 0;
+            for (std::size_t i = 0; i < 64; ++i) {
+                if (directory[2 * (quarter * 64 + i)] != 0) {
+                    mask |= 1ULL << i;
+                }
+            }
+            Store(id, *targets[quarter], ToString(mask));
+        }
+    }
+
+    // Which logs the general-purpose log directory lists.
+    void FetchGplLogMasks(const std::string& id, const std::string& identifier)
+    {
+        LogFetching(identifier);
+        unsigned char directory[512] = {};
+        unsigned long long size = sizeof(directory);
+        const bool read = Implementation::ATA_ReadLogExt(id, 0x00, 0, directory, size);
+        if (read) {
+            ZeroPast(directory, sizeof(directory), size);
+        }
+        if (read && Word(directory, 0) == 1) {
+            // Logs read only through SMART READ LOG.
+            for (std::size_t log : {1, 2, 6, 9}) {
+                directory[2 * log] = 0;
+                directory[2 * log + 1] = 0;
+            }
+        } else {
+            std::memset(directory, 0, sizeof(directory));
+        }
+        const std::string* targets[] = {&this->PhysicalDriveAttrSuppGPLLogQWMask00,
+                                        &this->PhysicalDriveAttrSuppGPLLogQWMask40,
+                                        &this->PhysicalDriveAttrSuppGPLLogQWMask80,
+                                        &this->PhysicalDriveAttrSuppGPLLogQWMaskC0};
+        for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+            unsigned long long mask = 0;
+            for (std::size_t i = 0; i < 64; ++i) {
+                if (Word(directory, quarter * 64 + i) != 0) {
+                    mask |= 1ULL << i;
+                }
+            }
+            Store(id, *targets[quarter], ToString(mask));
+        }
+    }
+
+    unsigned GetHits() const { return hits_; }
+    unsigned GetMisses() const { return misses_; }
+
+private:
+    static StorageApiExtension*& InstancePointer()
+    {
+        static StorageApiExtension* instance = nullptr;
+        return instance;
+    }
+
+    // The type through the implementation; host bus adapters refined by
+    // their adapter type.
+    void FetchDeviceType(const std::string& id)
+    {
+        std::string type = Implementation::GetAttribute(id, this->AttrType);
+        Store(id, this->AttrType, type);
+        if (type == this->HbaAttrNameType) {
+            const std::string adapter = StorageApiExtension::GetAttribute(id, this->HbaAttrAdapterType);
+            if (adapter == this->HbaAttrAdapterTypeValueCsmi) {
+                type = this->HbaAttrAdapterTypeValueCsmi;
+            } else if (adapter == this->HbaAttrAdapterTypeValueNVMe) {
+                type = this->HbaAttrAdapterTypeValueNVMe;
+            } else {
+                type = this->HbaAttrAdapterTypeValueGeneric;
+            }
+            Store(id, this->AttrType, type);
+        }
+    }
+
+    void Store(const std::string& id, const std::string& identifier, const std::string& value)
+    {
+        cache_[id][identifier] = value;
+    }
+
+    std::string Cached(const std::string& id, const std::string& identifier) { return cache_[id][identifier]; }
+
+    static bool IsEmptyOrZero(const std::string& value) { return value.empty() || value == "0"; }
+    static const char* Bit(unsigned char byte, int bit) { return ((byte >> bit) & 1) != 0 ? "1" : "0"; }
+    static unsigned Word(const unsigned char* data, std::size_t index)
+    {
+        return static_cast<unsigned>(data[2 * index]) | (static_cast<unsigned>(data[2 * index + 1]) << 8);
+    }
+    // A reply is decoded only when it holds the bytes read from it.
+    static bool ReplyHolds(unsigned long long returned, unsigned long long needed) { return returned >= needed; }
+    // Bytes the device did not return read as zero.
+    static void ZeroPast(unsigned char* data, std::size_t capacity, unsigned long long returned)
+    {
+        if (returned < capacity) {
+            std::memset(data + returned, 0, capacity - static_cast<std::size_t>(returned));
+        }
+    }
+
+    std::string Interface(const std::string& id)
+    {
+        return StorageApiExtension::GetAttribute(id, this->PhysicalDriveAttrInterface);
+    }
+    bool IsSas(const std::string& id)
+    {
+        const std::string value = Interface(id);
+        return value == this->PhysicalDriveAttrInterfaceValueSAS || value == this->PhysicalDriveAttrInterfaceValueSSSAS;
+    }
+    bool IsSata(const std::string& id)
+    {
+        const std::string value = Interface(id);
+        return value == this->PhysicalDriveAttrInterfaceValueSATA ||
+               value == this->PhysicalDriveAttrInterfaceValueSSSATA;
+    }
+    bool IsNvme(const std::string& id)
+    {
+        const std::string value = Interface(id);
+        return value == this->PhysicalDriveAttrInterfaceValueNVME ||
+               value == this->PhysicalDriveAttrInterfaceValueSSNVME;
+    }
+
+    // Whether a log directory mask (base 00h, 40h, 80h or C0h) lists the log.
+    bool LogSupported(const std::string& id, const std::string& maskIdentifier, unsigned log)
+    {
+        return ((GetAttributeAsUInt64(id, maskIdentifier) >> (log % 64)) & 1) != 0;
+    }
+
+    static void LogFetching(const std::string& identifier)
+    {
+        if (PrintInterface* sink = VelaComponent::GetEngineeringLogSink()) {
+            sink->Printf("\nFetching external attribute %s\n", identifier.c_str());
+        }
+    }
+    static void LogDropped(const char* logSet, unsigned log, unsigned page)
+    {
+        if (PrintInterface* sink = VelaComponent::GetEngineeringLogSink()) {
+            sink->Printf("\nRequest for unsupported %s log %02X/%02X dropped\n", logSet, log, page);
+        }
+    }
+
+    unsigned hits_;
+    unsigned misses_;
+    bool cachingEnabled_;
+    std::map<std::string, std::map<std::string, std::string>> cache_;
+};
+
+} // namespace hal

@@ -1,0 +1,218 @@
+#include "fixtures/scriptedStorageApi.h"
+#include "os_common/hal/deviceBase.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using hal::DeviceBase;
+using hal::StorageApiInterface;
+using VelaTest::ScriptedStorageApi;
+
+namespace {
+
+class DeviceDescriptionTest : public ::testing::Test {
+protected:
+    DeviceDescriptionTest()
+    {
+        api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+        api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
+        api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSlot, "3");
+        api.AddDevice("d0", "c0", &StorageApiInterface::PhysicalDriveAttrNameType);
+        api.AddDevice("k0", "c0", &StorageApiInterface::PhysicalDrive4knAttrNameType);
+        for (const char* id : {"d0", "k0"}) {
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrPort, "1I");
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBox, "1");
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBay, "3");
+        }
+    }
+    ~DeviceDescriptionTest() override { root.DisassociateTree(); }
+
+    DeviceBase* Node(const std::string& id)
+    {
+        auto found = nodes.find(id);
+        if (found == nodes.end()) {
+            found = nodes.emplace(id, std::make_unique<DeviceBase>(id, &api)).first;
+        }
+        return found->second.get();
+    }
+
+    ScriptedStorageApi api{true};
+    DeviceBase root{"", nullptr};
+    std::map<std::string, std::unique_ptr<DeviceBase>> nodes;
+};
+
+TEST_F(DeviceDescriptionTest, DrivesNameTheirLocationAndHost)
+{
+    Node("c0")->AddChild(Node("d0"));
+    Node("c0")->AddChild(Node("k0"));
+    EXPECT_EQ(Node("c0")->GetDescription(), "Vela Array 800 in Slot 3");
+    EXPECT_EQ(Node("d0")->GetDescription(), "Drive 1I:1:3 (Vela Array 800 in Slot 3)");
+    EXPECT_EQ(Node("k0")->GetDescription(), "4k Blocksize Drive 1I:1:3 (Vela Array 800 in Slot 3)");
+    for (std::string StorageApiInterface::*identifier : {&StorageApiInterface::PhysicalDriveAttrPort, &StorageApiInterface::PhysicalDriveAttrBox,
+                             &StorageApiInterface::PhysicalDriveAttrBay}) {
+        api.SetAttribute("d0", identifier, "");
+    }
+    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSerialNumber, "SN42");
+    EXPECT_EQ(Node("d0")->GetDescription(), "Drive SN42 (Vela Array 800 in Slot 3)");
+    EXPECT_EQ(root.GetDescription(), "");
+    EXPECT_EQ(root.PrintDetails(), "");
+}
+
+TEST_F(DeviceDescriptionTest, KindTexts)
+{
+    struct Row {
+        std::string StorageApiInterface::*kind;
+        std::vector<std::pair<std::string StorageApiInterface::*, std::string>> attributes;
+        std::string description;
+    } rows[] = {
+        {&StorageApiInterface::ExpanderAttrNameType,
+         {{&StorageApiInterface::ExpanderAttrPort, "2E"}, {&StorageApiInterface::ExpanderAttrBox, "5"}},
+         "Expander 2E:5"},
+        {&StorageApiInterface::SEPAttrNameType,
+         {{&StorageApiInterface::SEPAttrProduct, "Box12"},
+          {&StorageApiInterface::SEPAttrPort, "1I"},
+          {&StorageApiInterface::SEPAttrBox, "2"}},
+         "SEP Box12 (Port 1I : Box 2)"},
+        {&StorageApiInterface::EnclosureAttrNameType, {{&StorageApiInterface::EnclosureAttrProduct, "E1"}},
+         "Enclosure E1"},
+        {&StorageApiInterface::DriveCageAttrNameType,
+         {{&StorageApiInterface::DriveCageAttrBus, "4"}, {&StorageApiInterface::DriveCageAttrPort, "2I"}},
+         "Drive Cage 4 Attached to Port 2I"},
+        {&StorageApiInterface::HbaAttrNameType,
+         {{&StorageApiInterface::HbaAttrMarketName, "H1"}, {&StorageApiInterface::HbaAttrSlot, "1"}},
+         "Generic HBA H1 in Slot 1"},
+        {&StorageApiInterface::HbaAttrAdapterTypeValueCsmi,
+         {{&StorageApiInterface::HbaAttrMarketName, "H2"}, {&StorageApiInterface::HbaAttrSlot, "2"}},
+         "CSMI HBA H2 in Slot 2"},
+        {&StorageApiInterface::HbaAttrAdapterTypeValueNVMe,
+         {{&StorageApiInterface::HbaAttrMarketName, "H3"}, {&StorageApiInterface::HbaAttrSlot, "3"}},
+         "NVME HBA H3 in Slot 3"},
+        {&StorageApiInterface::ArrayAttrNameType, {{&StorageApiInterface::ArrayAttrName, "A"}}, "Array A"},
+        {&StorageApiInterface::LunAttrNameType,
+         {{&StorageApiInterface::LunAttrNumber, "1"}, {&StorageApiInterface::LunAttrName, "boot"}}, "LUN 1 (boot)"},
+        {&StorageApiInterface::MirrorGroupAttrNameType, {{&StorageApiInterface::MirrorGroupAttrNumber, "0"}},
+         "Mirror Group 0"},
+        {&StorageApiInterface::ParityGroupAttrNameType, {{&StorageApiInterface::ParityGroupAttrNumber, "1"}},
+         "Parity Group 1"},
+        {&StorageApiInterface::PortAttrNameType, {{&StorageApiInterface::PortAttrName, "1I"}}, "Port 1I"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string id = "n" + std::to_string(n++);
+        api.AddDevice(id, "", row.kind);
+        for (const auto& attribute : row.attributes) {
+            api.SetAttribute(id, attribute.first, attribute.second);
+        }
+        EXPECT_EQ(Node(id)->GetDescription(), row.description);
+    }
+    api.AddDevice("weird", "", "Mystery");
+    EXPECT_EQ(Node("weird")->GetDescription(), "<Mystery>");
+    Node("c0")->AddAssociate(Node("weird"));
+    EXPECT_EQ(Node("weird")->GetDescription(), "<Mystery> (Vela Array 800 in Slot 3)");
+    EXPECT_EQ(Node("weird")->PrintDetails(), "<Mystery> (Vela Array 800 in Slot 3)");
+}
+
+TEST(MakePrintableTest, ReplacesControlAndHighBytes)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"a\x07" "b", "a<7>b"},
+        {"\xFF", "<-1>"},
+        {"\xE9t\xE9", "<-23>t<-23>"},
+        {std::string("x\0y", 3), "x<0>y"},
+        {"\x01", "<1>"},
+        {"\x7F", "<127>"},
+        {"tab\tlf\ncr\r blank", "tab\tlf\ncr\r blank"},
+    };
+    for (const auto& row : rows) {
+        std::string text = row.in;
+        hal::MakePrintable(text);
+        EXPECT_EQ(text, row.out);
+    }
+}
+
+TEST_F(DeviceDescriptionTest, DescriptionValuesAreMadePrintable)
+{
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela\x07" "Array\xFF");
+    EXPECT_EQ(Node("c0")->GetDescription(), "Vela<7>Array<-1> in Slot 3");
+}
+
+TEST_F(DeviceDescriptionTest, DriveDetailBlock)
+{
+    Node("c0")->AddChild(Node("d0"));
+    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "12");
+    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSuppWrBufModes, "-1");
+    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrVendor, api.PhysicalDriveAttrVendorValueZV);
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrImmediate, "1");
+    const std::string details = Node("d0")->PrintDetails();
+    EXPECT_EQ(details.substr(0, details.find('\n')), "Drive 1I:1:3 (Vela Array 800 in Slot 3)");
+    EXPECT_NE(details.find("\n\tID:               d0\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tPending Firmware: N/A\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tVendor:           ZV\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tFFWDL/TFWDL:      0/0\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tFastWrBufModes:   0xc\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tSuppWrBufModes:   0xffffffffffffffff\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tController:       Vela Array 800 in Slot 3\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tCtrl Immediate:   1\n"), std::string::npos);
+
+    api.AddDevice("d9", "", &StorageApiInterface::NonVelaDriveAttrNameType);
+    const std::string orphan = Node("d9")->PrintDetails();
+    EXPECT_NE(orphan.find("\n\tController:       UNKNOWN\n\tCtrl Immediate:   UNKNOWN\n"), std::string::npos);
+}
+
+TEST_F(DeviceDescriptionTest, ControllerDetailBlock)
+{
+    api.SetValue("c0", &StorageApiInterface::CtrlAttrStatus, &StorageApiInterface::CtrlAttrStatusValueOk);
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrFirmware, "2.10");
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrFirmwareBuild, "7");
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrDriverName, "velasas");
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrDriverVersion, "1.2");
+    std::string details = Node("c0")->PrintDetails();
+    EXPECT_NE(details.find("\n\tID:                 c0\n\tFirmware:           2.10b7\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tDriver:                  velasas v1.2\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\tStatus:                  " + api.CtrlAttrStatusValueOk + "\n"), std::string::npos);
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrStatus, "FAILED");
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrState, "S");
+    details = Node("c0")->PrintDetails();
+    EXPECT_NE(details.find("\n\tStatus:                  FAILED\n\tState:              S\n\tCache Status:       \n"
+                           "\tCache State:        \n"),
+              std::string::npos);
+
+    api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+    api.SetAttribute("h0", &StorageApiInterface::CtrlAttrFirmware, "4.0");
+    api.SetAttribute("h0", &StorageApiInterface::CtrlAttrFirmwareBuild, "3");
+    EXPECT_NE(Node("h0")->PrintDetails().find("\n\tFirmware: 4.0.3\n"), std::string::npos);
+}
+
+TEST_F(DeviceDescriptionTest, PrintTreeIndentsChildrenAndListsAssociates)
+{
+    api.AddDevice("p0", "c0", &StorageApiInterface::PortAttrNameType);
+    api.SetAttribute("p0", &StorageApiInterface::PortAttrName, "1I");
+    root.AddChild(Node("c0"));
+    Node("c0")->AddChild(Node("d0"));
+    Node("c0")->AddChild(Node("k0"));
+    Node("d0")->AddAssociate(Node("p0"));
+    std::string tree;
+    root.PrintTree(tree);
+    // The root has no text of its own: the rendering starts with an empty line.
+    ASSERT_EQ(tree.substr(0, 1), "\n");
+    const std::string controller = Node("c0")->PrintDetails();
+    EXPECT_EQ(tree.find("\t" + controller.substr(0, controller.find('\n')) + "\n"), 1u);
+    const std::string drive = "\t\tDrive 1I:1:3 (Vela Array 800 in Slot 3)\n\t\t\tID:";
+    EXPECT_NE(tree.find(drive), std::string::npos);
+    EXPECT_NE(tree.find("\t\t===== ASSOCIATES =====\n\t\tPort 1I (Vela Array 800 in Slot 3)\n"
+                        "\t\t=== END ASSOCIATES ===\n\t\t4k Blocksize"),
+              std::string::npos);
+    EXPECT_EQ(tree.back(), '\n');
+
+    std::string sub;
+    Node("c0")->PrintTree(sub);
+    EXPECT_EQ(sub.substr(0, 24), "Vela Array 800 in Slot 3");
+    root.DisassociateTree();
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#include "fixtures/scriptedStorageApi.h"
+#include "os_common/hal/flashDevice.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using hal::FlashDevice;
+using hal::FlashDeviceBase;
+using hal::StorageApiInterface;
+using VelaTest::ScriptedStorageApi;
+typedef FlashDevice::Disk::FlashMode FlashMode;
+typedef ScriptedStorageApi::Command Command;
+typedef std::string StorageApiInterface::*Identifier;
+
+namespace {
+
+std::vector<std::vector<int>> Modes(const std::vector<FlashMode>& modes)
+{
+    std::vector<std::vector<int>> out;
+    for (const FlashMode& mode : modes) {
+        out.push_back({mode.driveDeferred, mode.mode, mode.modeSpecific});
+    }
+    return out;
+}
+
+class FlashDeviceTest : public ::testing::Test {
+protected:
+    FlashDeviceTest()
+    {
+        api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+        api.AddDevice("d0", "c0", &StorageApiInterface::PhysicalDriveAttrNameType);
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        api.AddDevice("n0", "h0", &StorageApiInterface::NonVelaDriveAttrNameType);
+        api.AddDevice("p0", "c0", &StorageApiInterface::PortAttrNameType);
+        api.AddDevice("s0", "c0", &StorageApiInterface::SEPAttrNameType);
+        api.SetValue("c0", &StorageApiInterface::CtrlAttrControllerMode,
+                     &StorageApiInterface::CtrlAttrControllerModeValueVa);
+        controller = std::make_unique<FlashDevice::Ctrl>("c0", &api);
+        hba = std::make_unique<FlashDevice::Ctrl>("h0", &api);
+        drive = std::make_unique<FlashDevice::Disk>("d0", &api);
+        hbaDrive = std::make_unique<FlashDevice::Disk>("n0", &api);
+        controller->AddChild(drive.get());
+        hba->AddChild(hbaDrive.get());
+    }
+    void Set(const std::string& id, Identifier identifier, const std::string& value)
+    {
+        api.SetAttribute(id, identifier, value);
+    }
+    void Interface(const std::string& id, Identifier value)
+    {
+        api.SetValue(id, &StorageApiInterface::PhysicalDriveAttrInterface, value);
+    }
+    std::vector<std::vector<int>> ModesOf(FlashDevice::Disk& disk, int32_t value)
+    {
+        std::vector<FlashMode> modes;
+        const bool found = disk.GetFlashModes(value, modes);
+        EXPECT_EQ(found, !modes.empty());
+        EXPECT_EQ(disk.CountFlashModes(value), modes.size());
+        return Modes(modes);
+    }
+
+    ScriptedStorageApi api{true};
+    std::unique_ptr<FlashDevice::Ctrl> controller;
+    std::unique_ptr<FlashDevice::Ctrl> hba;
+    std::unique_ptr<FlashDevice::Disk> drive;
+    std::unique_ptr<FlashDevice::Disk> hbaDrive;
+};
+
+TEST_F(FlashDeviceTest, SasDriveBehindHba)
+{
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "31");
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, "2");
+    EXPECT_EQ(ModesOf(*hbaDrive, 0), (std::vector<std::vector<int>>{{0, 0x0E, 0}, {0, 0x0D, 0}}));
+    EXPECT_EQ(ModesOf(*hbaDrive, 1), (std::vector<std::vector<int>>{{1, 0x0E, 0}, {1, 0x07, 0}, {1, 0x05, 0}}));
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrPOA_SUP, "1");
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrHRA_SUP, "1");
+    EXPECT_EQ(ModesOf(*hbaDrive, 1),
+              (std::vector<std::vector<int>>{{1, 0x0E, 0}, {1, 0x0D, 6}, {1, 0x07, 0}, {1, 0x05, 0}}));
+    // Immediate with SPC revision 5, or 6 with activation 0 or 1: 07h and 05h pass.
+    for (const char* activate : {"0", "1"}) {
+        Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, activate);
+        EXPECT_EQ(ModesOf(*hbaDrive, 0).size(), 4u);
+    }
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "5");
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, "");
+    EXPECT_EQ(ModesOf(*hbaDrive, 0).size(), 4u);
+    EXPECT_TRUE(hbaDrive->SupportsTakesEffect(0));
+    EXPECT_FALSE(hbaDrive->SupportsTakesEffect(2));
+}
+
+TEST_F(FlashDeviceTest, ImmediateUsesSupportedModesOnlyWithTfwdl)
+{
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrSuppWrBufModes, "3");
+    EXPECT_TRUE(ModesOf(*hbaDrive, 0).empty());
+    EXPECT_FALSE(hbaDrive->SupportsTakesEffect(0));
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrTFWDL, "1");
+    EXPECT_EQ(ModesOf(*hbaDrive, 0), (std::vector<std::vector<int>>{{0, 0x0E, 0}}));
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrTFWDL, "01");
+    EXPECT_TRUE(ModesOf(*hbaDrive, 0).empty());
+    // Deferred always uses both masks; an unreadable mask counts as 0.
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "junk");
+    EXPECT_EQ(ModesOf(*hbaDrive, 1), (std::vector<std::vector<int>>{{1, 0x0E, 0}}));
+}
+
+TEST_F(FlashDeviceTest, SataAndNvmeCandidates)
+{
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA);
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, std::to_string(0x01 | 0x04 | 0x10));
+    EXPECT_EQ(ModesOf(*hbaDrive, 0), (std::vector<std::vector<int>>{{0, 0x05, 0}, {0, 0x0E, 0}}));
+    // Deferred without controller support: 0Eh is dropped for SATA, 05h needs SPC 6 / activation 2.
+    EXPECT_TRUE(ModesOf(*hbaDrive, 1).empty());
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, "2");
+    EXPECT_EQ(ModesOf(*hbaDrive, 1), (std::vector<std::vector<int>>{{1, 0x05, 0}}));
+
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSSNVME);
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "31");
+    EXPECT_EQ(ModesOf(*hbaDrive, 0), (std::vector<std::vector<int>>{{0, 0x0E, 0}}));
+    EXPECT_EQ(ModesOf(*hbaDrive, 1), (std::vector<std::vector<int>>{{1, 0x0E, 0}, {1, 0x05, 0}}));
+}
+
+TEST_F(FlashDeviceTest, ArrayControllerDriveImmediate)
+{
+    Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    Set("d0", &StorageApiInterface::PhysicalDriveAttrSuppWrBufModes, "8");
+    EXPECT_TRUE(drive->CanFlashThroughController(0));
+    EXPECT_TRUE(ModesOf(*drive, 0).empty());
+    Set("d0", &StorageApiInterface::PhysicalDriveAttrImmediate, "1");
+    EXPECT_TRUE(ModesOf(*drive, 0).empty());
+    Set("c0", &StorageApiInterface::CtrlAttrImmediate, "1");
+    // 07h needs SPC-5, or SPC-6 with activation 0 or 1, when immediate.
+    EXPECT_TRUE(ModesOf(*drive, 0).empty());
+    Set("d0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "5");
+    EXPECT_EQ(ModesOf(*drive, 0), (std::vector<std::vector<int>>{{0, 0x07, 0}}));
+    // Deferred through the controller: the direct filter lets 07h pass.
+    EXPECT_EQ(ModesOf(*drive, 1), (std::vector<std::vector<int>>{{0, 0x07, 0}}));
+    EXPECT_TRUE(drive->SupportsTakesEffect(0));
+    EXPECT_TRUE(drive->SetTakesEffect(1, false));
+    EXPECT_EQ(drive->takesEffect, 1);
+    std::vector<FlashMode> modes;
+    EXPECT_TRUE(drive->GetCurrentFlashModes(modes));
+    // A drive whose host is not a controller node has no immediate modes.
+    FlashDevice::Disk orphan("d0", &api);
+    EXPECT_TRUE(ModesOf(orphan, 0).empty());
+}
+
+TEST_F(FlashDeviceTest, ControllerFlashability)
+{
+    EXPECT_TRUE(controller->IsFlashable(0));
+    EXPECT_TRUE(controller->IsFlashable(1));
+    EXPECT_FALSE(controller->IsFlashable(2));
+    EXPECT_FALSE(controller->IsFlashable(-1));
+    EXPECT_FALSE(hba->IsFlashable(1));
+    Set("c0", &StorageApiInterface::CtrlAttrFlashDirect, "1");
+    EXPECT_FALSE(controller->IsFlashable(0));
+    EXPECT_TRUE(controller->IsFlashable(1));
+    const struct {
+        Identifier attribute;
+        Identifier value;
+    } blockers[] = {
+        {&StorageApiInterface::CtrlAttrControllerMode, &StorageApiInterface::CtrlAttrControllerModeValueHba},
+        {&StorageApiInterface::CtrlAttrControllerMode, &StorageApiInterface::CtrlAttrControllerModeValueUnknown},
+        {&StorageApiInterface::CtrlAttrPendingControllerMode,
+         &StorageApiInterface::CtrlAttrPendingControllerModeValueHba},
+        {&StorageApiInterface::CtrlAttrZmrMode, &StorageApiInterface::CtrlAttrZmrModeValueTrue},
+    };
+    for (const auto& blocker : blockers) {
+        api.SetValue("c0", blocker.attribute, blocker.value);
+        EXPECT_FALSE(controller->IsFlashable(1));
+        EXPECT_FALSE(drive->CanFlashThroughController(1));
+        api.SetAttribute("c0", blocker.attribute, "");
+    }
+    api.SetValue("c0", &StorageApiInterface::CtrlAttrControllerMode, &StorageApiInterface::CtrlAttrControllerModeValueVa);
+    EXPECT_TRUE(controller->IsFlashable(1));
+    FlashDevice::Ctrl noInterface("c0", nullptr);
+    EXPECT_FALSE(noInterface.IsFlashable(1));
+}
+
+TEST_F(FlashDeviceTest, ThroughControllerChecksDriveTypeAndPorts)
+{
+    hal::DeviceBase portNode("p0", &api);
+    drive->AddAssociate(&portNode);
+    EXPECT_TRUE(drive->CanFlashThroughController(1));
+    for (Identifier type : {&StorageApiInterface::PhysicalDriveAttrTypeValue4kn,
+                            &StorageApiInterface::PhysicalDriveAttrTypeValueHba,
+                            &StorageApiInterface::PhysicalDriveAttrTypeValuePendingHba}) {
+        api.SetValue("d0", &StorageApiInterface::PhysicalDriveAttrType, type);
+        EXPECT_FALSE(drive->CanFlashThroughController(1));
+    }
+    api.SetValue("d0", &StorageApiInterface::PhysicalDriveAttrType, &StorageApiInterface::PhysicalDriveAttrTypeValueData);
+    api.SetValue("p0", &StorageApiInterface::PortAttrPendingMode, &StorageApiInterface::PortAttrPendingModeValueHba);
+    EXPECT_FALSE(drive->CanFlashThroughController(1));
+    api.SetValue("p0", &StorageApiInterface::PortAttrPendingMode, &StorageApiInterface::PortAttrPendingModeValueMixed);
+    EXPECT_TRUE(drive->CanFlashThroughController(1));
+    api.SetValue("d0", &StorageApiInterface::PhysicalDriveAttrType,
+                 &StorageApiInterface::PhysicalDriveAttrTypeValueUnassigned);
+    EXPECT_FALSE(drive->CanFlashThroughController(1));
+}
+
+TEST_F(FlashDeviceTest, InterfaceAndMediaFlags)
+{
+    const struct {
+        Identifier value;
+        int32_t interfaceFlag;
+        int32_t mediaFlag;
+    } rows[] = {
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, 2, 64},
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueSSSAS, 2, 32},
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA, 4, 64},
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueSSSATA, 4, 32},
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueNVME, 8, 32},
+        {&StorageApiInterface::PhysicalDriveAttrInterfaceValueSSNVME, 8, 32},
+        {&StorageApiInterface::PhysicalDriveAttrTypeValueData, 1, 16},
+    };
+    for (const auto& row : rows) {
+        Interface("n0", row.value);
+        EXPECT_EQ(hbaDrive->GetInterfaceFlag(), row.interfaceFlag);
+        EXPECT_EQ(hbaDrive->GetMediaFlag(), row.mediaFlag);
+        EXPECT_TRUE(hbaDrive->MatchesFlags(row.interfaceFlag | row.mediaFlag));
+        EXPECT_TRUE(hbaDrive->MatchesFlags(0));
+        EXPECT_FALSE(hbaDrive->MatchesFlags(6));
+        EXPECT_FALSE(hbaDrive->MatchesFlags(32 | 64));
+        EXPECT_EQ(hbaDrive->IsSataBehindHba(), row.interfaceFlag == 4);
+    }
+    Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA);
+    EXPECT_FALSE(drive->IsSataBehindHba());
+}
+
+TEST_F(FlashDeviceTest, TakesEffectOfControllersAndSeps)
+{
+    FlashDevice::SEP sep("s0", &api);
+    FlashDevice::SEP lonely("s0", nullptr);
+    FlashDeviceBase plain("p0", &api);
+    for (FlashDeviceBase* node : std::initializer_list<FlashDeviceBase*>{controller.get(), &sep}) {
+        EXPECT_EQ(node->takesEffect, hal::TakesEffectUnset);
+        EXPECT_FALSE(node->SupportsTakesEffect(0));
+        EXPECT_TRUE(node->SupportsTakesEffect(1));
+        EXPECT_FALSE(node->SupportsTakesEffect(2));
+        EXPECT_FALSE(node->SetTakesEffect(0, false));
+        EXPECT_EQ(node->takesEffect, hal::TakesEffectUnset);
+        EXPECT_TRUE(node->SetTakesEffect(1, false));
+        EXPECT_EQ(node->takesEffect, 1);
+    }
+    EXPECT_FALSE(lonely.SetTakesEffect(1, true));
+    EXPECT_EQ(lonely.takesEffect, 1);
+    EXPECT_FALSE(plain.SupportsTakesEffect(1));
+    EXPECT_FALSE(plain.VerifyFirmwareRevision("x"));
+}
+
+TEST_F(FlashDeviceTest, LogTextAndDetails)
+{
+    EXPECT_EQ(controller->Write("first\nsecond"), 12);
+    EXPECT_EQ(controller->Write(static_cast<const char*>(nullptr)), -1);
+    EXPECT_EQ(controller->Write("\n", 1), 1);
+    std::string details;
+    controller->PrintFlashDetails(details);
+    EXPECT_EQ(details, controller->DeviceBase::PrintDetails() + "\tLog:\n\t  first\n\t  second\n\t  \n");
+    EXPECT_EQ(controller->PrintDetails(), details);
+    FlashDeviceBase root("", nullptr);
+    std::string tree;
+    root.PrintTree(tree);
+    EXPECT_EQ(tree, "\n");
+}
+
+class RevisionCheckTest : public FlashDeviceTest {
+protected:
+    platform::ScopedVirtualClock clock;
+};
+
+TEST_F(RevisionCheckTest, AtaRevisionComparesPaddedField)
+{
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA);
+    api.SetReply("n0", Command::IdentifyDevice, ScriptedStorageApi::IdentifyDeviceData("AB12"));
+    EXPECT_TRUE(hbaDrive->VerifyFirmwareRevision("AB12"));
+    api.SetReply("n0", Command::IdentifyDevice, ScriptedStorageApi::IdentifyDeviceData("AB12X"));
+    EXPECT_FALSE(hbaDrive->VerifyFirmwareRevision("AB12"));
+    EXPECT_TRUE(hbaDrive->VerifyFirmwareRevision("AB12X"));
+    EXPECT_FALSE(hbaDrive->VerifyFirmwareRevision("AB12X6789"));
+    api.SetReply("n0", Command::IdentifyDevice, ScriptedStorageApi::IdentifyDeviceData("ABCDEFGH"));
+    EXPECT_TRUE(hbaDrive->VerifyFirmwareRevision("ABCDEFGH"));
+}
+
+TEST_F(RevisionCheckTest, OldRevisionRetriesFiveTimes)
+{
+    Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "HPD2"));
+    api.ClearCalls();
+    clock.clock().ClearSleeps();
+    EXPECT_FALSE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_EQ(api.CountCalls(Command::Inquiry), 5u);
+    EXPECT_EQ(clock.clock().Sleeps(), (std::vector<uint32_t>{1000, 1000, 1000, 1000}));
+}
+
+TEST_F(RevisionCheckTest, NewRevisionAfterFlash)
+{
+    Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "HPD2"));
+    api.SetRevisionAfterFlash("d0", "HPD3");
+    const std::vector<unsigned char> image(4096, 0x5A);
+    ASSERT_TRUE(api.SCSI_WriteBuffer("d0", image.data(), image.size(), 0x07, 0, false));
+    clock.clock().ClearSleeps();
+    EXPECT_TRUE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_TRUE(clock.clock().Sleeps().empty());
+    EXPECT_EQ(api.GetAttribute("d0", api.PhysicalDriveAttrFirmware), "HPD3");
+    // An expected text shorter than the field matches only a NUL after it.
+    EXPECT_FALSE(drive->VerifyFirmwareRevision("HP"));
+    // A failing INQUIRY counts as a failed attempt.
+    api.FailCommand("d0", Command::Inquiry, 2);
+    EXPECT_TRUE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_EQ(clock.clock().Sleeps().size(), 4u + 2u);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "fixtures/scriptedStorageApi.h"
+#include "os_common/hal/storageApiInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using hal::StorageApiInterface;
+using VelaTest::ScriptedStorageApi;
+
+namespace {
+
+TEST(AttributeIdentifiersTest, TableAndDefaultTexts)
+{
+    ScriptedStorageApi api;
+    const StorageApiInterface::IdentifierInfo* ids = StorageApiInterface::Identifiers();
+    std::set<std::string> names;
+    int values = 0;
+    int externals = 0;
+    for (std::size_t i = 0; i < StorageApiInterface::kIdentifierCount; ++i) {
+        names.insert(ids[i].name);
+        values += ids[i].isValue ? 1 : 0;
+        externals += ids[i].isExternal ? 1 : 0;
+        EXPECT_EQ(api.*(ids[i].member), std::string("::hal::STORAGE_API::") + ids[i].name);
+        std::string text;
+        ASSERT_TRUE(api.LookupIdentifier(ids[i].name, text));
+        EXPECT_EQ(text, api.*(ids[i].member));
+        EXPECT_EQ(api.IsExternalAttribute(api.*(ids[i].member)), ids[i].isExternal);
+        EXPECT_NE(api.IsLibraryAttribute(api.*(ids[i].member)), ids[i].isExternal);
+    }
+    EXPECT_EQ(names.size(), 194u);
+    EXPECT_EQ(api.GetNameMap().size(), 194u);
+    EXPECT_EQ(values, 67);
+    EXPECT_EQ(externals, 26);
+    // Member positions.
+    const struct {
+        std::size_t position;
+        const char* name;
+    } positions[] = {{0, "AttrType"},
+                     {16, "CtrlAttrStatusValueOk"},
+                     {45, "NonVelaDriveAttrNameType"},
+                     {46, "PhysicalDrive4knAttrNameType"},
+                     {63, "HbaAttrSubsystemID"},
+                     {141, "PhysicalDriveAttrFirmware"},
+                     {168, "ParityGroupAttrNumber"},
+                     {169, "CtrlAttrImmediate"},
+                     {185, "PhysicalDriveAttrVendorValueZV"},
+                     {193, "PhysicalDriveAttrSuppGPLLogQWMaskC0"}};
+    for (const auto& row : positions) {
+        EXPECT_STREQ(ids[row.position].name, row.name);
+    }
+    std::string text;
+    EXPECT_FALSE(api.LookupIdentifier("NoSuchIdentifier", text));
+}
+
+TEST(AttributeIdentifiersTest, AnImplementationMayRenameThem)
+{
+    ScriptedStorageApi api(true);
+    std::string text;
+    ASSERT_TRUE(api.LookupIdentifier("CtrlAttrFirmware", text));
+    EXPECT_EQ(text, "lib.CtrlAttrFirmware");
+    EXPECT_EQ(api.CtrlAttrFirmware, "::hal::STORAGE_API::CtrlAttrFirmware");
+    EXPECT_EQ(api.CtrlAttrNameType, "lib.CtrlAttrNameType");
+    // The member of the drive firmware is external, its name-map value is not.
+    ASSERT_TRUE(api.LookupIdentifier("PhysicalDriveAttrFirmware", text));
+    EXPECT_TRUE(api.IsExternalAttribute(api.PhysicalDriveAttrFirmware));
+    EXPECT_FALSE(api.IsExternalAttribute(text));
+    // Both forms of an attribute read the same value.
+    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+    api.SetAttribute("c0", &StorageApiInterface::CtrlAttrFirmware, "1.0");
+    ASSERT_TRUE(api.LookupIdentifier("CtrlAttrFirmware", text));
+    EXPECT_EQ(api.GetAttribute("c0", text), "1.0");
+    EXPECT_EQ(api.GetAttribute("c0", api.CtrlAttrFirmware), "1.0");
+    EXPECT_EQ(api.GetAttribute("nope", api.CtrlAttrFirmware), "");
+    EXPECT_EQ(api.GetAttribute("c0", api.CtrlAttrSlot), "");
+}
+
+TEST(StorageApiInterfaceTest, ChildIds)
+{
+    ScriptedStorageApi api;
+    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+    api.AddDevice("d0", "c0", &StorageApiInterface::PhysicalDriveAttrNameType);
+    api.AddDevice("a0", "c0", &StorageApiInterface::ArrayAttrNameType);
+    api.AddDevice("d1", "a0", &StorageApiInterface::PhysicalDriveAttrNameType);
+    std::set<std::string> ids;
+    api.GetChildIds("d0", "", ids);
+    EXPECT_TRUE(ids.empty());
+    api.GetChildIds("c0", "", ids);
+    api.GetChildIds("c0", "", ids);
+    EXPECT_EQ(ids, (std::set<std::string>{"a0", "d0"}));
+    EXPECT_EQ(api.GetChildIds("c0", api.PhysicalDriveAttrNameType), (std::set<std::string>{"d0", "d1"}));
+    EXPECT_EQ(api.GetChildIds("c0", api.CtrlAttrNameType), (std::set<std::string>{"c0"}));
+    EXPECT_TRUE(api.DeviceExists(""));
+    EXPECT_FALSE(api.DeviceExists("zz"));
+}
+
+class EchoBufferTest : public ::testing::Test {
+protected:
+    EchoBufferTest() { api.AddDevice("d0", "", &StorageApiInterface::PhysicalDriveAttrNameType); }
+    ScriptedStorageApi api;
+};
+
+TEST_F(EchoBufferTest, SizesAreClampedAndRounded)
+{
+    const struct {
+        unsigned long long asked;
+        unsigned long long tested;
+        bool result;
+    } rows[] = {{300, 0, false}, {5000, 4096, true}, {1000, 512, true}, {4096, 4096, true}};
+    for (const auto& row : rows) {
+        api.ClearCalls();
+        unsigned long long size = row.asked;
+        EXPECT_EQ(api.SCSI_EchoBufferTest("d0", size), row.result) << row.asked;
+        EXPECT_EQ(size, row.tested);
+        if (row.tested == 0) {
+            EXPECT_TRUE(api.Calls().empty());
+            continue;
+        }
+        const auto calls = api.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].command, ScriptedStorageApi::Command::WriteBuffer);
+        EXPECT_EQ(calls[0].param, 0x0Au);
+        EXPECT_EQ(calls[0].data, std::vector<unsigned char>(row.tested, 'W'));
+        EXPECT_EQ(calls[1].command, ScriptedStorageApi::Command::ReadBuffer);
+        EXPECT_EQ(calls[1].size, row.tested);
+    }
+}
+
+TEST_F(EchoBufferTest, FailuresAndMismatches)
+{
+    unsigned long long size = 512;
+    api.FailCommand("d0", ScriptedStorageApi::Command::WriteBuffer, 1);
+    EXPECT_FALSE(api.SCSI_EchoBufferTest("d0", size));
+    EXPECT_EQ(api.CountCalls(ScriptedStorageApi::Command::ReadBuffer), 0u);
+    api.FailCommand("d0", ScriptedStorageApi::Command::ReadBuffer, 1);
+    EXPECT_FALSE(api.SCSI_EchoBufferTest("d0", size));
+    EXPECT_TRUE(api.SCSI_EchoBufferTest("d0", size));
+    // A device whose echo buffer returns other bytes.
+    api.SetReply("d0", ScriptedStorageApi::Command::ReadBuffer, 0x0A, std::vector<unsigned char>(512, 'X'));
+    EXPECT_FALSE(api.SCSI_EchoBufferTest("d0", size));
+}
+
+} // namespace
