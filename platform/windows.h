@@ -12,5 +12,11 @@
 #include "platform/win_socket.h"
 #include "platform/win_sysinfo.h"
 #include "platform/win_time.h"
+#include "platform/win_wide.h"
+#include "platform/win_console.h"
+#include "platform/win_locale.h"
+#include "platform/win_registry.h"
+#include "platform/win_setupapi.h"
+#include "platform/win_filecopy.h"
 // platform/win_signal.h is included on its own where signal() is called: it
 // maps signal() by a macro, which must not reach every translation unit.

@@ -1,0 +1,248 @@
+#include "sim/pnp.h"
+#include "sim/machine.h"
+
+#include <cctype>
+#include <mutex>
+
+namespace sim::pnp {
+
+namespace {
+
+using nlohmann::json;
+
+json& Section(Machine& machine)
+{
+    json& description = machine.Description();
+    if (!description.contains("pnp") || !description["pnp"].is_object()) {
+        description["pnp"] = json::object();
+    }
+    return description["pnp"];
+}
+
+std::string Text(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> Texts(const json& object, const char* key)
+{
+    std::vector<std::string> out;
+    const auto it = object.find(key);
+    if (it != object.end() && it->is_array()) {
+        for (const auto& t : *it) {
+            if (t.is_string()) out.push_back(t.get<std::string>());
+        }
+    }
+    return out;
+}
+
+std::optional<uint32_t> Number(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it != object.end() && it->is_number()) {
+        return it->get<uint32_t>();
+    }
+    return std::nullopt;
+}
+
+Driver ParseDriver(const json& raw)
+{
+    Driver driver;
+    driver.inf = Text(raw, "inf");
+    driver.section = Text(raw, "section");
+    driver.description = Text(raw, "description");
+    driver.manufacturer = Text(raw, "manufacturer");
+    driver.provider = Text(raw, "provider");
+    driver.version = Text(raw, "version");
+    driver.date = Text(raw, "date");
+    driver.matchingId = Text(raw, "matching_id");
+    driver.flags = Number(raw, "flags").value_or(0);
+    driver.rank = Number(raw, "rank").value_or(0);
+    if (raw.value("inbox", false)) {
+        driver.flags |= kInboxDriverFlag;
+    }
+    return driver;
+}
+
+json DriverJson(const Driver& driver)
+{
+    json raw = {{"inf", driver.inf},           {"section", driver.section},   {"description", driver.description},
+                {"manufacturer", driver.manufacturer}, {"provider", driver.provider}, {"version", driver.version},
+                {"date", driver.date},         {"matching_id", driver.matchingId},
+                {"inbox", (driver.flags & kInboxDriverFlag) != 0}, {"flags", driver.flags & ~kInboxDriverFlag},
+                {"rank", driver.rank}};
+    return raw;
+}
+
+Device ParseDevice(const json& raw, uint32_t devInst)
+{
+    if (!raw.is_object()) {
+        throw MachineError("a pnp device must be a JSON object");
+    }
+    Device device;
+    device.devInst = devInst;
+    device.instanceId = Text(raw, "instance_id");
+    device.parent = Text(raw, "parent");
+    device.className = Text(raw, "class");
+    device.classGuid = Text(raw, "class_guid");
+    device.description = Text(raw, "description");
+    device.friendlyName = Text(raw, "friendly_name");
+    device.manufacturer = Text(raw, "manufacturer");
+    device.hardwareIds = Texts(raw, "hardware_ids");
+    device.compatibleIds = Texts(raw, "compatible_ids");
+    device.service = Text(raw, "service");
+    device.location = Text(raw, "location");
+    device.uiNumber = Number(raw, "ui_number");
+    device.busNumber = Number(raw, "bus_number");
+    device.address = Number(raw, "address");
+    device.present = raw.value("present", true);
+    if (raw.contains("driver") && raw["driver"].is_object()) {
+        device.driver = ParseDriver(raw["driver"]);
+    }
+    if (raw.contains("interfaces") && raw["interfaces"].is_array()) {
+        for (const auto& i : raw["interfaces"]) {
+            device.interfaces.push_back({Text(i, "guid"), Text(i, "path")});
+        }
+    }
+    device.rebootOnDriverUpdate = raw.value("reboot_on_driver_update", false);
+    device.driverUpdateError = Number(raw, "driver_update_error").value_or(0);
+    return device;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<Device> Devices()
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const json& section = Section(machine);
+    std::vector<Device> devices;
+    if (section.contains("devices") && section["devices"].is_array()) {
+        uint32_t devInst = 1;
+        for (const auto& raw : section["devices"]) {
+            devices.push_back(ParseDevice(raw, devInst++));
+        }
+    }
+    return devices;
+}
+
+std::optional<Device> FindByDevInst(uint32_t devInst)
+{
+    for (Device& device : Devices()) {
+        if (device.devInst == devInst) return device;
+    }
+    return std::nullopt;
+}
+
+std::optional<Device> FindByInstanceId(const std::string& instanceId)
+{
+    for (Device& device : Devices()) {
+        if (EqualNoCase(device.instanceId, instanceId)) return device;
+    }
+    return std::nullopt;
+}
+
+void SetDriver(const std::string& instanceId, const Driver& driver)
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    json& section = Section(machine);
+    if (!section.contains("devices")) return;
+    for (auto& raw : section["devices"]) {
+        if (EqualNoCase(Text(raw, "instance_id"), instanceId)) {
+            raw["driver"] = DriverJson(driver);
+        }
+    }
+}
+
+void RecordDriverUpdate(const DriverUpdate& update)
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    json& section = Section(machine);
+    section["driver_updates"].push_back({{"hardware_id", update.hardwareId},
+                                         {"inf_path", update.infPath},
+                                         {"flags", update.flags},
+                                         {"devices", update.devices},
+                                         {"succeeded", update.succeeded},
+                                         {"error", update.error},
+                                         {"reboot", update.reboot}});
+}
+
+std::vector<DriverUpdate> DriverUpdates()
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const json& section = Section(machine);
+    std::vector<DriverUpdate> out;
+    if (!section.contains("driver_updates")) return out;
+    for (const auto& raw : section["driver_updates"]) {
+        DriverUpdate update;
+        update.hardwareId = Text(raw, "hardware_id");
+        update.infPath = Text(raw, "inf_path");
+        update.flags = Number(raw, "flags").value_or(0);
+        update.devices = Texts(raw, "devices");
+        update.succeeded = raw.value("succeeded", false);
+        update.error = Number(raw, "error").value_or(0);
+        update.reboot = raw.value("reboot", false);
+        out.push_back(update);
+    }
+    return out;
+}
+
+OemInf PublishOemInf(const std::string& source)
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    json& section = Section(machine);
+    json& list = section["oem_infs"];
+    if (!list.is_array()) list = json::array();
+    for (const auto& raw : list) {
+        if (EqualNoCase(Text(raw, "source"), source)) {
+            return {Text(raw, "source"), Text(raw, "published")};
+        }
+    }
+    // Names continue after the highest oemN.inf the devices already use.
+    unsigned next = 0;
+    auto consider = [&](const std::string& inf) {
+        if (inf.size() > 7 && EqualNoCase(inf.substr(0, 3), "oem") && EqualNoCase(inf.substr(inf.size() - 4), ".inf")) {
+            const std::string digits = inf.substr(3, inf.size() - 7);
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 6) {
+                next = std::max(next, static_cast<unsigned>(std::stoul(digits)) + 1);
+            }
+        }
+    };
+    for (const Device& device : Devices()) {
+        if (device.driver) consider(device.driver->inf);
+    }
+    for (const auto& raw : list) consider(Text(raw, "published"));
+    OemInf inf{source, "oem" + std::to_string(next) + ".inf"};
+    list.push_back({{"source", inf.source}, {"published", inf.published}});
+    return inf;
+}
+
+std::vector<OemInf> OemInfs()
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const json& section = Section(machine);
+    std::vector<OemInf> out;
+    if (section.contains("oem_infs")) {
+        for (const auto& raw : section["oem_infs"]) out.push_back({Text(raw, "source"), Text(raw, "published")});
+    }
+    return out;
+}
+
+} // namespace sim::pnp
