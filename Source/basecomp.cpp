@@ -160,7 +160,7 @@ int CBaseComponent::Is64BitOS()
     }
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
-    switch (info.u.s.wProcessorArchitecture) {
+    switch (info.wProcessorArchitecture) {
     case PROCESSOR_ARCHITECTURE_INTEL:
         SETUP_LOG(1, 0, WIDE("    - Operating system is not 64-bit but 32-bit.\r\n"));
         return 0;
