@@ -1,0 +1,131 @@
+#include "os_common/xml/file/selectionXmlHandler.h"
+
+#include "os_common/hal/flashDevice.h"
+
+namespace VelaComponent {
+
+namespace {
+
+const char kDevicesPath[] = "/devices";
+const char kTakesEffectPath[] = "/takes_effect/value";
+const char kUserOptionsPath[] = "user_options";
+const char kIdAttribute[] = "id";
+const char kActionPath[] = "fw_item/action/value";
+const char kDeviceTakesEffectPath[] = "fw_item/takes_effect/value";
+const char kDeferred[] = "deferred";
+const char kImmediate[] = "immediate";
+const char kSkip[] = "skip";
+
+} // namespace
+
+SelectionXmlHandler::SelectionXmlHandler() = default;
+
+SelectionXmlHandler::~SelectionXmlHandler() = default;
+
+void SelectionXmlHandler::Read(FileManager::FileInterface* file)
+{
+    Xml::XmlHandlerBase::Read(file);
+    Validate();
+    ReadUserOptions();
+}
+
+void SelectionXmlHandler::Parse(const char* text)
+{
+    Xml::XmlHandlerBase::Parse(text);
+    Validate();
+    ReadUserOptions();
+}
+
+void SelectionXmlHandler::Validate() const
+{
+    if (!root.HasElement(kDevicesPath)) {
+        VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing device list element");
+    }
+    if (!root.HasAttribute(kTakesEffectPath)) {
+        VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for global firmware takes_effect");
+    }
+    const std::string global = root.GetAttributeValue(kTakesEffectPath);
+    if (global != kDeferred && global != kImmediate) {
+        VELA_THROW_DETAIL(InvalidOrMissingTagException,
+                          "Invalid attribute value <" << global << "> " << "<takes_effect> attribute");
+    }
+    for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
+        if (!entry->HasAttribute(kIdAttribute)) {
+            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device ID");
+        }
+        if (!entry->HasAttribute(kActionPath)) {
+            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device action");
+        }
+        if (!entry->HasAttribute(kDeviceTakesEffectPath)) {
+            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device firmware takes_effect");
+        }
+        const std::string word = entry->GetAttributeAs<std::string>(kDeviceTakesEffectPath);
+        if (word != kDeferred && word != kImmediate) {
+            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Invalid attribute value <"
+                                                                << word << ">" << "for device "
+                                                                << entry->GetAttributeValue(kIdAttribute)
+                                                                << " <takes_effect>");
+        }
+    }
+}
+
+void SelectionXmlHandler::ReadUserOptions()
+{
+    userOptions.clear();
+    for (const Xml::XmlHandlerElement* option : root.GetChildElements(kUserOptionsPath)) {
+        userOptions.emplace_back(option->GetAttributeValue("name"), option->GetAttributeValue("value"));
+    }
+}
+
+const SelectionXmlHandler::UserOptionList& SelectionXmlHandler::GetUserOptions() const
+{
+    return userOptions;
+}
+
+void SelectionXmlHandler::AddCandidate(hal::FlashDeviceBase* device)
+{
+    if (device == nullptr) {
+        VELA_THROW(InvalidNullDeviceException);
+    }
+    if (device->GetHwInterface() == nullptr) {
+        VELA_THROW(NullHwInterfaceException);
+    }
+    candidates.insert(device);
+}
+
+void SelectionXmlHandler::AddCandidates(hal::DeviceSet devices)
+{
+    for (hal::DeviceBase* device : devices) {
+        hal::FlashDeviceBase* flashable = dynamic_cast<hal::FlashDeviceBase*>(device);
+        if (flashable == nullptr && device != nullptr) {
+            VELA_THROW_DETAIL(InvalidNullDeviceException, "Device " << device->GetId() << " cannot be flashed");
+        }
+        AddCandidate(flashable);
+    }
+}
+
+void SelectionXmlHandler::SelectDevices(hal::DeviceSet& out)
+{
+    for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
+        if (entry->GetAttributeAs<std::string>(kActionPath) == kSkip) {
+            continue;
+        }
+        const std::string id = entry->GetAttributeValue(kIdAttribute);
+        bool found = false;
+        for (hal::DeviceBase* candidate : candidates) {
+            if (candidate->GetId() != id) {
+                continue;
+            }
+            found = true;
+            const std::string word = entry->GetAttributeAs<std::string>(kDeviceTakesEffectPath);
+            const int requested = word == kImmediate ? hal::TakesEffectImmediate : hal::TakesEffectDeferred;
+            static_cast<hal::FlashDeviceBase*>(candidate)->SetTakesEffect(requested, false);
+            out.insert(candidate);
+        }
+        if (!found) {
+            VELA_THROW_DETAIL(MissingSelectionDeviceException, "Could not find device " << id);
+        }
+    }
+}
+
+} // namespace VelaComponent

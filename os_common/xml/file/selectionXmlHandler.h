@@ -1,0 +1,51 @@
+// The selection XML given with /u: the devices to flash, each with its
+// takes-effect request, and user options. An edited discovery file is one.
+#pragma once
+
+#include "os_common/hal/deviceBase.h"
+#include "os_common/xml/xmlHandlerBase.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hal {
+class FlashDeviceBase;
+}
+
+namespace VelaComponent {
+
+class SelectionXmlHandler : public Xml::XmlHandlerBase {
+public:
+    VELA_EXCEPTION_CLASS(MissingSelectionDeviceException, RuntimeExceptionBase,
+                         "Error: selected device was not found");
+    VELA_EXCEPTION_CLASS(InvalidNullDeviceException, RuntimeExceptionBase, "Invalid NULL pointer to device");
+    VELA_EXCEPTION_CLASS(NullHwInterfaceException, RuntimeExceptionBase,
+                         "Unexpected device with unregistered HW interface");
+
+    typedef std::pair<std::string, std::string> UserOption;
+    typedef std::vector<UserOption> UserOptionList;
+
+    SelectionXmlHandler();
+    ~SelectionXmlHandler() override;
+
+    // Load, validate, then read the user options.
+    void Read(FileManager::FileInterface* file) override;
+    void Parse(const char* text) override;
+
+    virtual void Validate() const;
+    // Adds the candidates the file selects to out and applies their
+    // takes-effect requests.
+    virtual void SelectDevices(hal::DeviceSet& out);
+    virtual void AddCandidate(hal::FlashDeviceBase* device);
+    virtual void AddCandidates(hal::DeviceSet devices);
+
+    void ReadUserOptions();
+    const UserOptionList& GetUserOptions() const;
+
+private:
+    hal::DeviceSet candidates;
+    UserOptionList userOptions;
+};
+
+} // namespace VelaComponent
