@@ -87,7 +87,8 @@ public:
                 }
                 std::memset(buffer.get(), 0, static_cast<size_t>(fileSize));
                 file.Rewind();
-                const long long read = file.Read(buffer.get(), static_cast<int>(fileSize));
+                const long long read = file.Read(reinterpret_cast<char*>(buffer.get()),
+                                                 static_cast<uint64_t>(fileSize));
                 if (read != fileSize) {
                     VELA_THROW(FailedReadImageException);
                 }
