@@ -1,5 +1,6 @@
 #include "os_common/flash/muvra/vcMuvra.h"
 
+#include "os_common/flash/muvra/muvraDump.h"
 #include "os_common/flash/muvra/muvraInstruction.h"
 #include "os_common/flash/muvra/muvraScsiInstruction.h"
 #include "os_common/generic/crc32.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -16,7 +18,123 @@
 namespace VelaComponent {
 
 namespace {
+
 const std::size_t kOldRomVersionWidth = sizeof(DDFF_STATUS::sOldRomVersion);
+
+// ----- text form
+
+const char* const kDumpFile = "os_common\\flash\\muvra\\vcMuvra";
+const char* const kDumpFunction = "VelaComponent::VCMuvra::dump";
+const uint32_t kResidentGlobalOffset = 0x30;
+const int kNameColumns = 21;
+const int kValueColumns = 32;
+
+// One printed field of a block: its offset in the block, width in bytes, and
+// whether it is text (printed as characters) or a number (printed as hex).
+struct DumpField {
+    const char* name;
+    uint32_t offset;
+    uint32_t width;
+    bool text;
+};
+
+#define DUMP_FIELD(type, field, isText) {#field, offsetof(type, field), sizeof(type::field), isText}
+
+const DumpField kHeaderFields[] = {
+    DUMP_FIELD(DDFF_HEADER, dwSignature, false),     DUMP_FIELD(DDFF_HEADER, dwHeaderSize, false),
+    DUMP_FIELD(DDFF_HEADER, dwCRC, false),           DUMP_FIELD(DDFF_HEADER, dwStatusOffset, false),
+    DUMP_FIELD(DDFF_HEADER, dwStatusSize, false),    DUMP_FIELD(DDFF_HEADER, dwStatusCRC, false),
+    DUMP_FIELD(DDFF_HEADER, dwRequestOffset, false), DUMP_FIELD(DDFF_HEADER, dwRequestSize, false),
+    DUMP_FIELD(DDFF_HEADER, dwRequestCRC, false),    DUMP_FIELD(DDFF_HEADER, dwDataOffset, false),
+    DUMP_FIELD(DDFF_HEADER, dwDataSize, false),      DUMP_FIELD(DDFF_HEADER, dwDataCRC, false),
+};
+
+const DumpField kStatusFields[] = {
+    DUMP_FIELD(DDFF_STATUS, dwFixedSize, false),         DUMP_FIELD(DDFF_STATUS, dwGlobalStatus, false),
+    DUMP_FIELD(DDFF_STATUS, dwStatus, false),            DUMP_FIELD(DDFF_STATUS, dwRequestDate, false),
+    DUMP_FIELD(DDFF_STATUS, dwRequestTime, false),       DUMP_FIELD(DDFF_STATUS, dwUpdateDate, false),
+    DUMP_FIELD(DDFF_STATUS, dwUpdateTime, false),        DUMP_FIELD(DDFF_STATUS, sOldRomVersion, true),
+    DUMP_FIELD(DDFF_STATUS, dwInstructionOffset, false), DUMP_FIELD(DDFF_STATUS, bScsiTargetId, false),
+    DUMP_FIELD(DDFF_STATUS, bScsiBus, false),            DUMP_FIELD(DDFF_STATUS, bScsiLun, false),
+    DUMP_FIELD(DDFF_STATUS, reserved, false),            DUMP_FIELD(DDFF_STATUS, bCamStatus, false),
+    DUMP_FIELD(DDFF_STATUS, bSenseKey, false),           DUMP_FIELD(DDFF_STATUS, bASC, false),
+    DUMP_FIELD(DDFF_STATUS, bASCQ, false),
+};
+
+const DumpField kRequestFields[] = {
+    DUMP_FIELD(DDFF_REQUEST, dwFixedSize, false),          DUMP_FIELD(DDFF_REQUEST, dwFlags, false),
+    DUMP_FIELD(DDFF_REQUEST, sComponentName, true),        DUMP_FIELD(DDFF_REQUEST, sComponentVersion, true),
+    DUMP_FIELD(DDFF_REQUEST, sComponentROMVersion, true),  DUMP_FIELD(DDFF_REQUEST, sMinimumEngineVersion, true),
+    DUMP_FIELD(DDFF_REQUEST, sDeviceVendorId, true),       DUMP_FIELD(DDFF_REQUEST, sDeviceProductId, true),
+    DUMP_FIELD(DDFF_REQUEST, sDeviceFWRevision, true),     DUMP_FIELD(DDFF_REQUEST, sDeviceSerialNumber, true),
+    DUMP_FIELD(DDFF_REQUEST, dwInstructionOff, false),     DUMP_FIELD(DDFF_REQUEST, dwInstructionCount, false),
+    DUMP_FIELD(DDFF_REQUEST, dwInstructionSize, false),
+};
+
+// The SCSI record up to its CDB; bCDB and bCDB+ follow by the CDB length.
+const DumpField kScsiFields[] = {
+    DUMP_FIELD(DDFF_SCSI_INST, bTag, false),         DUMP_FIELD(DDFF_SCSI_INST, bTimeout, false),
+    DUMP_FIELD(DDFF_SCSI_INST, wFlags, false),       DUMP_FIELD(DDFF_SCSI_INST, dwSCSIParameterFlags, false),
+    DUMP_FIELD(DDFF_SCSI_INST, dwDataOffset, false), DUMP_FIELD(DDFF_SCSI_INST, dwDataLength, false),
+    DUMP_FIELD(DDFF_SCSI_INST, wRepeatCount, false), DUMP_FIELD(DDFF_SCSI_INST, wRepeatDelay, false),
+    DUMP_FIELD(DDFF_SCSI_INST, bKey, false),         DUMP_FIELD(DDFF_SCSI_INST, bASC, false),
+    DUMP_FIELD(DDFF_SCSI_INST, bASCQ, false),        DUMP_FIELD(DDFF_SCSI_INST, bCDBLength, false),
+};
+
+const DumpField kCtrlFields[] = {
+    DUMP_FIELD(DDFF_CTRL_INST, bTag, false),           DUMP_FIELD(DDFF_CTRL_INST, bTimeout, false),
+    DUMP_FIELD(DDFF_CTRL_INST, wFlags, false),         DUMP_FIELD(DDFF_CTRL_INST, dwReserved004, false),
+    DUMP_FIELD(DDFF_CTRL_INST, dwDataOffset, false),   DUMP_FIELD(DDFF_CTRL_INST, dwDataLength, false),
+    DUMP_FIELD(DDFF_CTRL_INST, wRepeatCount, false),   DUMP_FIELD(DDFF_CTRL_INST, wRepeatDelay, false),
+    DUMP_FIELD(DDFF_CTRL_INST, bReserved020, false),   DUMP_FIELD(DDFF_CTRL_INST, bCommandLength, false),
+    DUMP_FIELD(DDFF_CTRL_INST, bCommand, false),       DUMP_FIELD(DDFF_CTRL_INST, bParameters, false),
+};
+
+#undef DUMP_FIELD
+
+// Prints one field line; block points at the block's first byte and the
+// caller has checked that the field lies in the buffer.
+void PrintField(PrintInterface& sink, uint32_t& global, const unsigned char* block, const DumpField& field)
+{
+    std::string value;
+    const unsigned char* bytes = block + field.offset;
+    if (field.text) {
+        const unsigned char* end = std::find(bytes, bytes + field.width, 0);
+        value.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+    } else {
+        char digits[3];
+        for (uint32_t i = field.width; i > 0; --i) {
+            std::snprintf(digits, sizeof(digits), "%02X", bytes[i - 1]);
+            value += digits;
+        }
+    }
+    sink.Printf(" %03X %02X %02X  %-*s  %-*s"
+                "\n",
+                global, field.offset, field.width, kNameColumns, field.name, kValueColumns, value.c_str());
+    global += field.width;
+}
+
+template <std::size_t N>
+void PrintFields(PrintInterface& sink, uint32_t& global, const unsigned char* block, const DumpField (&fields)[N])
+{
+    for (const DumpField& field : fields) {
+        PrintField(sink, global, block, field);
+    }
+}
+
+// The title of an instruction record, then its underline: a run of '=' as
+// long as the title text (at least one).
+void PrintInstructionTitle(PrintInterface& sink, const char* kind, uint32_t index, uint32_t count)
+{
+    const char* const format = "\n GlO LO Sz  %s (%d of %d)\n";
+    char title[128];
+    const int length = std::snprintf(title, sizeof(title), format, kind, static_cast<int>(index),
+                                     static_cast<int>(count));
+    sink.Printf(format, kind, static_cast<int>(index), static_cast<int>(count));
+    const std::size_t run = length > 14 ? static_cast<std::size_t>(length - 14) : 1;
+    sink.Printf(" %s %s %s  %s\n", "===", "==", "==", std::string(run, '=').c_str());
+}
+
 } // namespace
 
 VCMuvra::VCMuvra() : allocatedSize(0), dataOffset(0), imageOffset(0) {}
@@ -265,6 +383,113 @@ void VCMuvra::ComputeCrcs()
     Set32(DDFF_HEADER_AT(dwRequestCRC), crcOf(Ddff::kRequestOffset, Get32(DDFF_HEADER_AT(dwRequestSize))));
     Set32(DDFF_HEADER_AT(dwDataCRC), crcOf(Get32(DDFF_HEADER_AT(dwDataOffset)), Get32(DDFF_HEADER_AT(dwDataSize))));
     Set32(DDFF_HEADER_AT(dwCRC), crcOf(Ddff::kHeaderCrcStart, Ddff::kHeaderSize - Ddff::kHeaderCrcStart));
+}
+
+// ----- text form
+
+int32_t VCMuvra::MuvraDump::Print(const char* printed)
+{
+    if (printed == nullptr) {
+        return -1;
+    }
+    const std::size_t length = std::strlen(printed);
+    text.append(printed, length);
+    return static_cast<int32_t>(length);
+}
+
+std::string VCMuvra::MuvraDump::GetText() const
+{
+    return text;
+}
+
+void VCMuvra::Dump(PrintInterface& sink) const
+{
+    dump(buffer.get(), allocatedSize, sink);
+}
+
+void VCMuvra::dump(const unsigned char* image, int64_t length, PrintInterface& sink)
+{
+    if (image == nullptr || length <= 0) {
+        sink.Printf("\n%04d:%s:%s No resident buffer to dump\n", __LINE__, kDumpFile, kDumpFunction);
+        return;
+    }
+    // Every block is printed only when it lies wholly within the buffer,
+    // whatever its own size fields claim.
+    uint32_t global = 0;
+    int64_t remaining = length;
+    std::size_t position = 0;
+    const bool full = length >= 4 && Ddff::Load32(image) == Ddff::kSignature;
+    if (full) {
+        const int64_t headerSize = length >= 8 ? Ddff::Load32(image + 4) : INT64_MAX;
+        if (remaining < headerSize || remaining < Ddff::kHeaderSize) {
+            sink.Printf("\n%04d:%s:%s Truncated DDFF_HEADER\n", __LINE__, kDumpFile, kDumpFunction);
+            return;
+        }
+        sink.Printf("\n GlO LO Sz  DDFF_HEADER\n");
+        sink.Printf(" === == ==  ===========\n");
+        PrintFields(sink, global, image, kHeaderFields);
+        remaining -= Ddff::kHeaderSize;
+        position += Ddff::kHeaderSize;
+    } else {
+        // The controller's status reply: status and request blocks only,
+        // printed with the offsets they have in a full image.
+        remaining = length = std::min<int64_t>(length, Ddff::kResidentSize);
+        global = kResidentGlobalOffset;
+    }
+
+    const int64_t statusSize = remaining >= 4 ? Ddff::Load32(image + position) : INT64_MAX;
+    if (remaining < statusSize || remaining < Ddff::kStatusSize) {
+        sink.Printf("\n%04d:%s:%s Truncated DDFF_STATUS\n", __LINE__, kDumpFile, kDumpFunction);
+        return;
+    }
+    sink.Printf("\n GlO LO Sz  DDFF_STATUS\n");
+    sink.Printf(" === == ==  ===========\n");
+    PrintFields(sink, global, image + position, kStatusFields);
+    remaining -= Ddff::kStatusSize;
+    position += Ddff::kStatusSize;
+
+    const int64_t requestSize = remaining >= 4 ? Ddff::Load32(image + position) : INT64_MAX;
+    if (remaining < requestSize || remaining < Ddff::kRequestSize) {
+        sink.Printf("\n%04d:%s:%s Truncated DDFF_REQUEST\n", __LINE__, kDumpFile, kDumpFunction);
+        return;
+    }
+    const unsigned char* request = image + position;
+    sink.Printf("\n GlO LO Sz  DDFF_REQUEST\n");
+    sink.Printf(" === == ==  ============\n");
+    PrintFields(sink, global, request, kRequestFields);
+    remaining -= Ddff::kRequestSize;
+
+    if (remaining <= 0) {
+        return;
+    }
+    const uint64_t fixedSize = Ddff::Load32(request + offsetof(DDFF_REQUEST, dwFixedSize));
+    const uint32_t count = Ddff::Load32(request + offsetof(DDFF_REQUEST, dwInstructionCount));
+    const uint64_t instructionSize = Ddff::Load32(request + offsetof(DDFF_REQUEST, dwInstructionSize));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = static_cast<uint64_t>(position) + fixedSize + i * instructionSize;
+        if (remaining < static_cast<int64_t>(instructionSize) || at + Ddff::kInstructionSize > static_cast<uint64_t>(length)) {
+            sink.Printf("\n%04d:%s:%s Missing or truncated DDFF instruction\n", __LINE__, kDumpFile, kDumpFunction);
+            return;
+        }
+        const unsigned char* record = image + at;
+        const uint8_t tag = record[0];
+        if (tag == Ddff::kCtrlTag) {
+            PrintInstructionTitle(sink, "DDFF_CTRL_INST", i + 1, count);
+            PrintFields(sink, global, record, kCtrlFields);
+        } else if (tag == Ddff::kScsiTag) {
+            PrintInstructionTitle(sink, "DDFF_SCSI_INST", i + 1, count);
+            PrintFields(sink, global, record, kScsiFields);
+            const uint32_t cdbOffset = offsetof(DDFF_SCSI_INST, bCDB);
+            const uint32_t cdbLength = std::min<uint32_t>(record[offsetof(DDFF_SCSI_INST, bCDBLength)], 16);
+            PrintField(sink, global, record, {"bCDB", cdbOffset, cdbLength, false});
+            PrintField(sink, global, record, {"bCDB+", cdbOffset + cdbLength, 16 - cdbLength, false});
+        } else {
+            sink.Printf("\n%04d:%s:%s Unrecognized instruction opcode %02X\n", __LINE__, kDumpFile, kDumpFunction,
+                        tag);
+            return;
+        }
+        remaining -= Ddff::kInstructionSize;
+    }
 }
 
 } // namespace VelaComponent
