@@ -73,17 +73,18 @@ RestrictionFilter::RestrictionFilter(const Xml::XmlHandlerBase* taskXml)
 
 RestrictionFilter::~RestrictionFilter() = default;
 
-bool RestrictionFilter::IsRejected(hal::DeviceBase* device, bool& statusCause)
+bool RestrictionFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
 {
     const bool rejected = IsRejected(device);
     statusCause = matcher.statusCause;
     return rejected;
 }
 
-bool RestrictionFilter::IsRejected(hal::DeviceBase* device)
+bool RestrictionFilter::IsRejected(const hal::DeviceBase* device)
 {
     matcher.statusCause = false;
-    return matcher.Match(device);
+    // The matcher may switch a flashable device to deferred activation.
+    return matcher.Match(const_cast<hal::DeviceBase*>(device));
 }
 
 std::string RestrictionFilter::GetDescription() const

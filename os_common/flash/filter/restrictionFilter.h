@@ -2,6 +2,7 @@
 // ("dependencies/restrictions") is true.
 #pragma once
 
+#include "os_common/flash/filter/filterInterface.h"
 #include "os_common/xml/xmlDeviceMatcher.h"
 #include "os_common/xml/xmlHandlerElement.h"
 
@@ -17,7 +18,7 @@ class DeviceBase;
 
 namespace VelaComponent {
 
-class RestrictionFilter {
+class RestrictionFilter : public FilterInterface {
 public:
     // The device matcher with the restriction file's own element names: the
     // empty name (no restriction) is false; "expr-recursive" evaluates like
@@ -46,13 +47,14 @@ public:
     explicit RestrictionFilter(const Xml::XmlHandlerBase* taskXml);
     RestrictionFilter(const RestrictionFilter&) = delete;
     RestrictionFilter& operator=(const RestrictionFilter&) = delete;
-    virtual ~RestrictionFilter();
+    ~RestrictionFilter() override;
 
     // True when the restriction applies, that is the device is refused;
     // statusCause tells whether the refusal covers the device's subtree.
-    virtual bool IsRejected(hal::DeviceBase* device, bool& statusCause);
-    virtual bool IsRejected(hal::DeviceBase* device);
-    virtual std::string GetDescription() const;
+    bool IsRejected(const hal::DeviceBase* device, bool& statusCause) override;
+    bool IsRejected(const hal::DeviceBase* device) override;
+    // The restriction's sentence from TASK.xml.
+    std::string GetDescription() const override;
 
 private:
     std::string description;
