@@ -72,9 +72,9 @@ BackgroundActivityControl::~BackgroundActivityControl()
         if (count == 0) {
             Resume(controller);
         }
-    } catch (const std::exception&) {
-        // A destructor cannot pass the failure on; the resume is not
-        // reported either way.
+    } catch (...) {
+        // A destructor cannot pass the failure on (nor the end of a thread
+        // that the task pool stopped); the resume is not reported either way.
     }
 }
 

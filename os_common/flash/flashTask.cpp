@@ -1,0 +1,388 @@
+#include "os_common/flash/flashTask.h"
+
+#include "os_common/file/fileHandler.h"
+#include "os_common/generic/stringHelpers.h"
+#include "os_common/hal/flashDevice.h"
+#include "os_common/hal/storageApiInterface.h"
+#include "os_common/image/fwImage.h"
+#include "os_common/installer/componentLogger.h"
+#include "os_common/timing/commonTime.h"
+#include "os_common/ui/optionParser.h"
+#include "os_common/xml/file/componentXmlHandler.h"
+#include "os_dep_windows/signal/commonSignalHandler.h"
+#include "os_dep_windows/signal/interruptFlag.h"
+
+#include <cstdio>
+
+namespace VelaComponent {
+
+namespace {
+
+const char* const Rule = "===========================================================";
+
+std::string Now()
+{
+    try {
+        return CommonTime().ToString();
+    } catch (const std::exception&) {
+        return "ERROR";
+    }
+}
+
+bool HasInterfaces(const hal::FlashDeviceBase* device)
+{
+    return device != nullptr && device->GetHwInterface() != nullptr && device->GetHost() != nullptr &&
+           device->GetHost()->GetHwInterface() != nullptr;
+}
+
+[[noreturn]] void ThrowNullInterface(const char* file, int line)
+{
+    FlashTaskOutcomes::InternalErrorException e(file, line);
+    e << "Invalid NULL device node or HW interface\n";
+    throw FlashTaskOutcomes::InternalErrorException(e);
+}
+
+} // namespace
+
+FlashTask::FlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const Decoder& decoder,
+                     const std::string& imageFolder, ComponentXmlHandler* componentXml, TaskXmlHandler* taskXml,
+                     ComponentLogger* logger, OptionParser* options)
+    : SafeTask<CommonMutex>(DefaultTimeout), devices(devices), decoder(decoder), imageFolder(imageFolder),
+      componentXml(componentXml), taskXml(taskXml), logger(logger), options(options), status(0),
+      outcomeReported(devices.size(), false)
+{
+}
+
+FlashTask::~FlashTask() = default;
+
+void FlashTask::Run()
+{
+    std::string cause;
+    try {
+        std::unique_ptr<BackgroundActivityControl> control;
+        if (!devices.empty() && devices[0] != nullptr && devices[0]->GetHost() != nullptr) {
+            control = std::make_unique<BackgroundActivityControl>(devices[0]->GetHost());
+        }
+        FlashDevices();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", e.what());
+        std::fflush(stderr);
+        cause = e.what();
+    }
+    // A task must not end looking successful when some of its devices got no
+    // outcome (for example because pausing background activity failed).
+    try {
+        ReportDevicesWithoutOutcome(cause);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", e.what());
+        if (status < InternalError) {
+            status = InternalError;
+        }
+    }
+}
+
+void FlashTask::ReportDevicesWithoutOutcome(const std::string& cause)
+{
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (outcomeReported[i]) {
+            continue;
+        }
+        InternalErrorException e(__FILE__, __LINE__);
+        e << "Flash did not report any status";
+        if (!cause.empty()) {
+            e << ": " << cause;
+        }
+        const InternalErrorException raised(e);
+        outcomeReported[i] = true;
+        if (logger != nullptr) {
+            logger->AddToCounter(ComponentLogger::FlashFailed, 1);
+        }
+        EscalateStatus(devices[i], raised.GetCode(), raised.what());
+    }
+}
+
+void FlashTask::HandleOutcome(size_t index, int counter, int code, const std::string& text, bool complete)
+{
+    outcomeReported[index] = true;
+    if (logger != nullptr) {
+        logger->AddToCounter(counter, 1);
+    }
+    if (complete) {
+        CompleteFlash(devices[index], code, text);
+        return;
+    }
+    try {
+        EscalateStatus(devices[index], code, text);
+    } catch (const std::exception&) {
+    }
+}
+
+void FlashTask::FlashDevices()
+{
+    for (size_t i = 0; i < devices.size(); ++i) {
+        hal::FlashDeviceBase* device = devices[i];
+        Beat();
+        try {
+            if (IsInterrupted()) {
+                if (logger != nullptr) {
+                    logger->Print(2, "Canceling Flash of <%s>\n",
+                                  device != nullptr ? device->GetDescription().c_str() : "");
+                }
+                Beat();
+                throw FlashingInterruptException(__FILE__);
+            }
+            BeginFlash(device);
+            Beat();
+            CheckDevice(device);
+            Flash(device);
+            Beat();
+            InternalErrorException e(__FILE__, __LINE__);
+            e << "Flash did not report any status";
+            throw InternalErrorException(e);
+        } catch (const DeferredFlashSuccessPowerCycleException& e) {
+            HandleOutcome(i, ComponentLogger::PowerCycleNeeded, e.GetCode(), e.what(), true);
+        } catch (const FlashDeferredGenericSuccessException& e) {
+            HandleOutcome(i, ComponentLogger::RebootNeeded, e.GetCode(), e.what(), true);
+        } catch (const FlashSuccessException& e) {
+            HandleOutcome(i, ComponentLogger::Activated, e.GetCode(), e.what(), true);
+        } catch (const FlashingInterruptException& e) {
+            HandleOutcome(i, ComponentLogger::InterruptedFailed, e.GetCode(), e.what(), false);
+        } catch (const FlashException& e) {
+            HandleOutcome(i, ComponentLogger::FlashFailed, e.GetCode(), e.what(), true);
+        } catch (const std::exception& e) {
+            HandleOutcome(i, ComponentLogger::FlashFailed, UnexpectedError, e.what(), true);
+        } catch (...) {
+            status = UnexpectedError;
+            Beat();
+            throw;
+        }
+        Beat();
+    }
+}
+
+void FlashTask::BeginFlash(hal::FlashDeviceBase* device)
+{
+    if (!HasInterfaces(device)) {
+        ThrowNullInterface(__FILE__, __LINE__);
+    }
+    const std::string description = device->GetDescription();
+    const std::string current = device->GetFirmwareVersion();
+    const std::string next = GetImageVersion(device);
+    std::string details;
+    device->PrintFlashDetails(details);
+    logger->Print(4, "Flashing %s [ %s -> %s ]\n", description.c_str(), current.c_str(), next.c_str());
+    logger->Print(2, "\n%s\n%s\nFlashing device: %s\n%s\n", Rule, Rule, details.c_str(), Rule);
+    logger->Print(1, "%s Begin flash\nModel: %s\nLocation: %s\nCurrent firmware %s, flashing to %s\n", Now().c_str(),
+                  device->GetModel().c_str(), description.c_str(), current.c_str(), next.c_str());
+}
+
+void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
+{
+    if (!HasInterfaces(device)) {
+        ThrowNullInterface(__FILE__, __LINE__);
+    }
+    hal::StorageApiInterface* hw = device->GetHwInterface();
+
+    const double remembered = GetTimeout();
+    Beat(RefreshTimeout);
+    try {
+        device->RefreshDescendants();
+        hw->ReenumerateDevice(device->GetId());
+    } catch (const std::exception&) {
+        Beat(remembered);
+        throw;
+    }
+    Beat(remembered);
+
+    if (!hw->DeviceExists(device->GetId())) {
+        logger->Print(2, "Device %s is no longer detected on system\n", device->GetDescription().c_str());
+        FlashNotAllowedException e(__FILE__, __LINE__);
+        e << "Device is no longer detected on system.";
+        throw FlashNotAllowedException(e);
+    }
+
+    std::string deviceStatus;
+    if (!device->IsStatusOk(deviceStatus)) {
+        if (options == nullptr || !options->IsGiven(std::string("force-ignore-bad-dev-status"))) {
+            logger->Print(2, "Status of the device %s is now %s\n", device->GetDescription().c_str(),
+                          deviceStatus.c_str());
+            FlashNotAllowedException e(__FILE__, __LINE__);
+            e << "The device status is no longer OK.";
+            throw FlashNotAllowedException(e);
+        }
+        logger->Print(2, "Status of the device %s is now %s but ignoring....\n", device->GetDescription().c_str(),
+                      deviceStatus.c_str());
+    }
+}
+
+void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text)
+{
+    bool escalated = false;
+    try {
+        if (!HasInterfaces(device)) {
+            ThrowNullInterface(__FILE__, __LINE__);
+        }
+        std::string message = Trim(text);
+        if (!message.empty()) {
+            message += "\n";
+        }
+
+        try {
+            CheckDevice(device);
+        } catch (const FlashException& e) {
+            const std::string note = Trim(e.what());
+            logger->Print(4, "%s\n", note.c_str());
+            statusText = (statusText.empty() ? std::string() : Trim(statusText) + "\n") + note + "\n";
+        } catch (const std::exception&) {
+        }
+
+        logger->Print(3, "%s Complete flash, status %d\n%s", Now().c_str(), code, message.c_str());
+        std::string details;
+        device->PrintFlashDetails(details);
+        logger->Print(2, "\n%s\nCompleted flash of device: %s %s%s\n%s\n", Rule, details.c_str(), message.c_str(),
+                      Rule, Rule);
+        logger->Print(4, "%s", message.c_str());
+        escalated = true;
+        EscalateStatus(device, code, message);
+    } catch (const std::exception&) {
+        // The outcome still counts for the task's status: a device whose
+        // report failed must not leave the task looking successful.
+        if (!escalated) {
+            try {
+                EscalateStatus(device, code, text);
+            } catch (const std::exception&) {
+                if (code > status) {
+                    status = code;
+                }
+            }
+        }
+        if (!statusText.empty() && statusText.back() != '\n') {
+            statusText += "\n";
+        }
+        statusText += "Error occurred while reporting flash end\n";
+        try {
+            logger->Print(2, "%s", statusText.c_str());
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std::string& text)
+{
+    if (device != nullptr) {
+        device->Write(text.c_str());
+    }
+    if (code > status || statusText.empty()) {
+        statusText = Trim(text);
+    }
+    if (code > status) {
+        if (logger != nullptr) {
+            logger->Print(2, "Escalating flash error status\n");
+        }
+        status = code;
+    }
+}
+
+std::string FlashTask::FindImageFile(hal::FlashDeviceBase* device)
+{
+    FileManager::Directory directory(imageFolder);
+    return componentXml->FindImageFile(directory, device);
+}
+
+std::string FlashTask::GetImageVersion(hal::FlashDeviceBase* device)
+{
+    const std::string version = componentXml->GetImageFileVersion(FindImageFile(device));
+    if (!version.empty()) {
+        return version;
+    }
+    return componentXml->GetVersion();
+}
+
+ImageInterface* FlashTask::LoadImage(hal::FlashDeviceBase* device)
+{
+    Beat();
+    try {
+        ReadImage(device);
+    } catch (const std::exception&) {
+        Beat();
+        logger->Print(2, "WARNING: First attempt to read/decode FW failed! Trying again...\n");
+        ReadImage(device);
+    }
+    Beat();
+    return image.get();
+}
+
+ImageInterface* FlashTask::ReadImage(hal::FlashDeviceBase* device)
+{
+    try {
+        const std::string path = FindImageFile(device);
+        if (path.empty() || !FileManager::FileExists(path)) {
+            InternalErrorException e(__FILE__, __LINE__);
+            e << "Failed to find FW Image " << path;
+            throw InternalErrorException(e);
+        }
+        logger->Print(3, "Using firmware image %s\n", path.c_str());
+        if (path != imagePath || !image) {
+            image.reset();
+            imagePath.clear();
+            image = std::make_unique<FwImage<FileManager::FileHandler>>(path);
+            if (image->GetData() == nullptr || image->GetSize() == 0) {
+                InternalErrorException e(__FILE__, __LINE__);
+                e << "Failed to read FW Image";
+                throw InternalErrorException(e);
+            }
+            logger->Print(3, "Firmware Image Size %d\n", static_cast<int>(image->GetSize()));
+            imagePath = path;
+        }
+        return image.get();
+    } catch (...) {
+        image.reset();
+        imagePath.clear();
+        throw;
+    }
+}
+
+std::string FlashTask::ToString() const
+{
+    std::string text = "Devices [";
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (i > 0) {
+            text += "\n         ";
+        }
+        if (devices[i] != nullptr) {
+            text += devices[i]->GetDescription();
+        }
+    }
+    text += "]: " + std::to_string(status);
+    if (!statusText.empty()) {
+        text += "\n  " + ReplaceAll(Trim(statusText), "\n", "\n  ");
+    }
+    text += "\n";
+    return text;
+}
+
+void FlashTask::OnInterrupt(int signalNumber)
+{
+    VelaComponent::OnInterrupt(signalNumber);
+}
+
+void FlashTask::EnableInterruptHandling()
+{
+    ClearInterrupted();
+    CommonSignalHandler& handler = CommonSignalHandler::Instance();
+    handler.InstallSaved();
+    handler.InstallInterruptHandler();
+}
+
+void FlashTask::DisableInterruptHandling()
+{
+    ClearInterrupted();
+    CommonSignalHandler::Instance().RestoreHandler();
+}
+
+bool FlashTask::IsInterrupted()
+{
+    return VelaComponent::IsInterrupted();
+}
+
+} // namespace VelaComponent

@@ -1,0 +1,114 @@
+// A flash task flashes one group of devices (the devices of one controller)
+// one after another on the task pool. It keeps the controller's background
+// activity paused for its whole run, checks for an operator interrupt before
+// each device, re-checks that the device is still present and healthy, calls
+// the subclass's per-device flash, and turns the outcome exception into
+// counts, logs and the task's status (the highest outcome code).
+#pragma once
+
+#include "os_common/exception_handling/printableInterface.h"
+#include "os_common/flash/backgroundActivityControl.h"
+#include "os_common/flash/flashOutcomes.h"
+#include "os_common/image/decoder.h"
+#include "os_common/image/imageInterface.h"
+#include "os_common/threads/nonCopyable.h"
+#include "os_common/threads/safeTask.h"
+#include "os_dep_windows/synchronization/commonMutex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hal {
+class FlashDeviceBase;
+}
+
+class ComponentLogger;
+class OptionParser;
+
+namespace VelaComponent {
+
+class ComponentXmlHandler;
+class TaskXmlHandler;
+
+class FlashTask : public SafeTask<CommonMutex>,
+                  public PrintableInterface,
+                  public NonCopyable,
+                  public FlashTaskOutcomes {
+public:
+    using BackgroundActivityControl = VelaComponent::BackgroundActivityControl;
+
+    // Heartbeat time-outs in seconds: normal, while a device is re-read, and
+    // around controller and SEP image writes.
+    static constexpr double DefaultTimeout = 30.0;
+    static constexpr double RefreshTimeout = 120.0;
+    static constexpr double ImageWriteTimeout = 600.0;
+
+    FlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const Decoder& decoder,
+              const std::string& imageFolder, ComponentXmlHandler* componentXml, TaskXmlHandler* taskXml,
+              ComponentLogger* logger, OptionParser* options);
+    ~FlashTask() override;
+
+    // Pauses the first device's host, flashes every device, resumes.
+    void Run() override;
+
+    virtual void BeginFlash(hal::FlashDeviceBase* device);
+    // Appends the text to the device's buffer and keeps the highest code
+    // with its text.
+    virtual void EscalateStatus(hal::FlashDeviceBase* device, int code, const std::string& text);
+    // Post-flash check, completion logs and escalation; never raises.
+    virtual void CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text);
+    // Flashes one device; ends by throwing an outcome, never returns.
+    virtual void Flash(hal::FlashDeviceBase* device) = 0;
+    virtual void FlashDevices();
+    // Raises FlashNotAllowedException when the device vanished or is no
+    // longer healthy.
+    virtual void CheckDevice(hal::FlashDeviceBase* device);
+    virtual std::string FindImageFile(hal::FlashDeviceBase* device);
+    // The image for the device (owned by the task), read again at most once
+    // when the first read fails.
+    virtual ImageInterface* LoadImage(hal::FlashDeviceBase* device);
+    virtual std::string GetImageVersion(hal::FlashDeviceBase* device);
+
+    std::string ToString() const override;
+    std::string GetStatusMessage() const { return statusText; }
+    int GetStatus() const { return status; }
+    const std::vector<hal::FlashDeviceBase*>& GetDevices() const { return devices; }
+
+    // The SIGINT handler: raises the interrupted flag and writes the notice.
+    static void OnInterrupt(int signalNumber);
+    // Clears the flag and installs OnInterrupt, keeping the previous handler.
+    static void EnableInterruptHandling();
+    // Clears the flag and puts the previous handler back.
+    static void DisableInterruptHandling();
+    // The process-wide interrupted flag, read before each device.
+    static bool IsInterrupted();
+
+protected:
+    // Reads the image for the device, reusing the one held when the file is
+    // the same.
+    ImageInterface* ReadImage(hal::FlashDeviceBase* device);
+    // Counts an outcome and reports it (completion report, or escalation
+    // only for an interrupt).
+    void HandleOutcome(size_t index, int counter, int code, const std::string& text, bool complete);
+    // A device of the list that got no outcome at all counts as a failed
+    // flash with an internal error.
+    void ReportDevicesWithoutOutcome(const std::string& cause);
+
+    std::vector<hal::FlashDeviceBase*> devices;
+    Decoder decoder;
+    std::unique_ptr<ImageInterface> image;
+    std::string imagePath;
+    std::string imageFolder;
+    ComponentXmlHandler* componentXml;
+    TaskXmlHandler* taskXml;
+    ComponentLogger* logger;
+    OptionParser* options;
+    int status;
+    std::string statusText;
+
+private:
+    std::vector<bool> outcomeReported;
+};
+
+} // namespace VelaComponent

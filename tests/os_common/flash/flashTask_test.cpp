@@ -1,0 +1,482 @@
+#include "os_common/flash/flashTask.h"
+
+#include "fixtures/componentFixture.h"
+#include "fixtures/flashTestTree.h"
+#include "fixtures/scopedSandbox.h"
+#include "os_common/installer/componentLogger.h"
+#include "os_common/ui/optionParser.h"
+#include "os_common/xml/file/componentXmlHandler.h"
+#include "os_common/xml/file/taskXmlHandler.h"
+#include "os_dep_windows/signal/interruptFlag.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hal::StorageApiInterface;
+using VelaComponent::FlashTask;
+using VelaTest::FlashTestTree;
+using Command = VelaTest::ScriptedStorageApi::Command;
+
+// A flash task whose per-device flash runs a script and then, unless told
+// otherwise, reports an immediate success.
+class ScriptedFlashTask : public FlashTask {
+public:
+    using FlashTask::FlashTask;
+    typedef std::function<void(ScriptedFlashTask&, hal::FlashDeviceBase*)> Step;
+
+    void Flash(hal::FlashDeviceBase* device) override
+    {
+        flashed.push_back(device->GetId());
+        auto step = script.find(device->GetId());
+        if (step != script.end()) {
+            step->second(*this, device);
+        }
+        if (returnWithoutOutcome.count(device->GetId()) != 0) {
+            return;
+        }
+        throw ImmediateFlashSuccessException(__FILE__, __LINE__);
+    }
+
+    std::string FindImageFile(hal::FlashDeviceBase* device) override
+    {
+        if (findImage) {
+            return findImage(device);
+        }
+        return FlashTask::FindImageFile(device);
+    }
+
+    std::map<std::string, Step> script;
+    std::set<std::string> returnWithoutOutcome;
+    std::function<std::string(hal::FlashDeviceBase*)> findImage;
+    std::vector<std::string> flashed;
+};
+
+class FlashTaskTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        VelaComponent::ClearInterrupted();
+        tree.Controller("c0");
+        tree.Drive("d0", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, "VEND M1", "ZVD3");
+        tree.Drive("d1", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, "VEND M1", "ZVD3");
+        tree.Drive("d2", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, "VEND M1", "ZVD3");
+        tree.Controller("c1");
+        tree.Drive("d3", "c1", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA, "VEND M2", "ZVD3");
+        tree.Build();
+        component.Parse(VelaTest::ComponentXml("ZVD4").c_str());
+        options.AddLongOption("force-ignore-bad-dev-status", OptionParser::NoArgument, "");
+        sandbox.WriteFile("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "ZVD5"}}), "DISK-IMAGE");
+    }
+    void TearDown() override { VelaComponent::ClearInterrupted(); }
+
+    std::unique_ptr<ScriptedFlashTask> Task(const std::vector<std::string>& ids)
+    {
+        std::vector<hal::FlashDeviceBase*> devices;
+        for (const std::string& id : ids) {
+            devices.push_back(tree.Node(id));
+        }
+        return std::make_unique<ScriptedFlashTask>(devices, decoder, "C:\\pkg", &component, &taskXml, &logger,
+                                                   &options);
+    }
+    std::string Engineering() { return logger.GetEngineeringLogStream()->GetText(); }
+    std::string SetupLog() { return logger.GetSetupLogStream()->GetText(); }
+    static size_t Count(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    vela_test::ScopedSandbox sandbox;
+    FlashTestTree tree;
+    VelaComponent::ComponentXmlHandler component;
+    VelaComponent::TaskXmlHandler taskXml;
+    ComponentLogger logger;
+    OptionParser options;
+    VelaComponent::Decoder decoder{1, 2, nullptr};
+};
+
+// ---------------------------------------------------------------------------
+// The outcome table: what each kind of outcome counts and does to the status.
+
+struct OutcomeCase {
+    const char* name;
+    std::function<void()> raise;  // null: the flash returns without an outcome
+    int counter;
+    int status;
+    std::string statusText;
+    bool completionReport;
+};
+
+class FlashTaskOutcome : public FlashTaskTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(FlashTaskOutcome, CountsReportsAndEscalates)
+{
+    const OutcomeCase& c = GetParam();
+    auto task = Task({"d0"});
+    if (c.raise) {
+        task->script["d0"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) { c.raise(); };
+    } else {
+        task->returnWithoutOutcome.insert("d0");
+    }
+    task->Run();
+    for (int key = 0; key <= 6; ++key) {
+        EXPECT_EQ(logger.GetCounter(key), key == c.counter ? 1 : 0) << "counter " << key;
+    }
+    EXPECT_EQ(task->GetStatus(), c.status);
+    EXPECT_EQ(task->GetStatusMessage(), c.statusText);
+    EXPECT_EQ(Count(Engineering(), "Completed flash of device: "), c.completionReport ? 1u : 0u);
+    EXPECT_EQ(Count(SetupLog(), "Complete flash, status " + std::to_string(c.status == 0 ? 0 : c.status)),
+              c.completionReport ? 1u : 0u);
+    // The device's own text holds the outcome.
+    EXPECT_NE(tree.Node("d0")->GetLogText().find(c.statusText), std::string::npos);
+}
+
+using Outcomes = VelaComponent::FlashTaskOutcomes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlashTaskOutcome,
+    testing::Values(
+        OutcomeCase{"PowerCycle", [] { throw Outcomes::DeferredFlashSuccessPowerCycleException(__FILE__); },
+                    ComponentLogger::PowerCycleNeeded, 21, "Deferred flashes will be performed on next system power cycle",
+                    true},
+        OutcomeCase{"Deferred", [] { throw Outcomes::DeferredFlashSuccessException(__FILE__, __LINE__); },
+                    ComponentLogger::RebootNeeded, 21, "Deferred flashes will be performed on next system reboot", true},
+        OutcomeCase{"DeferredWithLog", [] { throw Outcomes::DeferredFlashSuccessWithLogException(__FILE__, __LINE__); },
+                    ComponentLogger::RebootNeeded, 101, "Deferred flashes will be performed on next system reboot",
+                    true},
+        OutcomeCase{"Immediate", [] { throw Outcomes::ImmediateFlashSuccessException(__FILE__, __LINE__); },
+                    ComponentLogger::Activated, 20, "NDU flashing completed successfully", true},
+        OutcomeCase{"Interrupted", [] { throw Outcomes::FlashingInterruptException(__FILE__); },
+                    ComponentLogger::InterruptedFailed, 102, "Flashing interrupted", false},
+        OutcomeCase{"NotAllowed", [] { throw Outcomes::FlashNotAllowedException(__FILE__, __LINE__); },
+                    ComponentLogger::FlashFailed, 103, "Cancelled queued flashes, if any", true},
+        OutcomeCase{"Failed",
+                    [] {
+                        Outcomes::FlashFailedException e(__FILE__, __LINE__);
+                        e << "Segment 3 refused";
+                        throw Outcomes::FlashFailedException(e);
+                    },
+                    ComponentLogger::FlashFailed, 107, "Flash failed\n\tSegment 3 refused", true},
+        OutcomeCase{"Command", [] { throw Outcomes::CommandFailureException(__FILE__, __LINE__); },
+                    ComponentLogger::FlashFailed, 130, "Command failed", true},
+        OutcomeCase{"Unexpected", [] { throw Outcomes::UnexpectedErrorException(__FILE__, __LINE__); },
+                    ComponentLogger::FlashFailed, 140, "Unexpected error", true},
+        OutcomeCase{"Internal", [] { throw Outcomes::InternalErrorException(__FILE__, __LINE__); },
+                    ComponentLogger::FlashFailed, 150, "Internal error", true},
+        OutcomeCase{"BareFlashException", [] { throw Outcomes::FlashException("odd outcome"); },
+                    ComponentLogger::FlashFailed, 0, "odd outcome", true},
+        OutcomeCase{"StandardException", [] { throw std::runtime_error("attribute read failed"); },
+                    ComponentLogger::FlashFailed, 140, "attribute read failed", true},
+        OutcomeCase{"NoOutcome", nullptr, ComponentLogger::FlashFailed, 150,
+                    "Internal error\n\tFlash did not report any status", true}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+TEST_F(FlashTaskTest, LogsBeginAndCompletionOfEachDevice)
+{
+    auto task = Task({"d0"});
+    task->Run();
+    const std::string description = tree.Node("d0")->GetDescription();
+    EXPECT_EQ(logger.GetSummaryText(),
+              "Flashing " + description + " [ ZVD3 -> ZVD5 ]\nNDU flashing completed successfully\n");
+    const std::string rule = "===========================================================";
+    EXPECT_NE(Engineering().find("\r\n" + rule + "\r\n" + rule + "\r\nFlashing device: "), std::string::npos);
+    EXPECT_NE(Engineering().find("Completed flash of device: "), std::string::npos);
+    EXPECT_NE(SetupLog().find(" Begin flash\r\nModel: M1\r\nLocation: " + description +
+                           "\r\nCurrent firmware ZVD3, flashing to ZVD5\r\n"),
+              std::string::npos);
+    EXPECT_NE(SetupLog().find(" Complete flash, status 20\r\nNDU flashing completed successfully\r\n"),
+              std::string::npos);
+    // The device was refreshed and re-enumerated before the flash and again
+    // in the post-flash check.
+    std::vector<std::string> reenumerated = tree.api.ReenumeratedDevices();
+    EXPECT_EQ(std::count(reenumerated.begin(), reenumerated.end(), "d0"), 2);
+}
+
+TEST_F(FlashTaskTest, EmptyTaskDoesNothing)
+{
+    auto task = Task({});
+    task->Run();
+    EXPECT_EQ(task->GetStatus(), 0);
+    EXPECT_EQ(task->GetStatusMessage(), "");
+    EXPECT_EQ(task->ToString(), "Devices []: 0\n");
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground), 0u);
+    EXPECT_EQ(Engineering(), "");
+}
+
+TEST_F(FlashTaskTest, PausesTheFirstDevicesHostForTheWholeTask)
+{
+    auto task = Task({"d0", "d1", "d2"});
+    size_t pausesDuringFlash = 0;
+    size_t resumesDuringFlash = 0;
+    task->script["d2"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        pausesDuringFlash = tree.api.CountCalls(Command::PauseBackground, "c0");
+        resumesDuringFlash = tree.api.CountCalls(Command::ResumeBackground, "c0");
+    };
+    task->Run();
+    EXPECT_EQ(pausesDuringFlash, 1u);
+    EXPECT_EQ(resumesDuringFlash, 0u);
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground), 1u);
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 3);
+}
+
+TEST_F(FlashTaskTest, FirstDeviceWithoutHostPausesNothing)
+{
+    hal::FlashDevice::Disk loose("d0", &tree.api);
+    std::vector<hal::FlashDeviceBase*> devices{&loose, tree.Node("d1")};
+    ScriptedFlashTask task(devices, decoder, "C:\\pkg", &component, &taskXml, &logger, &options);
+    task.Run();
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground), 0u);
+    // The loose drive cannot be flashed; the next one is.
+    EXPECT_EQ(task.flashed, std::vector<std::string>{"d1"});
+    // Its completion report fails too (no host), yet its code counts.
+    EXPECT_EQ(task.GetStatus(), 150);
+    EXPECT_EQ(task.GetStatusMessage(),
+              "Internal error\n\tInvalid NULL device node or HW interface\nError occurred while reporting flash end\n");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 1);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 1);
+}
+
+TEST_F(FlashTaskTest, InterruptDuringSecondDeviceCancelsTheThird)
+{
+    auto task = Task({"d0", "d1", "d2"});
+    task->script["d1"] = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { FlashTask::OnInterrupt(2); };
+    testing::internal::CaptureStderr();
+    task->Run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\nInterrupt detected, please wait while any active flash operations complete...\n"),
+              std::string::npos);
+    // Device 2 completes; device 3 is not flashed.
+    EXPECT_EQ(task->flashed, (std::vector<std::string>{"d0", "d1"}));
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 2);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::InterruptedFailed), 1);
+    EXPECT_NE(Engineering().find("Canceling Flash of <" + tree.Node("d2")->GetDescription() + ">\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Count(Engineering(), "Completed flash of device: "), 2u);
+    EXPECT_EQ(task->GetStatus(), 102);
+    EXPECT_EQ(task->GetStatusMessage(), "Flashing interrupted");
+    EXPECT_TRUE(FlashTask::IsInterrupted());
+    // Background activity is resumed all the same.
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+}
+
+TEST_F(FlashTaskTest, HighestCodeKeepsItsFirstText)
+{
+    struct Case {
+        std::vector<int> codes;
+        int status;
+        std::string text;
+    };
+    auto raise = [](int code, const std::string& which) {
+        if (code == 21) {
+            Outcomes::DeferredFlashSuccessException e(__FILE__, __LINE__);
+            e << which;
+            throw Outcomes::DeferredFlashSuccessException(e);
+        }
+        Outcomes::FlashFailedException e(__FILE__, __LINE__);
+        e << which;
+        throw Outcomes::FlashFailedException(e);
+    };
+    const Case cases[] = {
+        {{21, 107}, 107, "Flash failed\n\tsecond"},
+        {{107, 21}, 107, "Flash failed\n\tfirst"},
+        {{107, 107}, 107, "Flash failed\n\tfirst"},
+        {{21, 21}, 21, "Deferred flashes will be performed on next system reboot\n\tfirst"},
+    };
+    for (const Case& c : cases) {
+        auto task = Task({"d0", "d1"});
+        task->script["d0"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) { raise(c.codes[0], "first"); };
+        task->script["d1"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) { raise(c.codes[1], "second"); };
+        task->Run();
+        EXPECT_EQ(task->GetStatus(), c.status);
+        EXPECT_EQ(task->GetStatusMessage(), c.text);
+    }
+}
+
+TEST_F(FlashTaskTest, ExceptionOfAnotherKindStopsTheTask)
+{
+    auto task = Task({"d0", "d1", "d2"});
+    task->script["d1"] = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { throw 42; };
+    EXPECT_THROW(task->Run(), int);
+    EXPECT_EQ(task->flashed, (std::vector<std::string>{"d0", "d1"}));
+    EXPECT_EQ(task->GetStatus(), 140);
+    EXPECT_EQ(task->GetStatusMessage(), "NDU flashing completed successfully");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 0);
+    // Unwinding still resumes the controller.
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+}
+
+TEST_F(FlashTaskTest, FailedPauseEndsTheTaskAsFailedWithoutFlashing)
+{
+    tree.api.pauseThrows = true;
+    auto task = Task({"d0", "d1"});
+    testing::internal::CaptureStderr();
+    task->Run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Unexpected exception in FlashTask::run(): pause command lost\n");
+    EXPECT_TRUE(task->flashed.empty());
+    EXPECT_EQ(task->GetStatus(), 150);
+    EXPECT_EQ(task->GetStatusMessage(), "Internal error\n\tFlash did not report any status: pause command lost");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 0);
+    EXPECT_EQ(VelaComponent::BackgroundActivityControl::GetPauseCount(tree.Node("c0")->GetId()), 0);
+}
+
+TEST_F(FlashTaskTest, VanishedOrUnhealthyDeviceIsNotFlashed)
+{
+    tree.api.vanished.insert("d0");
+    tree.api.SetAttribute("d1", &StorageApiInterface::PhysicalDriveAttrStatus, "FAILED");
+    auto task = Task({"d0", "d1", "d2"});
+    task->Run();
+    EXPECT_EQ(task->flashed, std::vector<std::string>{"d2"});
+    EXPECT_EQ(task->GetStatus(), 103);
+    // The first text of the highest code, then the note of the post-flash
+    // check of the second device (the same code does not replace the text).
+    EXPECT_EQ(task->GetStatusMessage(), "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.\n"
+                                        "Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n");
+    EXPECT_NE(Engineering().find("Device " + tree.Node("d0")->GetDescription() +
+                                 " is no longer detected on system\r\n"),
+              std::string::npos);
+    EXPECT_NE(Engineering().find("Status of the device " + tree.Node("d1")->GetDescription() + " is now FAILED\r\n"),
+              std::string::npos);
+    EXPECT_NE(tree.Node("d1")->GetLogText().find("The device status is no longer OK."), std::string::npos);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
+    // Re-reading a device raises the time-out for the while, then restores it.
+    EXPECT_EQ(task->GetTimeout(), FlashTask::DefaultTimeout);
+}
+
+TEST_F(FlashTaskTest, BadStatusIgnoredOnRequest)
+{
+    tree.api.SetAttribute("d1", &StorageApiInterface::PhysicalDriveAttrStatus, "FAILED");
+    char program[] = "component";
+    char option[] = "/force-ignore-bad-dev-status";
+    char* argv[] = {program, option, nullptr};
+    options.Parse(2, argv);
+    auto task = Task({"d1"});
+    task->Run();
+    EXPECT_EQ(task->flashed, std::vector<std::string>{"d1"});
+    EXPECT_NE(Engineering().find(" is now FAILED but ignoring....\r\n"), std::string::npos);
+    // The post-flash check finds the same status and ignores it again.
+    EXPECT_EQ(task->GetStatus(), 20);
+}
+
+TEST_F(FlashTaskTest, DeviceGoneAfterASuccessfulFlashStillCountsAsSuccess)
+{
+    auto task = Task({"d0"});
+    task->script["d0"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) { tree.api.vanished.insert("d0"); };
+    task->Run();
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 1);
+    EXPECT_EQ(task->GetStatus(), 20);
+    // The check's note was replaced by the higher code's text.
+    EXPECT_EQ(task->GetStatusMessage(), "NDU flashing completed successfully");
+    EXPECT_NE(logger.GetSummaryText().find(
+                  "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.\n"),
+              std::string::npos);
+}
+
+TEST_F(FlashTaskTest, PostFlashNoteSurvivesWhenTheStatusIsAlreadyHigher)
+{
+    auto task = Task({"d0", "d1"});
+    task->script["d0"] = [](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        throw Outcomes::FlashFailedException(__FILE__, __LINE__);
+    };
+    task->script["d1"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) { tree.api.vanished.insert("d1"); };
+    task->Run();
+    EXPECT_EQ(task->GetStatus(), 107);
+    EXPECT_EQ(task->GetStatusMessage(),
+              "Flash failed\nCancelled queued flashes, if any\n\tDevice is no longer detected on system.\n");
+    const std::string printed = task->ToString();
+    EXPECT_NE(printed.find("]: 107\n  Flash failed\n  Cancelled queued flashes, if any\n  \tDevice is no longer"),
+              std::string::npos);
+}
+
+TEST_F(FlashTaskTest, PrintedForm)
+{
+    auto task = Task({"d0", "d1"});
+    task->script["d0"] = [](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        throw Outcomes::DeferredFlashSuccessException(__FILE__, __LINE__);
+    };
+    task->script["d1"] = task->script["d0"];
+    task->Run();
+    EXPECT_EQ(task->ToString(), "Devices [" + tree.Node("d0")->GetDescription() + "\n         " +
+                                    tree.Node("d1")->GetDescription() +
+                                    "]: 21\n  Deferred flashes will be performed on next system reboot\n");
+}
+
+TEST_F(FlashTaskTest, ImageIsLoadedOnceAndReused)
+{
+    auto task = Task({"d0", "d1"});
+    std::vector<std::string> contents;
+    auto load = [&](ScriptedFlashTask& self, hal::FlashDeviceBase* device) {
+        ImageInterface* image = self.LoadImage(device);
+        contents.emplace_back(reinterpret_cast<const char*>(image->GetData()), image->GetSize());
+    };
+    task->script["d0"] = load;
+    task->script["d1"] = load;
+    task->Run();
+    EXPECT_EQ(contents, (std::vector<std::string>{"DISK-IMAGE", "DISK-IMAGE"}));
+    EXPECT_EQ(Count(Engineering(), "Using firmware image "), 2u);
+    EXPECT_EQ(Count(Engineering(), "Firmware Image Size 10\r\n"), 1u);
+    EXPECT_EQ(task->GetStatus(), 20);
+}
+
+TEST_F(FlashTaskTest, ImageReadIsRetriedOnce)
+{
+    auto task = Task({"d0"});
+    int finds = 0;
+    task->findImage = [&](hal::FlashDeviceBase* device) -> std::string {
+        ++finds;
+        if (finds == 2) {
+            return "C:\\pkg\\missing.fw";  // BeginFlash asked once already
+        }
+        return task->FlashTask::FindImageFile(device);
+    };
+    task->script["d0"] = [](ScriptedFlashTask& self, hal::FlashDeviceBase* device) { self.LoadImage(device); };
+    task->Run();
+    EXPECT_EQ(Count(Engineering(), "WARNING: First attempt to read/decode FW failed! Trying again...\r\n"), 1u);
+    EXPECT_EQ(task->GetStatus(), 20);
+}
+
+TEST_F(FlashTaskTest, MissingImageFailsTheDeviceAfterTheRetry)
+{
+    auto task = Task({"d3"});  // SATA drive of c1: the one image is tagged for disks
+    task->findImage = [](hal::FlashDeviceBase*) { return std::string("C:\\pkg\\missing.fw"); };
+    task->script["d3"] = [](ScriptedFlashTask& self, hal::FlashDeviceBase* device) { self.LoadImage(device); };
+    task->Run();
+    EXPECT_EQ(Count(Engineering(), "WARNING: First attempt"), 1u);
+    EXPECT_EQ(task->GetStatus(), 150);
+    EXPECT_EQ(task->GetStatusMessage(), "Internal error\n\tFailed to find FW Image C:\\pkg\\missing.fw");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 1);
+}
+
+TEST_F(FlashTaskTest, ImageVersionFallsBackToTheComponent)
+{
+    auto task = Task({"d0"});
+    EXPECT_EQ(task->GetImageVersion(tree.Node("d0")), "ZVD5");
+    task->findImage = [](hal::FlashDeviceBase*) { return std::string(); };
+    EXPECT_EQ(task->GetImageVersion(tree.Node("d0")), "ZVD4");
+}
+
+TEST_F(FlashTaskTest, InterruptHandlingInstallsAndRestores)
+{
+    FlashTask::EnableInterruptHandling();
+    VelaComponent::interruptedFlag.store(1);
+    FlashTask::DisableInterruptHandling();
+    EXPECT_FALSE(FlashTask::IsInterrupted());
+}
+
+} // namespace
