@@ -105,6 +105,8 @@ public:
     // GetAllocatedSize are the image and its length. maxFixedSize is the
     // largest header + status + request + instruction table the controller
     // accepts.
+    void BuildDiskImage(hal::DeviceBase* drive, ComponentXmlHandler* componentXml, ImageInterface& image,
+                        const std::string& imageVersion, uint8_t mode, bool immediate, uint32_t maxFixedSize);
     // componentName: the component XML's file name element.
     void BuildDiskImage(hal::DeviceBase* drive, const std::string& componentName, ImageInterface& image,
                         const std::string& imageVersion, uint8_t mode, bool immediate, uint32_t maxFixedSize);

@@ -8,6 +8,7 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "os_common/image/imageInterface.h"
+#include "os_common/xml/file/componentXmlHandler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,15 @@ std::string VCMuvra::GetRequiredAttribute(const hal::DeviceBase& drive, const st
         VELA_THROW_DETAIL(EmptyStringException, "Empty value for attribute: " << identifier);
     }
     return value;
+}
+
+void VCMuvra::BuildDiskImage(hal::DeviceBase* drive, ComponentXmlHandler* componentXml, ImageInterface& image,
+                             const std::string& imageVersion, uint8_t mode, bool immediate, uint32_t maxFixedSize)
+{
+    if (componentXml == nullptr) {
+        VELA_THROW_DETAIL(InvalidNullPointerException, "Null pointer to component XML");
+    }
+    BuildDiskImage(drive, componentXml->GetFilename(), image, imageVersion, mode, immediate, maxFixedSize);
 }
 
 void VCMuvra::BuildDiskImage(hal::DeviceBase* drive, const std::string& componentName, ImageInterface& image,

@@ -4,6 +4,7 @@
 #include "muvraTestSupport.h"
 #include "os_common/hal/command/cdbInterface.h"
 #include "os_common/hal/deviceBase.h"
+#include "os_common/xml/file/componentXmlHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,22 @@ TEST_F(DiskImageTest, UnknownModeIsRefusedByTheCdbBuilder)
     image = MemoryImage::Pattern(1000);
     EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 3, false, 4096),
                  hal::CDBInterface::InvalidCDBParametersException);
+}
+
+TEST_F(DiskImageTest, ComponentNameFromTheComponentXml)
+{
+    VelaComponent::ComponentXmlHandler componentXml;
+    // Only the file name element matters here: no validation.
+    componentXml.Xml::XmlHandlerBase::Parse("<mvk_package><filename>\n  cp045678.zip  \n</filename><version value=\"HPD4\"/>"
+                       "</mvk_package>");
+    image = MemoryImage::Pattern(1000);
+    muvra.BuildDiskImage(&drive, &componentXml, image, "HPD4", 7, false, 4096);
+    const ImageView view(muvra.GetBuffer(), static_cast<std::size_t>(muvra.GetAllocatedSize()));
+    EXPECT_EQ(view.Text(92 + 8, 32), "cp045678.zip" + std::string(20, ' '));
+    view.ExpectCrcsMatchZlib();
+    EXPECT_THROW(muvra.BuildDiskImage(&drive, static_cast<VelaComponent::ComponentXmlHandler*>(nullptr), image,
+                                      "HPD4", 7, false, 4096),
+                 VCMuvra::InvalidNullPointerException);
 }
 
 TEST_F(DiskImageTest, RebuildStartsOver)
