@@ -331,9 +331,14 @@ std::string Installer::GetLogFolder()
 {
     static const std::string folder = [] {
         const char* drive = SystemInterface::Environment::Instance().Get("systemdrive");
-        return FileManager::JoinPath(3, drive != nullptr ? drive : "", "mvksystem", "log");
+        return MakeLogFolder(drive != nullptr ? drive : "");
     }();
     return folder;
+}
+
+std::string Installer::MakeLogFolder(const std::string& systemDrive)
+{
+    return FileManager::JoinPath(3, systemDrive.c_str(), "mvksystem", "log");
 }
 
 std::string Installer::GetSetupLogPath()

@@ -112,7 +112,9 @@ public:
     // Raise DependencyOrToolException when the path cannot be formed.
     std::string GetEngineeringLogPath() const;
     std::string GetLibraryLogPath() const;
+    // The log folder, composed once from the "systemdrive" variable.
     static std::string GetLogFolder();
+    static std::string MakeLogFolder(const std::string& systemDrive);
     static std::string GetSetupLogPath();
     static std::string GetComponentFolder();
     std::string FindTaskXml() const;

@@ -122,8 +122,15 @@ void Installer::ApplyCandidateFilters()
     };
     const int bothLogs = ComponentLogger::SetupLog | ComponentLogger::EngineeringLog;
     const int bothLogsAndSummary = bothLogs | ComponentLogger::Summary;
-    report(ComponentLogger::EngineeringLog, support.GetRejectedDevices(),
-           "The following devices are not supported by this component", support.GetDescription());
+    // The tree's root (no interface) is no device: it is left out.
+    hal::DeviceSet unsupported;
+    for (hal::DeviceBase* device : support.GetRejectedDevices()) {
+        if (device->GetHwInterface() != nullptr) {
+            unsupported.insert(device);
+        }
+    }
+    report(ComponentLogger::EngineeringLog, unsupported, "The following devices are not supported by this component",
+           support.GetDescription());
     if (!restricted.empty() || !unspecified.empty()) {
         const std::string description = taskXml.GetElement("dependencies/description")->GetValue();
         if (!description.empty()) {
