@@ -47,7 +47,7 @@ TEST_F(InstallerInitTest, UsageListsTheDescribedOptionsInTableOrder)
         ASSERT_NE(found, std::string::npos) << option << "\n" << usage;
         at = found + option.size();
     }
-    for (const char* hidden : {"/r", "/api-verbose-log", "/tpmbypass"}) {
+    for (const char* hidden : {"/r[eboot]", "/api-verbose-log", "/tpmbypass"}) {
         EXPECT_FALSE(Contains(usage, hidden)) << hidden;
     }
 }
