@@ -410,6 +410,52 @@ TEST(ComponentScenario, SilentRunWithNothingLeftTellsNewerFromUpToDate)
         ExpectCleanProcess(outcome);
         EXPECT_EQ(outcome.hostStatus, 3);
         EXPECT_TRUE(Contains(outcome.engineeringLog, "Internal Exit Status: " + std::to_string(c.internal) + "\n"));
+        // Install state: newer firmware installed, or the package's.
+        EXPECT_EQ(outcome.installState, c.internal == 3 ? 3 : 1);
+    }
+}
+
+TEST(ComponentScenario, AMachineWithoutSupportedDevices)
+{
+    Scenario scenario;
+    WriteDrivePackage(scenario);
+    scenario.hardware = [](ScenarioApi& api) { api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType); };
+    const Outcome outcome = scenario.Run();
+    ExpectCleanProcess(outcome);
+    EXPECT_EQ(outcome.installState, 6);
+    EXPECT_EQ(outcome.hostStatus, 3);
+    EXPECT_EQ(outcome.summary, std::string("\r\n") + kNotAttempted);
+    EXPECT_TRUE(Contains(outcome.setupLog, "Any Supported?:        no\n"));
+}
+
+TEST(ComponentScenario, ArgumentsThatDoNotConvertToTheAnsiCodePageAreRefused)
+{
+    struct Case {
+        std::string argument;
+        const char* reason;  // null: accepted
+    };
+    const Case cases[] = {
+        {"C:\\\xE4\xB8\xAD.xml", "Command-line argument 2 holds characters that the ANSI code page cannot represent"},
+        {"C:\\" + std::string(1100, 'a'), "Command-line argument 2 is longer than 1023 bytes in the ANSI code page"},
+        {"C:\\\xC3\xA9t\xC3\xA9.xml", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.substr(0, 20));
+        Scenario scenario;
+        WriteDrivePackage(scenario);
+        scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+        scenario.SetArguments({"/d", c.argument});
+        const Outcome outcome = scenario.Run();
+        ExpectCleanProcess(outcome);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(outcome.hostStatus, 0);
+            EXPECT_EQ(outcome.summary.rfind(std::string("\r\n\t") + c.reason + "\r\n", 0), 0u) << outcome.summary;
+            EXPECT_FALSE(outcome.interfaceCreated);
+            EXPECT_TRUE(Contains(outcome.setupLog, c.reason));
+        } else {
+            EXPECT_EQ(outcome.hostStatus, 3) << outcome.summary;
+            EXPECT_TRUE(scenario.DriveFileExists("\xC3\xA9t\xC3\xA9.xml"));
+        }
     }
 }
 

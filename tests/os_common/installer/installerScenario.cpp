@@ -217,7 +217,12 @@ void Scenario::RunInProcess(const std::string& resultPath) const
     if (callInstall) {
         std::vector<WCHAR> summary(16385, 0);
         result["hostStatus"] = Install(0, 0, summary.data(), 16384, nullptr);
-        result["summary"] = Narrow(summary.data());
+        // As code units: the text is not UTF-8.
+        std::vector<unsigned> units;
+        for (size_t i = 0; summary[i] != 0; ++i) {
+            units.push_back(summary[i]);
+        }
+        result["summary"] = units;
     }
     if (ComponentMain* component = ComponentMain::PeekInstance()) {
         result["engineeringText"] = component->GetLogger().GetEngineeringLogStream()->GetText();
@@ -236,7 +241,7 @@ void Scenario::RunInProcess(const std::string& resultPath) const
     }
     DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
     VelaComponent::HardwareInterface::SetFactoryForTesting({});
-    std::ofstream(resultPath) << result.dump();
+    std::ofstream(resultPath) << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Outcome Scenario::Run()
@@ -282,7 +287,11 @@ Outcome Scenario::Run()
         outcome.installState = std::stoi(outcome.Property(5).empty() ? "0" : outcome.Property(5));
         outcome.installCalled = result.value("installCalled", false);
         outcome.hostStatus = result.value("hostStatus", -1);
-        outcome.summary = result.value("summary", std::string());
+        if (result.contains("summary")) {
+            for (const unsigned unit : result["summary"]) {
+                outcome.summary += unit < 256 ? static_cast<char>(unit) : '?';
+            }
+        }
         outcome.interfaceCreated = result.value("interfaceCreated", false);
         outcome.engineeringText = Lines(result.value("engineeringText", std::string()));
         if (result.contains("calls")) {
