@@ -3,6 +3,7 @@
 #include <ctime>
 #include <thread>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 
@@ -27,8 +28,18 @@ void RealClock::SleepMilliseconds(uint32_t ms)
     }
 }
 
+namespace {
+// Nanosecond wall times fit 64 bits up to the year 2262; keep settings inside.
+int64_t WallNanosecondsOf(int64_t seconds)
+{
+    constexpr int64_t limit = INT64_MAX / 1000000000ll - 1;
+    seconds = seconds < -limit ? -limit : (seconds > limit ? limit : seconds);
+    return seconds * 1000000000ll;
+}
+} // namespace
+
 VirtualClock::VirtualClock(int64_t wallStartSeconds)
-    : monotonic_(1000000000ull), wallOffset_(wallStartSeconds * 1000000000ll - 1000000000ll)
+    : monotonic_(1000000000ull), wallOffset_(WallNanosecondsOf(wallStartSeconds) - 1000000000ll)
 {
 }
 
@@ -60,7 +71,7 @@ void VirtualClock::Advance(uint64_t nanoseconds)
 
 void VirtualClock::SetWallSeconds(int64_t seconds)
 {
-    wallOffset_.store(seconds * 1000000000ll - static_cast<int64_t>(monotonic_.load()));
+    wallOffset_.store(WallNanosecondsOf(seconds) - static_cast<int64_t>(monotonic_.load()));
 }
 
 std::vector<uint32_t> VirtualClock::Sleeps() const

@@ -7,6 +7,7 @@
 #include "os_common/threads/synchronization.h"
 #include "os_common/threads/taskQueue.h"
 #include "os_common/threads/taskWorker.h"
+#include "os_common/timing/commonTime.h"
 #include "platform/windows.h"
 
 #include <cmath>
@@ -18,22 +19,6 @@
 #include <vector>
 
 namespace TaskPoolDetail {
-
-// Seconds of the performance counter, as the supervisor measures its sleeps.
-inline double ReadSupervisionClock()
-{
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER counter{};
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    if (frequency.QuadPart <= 0) {
-        return 0.0;
-    }
-    const double real = static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-    const auto seconds = static_cast<uint64_t>(real);
-    const auto nanoseconds = static_cast<uint64_t>((real - static_cast<double>(seconds)) * 1000000000.0);
-    return static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1000000000.0;
-}
 
 // Workers given up on while their thread may still run: a killed worker
 // unwinds on its own thread and may still read its own object, and a dead
@@ -131,10 +116,10 @@ private:
     {
         bool result = true;
         for (;;) {
-            const double before = TaskPoolDetail::ReadSupervisionClock();
+            const HighResolutionTime before = ReadHighResolutionClock();
             Sleep(kSupervisionIntervalMs);
-            const double after = TaskPoolDetail::ReadSupervisionClock();
-            const double cycle = std::trunc((after - before) * 1000000000.0) / 1000000000.0;
+            const HighResolutionTime after = ReadHighResolutionClock();
+            const double cycle = std::trunc(ElapsedSeconds(before, after) * 1000000000.0) / 1000000000.0;
 
             for (Slot& slot : slots) {
                 bool replace = slot.worker == nullptr;

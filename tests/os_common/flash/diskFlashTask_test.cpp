@@ -418,6 +418,20 @@ TEST_F(DiskFlashTaskTest, DeferredImageQueuedOnTheController)
     EXPECT_TRUE(Contains(log, "Deferred DDFF flash queued successfully"));
 }
 
+TEST_F(DiskFlashTaskTest, ShortVersionsAreComparedAsTheImageCarriesThem)
+{
+    component.Parse(VelaTest::ComponentXml("D1").c_str());
+    WriteImage({{'t', "disk"}, {'v', "D1"}}, image);
+    std::filesystem::remove(sandbox.Host("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "HPD4"}})));
+    ArrayDrive();
+    QueuedReply("d0", "D1");  // "D1" and two spaces
+    auto task = Run({"d0"}, hal::TakesEffectDeferred);
+    EXPECT_EQ(task->GetStatus(), 21);
+    const MuvraTest::ImageView view(api.DeferredImage("d0"));
+    view.ExpectCrcsMatchZlib();
+    EXPECT_EQ(view.Text(92 + 44, 4), "D1  ");
+}
+
 TEST_F(DiskFlashTaskTest, SmallControllersGetASmallFixedPart)
 {
     image = Pattern(716801);
@@ -466,6 +480,7 @@ TEST_F(DiskFlashTaskTest, ImageThatIsNotQueuedIsNotASuccess)
         }
         EXPECT_EQ(statuses, (std::vector<unsigned>{2, 2, 8}));
         EXPECT_EQ(CountOf(SetupLog(), "Deferred DDFF flash not queued") - notQueued, 2u);
+        MuvraTest::ImageView(api.DeferredImage("d0")).ExpectCrcsMatchZlib();
         // The last image, as text, in the engineering log.
         EXPECT_TRUE(Contains(Engineering(), "DDFF_HEADER"));
         EXPECT_TRUE(Contains(Engineering(), " 000 00 04  dwSignature            436C4272"));
@@ -572,6 +587,7 @@ TEST_F(DiskFlashTaskTest, ImmediateImageThroughTheController)
         EXPECT_EQ(Sent(Command::WriteDeferredUpdate, "d0"), c.images);
         EXPECT_EQ(Sent(Command::SenseDeferredUpdateStatus, "d0"), 0u);
         const MuvraTest::ImageView view(api.DeferredImage("d0"));
+        view.ExpectCrcsMatchZlib();
         EXPECT_EQ(view.U32(92 + 4), 0x10u);  // immediate activation asked for
     }
     const std::string log = SetupLog();

@@ -1,4 +1,4 @@
-// Shared pieces of the host and drive flash task tests: a scripted hardware
+// Helpers shared by the host and drive flash task tests: a scripted hardware
 // interface whose commands can run a hook first (to change the device under
 // the task's feet or to raise), a device tree built from it, and the
 // component XML, TASK.xml, logger, options and sandboxed package folder a

@@ -107,6 +107,7 @@ TEST(MuvraDump, FullImage)
 {
     const std::vector<unsigned char> image = SampleImage();
     ASSERT_EQ(image.size(), 204u + 120u + 16u);
+    MuvraTest::ImageView(image).ExpectCrcsMatchZlib();
     VCMuvra::MuvraDump sink;
     VCMuvra::dump(image.data(), static_cast<int64_t>(image.size()), sink);
     const std::string text = sink.GetText();

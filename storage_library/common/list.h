@@ -1,0 +1,248 @@
+// The library's doubly linked list. The sentinel node is created by the first
+// access that needs a position, so a list that is never touched owns no
+// storage; reading the element at the end position yields a default T.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+
+namespace Common {
+
+template <class T>
+struct ListNode {
+    ListNode* next;
+    ListNode* prev;
+    T value;
+
+    ListNode() : next(this), prev(this), value() {}
+    explicit ListNode(const T& v) : next(nullptr), prev(nullptr), value(v) {}
+};
+
+template <class T>
+class ListConstIterator;
+
+template <class T>
+class ListIterator {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+
+    ListIterator() : node_(nullptr) {}
+    explicit ListIterator(ListNode<T>* node) : node_(node) {}
+
+    T& operator*() const { return node_->value; }
+    T* operator->() const { return &node_->value; }
+    ListIterator& operator++()
+    {
+        node_ = node_->next;
+        return *this;
+    }
+    ListIterator operator++(int)
+    {
+        ListIterator old(*this);
+        node_ = node_->next;
+        return old;
+    }
+    ListIterator& operator--()
+    {
+        node_ = node_->prev;
+        return *this;
+    }
+    ListIterator operator--(int)
+    {
+        ListIterator old(*this);
+        node_ = node_->prev;
+        return old;
+    }
+    bool operator==(const ListIterator& other) const { return node_ == other.node_; }
+    bool operator!=(const ListIterator& other) const { return node_ != other.node_; }
+
+    ListNode<T>* node() const { return node_; }
+
+private:
+    ListNode<T>* node_;
+};
+
+template <class T>
+class ListConstIterator {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    ListConstIterator() : node_(nullptr) {}
+    explicit ListConstIterator(const ListNode<T>* node) : node_(node) {}
+    ListConstIterator(const ListIterator<T>& other) : node_(other.node()) {}
+
+    const T& operator*() const { return node_->value; }
+    const T* operator->() const { return &node_->value; }
+    ListConstIterator& operator++()
+    {
+        node_ = node_->next;
+        return *this;
+    }
+    ListConstIterator operator++(int)
+    {
+        ListConstIterator old(*this);
+        node_ = node_->next;
+        return old;
+    }
+    ListConstIterator& operator--()
+    {
+        node_ = node_->prev;
+        return *this;
+    }
+    ListConstIterator operator--(int)
+    {
+        ListConstIterator old(*this);
+        node_ = node_->prev;
+        return old;
+    }
+    bool operator==(const ListConstIterator& other) const { return node_ == other.node_; }
+    bool operator!=(const ListConstIterator& other) const { return node_ != other.node_; }
+
+    const ListNode<T>* node() const { return node_; }
+
+private:
+    const ListNode<T>* node_;
+};
+
+template <class T>
+class list {
+public:
+    typedef T value_type;
+    typedef ListIterator<T> iterator;
+    typedef ListConstIterator<T> const_iterator;
+
+    constexpr list() : sentinel_(nullptr) {}
+    list(const list& other) : sentinel_(nullptr)
+    {
+        for (const_iterator it = other.begin(); it != other.end(); ++it) {
+            push_back(*it);
+        }
+    }
+    list& operator=(const list& other)
+    {
+        if (this != &other) {
+            clear();
+            for (const_iterator it = other.begin(); it != other.end(); ++it) {
+                push_back(*it);
+            }
+        }
+        return *this;
+    }
+    ~list()
+    {
+        if (sentinel_ != nullptr) {
+            clear();
+            delete sentinel_;
+        }
+    }
+
+    iterator begin() { return iterator(sentinel()->next); }
+    iterator end() { return iterator(sentinel()); }
+    const_iterator begin() const { return const_iterator(sentinel()->next); }
+    const_iterator end() const { return const_iterator(sentinel()); }
+
+    void push_back(const T& value) { insert(end(), value); }
+    void push_front(const T& value) { insert(begin(), value); }
+
+    // Inserts a copy before the position and answers the new node's position.
+    iterator insert(iterator position, const T& value)
+    {
+        ListNode<T>* before = position.node();
+        if (before == nullptr) {
+            before = sentinel();
+        }
+        ListNode<T>* node = new ListNode<T>(value);
+        node->next = before;
+        node->prev = before->prev;
+        before->prev->next = node;
+        before->prev = node;
+        return iterator(node);
+    }
+
+    template <class InputIterator>
+    void insert(iterator position, InputIterator first, InputIterator last)
+    {
+        for (; first != last; ++first) {
+            insert(position, *first);
+        }
+    }
+
+    // Unlinks and destroys one node; answers the position after it.
+    iterator erase(iterator position)
+    {
+        ListNode<T>* node = position.node();
+        if (node == nullptr || node == sentinel_) {
+            return end();
+        }
+        ListNode<T>* next = node->next;
+        node->prev->next = node->next;
+        node->next->prev = node->prev;
+        delete node;
+        return iterator(next);
+    }
+
+    void clear()
+    {
+        if (sentinel_ == nullptr) {
+            return;
+        }
+        ListNode<T>* node = sentinel_->next;
+        while (node != sentinel_) {
+            ListNode<T>* next = node->next;
+            delete node;
+            node = next;
+        }
+        sentinel_->next = sentinel_;
+        sentinel_->prev = sentinel_;
+    }
+
+    // Counted by walking.
+    std::size_t size() const
+    {
+        if (sentinel_ == nullptr) {
+            return 0;
+        }
+        std::size_t count = 0;
+        for (const ListNode<T>* node = sentinel_->next; node != sentinel_; node = node->next) {
+            ++count;
+        }
+        return count;
+    }
+    bool empty() const { return sentinel_ == nullptr || sentinel_->next == sentinel_; }
+
+    T& front() { return *begin(); }
+    T& back() { return *--end(); }
+    const T& front() const { return *begin(); }
+    const T& back() const { return *--end(); }
+
+    void swap(list& other)
+    {
+        ListNode<T>* mine = sentinel_;
+        sentinel_ = other.sentinel_;
+        other.sentinel_ = mine;
+    }
+
+    // True once the sentinel exists (the list has allocated storage).
+    bool hasStorage() const { return sentinel_ != nullptr; }
+
+private:
+    ListNode<T>* sentinel() const
+    {
+        if (sentinel_ == nullptr) {
+            sentinel_ = new ListNode<T>();
+        }
+        return sentinel_;
+    }
+
+    mutable ListNode<T>* sentinel_;
+};
+
+} // namespace Common

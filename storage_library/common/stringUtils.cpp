@@ -1,0 +1,221 @@
+#include "storage_library/common/stringUtils.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace Common {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+template <class T>
+T parseDecimal(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    T value = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        value = static_cast<T>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+    }
+    if (negative) {
+        value = static_cast<T>(0u - value);
+    }
+    return value;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper >= 'A' && upper <= 'F') {
+        return upper - 55;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string toString(unsigned long long value)
+{
+    if (value == 0) {
+        return "0";
+    }
+    std::string digits;
+    while (value != 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+        value /= 10;
+    }
+    return digits;
+}
+
+std::string toString(float value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(value));
+    return buffer;
+}
+
+void fromString(const std::string& text, unsigned char& value)
+{
+    value = parseDecimal<unsigned char>(text);
+}
+
+void fromString(const std::string& text, unsigned short& value)
+{
+    value = parseDecimal<unsigned short>(text);
+}
+
+void fromString(const std::string& text, unsigned long long& value)
+{
+    value = parseDecimal<unsigned long long>(text);
+}
+
+unsigned char toUnsignedChar(const std::string& text)
+{
+    return parseDecimal<unsigned char>(text);
+}
+
+int toUnsignedShort(const std::string& text)
+{
+    return parseDecimal<unsigned short>(text);
+}
+
+std::string trimLeft(const std::string& text)
+{
+    std::size_t first = 0;
+    while (first < text.size() && (isSpace(text[first]) || text[first] == '\0')) {
+        ++first;
+    }
+    return text.substr(first);
+}
+
+std::string trimRight(const std::string& text)
+{
+    std::size_t last = text.size();
+    while (last > 0 && (isSpace(text[last - 1]) || text[last - 1] == '\0')) {
+        --last;
+    }
+    return text.substr(0, last);
+}
+
+std::string trim(const std::string& text)
+{
+    return trimLeft(trimRight(text));
+}
+
+std::string toUpper(const std::string& text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+unsigned char hexToByte(const std::string& original)
+{
+    std::string text(original);
+    if (text.size() > 2 && text[0] == '0' && std::toupper(static_cast<unsigned char>(text[1])) == 'X') {
+        text.erase(0, 2);
+    } else if (text.size() > 1 && std::toupper(static_cast<unsigned char>(text[0])) == 'X') {
+        text.erase(0, 1);
+    }
+    unsigned value = 0;
+    unsigned weight = 1;
+    for (std::size_t read = 0; read < 2 && read < text.size(); ++read) {
+        const int digit = hexDigit(text[text.size() - 1 - read]);
+        if (digit < 0) {
+            break;
+        }
+        value += static_cast<unsigned>(digit) * weight;
+        weight *= 16;
+    }
+    return static_cast<unsigned char>(value);
+}
+
+unsigned char toByte(const std::string& text)
+{
+    return hexToByte(text);
+}
+
+std::string hexTextToBytes(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(static_cast<char>(hexToByte(text.substr(i, 2))));
+    }
+    return bytes;
+}
+
+int parseHexU32(const std::string& text, uint32_t& value)
+{
+    if (text.empty()) {
+        return 1;
+    }
+    if (text.size() > 8) {
+        return 2;
+    }
+    value = 0;
+    uint32_t weight = 1;
+    for (std::size_t i = text.size(); i > 0; --i) {
+        const int digit = hexDigit(text[i - 1]);
+        if (digit < 0) {
+            return 4;
+        }
+        value += static_cast<uint32_t>(digit) * weight;
+        weight *= 16;
+    }
+    return 0;
+}
+
+unsigned char roundToMultipleOf5(const unsigned char& value)
+{
+    const unsigned remainder = value % 5u;
+    if (remainder == 0) {
+        return value;
+    }
+    if (remainder <= 2) {
+        return static_cast<unsigned char>(value - remainder);
+    }
+    return static_cast<unsigned char>(value + (5u - remainder));
+}
+
+std::string digitsAndDotsText(const unsigned char* bytes, unsigned int count)
+{
+    std::string text;
+    const unsigned int used = count & 0xFFFFu;
+    if (bytes == nullptr) {
+        return text;
+    }
+    for (unsigned int i = 0; i < used; ++i) {
+        if ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == '.') {
+            text.push_back(static_cast<char>(bytes[i]));
+        }
+    }
+    return text;
+}
+
+std::string prepend(const std::string& text, const std::string& prefix)
+{
+    return prefix + text;
+}
+
+} // namespace Common

@@ -1,0 +1,93 @@
+#include "storage_library/core/attributeSource.h"
+
+namespace Core {
+
+void AttributeSubscriber::setAttributeIfNotEmpty(const AttributePair& attribute, bool force)
+{
+    if (!force && attribute.second.toString().empty()) {
+        return;
+    }
+    setAttribute(attribute);
+}
+
+Common::pair<AttributeSource::AttributeIterator, bool> AttributeSource::setAttribute(const AttributePair& attribute)
+{
+    attributes_.erase(attribute.first);
+    Common::pair<AttributeIterator, bool> stored = attributes_.insert(attribute);
+    return Common::pair<AttributeIterator, bool>(stored.first, true);
+}
+
+bool AttributeSource::removeAttribute(const std::string& name)
+{
+    return attributes_.erase(name);
+}
+
+AttributeValue AttributeSource::getAttribute(const std::string& name) const
+{
+    AttributeMap::const_iterator found = attributes_.lookup(name);
+    if (found == attributes_.end()) {
+        return AttributeValue();
+    }
+    return found->second;
+}
+
+std::string AttributeSource::getAttributeString(const std::string& name) const
+{
+    AttributeMap::const_iterator found = attributes_.lookup(name);
+    if (found == attributes_.end()) {
+        return std::string();
+    }
+    return found->second.toString();
+}
+
+bool AttributeSource::hasAttribute(const std::string& name) const
+{
+    return attributes_.lookup(name) != attributes_.end();
+}
+
+bool AttributeSource::attributeEquals(const std::string& name, const std::string& text) const
+{
+    AttributeMap::const_iterator found = attributes_.lookup(name);
+    return found != attributes_.end() && found->second.toString() == text;
+}
+
+bool AttributeSource::booleanTest(const std::string& name, const char* tail) const
+{
+    AttributeMap::const_iterator found = attributes_.lookup(name);
+    if (found == attributes_.end()) {
+        return false;
+    }
+    const std::string text = found->second.toString();
+    const std::size_t skip = name.size() + 1;
+    if (text.size() < skip) {
+        return false;
+    }
+    return text.compare(skip, std::string::npos, tail) == 0;
+}
+
+bool AttributeSource::isAttributeTrue(const std::string& name) const
+{
+    return booleanTest(name, "_TRUE");
+}
+
+bool AttributeSource::isAttributeFalse(const std::string& name) const
+{
+    return booleanTest(name, "_FALSE");
+}
+
+void AttributeSource::mergeAttributes(const AttributeSource& other)
+{
+    if (&other == this) {
+        return;
+    }
+    for (ConstAttributeIterator it = other.attributes_.begin(); it != other.attributes_.end(); ++it) {
+        setAttribute(*it);
+    }
+}
+
+void AttributeSource::clearAttributes()
+{
+    attributes_.clear();
+}
+
+} // namespace Core

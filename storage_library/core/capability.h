@@ -1,0 +1,69 @@
+// Capability trees: which arguments an operation accepts on a device and
+// which values each may take.
+#pragma once
+
+#include "storage_library/common/list.h"
+#include "storage_library/common/shared_ptr.h"
+#include "storage_library/core/attributeSource.h"
+
+#include <string>
+
+namespace Core {
+
+class Capability;
+
+class CapabilitySubscriber {
+public:
+    virtual ~CapabilitySubscriber() = default;
+    virtual void addCapability(Common::shared_ptr<Capability> child) = 0;
+    virtual void removeCapability(Common::shared_ptr<Capability> child) = 0;
+};
+
+// Marker of the operations that describe their arguments.
+class CapabilityPublisher {
+public:
+    virtual ~CapabilityPublisher() = default;
+};
+
+class Capability : public AttributePublisher, public AttributeSource, public CapabilitySubscriber {
+public:
+    typedef Common::list<Common::shared_ptr<Capability>> CapabilityList;
+    typedef CapabilityList::iterator CapabilityIterator;
+
+    // The root: kind ATTR_NAME_CAPABILITY, no attributes, no children.
+    Capability();
+    ~Capability() override;
+
+    std::string getKind() const { return kind_; }
+
+    // An instance added to a class is renamed to the class's argument and
+    // replaces instances of the same value; anything else is appended.
+    void addCapability(Common::shared_ptr<Capability> child) override;
+    void removeCapability(Common::shared_ptr<Capability> child) override;
+
+    CapabilityIterator instancesBegin() { return children_.begin(); }
+    CapabilityIterator instancesEnd() { return children_.end(); }
+
+protected:
+    explicit Capability(const std::string& kind);
+
+private:
+    const std::string kind_;
+    CapabilityList children_;
+};
+
+} // namespace Core
+
+// One argument of an operation.
+class CapabilityClass : public Core::Capability {
+public:
+    CapabilityClass(const Core::AttributeValue& attributeName, const Core::AttributeValue& instanceType,
+                    const Core::AttributeValue& cardinality, const Core::AttributeValue& action,
+                    const Core::AttributeValue& instanceRange);
+};
+
+// One allowed or proposed value of an argument.
+class CapabilityInstance : public Core::Capability {
+public:
+    CapabilityInstance(const Core::AttributeValue& value, const bool& isDefault, const bool& isCurrent);
+};

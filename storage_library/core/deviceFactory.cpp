@@ -1,0 +1,19 @@
+#include "storage_library/core/deviceFactory.h"
+
+#include "storage_library/core/device.h"
+#include "storage_library/schema/placeholders/modRoot.h"
+
+namespace Core {
+
+DevicePtr DeviceFactory::getRoot()
+{
+    static DevicePtr root;
+    if (!root) {
+        DevicePtr created(new Schema::ModRoot());
+        root = created->GetSharedSelf();
+        root->Refresh();
+    }
+    return root;
+}
+
+} // namespace Core

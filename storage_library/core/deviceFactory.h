@@ -1,0 +1,15 @@
+// The process-wide root of the device tree.
+#pragma once
+
+#include "storage_library/core/deviceSubscriber.h"
+
+namespace Core {
+
+class DeviceFactory {
+public:
+    // The root; created and refreshed once by the first call.
+    virtual DevicePtr getRoot();
+    virtual ~DeviceFactory() = default;
+};
+
+} // namespace Core

@@ -1,0 +1,12 @@
+#include "storage_library/core/deviceSubscriber.h"
+
+#include "storage_library/core/device.h"
+
+namespace Core {
+
+bool DevicePublisher::publishDevice(DeviceSubscriber& subscriber, DevicePtr device)
+{
+    return subscriber.AddDevice(device);
+}
+
+} // namespace Core

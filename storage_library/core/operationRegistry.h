@@ -1,0 +1,95 @@
+// Operation registry: one list of operation objects per device class, filled
+// at library start-up from the registration table and by enable calls.
+#pragma once
+
+#include "storage_library/common/list.h"
+#include "storage_library/common/shared_ptr.h"
+#include "storage_library/core/device.h"
+#include "storage_library/core/deviceOperation.h"
+
+#include <cstdint>
+
+class DeviceOperationCreatorBase;
+
+namespace Core {
+
+class OperationRegistry {
+public:
+    static constexpr uint32_t typeCapacity = 30;
+    static constexpr uint32_t pairCapacity = 1000;
+    // Longest type or operation name the tables hold.
+    static constexpr uint32_t nameCapacity = 99;
+
+    struct TypeEntry {
+        char typeName[100];
+        OperationList* operations;
+    };
+    struct PairEntry {
+        char typeName[100];
+        char operationName[100];
+    };
+    typedef Common::list<Common::shared_ptr<DeviceOperationCreatorBase>> CreatorList;
+
+    virtual OperationIterator classOperationsBegin() = 0;
+    virtual OperationIterator classOperationsEnd() = 0;
+    // Appends without a duplicate check.
+    virtual void addClassOperation(Common::shared_ptr<DeviceOperation> operation) = 0;
+    virtual ~OperationRegistry() = default;
+
+    // Index of the type in the directory; -1 when absent.
+    static int findType(const char* typeName);
+    static void registerType(const char* typeName, OperationList* operations);
+    // False when the pair is recorded already.
+    static bool recordTypeOperation(const char* typeName, const char* operationName);
+    static void addCreator(const char* typeName, Common::shared_ptr<DeviceOperationCreatorBase> creator,
+                           bool enabled);
+    // Creates the operation object of a registered pair in the type's class
+    // list, unless it is there already.
+    static void enableOperation(const char* typeName, const char* operationName);
+    // The main and the flash registration table, each once per process.
+    static void registerOperations();
+    static void registerFlashOperations();
+
+    static TypeEntry typeDirectory[typeCapacity];
+    static uint32_t typeCount;
+    static PairEntry pairTable[pairCapacity];
+    static uint32_t pairCount;
+    static CreatorList creatorPool;
+    static bool operationsRegistered;
+    static bool flashOperationsRegistered;
+};
+
+} // namespace Core
+
+// Factory of one operation class.
+class DeviceOperationCreatorBase {
+public:
+    virtual ~DeviceOperationCreatorBase() = default;
+    virtual Common::shared_ptr<Core::DeviceOperation> create() = 0;
+};
+
+template <class Op>
+class DeviceOperationCreator : public DeviceOperationCreatorBase {
+public:
+    Common::shared_ptr<Core::DeviceOperation> create() override
+    {
+        return Common::shared_ptr<Core::DeviceOperation>(new Op());
+    }
+};
+
+// The class operation list of device class T, shared by all its devices.
+template <class T>
+class DeviceOperationRegistry : public Core::OperationRegistry {
+public:
+    Core::OperationIterator classOperationsBegin() override { return operations.begin(); }
+    Core::OperationIterator classOperationsEnd() override { return operations.end(); }
+    void addClassOperation(Common::shared_ptr<Core::DeviceOperation> operation) override
+    {
+        operations.push_back(operation);
+    }
+
+    static Core::OperationList& classOperations() { return operations; }
+
+private:
+    inline static Core::OperationList operations;
+};

@@ -1,0 +1,40 @@
+// Placeholder of the schema's tree root until the schema builds it: the
+// library root device with its type, version attribute and unique id.
+#pragma once
+
+#include "storage_library/common/shared_ptr.h"
+#include "storage_library/core/deviceComposite.h"
+#include "storage_library/core/operationRegistry.h"
+#include "storage_library/schema/placeholders/schemaClasses.h"
+
+#include <cstdint>
+
+namespace Schema {
+
+class VisitorModRoot {
+public:
+    virtual ~VisitorModRoot() = default;
+    virtual Core::OperationReturn visit(ModRoot& device) = 0;
+};
+
+class ModRoot : public Core::DeviceComposite, public DeviceOperationRegistry<ModRoot>, public Common::EnableSharedSelf {
+public:
+    // A new root: "MR:" and the next value of the process-wide counter.
+    ModRoot();
+    // A copy keeps the instance number, so its ids match the original's.
+    ModRoot(const ModRoot& other);
+    ~ModRoot() override;
+
+    Core::DevicePtr GetSharedSelf() const override;
+    bool Equals(const Core::Device& other) const override;
+    std::string GetUniqueIdImpl() const override;
+    Core::DevicePtr Clone() const override;
+    Core::OperationReturn Accept(Core::VisitorDevice& visitor) override;
+
+    uint32_t instance() const { return instance_; }
+
+private:
+    uint32_t instance_;
+};
+
+} // namespace Schema

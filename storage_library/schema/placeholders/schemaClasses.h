@@ -1,0 +1,33 @@
+// Placeholder: declarations of the device classes of the schema, which the
+// registration table names before the classes themselves exist. Each class
+// keys its own operation list; the schema replaces these declarations with
+// its headers.
+#pragma once
+
+namespace Schema {
+class ModRoot;
+class Server;
+class ArrayController;
+class HostBusAdapter;
+class Array;
+class LogicalDrive;
+class MirrorGroup;
+class ParityGroup;
+class PhysicalDrive;
+class NonVelaArrayPhysicalDrive;
+class TapeDrive;
+class DriveCage;
+class Expander;
+class SEP;
+class Port;
+class StorageEnclosure;
+class StorageVolume;
+class RemoteVolume;
+class DiskExtent;
+class ExternalArrayController;
+class FailedArrayController;
+class Phy;
+class Sensor;
+class Slot;
+class Tasks;
+} // namespace Schema

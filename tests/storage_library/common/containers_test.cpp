@@ -1,0 +1,279 @@
+#include "storage_library/common/copy_ptr.h"
+#include "storage_library/common/list.h"
+#include "storage_library/common/map.h"
+#include "storage_library/common/shared_ptr.h"
+#include "storage_library/core/operationReturn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T>
+std::vector<T> items(const Common::list<T>& list)
+{
+    return std::vector<T>(list.begin(), list.end());
+}
+
+std::vector<std::string> keys(const Common::map<std::string, int>& map)
+{
+    std::vector<std::string> result;
+    for (Common::map<std::string, int>::const_iterator it = map.begin(); it != map.end(); ++it) {
+        result.push_back(it->first);
+    }
+    return result;
+}
+
+TEST(CommonList, AllocatesNothingUntilAPositionIsNeeded)
+{
+    Common::list<int> list;
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.empty());
+    list.clear();
+    EXPECT_FALSE(list.hasStorage());
+    list.begin();
+    EXPECT_TRUE(list.hasStorage());
+}
+
+TEST(CommonList, EndElementReadsAsDefault)
+{
+    Common::list<Core::OperationReturn> results;
+    EXPECT_TRUE((*results.end()).isSuccess());
+    Common::list<Common::shared_ptr<int>> pointers;
+    EXPECT_FALSE(*pointers.end());
+    Common::list<int> numbers;
+    numbers.push_back(5);
+    EXPECT_EQ(*numbers.end(), 0);
+}
+
+TEST(CommonList, KeepsInsertionOrderThroughInsertAndErase)
+{
+    Common::list<int> list;
+    list.push_back(1);
+    list.push_back(3);
+    Common::list<int>::iterator three = ++list.begin();
+    Common::list<int>::iterator two = list.insert(three, 2);
+    EXPECT_EQ(*two, 2);
+    list.push_front(0);
+    EXPECT_EQ(items(list), (std::vector<int>{0, 1, 2, 3}));
+    Common::list<int>::iterator after = list.erase(two);
+    EXPECT_EQ(*after, 3);
+    EXPECT_EQ(items(list), (std::vector<int>{0, 1, 3}));
+    std::vector<int> more{7, 8};
+    list.insert(list.end(), more.begin(), more.end());
+    EXPECT_EQ(items(list), (std::vector<int>{0, 1, 3, 7, 8}));
+    EXPECT_EQ(list.size(), 5u);
+    // Erasing the end position changes nothing.
+    EXPECT_EQ(list.erase(list.end()), list.end());
+    EXPECT_EQ(list.size(), 5u);
+}
+
+TEST(CommonList, CopiesAreIndependent)
+{
+    Common::list<std::string> source;
+    source.push_back("a");
+    source.push_back("b");
+    Common::list<std::string> copy(source);
+    copy.push_back("c");
+    Common::list<std::string> assigned;
+    assigned.push_back("x");
+    assigned = source;
+    assigned = assigned;
+    EXPECT_EQ(items(source), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(items(copy), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(items(assigned), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CommonMap, IteratesInByteOrderWithPrefixesFirst)
+{
+    Common::map<std::string, int> map;
+    map.insert(Common::pair<std::string, int>("b", 1));
+    map.insert(Common::pair<std::string, int>("a", 2));
+    map.insert(Common::pair<std::string, int>("ab", 3));
+    map.insert(Common::pair<std::string, int>("\xC0", 4));
+    map.insert(Common::pair<std::string, int>("B", 5));
+    EXPECT_EQ(keys(map), (std::vector<std::string>{"B", "a", "ab", "b", "\xC0"}));
+}
+
+TEST(CommonMap, InsertingAnExistingKeyReplacesInPlace)
+{
+    Common::map<std::string, int> map;
+    map.insert(Common::pair<std::string, int>("a", 1));
+    map.insert(Common::pair<std::string, int>("b", 2));
+    Common::pair<Common::map<std::string, int>::iterator, bool> result =
+        map.insert(Common::pair<std::string, int>("a", 9));
+    EXPECT_FALSE(result.second);
+    EXPECT_EQ(result.first->second, 9);
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(keys(map), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(map["a"], 9);
+}
+
+TEST(CommonMap, CacheStaysCoherentWithInsertAndErase)
+{
+    Common::map<std::string, int> map;
+    EXPECT_EQ(map.lookup("k"), map.end()); // miss recorded
+    map.insert(Common::pair<std::string, int>("k", 4));
+    ASSERT_NE(map.lookup("k"), map.end());
+    EXPECT_EQ(map.lookup("k")->second, 4);
+    EXPECT_TRUE(map.erase("k"));
+    EXPECT_EQ(map.lookup("k"), map.end());
+    EXPECT_FALSE(map.erase("k"));
+    EXPECT_FALSE(map.erase("missing"));
+    EXPECT_EQ(map.size(), 0u);
+    map["z"] = 1;
+    map.clear();
+    EXPECT_EQ(map.find("z"), map.end());
+}
+
+TEST(CommonMap, IndexInsertsADefaultValue)
+{
+    Common::map<std::string, std::string> map;
+    EXPECT_EQ(map["name"], "");
+    EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(CommonMap, CopiesAreIndependent)
+{
+    Common::map<std::string, int> source;
+    source["a"] = 1;
+    source.lookup("a");
+    Common::map<std::string, int> copy(source);
+    copy["b"] = 2;
+    copy["a"] = 5;
+    EXPECT_EQ(source.size(), 1u);
+    EXPECT_EQ(source.lookup("a")->second, 1);
+    EXPECT_EQ(copy.lookup("a")->second, 5);
+    Common::map<std::string, int> assigned;
+    assigned["x"] = 1;
+    assigned.lookup("x");
+    assigned = source;
+    EXPECT_EQ(assigned.lookup("x"), assigned.end());
+    EXPECT_EQ(assigned.lookup("a")->second, 1);
+}
+
+TEST(CommonMap, NumberKeysSortNumerically)
+{
+    Common::map<unsigned char, unsigned int> map;
+    map[0x28] = 1;
+    map[0x08] = 2;
+    map[0xA8] = 3;
+    std::vector<unsigned> order;
+    for (Common::map<unsigned char, unsigned int>::iterator it = map.begin(); it != map.end(); ++it) {
+        order.push_back(it->first);
+    }
+    EXPECT_EQ(order, (std::vector<unsigned>{0x08, 0x28, 0xA8}));
+}
+
+struct Counted {
+    static int destroyed;
+    virtual ~Counted() { ++destroyed; }
+};
+int Counted::destroyed = 0;
+
+struct Derived : Counted {};
+
+TEST(CommonSharedPtr, EmptyPointerOwnsACount)
+{
+    Common::shared_ptr<Counted> empty;
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.use_count(), 1);
+    Common::shared_ptr<Counted> copy(empty);
+    EXPECT_EQ(empty.use_count(), 2);
+}
+
+TEST(CommonSharedPtr, LastReleaseDeletesOnce)
+{
+    Counted::destroyed = 0;
+    {
+        Common::shared_ptr<Counted> first(new Derived());
+        Common::shared_ptr<Counted> second(first);
+        Common::shared_ptr<Counted> third(first);
+        EXPECT_EQ(first.use_count(), 3);
+        second = third; // same count: nothing changes
+        EXPECT_EQ(first.use_count(), 3);
+        third.reset();
+        EXPECT_EQ(first.use_count(), 2);
+        EXPECT_EQ(Counted::destroyed, 0);
+    }
+    EXPECT_EQ(Counted::destroyed, 1);
+}
+
+TEST(CommonSharedPtr, ConvertsAndCastsSharingTheCount)
+{
+    Counted::destroyed = 0;
+    {
+        Common::shared_ptr<Derived> derived(new Derived());
+        Common::shared_ptr<Counted> base(derived);
+        EXPECT_EQ(derived.use_count(), 2);
+        Common::shared_ptr<Derived> back = Common::dynamic_pointer_cast<Derived>(base);
+        EXPECT_EQ(back.get(), derived.get());
+        EXPECT_EQ(derived.use_count(), 3);
+        Common::shared_ptr<Counted> plain(new Counted());
+        EXPECT_FALSE(Common::dynamic_pointer_cast<Derived>(plain));
+        EXPECT_TRUE(base == derived);
+    }
+    EXPECT_EQ(Counted::destroyed, 2);
+}
+
+struct Self : Common::EnableSharedSelf {
+    Common::shared_ptr<Self> self() { return sharedSelf(this); }
+};
+
+TEST(CommonSharedPtr, SharedSelfSharesTheOwnersCount)
+{
+    Self loose;
+    EXPECT_FALSE(loose.self());
+    Common::shared_ptr<Self> owner(new Self());
+    Common::shared_ptr<Self> again = owner->self();
+    EXPECT_EQ(again.get(), owner.get());
+    EXPECT_EQ(owner.use_count(), 2);
+}
+
+struct Record {
+    unsigned char bytes[8];
+};
+
+TEST(CommonCopyPtr, CopiesTransferTheByteSize)
+{
+    Common::copy_ptr<Record> one;
+    EXPECT_EQ(one.count(), 1u);
+    EXPECT_EQ(one.byteSize(), sizeof(Record));
+    EXPECT_EQ(one->bytes[3], 0);
+
+    Common::copy_ptr<Record> three(3);
+    EXPECT_EQ(three.byteSize(), 3 * sizeof(Record));
+    three[2].bytes[7] = 0x5A;
+    three.setByteSize(20);
+    Common::copy_ptr<Record> copy(three);
+    EXPECT_EQ(copy.count(), 3u);
+    EXPECT_EQ(copy.capacity(), 3 * sizeof(Record));
+    EXPECT_EQ(copy.byteSize(), 20u);
+    EXPECT_EQ(copy[2].bytes[3], 0); // beyond the 20 bytes: not copied, zero
+    EXPECT_NE(copy.get(), three.get());
+
+    three.setByteSize(1000); // never beyond the buffer
+    EXPECT_EQ(three.byteSize(), 3 * sizeof(Record));
+    copy = three;
+    EXPECT_EQ(copy[2].bytes[7], 0x5A);
+}
+
+TEST(CommonCopyPtr, RawBuffersHoldTheirByteSize)
+{
+    Common::copy_ptr<Record> raw = Common::copy_ptr<Record>::raw(3);
+    EXPECT_TRUE(raw.isRaw());
+    EXPECT_EQ(raw.capacity(), 3u);
+    raw.bytes()[2] = 9;
+    Common::copy_ptr<Record> copy(raw);
+    EXPECT_EQ(copy.byteSize(), 3u);
+    EXPECT_EQ(copy.bytes()[2], 9);
+}
+
+TEST(CommonCopyPtr, AnImpossibleCountFailsToAllocate)
+{
+    EXPECT_THROW(Common::copy_ptr<Record>(static_cast<std::size_t>(-1) / 2), std::bad_alloc);
+}
+
+} // namespace

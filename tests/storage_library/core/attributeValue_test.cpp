@@ -1,0 +1,218 @@
+#include "storage_library/core/attributeValue.h"
+#include "storage_library/core/operationReturn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+using Core::AttributeValue;
+using SCSIRequest = Interface::SysMod::Command::SCSIRequest;
+using ATARequest = Interface::SysMod::Command::ATARequest;
+
+// Values hold plain pointers to records they never read: distinct addresses
+// stand in for the records.
+unsigned char records[8];
+SCSIRequest* const scsiRecord = reinterpret_cast<SCSIRequest*>(&records[0]);
+SCSIRequest* const otherScsiRecord = reinterpret_cast<SCSIRequest*>(&records[1]);
+ATARequest* const ataRecord = reinterpret_cast<ATARequest*>(&records[2]);
+ScsiCommand* const scsiCommandRecord = reinterpret_cast<ScsiCommand*>(&records[3]);
+BmicCommand* const bmicCommandRecord = reinterpret_cast<BmicCommand*>(&records[4]);
+
+std::string pointerText(const void* pointer)
+{
+    return std::to_string(reinterpret_cast<uintptr_t>(pointer));
+}
+
+TEST(AttributeValue, EveryHeldTypeHasItsText)
+{
+    static const char literal[] = "kept by pointer";
+    Common::Any pointerText0;
+    pointerText0 = literal;
+    Common::Any nullText;
+    nullText = static_cast<const char*>(nullptr);
+
+    const struct {
+        AttributeValue value;
+        const std::type_info& type;
+        std::string text;
+    } cases[] = {
+        {AttributeValue(), typeid(std::string), ""},
+        {AttributeValue("text"), typeid(std::string), "text"},
+        {AttributeValue(std::string("std")), typeid(std::string), "std"},
+        {AttributeValue(static_cast<unsigned char>(255)), typeid(unsigned char), "255"},
+        {AttributeValue(static_cast<unsigned short>(65535)), typeid(unsigned short), "65535"},
+        {AttributeValue(4000000000u), typeid(unsigned int), "4000000000"},
+        {AttributeValue(-17), typeid(int), "-17"},
+        {AttributeValue(0ull), typeid(unsigned long long), "0"},
+        {AttributeValue(18446744073709551615ull), typeid(unsigned long long), "18446744073709551615"},
+        {AttributeValue(static_cast<unsigned long>(42)), typeid(unsigned long long), "42"},
+        {AttributeValue(1.5), typeid(double), "1.500000"},
+        {AttributeValue(-0.25), typeid(double), "-0.250000"},
+        {AttributeValue(scsiRecord), typeid(SCSIRequest*), pointerText(scsiRecord)},
+        {AttributeValue(ataRecord), typeid(ATARequest*), pointerText(ataRecord)},
+        {AttributeValue(scsiCommandRecord), typeid(ScsiCommand*), pointerText(scsiCommandRecord)},
+        {AttributeValue(bmicCommandRecord), typeid(BmicCommand*), pointerText(bmicCommandRecord)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.toString(), c.text) << c.text;
+        EXPECT_EQ(c.value.holder().type(), c.type) << c.text;
+    }
+    EXPECT_EQ(pointerText0.toString(), literal);
+    EXPECT_EQ(pointerText0.type(), typeid(const char*));
+    EXPECT_EQ(nullText.toString(), "");
+    EXPECT_EQ(Common::Any().toString(), "");
+}
+
+TEST(AttributeValue, CompositeTextsAreBlanksAndEmpty)
+{
+    AttributeValue::List three;
+    three.push_back(AttributeValue("a"));
+    three.push_back(AttributeValue(5));
+    three.push_back(AttributeValue("c"));
+    EXPECT_EQ(AttributeValue(three).toString(), "  ");
+    AttributeValue::List one;
+    one.push_back(AttributeValue("only"));
+    EXPECT_EQ(AttributeValue(one).toString(), "");
+    EXPECT_EQ(AttributeValue(AttributeValue::List()).toString(), "");
+
+    AttributeValue::Map map;
+    map["name"] = AttributeValue("value");
+    EXPECT_EQ(AttributeValue(map).toString(), "");
+    EXPECT_EQ(AttributeValue(map).toAttributeMap().size(), 1u);
+
+    AttributeValue::ReturnList results;
+    results.push_back(Core::OperationReturn());
+    results.push_back(Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE));
+    EXPECT_EQ(AttributeValue(results).toString(), " ");
+}
+
+TEST(AttributeValue, EqualityFollowsTheHeldType)
+{
+    EXPECT_TRUE(AttributeValue() == AttributeValue());
+    EXPECT_TRUE(AttributeValue("x") == AttributeValue(std::string("x")));
+    EXPECT_FALSE(AttributeValue("5") == AttributeValue(5));
+    EXPECT_FALSE(AttributeValue(5) == AttributeValue(5u));
+    EXPECT_TRUE(AttributeValue(5u) == AttributeValue(5u));
+    EXPECT_TRUE(AttributeValue(2.0) == AttributeValue(2.0));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(AttributeValue(nan) == AttributeValue(nan));
+    EXPECT_TRUE(AttributeValue(nan) != AttributeValue(nan));
+
+    Common::Any empty1;
+    Common::Any empty2;
+    EXPECT_FALSE(empty1.equals(empty2));
+    EXPECT_TRUE(empty1.notEquals(empty2));
+
+    static const char first[] = "same";
+    static const char second[] = "same";
+    Common::Any a;
+    Common::Any b;
+    Common::Any c;
+    a = first;
+    b = second;
+    c = first;
+    EXPECT_FALSE(a.equals(b));
+    EXPECT_TRUE(a.equals(c));
+
+    EXPECT_TRUE(AttributeValue(scsiRecord) == AttributeValue(scsiRecord));
+    EXPECT_FALSE(AttributeValue(scsiRecord) == AttributeValue(otherScsiRecord));
+}
+
+AttributeValue listOf(std::initializer_list<const char*> texts)
+{
+    AttributeValue::List list;
+    for (const char* text : texts) {
+        list.push_back(AttributeValue(text));
+    }
+    return AttributeValue(list);
+}
+
+TEST(AttributeValue, ListEqualityIsOneSided)
+{
+    EXPECT_TRUE(listOf({"a", "a", "b"}) == listOf({"a", "b", "b"}));
+    EXPECT_FALSE(listOf({"a", "b"}) == listOf({"a", "b", "c"}));
+    EXPECT_TRUE(listOf({"a", "a"}) == listOf({"a", "b"}));
+    EXPECT_FALSE(listOf({"a", "b"}) == listOf({"a", "a"}));
+}
+
+TEST(AttributeValue, MapEqualityComparesNamesAndValues)
+{
+    AttributeValue::Map a;
+    a["x"] = AttributeValue(1);
+    AttributeValue::Map b;
+    b["x"] = AttributeValue(1);
+    AttributeValue::Map c;
+    c["x"] = AttributeValue(2);
+    AttributeValue::Map d;
+    d["y"] = AttributeValue(1);
+    EXPECT_TRUE(AttributeValue(a) == AttributeValue(b));
+    EXPECT_FALSE(AttributeValue(a) == AttributeValue(c));
+    EXPECT_FALSE(AttributeValue(a) == AttributeValue(d));
+}
+
+AttributeValue resultsOf(std::initializer_list<bool> successes)
+{
+    AttributeValue::ReturnList list;
+    for (bool success : successes) {
+        list.push_back(success ? Core::OperationReturn() : Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE));
+    }
+    return AttributeValue(list);
+}
+
+TEST(AttributeValue, ResultListsCompareBySuccess)
+{
+    EXPECT_FALSE(resultsOf({true, false}) == resultsOf({true, true}));
+    EXPECT_TRUE(resultsOf({true, true}) == resultsOf({true, false}));
+    AttributeValue::ReturnList one;
+    Core::OperationReturn withDetails;
+    withDetails.setAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, "x"));
+    one.push_back(withDetails);
+    EXPECT_TRUE(AttributeValue(one) == resultsOf({true}));
+}
+
+TEST(AttributeValue, TypedAccessYieldsDefaultsForOtherTypes)
+{
+    EXPECT_EQ(AttributeValue("text").toAttributeList().size(), 0u);
+    EXPECT_EQ(AttributeValue("text").toOperationReturnList().size(), 0u);
+    EXPECT_EQ(listOf({"a", "b"}).toAttributeList().size(), 2u);
+    EXPECT_EQ(resultsOf({true, false, true}).toOperationReturnList().size(), 3u);
+
+    EXPECT_EQ(AttributeValue(scsiRecord).toSCSIRequest(), scsiRecord);
+    EXPECT_EQ(AttributeValue(ataRecord).toSCSIRequest(), nullptr);
+    EXPECT_EQ(AttributeValue(ataRecord).toATARequest(), ataRecord);
+    EXPECT_EQ(AttributeValue(bmicCommandRecord).toBmicCommand(), bmicCommandRecord);
+    EXPECT_EQ(AttributeValue(bmicCommandRecord).toScsiCommand(), nullptr);
+    EXPECT_EQ(AttributeValue(scsiCommandRecord).toScsiCommand(), scsiCommandRecord);
+    EXPECT_EQ(AttributeValue(7).get<int>(), 7);
+    EXPECT_EQ(AttributeValue(7).get<unsigned int>(), 0u);
+}
+
+TEST(AttributeValue, TextTests)
+{
+    EXPECT_TRUE(AttributeValue(12).equals("12"));
+    EXPECT_TRUE(AttributeValue(12).notEquals("012"));
+    EXPECT_TRUE(AttributeValue().equals(""));
+}
+
+TEST(AttributeValue, HoldersCopyAndAssignTheirElements)
+{
+    Common::Any original(std::string("one"));
+    Common::Any copy(original);
+    copy = std::string("two");
+    EXPECT_EQ(original.toString(), "one");
+    EXPECT_EQ(copy.toString(), "two");
+    copy = original;
+    copy = copy;
+    EXPECT_TRUE(copy.equals(original));
+    Common::Any empty;
+    copy = empty;
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(copy.get<std::string>(), "");
+}
+
+} // namespace

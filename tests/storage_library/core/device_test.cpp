@@ -1,0 +1,324 @@
+#include "storage_library/core/device.h"
+#include "storage_library/core/deviceAssociation.h"
+#include "storage_library/core/library.h"
+
+#include "testTree.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Core::AttributePair;
+using Core::DevicePtr;
+using TestTree::childAt;
+using TestTree::childCount;
+using TestTree::TestController;
+using TestTree::TestDrive;
+using TestTree::TestRoot;
+
+class DeviceTree : public ::testing::Test {
+protected:
+    void SetUp() override { TestTree::resetTestClasses(); }
+    void TearDown() override { TestTree::resetTestClasses(); }
+};
+
+TEST_F(DeviceTree, AddingSetsParentUniqueIdAndSharedMutex)
+{
+    DevicePtr root(new TestRoot());
+    DevicePtr controller(new TestController(3));
+    EXPECT_NE(controller->GetMutex().get(), root->GetMutex().get());
+    EXPECT_TRUE(root->AddDevice(controller));
+    EXPECT_TRUE(controller->HasParent());
+    EXPECT_EQ(controller->GetParent().get(), root.get());
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C3");
+    EXPECT_EQ(controller->GetMutex().get(), root->GetMutex().get());
+    EXPECT_EQ(controller->GetSharedSelf().get(), controller.get());
+
+    DevicePtr drive(new TestDrive(1));
+    drive->SetShareMutex(false);
+    drive->SetDeleted(true);
+    controller->AddDevice(drive);
+    EXPECT_NE(drive->GetMutex().get(), root->GetMutex().get());
+    EXPECT_TRUE(drive->IsPresent());
+    EXPECT_EQ(drive->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C3:D1");
+    EXPECT_FALSE(root->HasParent());
+    EXPECT_FALSE(root->AddDevice(DevicePtr()));
+}
+
+TEST_F(DeviceTree, AddingAnEqualDeviceMergesIntoTheExistingChild)
+{
+    DevicePtr root(new TestRoot());
+    DevicePtr first(new TestController(1));
+    first->setAttribute(AttributePair("ATTR_NAME_MODEL", "old"));
+    first->setAttribute(AttributePair("ATTR_NAME_KEPT", "kept"));
+    root->AddDevice(first);
+    first->SetDeleted(true);
+
+    DevicePtr again(new TestController(1));
+    again->setAttribute(AttributePair("ATTR_NAME_MODEL", "new"));
+    EXPECT_FALSE(root->AddDevice(again));
+    EXPECT_EQ(childCount(root), 1u);
+    EXPECT_EQ(childAt(root, 0).get(), first.get());
+    EXPECT_TRUE(first->IsPresent());
+    EXPECT_EQ(first->getAttributeString("ATTR_NAME_MODEL"), "new");
+    EXPECT_EQ(first->getAttributeString("ATTR_NAME_KEPT"), "kept");
+    EXPECT_EQ(first->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1");
+    EXPECT_EQ(static_cast<TestController&>(*first).updates(), 1);
+    EXPECT_FALSE(again->HasParent());
+    EXPECT_TRUE(root->HasChild(again));
+    EXPECT_FALSE(root->HasChild(DevicePtr(new TestController(2))));
+}
+
+TEST_F(DeviceTree, RemovingTakesOutTheWholeSubtree)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}, {2, {3}}});
+    DevicePtr controller = childAt(root, 0);
+    DevicePtr drive = childAt(controller, 0);
+    DevicePtr grandchild(new TestDrive(9));
+    drive->AddDevice(grandchild);
+    DevicePtr greatGrandchild(new TestDrive(10));
+    grandchild->AddDevice(greatGrandchild);
+
+    Core::DeviceIterator next = root->RemoveDevice(controller);
+    EXPECT_EQ(next->get(), childAt(root, 0).get());
+    EXPECT_EQ(childCount(root), 1u);
+    EXPECT_FALSE(controller->HasParent());
+    EXPECT_FALSE(controller->IsDeleted()); // the caller marks the removed child itself
+    EXPECT_TRUE(drive->IsDeleted());
+    EXPECT_TRUE(grandchild->IsDeleted());
+    EXPECT_TRUE(greatGrandchild->IsDeleted());
+    EXPECT_FALSE(drive->HasParent());
+    EXPECT_FALSE(greatGrandchild->HasParent());
+    EXPECT_EQ(childCount(controller), 0u);
+    EXPECT_EQ(childCount(drive), 0u);
+}
+
+class Count : public TestTree::VisitorTestDrive, public Core::DeviceOperation {
+public:
+    Count() : Core::DeviceOperation(7) {}
+    std::string nameImpl() const override { return "OPERATION_TEST_COUNT"; }
+    int kindImpl() const override { return KIND_WRITE; }
+    Core::OperationReturn visit(TestDrive& drive) override
+    {
+        ++visits;
+        if (throwing) {
+            throw std::runtime_error("device went away");
+        }
+        Core::OperationReturn result;
+        result.setAttribute(AttributePair("ATTR_NAME_ARGUMENT", getArgument("ATTR_NAME_ARGUMENT")));
+        result.setAttribute(AttributePair("ATTR_NAME_BAY", drive.bay()));
+        return result;
+    }
+    using Core::DeviceOperation::visit;
+    int visits = 0;
+    bool throwing = false;
+};
+
+TEST_F(DeviceTree, PerformDispatchesToTheDeviceClassAndClearsArguments)
+{
+    DevicePtr root = TestTree::buildTree({{1, {4}}});
+    DevicePtr drive = childAt(childAt(root, 0), 0);
+    Common::shared_ptr<Count> count(new Count());
+    count->addArgument("ATTR_NAME_ARGUMENT", Core::AttributeValue("x"));
+    Core::OperationReturn result = drive->Perform(count);
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.getAttributeString("ATTR_NAME_ARGUMENT"), "x");
+    EXPECT_EQ(result.getAttributeString("ATTR_NAME_BAY"), "4");
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1:D4");
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_OPERATION_NAME), "OPERATION_TEST_COUNT");
+    EXPECT_EQ(count->argumentsBegin(), count->argumentsEnd());
+    if (!Core::isPerformTimeEnabled()) {
+        EXPECT_FALSE(result.hasAttribute(ATTR_NAME_PERFORM_TIME));
+    }
+
+    // The operation serves drives only.
+    Core::OperationReturn other = childAt(root, 0)->Perform(count);
+    EXPECT_EQ(other.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+    EXPECT_EQ(other.getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1");
+    EXPECT_EQ(count->visits, 1);
+
+    Core::OperationReturn none = drive->Perform(Common::shared_ptr<Core::DeviceOperation>());
+    EXPECT_EQ(none.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+}
+
+TEST_F(DeviceTree, PerformOnADeletedDeviceRunsNothing)
+{
+    DevicePtr root = TestTree::buildTree({{1, {4}}});
+    DevicePtr drive = childAt(childAt(root, 0), 0);
+    drive->SetDeleted(true);
+    Common::shared_ptr<Count> count(new Count());
+    count->addArgument("ATTR_NAME_ARGUMENT", Core::AttributeValue("x"));
+    Core::OperationReturn result = drive->Perform(count);
+    EXPECT_EQ(count->visits, 0);
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_DEVICE_DELETED);
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1:D4");
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_OPERATION_NAME), "OPERATION_TEST_COUNT");
+    EXPECT_EQ(count->argumentsBegin(), count->argumentsEnd());
+}
+
+TEST_F(DeviceTree, AnExceptionInAVisitLeavesNoArgumentsAndNoLock)
+{
+    DevicePtr root = TestTree::buildTree({{1, {4}}});
+    DevicePtr drive = childAt(childAt(root, 0), 0);
+    Common::shared_ptr<Count> count(new Count());
+    count->throwing = true;
+    count->addArgument("ATTR_NAME_ARGUMENT", Core::AttributeValue("request"));
+    EXPECT_THROW(drive->Perform(count), std::runtime_error);
+    EXPECT_EQ(count->argumentsBegin(), count->argumentsEnd());
+
+    // The tree lock was released: another thread can take it.
+    struct Taker : Common::Synchronization::Threadable {
+        explicit Taker(DevicePtr device) : device(device) {}
+        void operator()() override { present = device->IsPresent(); }
+        DevicePtr device;
+        bool present = false;
+    } taker(drive);
+    Common::Synchronization::Thread thread(&taker);
+    thread.join();
+    EXPECT_TRUE(taker.present);
+}
+
+TEST_F(DeviceTree, AssociationsOnePerNameWithMembers)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}});
+    DevicePtr controller = childAt(root, 0);
+    Common::shared_ptr<Core::DeviceAssociation> first(new Core::DeviceAssociation(ASSOCIATION_DATA_DRIVE));
+    first->AddDevice(childAt(controller, 0));
+    EXPECT_TRUE(controller->AddAssociation(first));
+    EXPECT_TRUE(controller->HasAssociation(ASSOCIATION_DATA_DRIVE));
+
+    Common::shared_ptr<Core::DeviceAssociation> second(new Core::DeviceAssociation(ASSOCIATION_DATA_DRIVE));
+    second->AddDevice(childAt(controller, 1));
+    EXPECT_TRUE(controller->AddAssociation(second));
+    EXPECT_EQ(controller->GetAssociation(ASSOCIATION_DATA_DRIVE).get(), second.get());
+    std::size_t count = 0;
+    for (Core::AssociationIterator it = controller->AssociationsBegin(); it != controller->AssociationsEnd(); ++it) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1u);
+
+    Common::shared_ptr<Core::DeviceAssociation> empty(new Core::DeviceAssociation(ASSOCIATION_DATA_DRIVE));
+    EXPECT_FALSE(controller->AddAssociation(empty));
+    EXPECT_FALSE(controller->HasAssociation(ASSOCIATION_DATA_DRIVE));
+    EXPECT_FALSE(controller->GetAssociation(ASSOCIATION_SPARE_DRIVE));
+
+    controller->AddAssociation(second);
+    Core::OperationReturnList ignored;
+    root->ClearAssociations(ignored, true);
+    EXPECT_FALSE(controller->HasAssociation(ASSOCIATION_DATA_DRIVE));
+}
+
+TEST_F(DeviceTree, RemovedDevicesDropTheirAssociations)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}});
+    DevicePtr controller = childAt(root, 0);
+    DevicePtr first = childAt(controller, 0);
+    DevicePtr second = childAt(controller, 1);
+    // Two drives linked to each other hold each other alive until unlinked.
+    Common::shared_ptr<Core::DeviceAssociation> a(new Core::DeviceAssociation(ASSOCIATION_INTERCONNECT_PATH));
+    a->AddDevice(second);
+    first->AddAssociation(a);
+    Common::shared_ptr<Core::DeviceAssociation> b(new Core::DeviceAssociation(ASSOCIATION_INTERCONNECT_PATH));
+    b->AddDevice(first);
+    second->AddAssociation(b);
+    root->RemoveDevice(controller);
+    EXPECT_FALSE(first->HasAssociation(ASSOCIATION_INTERCONNECT_PATH));
+    EXPECT_FALSE(second->HasAssociation(ASSOCIATION_INTERCONNECT_PATH));
+}
+
+TEST_F(DeviceTree, CopyConstructionCopiesAttributesAndShareFlagOnly)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1}}});
+    DevicePtr controller = childAt(root, 0);
+    controller->SetShareMutex(false);
+    const TestController copy(static_cast<const TestController&>(*controller));
+    EXPECT_EQ(copy.getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1");
+    EXPECT_EQ(copy.getAttributeString(ATTR_NAME_TYPE), ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    EXPECT_FALSE(copy.GetShareMutex());
+    EXPECT_FALSE(copy.HasParent());
+    EXPECT_NE(copy.GetMutex().get(), controller->GetMutex().get());
+    TestController& mutableCopy = const_cast<TestController&>(copy);
+    EXPECT_EQ(mutableCopy.ChildrenBegin(), mutableCopy.ChildrenEnd());
+    EXPECT_EQ(mutableCopy.OperationsBegin(), mutableCopy.OperationsEnd());
+    EXPECT_EQ(mutableCopy.AssociationsBegin(), mutableCopy.AssociationsEnd());
+}
+
+TEST_F(DeviceTree, CloneTreeCopiesAttributesAndStructure)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}, {2, {}}});
+    Common::shared_ptr<Core::DeviceAssociation> association(new Core::DeviceAssociation(ASSOCIATION_DATA_DRIVE));
+    association->AddDevice(childAt(childAt(root, 0), 0));
+    childAt(root, 0)->AddAssociation(association);
+
+    DevicePtr copy = root->CloneTree();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), root.get());
+    EXPECT_EQ(copy->GetSharedSelf().get(), copy.get());
+    EXPECT_EQ(childCount(copy), 2u);
+    DevicePtr controllerCopy = childAt(copy, 0);
+    EXPECT_NE(controllerCopy.get(), childAt(root, 0).get());
+    EXPECT_EQ(controllerCopy->GetParent().get(), copy.get());
+    EXPECT_EQ(controllerCopy->GetMutex().get(), copy->GetMutex().get());
+    EXPECT_NE(copy->GetMutex().get(), root->GetMutex().get());
+    EXPECT_FALSE(controllerCopy->HasAssociation(ASSOCIATION_DATA_DRIVE));
+    EXPECT_EQ(childCount(controllerCopy), 2u);
+    EXPECT_EQ(childAt(controllerCopy, 1)->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C1:D2");
+    EXPECT_EQ(childAt(controllerCopy, 1)->GetUniqueId(), "TR:C1:D2");
+}
+
+TEST_F(DeviceTree, FindEqualDeviceAndVisitorOrder)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}, {2, {}}});
+    DevicePtr controller = childAt(root, 0);
+    TestDrive probe(2);
+    Core::DeviceIterator found = Core::findEqualDevice(controller->ChildrenBegin(), controller->ChildrenEnd(), probe);
+    ASSERT_NE(found, controller->ChildrenEnd());
+    EXPECT_EQ(found->get(), childAt(controller, 1).get());
+    TestDrive absent(7);
+    EXPECT_EQ(Core::findEqualDevice(controller->ChildrenBegin(), controller->ChildrenEnd(), absent),
+              controller->ChildrenEnd());
+
+    struct Order : Core::VisitorDevice {
+        Core::OperationReturn visit(Core::Device& device) override
+        {
+            ids.push_back(device.GetUniqueId());
+            return Core::OperationReturn();
+        }
+        std::vector<std::string> ids;
+    } order;
+    root->AcceptVisitor(order);
+    EXPECT_EQ(order.ids, (std::vector<std::string>{"TR:C1:D1", "TR:C1:D2", "TR:C1", "TR:C2", "TR"}));
+}
+
+TEST_F(DeviceTree, OperationLookupsOfAbsentNames)
+{
+    DevicePtr root(new TestRoot());
+    EXPECT_FALSE(root->GetOperation("OPERATION_NONE"));
+    EXPECT_FALSE(root->HasOperation("OPERATION_NONE"));
+    EXPECT_FALSE(root->GetUnavailableOperation("OPERATION_NONE"));
+    EXPECT_FALSE(root->IsOperationUnavailable("OPERATION_NONE"));
+    EXPECT_EQ(root->UnavailableOperationsBegin(), root->UnavailableOperationsEnd());
+}
+
+TEST_F(DeviceTree, UniqueIdsFollowTheParents)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1, 2}}, {2, {1}}});
+    std::vector<std::string> ids;
+    struct Collect : Core::VisitorDevice {
+        explicit Collect(std::vector<std::string>& ids) : ids(ids) {}
+        Core::OperationReturn visit(Core::Device& device) override
+        {
+            ids.push_back(device.getAttributeString(ATTR_NAME_UNIQUE_ID));
+            return Core::OperationReturn();
+        }
+        std::vector<std::string>& ids;
+    } collect(ids);
+    root->AcceptVisitor(collect);
+    EXPECT_EQ(ids, (std::vector<std::string>{"TR:C1:D1", "TR:C1:D2", "TR:C1", "TR:C2:D1", "TR:C2", "TR"}));
+}
+
+} // namespace
