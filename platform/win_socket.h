@@ -12,9 +12,15 @@
 #include "platform/win_types.h"
 #include "platform/win_error.h"
 
+#ifndef MAKEWORD
 #define MAKEWORD(low, high) static_cast<WORD>((static_cast<BYTE>(low)) | (static_cast<WORD>(static_cast<BYTE>(high)) << 8))
+#endif
+#ifndef LOBYTE
 #define LOBYTE(w) static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff)
+#endif
+#ifndef HIBYTE
 #define HIBYTE(w) static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff)
+#endif
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
