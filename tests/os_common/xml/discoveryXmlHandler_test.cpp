@@ -212,6 +212,30 @@ TEST_F(DiscoveryXmlHandlerTest, DiscoveryReadBackAsSelectionSelectsTheSameDevice
     EXPECT_EQ(editedSelected, expected);
 }
 
+TEST_F(DiscoveryXmlHandlerTest, DeviceTextsOfAnyBytesStayWellFormed)
+{
+    hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrModel, std::string("X A\x01\x1F\x7F\xFF]]>\0z", 12));
+    hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrFirmware, "\r\n\t'1'");
+    ComponentXmlHandler component;
+    Load(component, "drive.xml");
+    DiscoveryXmlHandler discovery(&component);
+    discovery.AddDevice(&d2);
+    discovery.AddUserOption("a\"b", "<&>");
+    discovery.Generate();
+    const std::string text = discovery.ToString();
+    EXPECT_NE(text.find("<product_id value=\"A??\x7F&#xFF;]]&gt;?z\" />"), std::string::npos) << text;
+    EXPECT_NE(text.find("<active_version value=\"&#13;&#10;&#9;&apos;1&apos;\" />"), std::string::npos) << text;
+    EXPECT_NE(text.find("<user_option name=\"a&quot;b\" value=\"&lt;&amp;&gt;\" />"), std::string::npos) << text;
+    ExpectWellFormed(text, "any_bytes");
+
+    // Read back, the texts are the written ones (control characters replaced).
+    SelectionXmlHandler selection;
+    selection.Parse(text.c_str());
+    EXPECT_EQ(selection.GetElement("devices/device/fw_item/active_version")->GetAttributeValue("value"),
+              "\r\n\t'1'");
+    EXPECT_EQ(selection.GetUserOptions(), (SelectionXmlHandler::UserOptionList{{"a\"b", "<&>"}}));
+}
+
 TEST_F(DiscoveryXmlHandlerTest, TakesEffectSummary)
 {
     ComponentXmlHandler component;
