@@ -3,6 +3,7 @@
 #include "installerScenario.h"
 
 #include "fixtures/componentFixture.h"
+#include "os_common/flash/muvra/muvraFormat.h"
 #include "os_common/hal/storageApiInterface.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,9 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A host bus adapter with SAS drives of the maker; each runs its firmware and
-// runs HPD4 after a download.
+// SAS drives of the maker behind a host bus adapter, or behind an array
+// controller that takes deferred images; each runs its firmware and runs
+// HPD4 after a download.
 struct DriveMachine {
     struct Drive {
         std::string id;
@@ -42,13 +44,25 @@ struct DriveMachine {
         bool maker = true;
     };
     std::vector<Drive> drives;
+    bool behindController = false;
     std::string afterFlash = "HPD4";
 
     void operator()(ScenarioApi& api) const
     {
-        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        const std::string parent = behindController ? "c0" : "h0";
+        if (behindController) {
+            api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+            api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSubSystemIdHex, kControllerSubsystem);
+            api.SetValue("c0", &StorageApiInterface::CtrlAttrControllerMode,
+                         &StorageApiInterface::CtrlAttrControllerModeValueVa);
+            api.SetAttribute("c0", &StorageApiInterface::CtrlAttr4KiBMuvra, "1");
+        } else {
+            api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        }
         for (const Drive& drive : drives) {
-            api.AddDevice(drive.id, "h0", &StorageApiInterface::NonVelaDriveAttrNameType);
+            api.AddDevice(drive.id, parent,
+                          behindController ? &StorageApiInterface::PhysicalDriveAttrNameType
+                                           : &StorageApiInterface::NonVelaDriveAttrNameType);
             api.SetValue(drive.id, &StorageApiInterface::PhysicalDriveAttrInterface,
                          &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
             api.SetAttribute(drive.id, &StorageApiInterface::PhysicalDriveAttrModel,
@@ -68,6 +82,15 @@ struct DriveMachine {
             api.SetReply(drive.id, Command::Inquiry,
                          VelaTest::ScriptedStorageApi::InquiryData("ZV", kDriveProduct, drive.firmware));
             api.SetRevisionAfterFlash(drive.id, afterFlash);
+            if (behindController) {
+                // The controller's status reply names the queued image.
+                std::vector<unsigned char> reply(156, 0);
+                VelaComponent::Ddff::Store32(reply.data(), 44);
+                for (size_t i = 0; i < 4; ++i) {
+                    reply[88 + i] = static_cast<unsigned char>(afterFlash[i]);
+                }
+                api.SetReply(drive.id, Command::SenseDeferredUpdateStatus, reply);
+            }
         }
     }
 };
@@ -463,14 +486,38 @@ TEST(ComponentScenario, DeferredOptionDropsDrivesThatCannotDefer)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
     scenario.SetArguments({"/deferred"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
     EXPECT_EQ(outcome.hostStatus, 3);
     EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
-    EXPECT_TRUE(Contains(outcome.setupLog, "will not be updated because it does not support deferred flashing"))
-        << outcome.setupLog;
+    // Each drive is reported once.
+    const std::string message = "will not be updated because it does not support deferred flashing\n";
+    size_t count = 0;
+    for (size_t at = outcome.setupLog.find(message); at != std::string::npos;
+         at = outcome.setupLog.find(message, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << outcome.setupLog;
+    EXPECT_TRUE(Contains(outcome.setupLog, "Vela Component opted to not flash 2 devices")) << outcome.setupLog;
+}
+
+TEST(ComponentScenario, DeferredDriveUpdateThroughTheController)
+{
+    Scenario scenario;
+    WriteDrivePackage(scenario);
+    DriveMachine machine{{{"d0", "HPD3"}}};
+    machine.behindController = true;
+    scenario.hardware = machine;
+    scenario.SetArguments({"/deferred"});
+    const Outcome outcome = scenario.Run();
+    ExpectCleanProcess(outcome);
+    EXPECT_EQ(outcome.hostStatus, 2) << outcome.summary;
+    EXPECT_EQ(outcome.summary,
+              "Deferred flashes will be performed on next system reboot\r\nA reboot is required to complete update.\r\n");
+    EXPECT_EQ(outcome.Count(Command::WriteDeferredUpdate, "d0"), 1u);
+    EXPECT_EQ(outcome.Count(Command::WriteBuffer, "d0"), 0u);
 }
 
 } // namespace
