@@ -6,6 +6,7 @@
 #include "os_common/installer/libraryContext.h"
 #include "os_common/logging/logStream.h"
 #include "os_common/operating_system/environment.h"
+#include "storage_library/core/library.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,8 +18,6 @@ namespace {
 const char* const kTaskXmlName = "TASK.xml";
 const char* const kSetupLogName = "mvksetup.log";
 const char* const kDefaultComponentName = "Component";
-// The storage library's version as it reports itself.
-const unsigned kLibraryVersion[4] = {4, 10, 43, 0};
 
 // The first entry of the folder whose name the predicate accepts, joined
 // with the folder; empty when none.
@@ -250,8 +249,10 @@ std::string Installer::GetHeader()
     }
     header += "\n    Component Version: " + (version.empty() ? std::string("ERROR") : version);
     header += "\n    Component Build: " + ToString(ComponentBuild);
-    header += "\n    KIVOAPI Version: " + ToString(kLibraryVersion[0]) + "." + ToString(kLibraryVersion[1]) + "." +
-              ToString(kLibraryVersion[2]) + "." + ToString(kLibraryVersion[3]);
+    header += "\n    KIVOAPI Version: " + ToString(static_cast<unsigned>(Core::Version::getMajor())) + "." +
+              ToString(static_cast<unsigned>(Core::Version::getMinor())) + "." +
+              ToString(static_cast<unsigned>(Core::Version::getBuild())) + "." +
+              ToString(static_cast<unsigned>(Core::Version::getRevision()));
     return header;
 }
 
