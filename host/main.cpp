@@ -1,16 +1,90 @@
-// Stand-in for the host update manager: loads the component library and
-// drives its exported entry points.
+// Stand-in for the host update manager: loads the component library in the
+// package folder and drives its exported entry points the way the manager
+// does, then exits with the host status the component returned.
+//
+// The component's command line is this program's own command line, so the
+// program takes its settings from the environment only:
+//   VELA_PACKAGE       package folder to run in (default: the current folder)
+//   VELA_COMPONENT     component library (default: next to this program)
+//   VELA_SIM_MACHINE   machine description (default: the built-in machine)
+//   VELA_SIM_SANDBOX   folder the system drive maps to (default: a new folder
+//                      under the temporary folder, kept after the run)
+//   VELA_HOST_INSTALL  "0": unload the component without calling Install
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <climits>
+#include <vector>
 
 namespace {
 
-using GetInterfaceVersionFn = int (*)(uint32_t*);
+// The exports' signatures (64-bit Windows types: DWORD and UINT are 32-bit,
+// WCHAR is one UTF-16 unit).
+using Unit = char16_t;
+using GetInterfaceVersionFn = int (*)(int* version);
+using GetPropertyFn = int (*)(uint32_t id, void* out, uint32_t size, void* extra);
+using InstallFn = uint32_t (*)(uint32_t a, uintptr_t b, Unit* text, uint32_t capacity, const Unit* language);
+
+// Text properties get this many units (and a terminator after them).
+constexpr uint32_t kPropertyCapacity = 1024;
+// The summary text of Install.
+constexpr uint32_t kSummaryCapacity = 16384;
+// The install-state record: a 32-bit state and a 1024-unit message.
+constexpr uint32_t kInstallStateRecordSize = 4 + 1024 * 2;
+
+const char* StatusMeaning(long status)
+{
+    switch (status) {
+    case 0: return "fatal error";
+    case 1: return "updated";
+    case 2: return "reboot required";
+    case 3: return "not attempted";
+    default: return "not a host status";
+    }
+}
+
+const char* InstallStateMeaning(int32_t state)
+{
+    switch (state) {
+    case 1: return "the installed firmware is the package's";
+    case 2: return "older firmware installed: the update applies";
+    case 3: return "newer firmware installed";
+    case 4: return "installed, hardware not present";
+    case 5: return "hardware present, not installed";
+    case 6: return "hardware not present";
+    case 7: return "cannot install";
+    case 8: return "state not determined";
+    default: return "unknown state";
+    }
+}
+
+std::string Getenv(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string CurrentFolder()
+{
+    char path[PATH_MAX] = {};
+    return getcwd(path, sizeof(path)) != nullptr ? std::string(path) : std::string(".");
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') {
+        return path;
+    }
+    return CurrentFolder() + "/" + path;
+}
 
 std::string ExecutableFolder()
 {
@@ -24,35 +98,214 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
-std::string ComponentPath()
+// UTF-16 units up to the first 0 (at most count) as UTF-8.
+std::string ToUtf8(const Unit* text, size_t count)
 {
-    if (const char* named = std::getenv("VELA_COMPONENT"); named != nullptr && *named != '\0') {
-        return named;
+    std::string out;
+    for (size_t i = 0; i < count && text[i] != 0; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-    return ExecutableFolder() + "/libvela_component.so";
+    return out;
+}
+
+// Each line of the text indented, CR LF shown as a line end.
+void PrintIndented(const std::string& text)
+{
+    std::string line;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (i < text.size() || !line.empty()) {
+                std::printf("    %s\n", line.c_str());
+            }
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+}
+
+// Sets up the simulated machine's environment; returns false with a message
+// when it cannot.
+bool PrepareEnvironment(std::string& sandbox, std::string& machine)
+{
+    machine = Absolute(Getenv("VELA_SIM_MACHINE"));
+    if (!machine.empty()) {
+        setenv("VELA_SIM_MACHINE", machine.c_str(), 1);
+    }
+    sandbox = Getenv("VELA_SIM_SANDBOX");
+    if (sandbox.empty()) {
+        const std::string temporary = Getenv("TMPDIR").empty() ? "/tmp" : Getenv("TMPDIR");
+        std::string pattern = temporary + "/vela-host-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "host: cannot create a sandbox under %s: %s\n", temporary.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        sandbox = pattern;
+    } else {
+        sandbox = Absolute(sandbox);
+        if (mkdir(sandbox.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "host: cannot create the sandbox %s: %s\n", sandbox.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    setenv("VELA_SIM_SANDBOX", sandbox.c_str(), 1);
+    // The machine description names the system drive; this only fills it
+    // in for a machine that does not.
+    setenv("SystemDrive", "C:", 0);
+    return true;
+}
+
+// The files of the component's log folder, for the report.
+std::vector<std::string> LogFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void QueryProperties(GetPropertyFn getProperty)
+{
+    static const char* const kNames[] = {
+        "MVKPROP_NAME", "MVKPROP_DESCRIPTION", "MVKPROP_VERSIONCURRENT", "MVKPROP_VERSIONNEW",
+        "MVKPROP_INSTALLSTATE", "MVKPROP_SUPPORTSILENTINSTALL", "MVKPROP_SUPPORTSILENTUPDATE",
+        "MVKPROP_SUPPORTDOWNGRADE",
+    };
+    for (uint32_t id = 1; id <= 8; ++id) {
+        const char* name = kNames[id - 1];
+        if (id <= 4) {
+            std::vector<Unit> text(kPropertyCapacity + 1, 0);
+            const int ok = getProperty(id, text.data(), kPropertyCapacity, nullptr);
+            std::printf("GetProperty(%u, %s) = %d: \"%s\"\n", id, name, ok,
+                        ok != 0 ? ToUtf8(text.data(), text.size()).c_str() : "");
+        } else if (id == 5) {
+            std::vector<unsigned char> record(kInstallStateRecordSize, 0);
+            const int ok = getProperty(id, record.data(), kInstallStateRecordSize, nullptr);
+            int32_t state = 0;
+            std::memcpy(&state, record.data(), sizeof(state));
+            if (ok != 0) {
+                std::printf("GetProperty(%u, %s) = %d: %d (%s)\n", id, name, ok, state, InstallStateMeaning(state));
+            } else {
+                std::printf("GetProperty(%u, %s) = %d\n", id, name, ok);
+            }
+        } else {
+            uint32_t value = 0;
+            const int ok = getProperty(id, &value, sizeof(value), nullptr);
+            std::printf("GetProperty(%u, %s) = %d: %u\n", id, name, ok, value);
+        }
+    }
 }
 
 } // namespace
 
 int main()
 {
-    const std::string path = ComponentPath();
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string component =
+        Getenv("VELA_COMPONENT").empty() ? ExecutableFolder() + "/libvela_component.so" : Absolute(Getenv("VELA_COMPONENT"));
+    const std::string package = Getenv("VELA_PACKAGE").empty() ? CurrentFolder() : Absolute(Getenv("VELA_PACKAGE"));
+    std::string sandbox;
+    std::string machine;
+    if (!PrepareEnvironment(sandbox, machine)) {
+        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        return 0;
+    }
+    std::printf("Component: %s\n", component.c_str());
+    std::printf("Package:   %s\n", package.c_str());
+    std::printf("Machine:   %s\n", machine.empty() ? "built-in" : machine.c_str());
+    std::printf("Sandbox:   %s (the system drive)\n", sandbox.c_str());
+    std::fflush(stdout);
+    if (chdir(package.c_str()) != 0) {
+        std::fprintf(stderr, "host: cannot enter the package folder %s: %s\n", package.c_str(), std::strerror(errno));
+        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        return 0;
+    }
+
+    // Loading runs the component's process attach: it reads the command line
+    // and the package and takes its inventory.
+    void* library = dlopen(component.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::fprintf(stderr, "host: cannot load component '%s': %s\n", path.c_str(), dlerror());
+        std::fprintf(stderr, "host: cannot load the component %s: %s\n", component.c_str(), dlerror());
+        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
         return 0;
     }
     auto getInterfaceVersion = reinterpret_cast<GetInterfaceVersionFn>(dlsym(library, "GetInterfaceVersion"));
-    if (getInterfaceVersion == nullptr) {
-        std::fprintf(stderr, "host: the component does not export GetInterfaceVersion\n");
+    auto getProperty = reinterpret_cast<GetPropertyFn>(dlsym(library, "GetProperty"));
+    auto install = reinterpret_cast<InstallFn>(dlsym(library, "Install"));
+    if (getInterfaceVersion == nullptr || getProperty == nullptr || install == nullptr) {
+        std::fprintf(stderr, "host: the component does not export GetInterfaceVersion, GetProperty and Install\n");
         dlclose(library);
+        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
         return 0;
     }
-    uint32_t version = 0;
-    const int ok = getInterfaceVersion(&version);
-    std::printf("GetInterfaceVersion: %s, version %u\n", ok != 0 ? "answered" : "refused", version);
-    std::printf("Install: not available yet in this build\n");
-    std::printf("Host exit status: 3 (not attempted)\n");
+
+    int interfaceVersion = 0;
+    const int answered = getInterfaceVersion(&interfaceVersion);
+    std::printf("GetInterfaceVersion = %d: %d\n", answered, interfaceVersion);
+    QueryProperties(getProperty);
+
+    long status = 3;
+    if (Getenv("VELA_HOST_INSTALL") == "0") {
+        std::printf("Install: not called (VELA_HOST_INSTALL=0)\n");
+    } else {
+        std::vector<Unit> summary(kSummaryCapacity + 1, 0);
+        static const Unit kLanguage[] = {u'e', u'n', 0};
+        status = install(0, 0, summary.data(), kSummaryCapacity, kLanguage);
+        std::printf("Install = %ld\n", status);
+        std::printf("Summary:\n");
+        PrintIndented(ToUtf8(summary.data(), summary.size()));
+    }
+    std::fflush(stdout);
+
+    // Unloading runs the process detach (which finishes a run that was
+    // never installed).
     dlclose(library);
-    return 3;
+
+    const std::string logFolder = sandbox + "/mvksystem/log";
+    const std::vector<std::string> logs = LogFiles(logFolder);
+    if (!logs.empty()) {
+        std::printf("Logs in %s:\n", logFolder.c_str());
+        for (const auto& name : logs) {
+            std::printf("    %s\n", name.c_str());
+        }
+    }
+    if (status < 0 || status > 3) {
+        std::printf("Host exit status: 0 (the component returned %ld, %s)\n", status, StatusMeaning(status));
+        return 0;
+    }
+    std::printf("Host exit status: %ld (%s)\n", status, StatusMeaning(status));
+    return static_cast<int>(status);
 }

@@ -4,6 +4,7 @@
 #include "platform/win_types.h"
 #include "platform/win_error.h"
 #include "platform/win_kernel.h"
+#include "platform/win_dll.h"
 #include "platform/win_lowio.h"
 #include "platform/win_codepage.h"
 #include "platform/win_env.h"

@@ -1,24 +1,138 @@
-// Entry points of the component library. Until the installer runs, the
-// component answers its interface version and refuses everything else.
-#include "platform/windows.h"
+#include "os_common/installer/componentExports.h"
+#include "os_common/installer/componentMain.h"
+#include "os_common/installer/hardwareInterface.h"
+#include "os_common/logging/debugTracer.h"
 
-#define VELA_EXPORT extern "C" __attribute__((visibility("default")))
+#include <string>
+#include <vector>
 
-VELA_EXPORT BOOL GetInterfaceVersion(DWORD* out)
+namespace {
+
+// Bytes of one converted argument, terminator included.
+const int kArgumentBytes = 1024;
+
+// Set by Install on entry; the detach path finishes a run only without it.
+int g_installCalled = 0;
+
+// The arguments in the ANSI code page, each in a buffer of its own; an
+// argument that does not convert exactly or does not fit is refused.
+class ConvertedArguments {
+public:
+    ~ConvertedArguments()
+    {
+        for (char* argument : arguments) {
+            delete[] argument;
+        }
+    }
+
+    // Empty on success, otherwise why an argument was refused.
+    std::string Convert(LPWSTR* wide, int count)
+    {
+        arguments.assign(static_cast<size_t>(count), nullptr);
+        for (int i = 0; i < count; ++i) {
+            arguments[static_cast<size_t>(i)] = new char[kArgumentBytes]();
+            BOOL replaced = FALSE;
+            SetLastError(ERROR_SUCCESS);
+            const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], -1,
+                                                    arguments[static_cast<size_t>(i)], kArgumentBytes, nullptr,
+                                                    &replaced);
+            if (written == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+                return "Command-line argument " + std::to_string(i) + " is longer than " +
+                       std::to_string(kArgumentBytes - 1) + " bytes in the ANSI code page";
+            }
+            if (written == 0 || replaced) {
+                return "Command-line argument " + std::to_string(i) +
+                       " holds characters that the ANSI code page cannot represent";
+            }
+        }
+        return std::string();
+    }
+
+    char** Data() { return arguments.data(); }
+
+private:
+    std::vector<char*> arguments;
+};
+
+BOOL ProcessAttach()
 {
-    if (out == nullptr) {
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (wide == nullptr) {
         return FALSE;
     }
-    *out = 100;
+    try {
+        ConvertedArguments arguments;
+        const std::string refusal = arguments.Convert(wide, argc);
+        LocalFree(wide);
+        wide = nullptr;
+        ComponentMain* component = ComponentMain::GetInstance();
+        if (refusal.empty()) {
+            component->InitFromArguments(argc, arguments.Data());
+        } else {
+            component->RefuseArguments(refusal);
+        }
+    } catch (const std::exception&) {
+    }
+    if (wide != nullptr) {
+        LocalFree(wide);
+    }
     return TRUE;
 }
 
-VELA_EXPORT BOOL GetProperty(DWORD id, void* out, DWORD length, LPCWSTR language)
+void ProcessDetach()
 {
-    return FALSE;
+    ComponentMain* component = nullptr;
+    try {
+        component = ComponentMain::GetInstance();
+    } catch (const std::exception&) {
+    }
+    DebugTracer::SetSink(nullptr);
+    if (g_installCalled == 0 && component != nullptr) {
+        component->Finish();
+    }
+    ComponentMain::DestroyInstance();
+    VelaComponent::HardwareInterface::Destroy();
 }
 
-VELA_EXPORT DWORD Install(DWORD a, ULONG_PTR b, LPWSTR text, DWORD length, LPCWSTR language)
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
-    return 0;
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return ProcessAttach();
+    case DLL_PROCESS_DETACH:
+        ProcessDetach();
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+
+VELA_EXPORT BOOL GetInterfaceVersion(INT* version)
+{
+    if (version != nullptr) {
+        *version = 100;
+    }
+    return 1;
+}
+
+VELA_EXPORT BOOL GetProperty(UINT id, LPVOID out, UINT size, LPVOID extra)
+{
+    try {
+        return ComponentMain::GetInstance()->GetProperty(id, out, size, static_cast<LPCWSTR>(extra));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+VELA_EXPORT INT Install(UINT, ULONG_PTR, LPWSTR text, UINT capacity, LPCWSTR)
+{
+    g_installCalled = 1;
+    try {
+        return ComponentMain::GetInstance()->Install(text, capacity);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }

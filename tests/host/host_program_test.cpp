@@ -1,37 +1,160 @@
+// The host program over the component library, each run a process of its
+// own: the sample package made by its generator, on the built-in machine.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
+struct HostRun {
     int status = -1;
     std::string output;
 };
 
-RunResult RunHost()
+class HostProgramTest : public testing::Test {
+protected:
+    HostProgramTest()
+    {
+        std::random_device random;
+        do {
+            root = fs::temp_directory_path() / ("vela-host-test-" + std::to_string(random()));
+        } while (fs::exists(root));
+        fs::create_directories(root);
+        package = root / "package";
+        sandbox = root / "sandbox";
+        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sample-package.sh '" +
+                                     package.string() + "' >/dev/null";
+        EXPECT_EQ(std::system(generate.c_str()), 0);
+    }
+    ~HostProgramTest() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // Runs the host program with the arguments (the component's command
+    // line) and the environment variables added to the test's own.
+    HostRun Run(const std::vector<std::string>& arguments, std::map<std::string, std::string> variables = {})
+    {
+        variables.emplace("VELA_PACKAGE", package.string());
+        variables.emplace("VELA_SIM_SANDBOX", sandbox.string());
+        const fs::path outputPath = root / "output.txt";
+        HostRun run;
+        const pid_t child = fork();
+        if (child == 0) {
+            const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            close(output);
+            for (const auto& [name, value] : variables) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            std::vector<char*> argv;
+            std::string program = VELA_HOST_PROGRAM;
+            argv.push_back(program.data());
+            std::vector<std::string> copies = arguments;
+            for (std::string& argument : copies) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int raw = 0;
+        if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
+            run.status = WEXITSTATUS(raw);
+        }
+        std::ifstream in(outputPath, std::ios::binary);
+        run.output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return run;
+    }
+
+    std::string SetupLog() const
+    {
+        std::ifstream in(sandbox / "mvksystem/log/mvksetup.log", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    static bool Contains(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+
+    fs::path root;
+    fs::path package;
+    fs::path sandbox;
+};
+
+TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
 {
-    RunResult result;
-    FILE* pipe = popen(VELA_HOST_PROGRAM " 2>&1", "r");
-    if (pipe == nullptr) {
-        return result;
+    const HostRun run = Run({});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* line : {
+             "GetInterfaceVersion = 1: 100\n",
+             "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array P840ar Controller Firmware\"\n",
+             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"7.00\"\n",
+             "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 8 (state not determined)\n",
+             "GetProperty(8, MVKPROP_SUPPORTDOWNGRADE) = 1: 1\n",
+             "Install = 0\n",
+             // Without the storage library the component says so.
+             "    No hardware interface can be created\n",
+             "    \tThe storage library adapter is not part of this build\n",
+             "    A fatal error occurred. See engineering log for details.\n",
+             "    mvksetup.log\n",
+             "Host exit status: 0 (fatal error)\n",
+         }) {
+        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
     }
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
-        result.output += buffer.data();
-    }
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
+    EXPECT_TRUE(Contains(SetupLog(), "Vela Component Finished"));
 }
 
-TEST(HostProgram, LoadsTheComponentAndReadsItsInterfaceVersion)
+TEST_F(HostProgramTest, HelpAndVersionAreNotAttempts)
 {
-    const RunResult run = RunHost();
-    EXPECT_NE(run.output.find("GetInterfaceVersion: answered, version 100"), std::string::npos) << run.output;
+    for (const char* argument : {"/help", "/version"}) {
+        SCOPED_TRACE(argument);
+        const HostRun run = Run({argument});
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 3 (not attempted)\n")) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), "Component Version: 7.00"));
+    }
+}
+
+TEST_F(HostProgramTest, APackageThatMayNotRunOnlineIsFatal)
+{
+    std::ofstream(package / "TASK.xml")
+        << "<task><installation><install><install_caps online=\"no\"/></install></installation></task>";
+    const HostRun run = Run({"/s"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Summary:\n    \n    \tThis component cannot be run online\n")) << run.output;
+}
+
+TEST_F(HostProgramTest, UnloadingWithoutInstall)
+{
+    const HostRun run = Run({}, {{"VELA_HOST_INSTALL", "0"}});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Install: not called")) << run.output;
+    const std::string log = SetupLog();
+    // The unload finished the run: its closing line, no summary block.
+    EXPECT_TRUE(Contains(log, "See log at \r\n")) << log;
+    EXPECT_FALSE(Contains(log, "Vela Component Finished")) << log;
+}
+
+TEST_F(HostProgramTest, AComponentThatCannotBeLoaded)
+{
+    const HostRun run = Run({}, {{"VELA_COMPONENT", (root / "missing.so").string()}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Contains(run.output, "host: cannot load the component")) << run.output;
 }
 
 } // namespace

@@ -7,11 +7,18 @@
 #include "os_common/ui/optionParser.h"
 #include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/taskXmlHandler.h"
+#include "os_common/threads/taskPool.h"
+#include "os_common/threads/taskQueue.h"
 #include "os_dep_windows/signal/interruptFlag.h"
+#include "os_dep_windows/synchronization/commonConditionVariable.h"
+#include "os_dep_windows/threads/commonThread.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +39,21 @@ class ScriptedFlashTask : public FlashTask {
 public:
     using FlashTask::FlashTask;
     typedef std::function<void(ScriptedFlashTask&, hal::FlashDeviceBase*)> Step;
+
+    // Notes when the base's run has ended, however it ended.
+    void Run() override
+    {
+        runStarted = true;
+        struct Ended {
+            std::atomic<bool>& flag;
+            ~Ended() { flag = true; }
+        } ended{runEnded};
+        FlashTask::Run();
+    }
+    // A task the pool killed ends on its worker after the pool returned.
+    bool Settled() const { return !runStarted.load() || runEnded.load(); }
+    std::atomic<bool> runStarted{false};
+    std::atomic<bool> runEnded{false};
 
     void Flash(hal::FlashDeviceBase* device) override
     {
@@ -477,6 +499,237 @@ TEST_F(FlashTaskTest, InterruptHandlingInstallsAndRestores)
     VelaComponent::interruptedFlag.store(1);
     FlashTask::DisableInterruptHandling();
     EXPECT_FALSE(FlashTask::IsInterrupted());
+}
+
+// ---------------------------------------------------------------------------
+// On the task pool, with heartbeats and time-outs on the virtual clock.
+
+void SpinUntil(const std::function<bool()>& condition, HeartbeatInterface* heart = nullptr)
+{
+    while (!condition()) {
+        if (heart != nullptr) {
+            heart->Beat();
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Counts the workers the pool kills.
+std::atomic<int> g_kills{0};
+
+class ObservedThread : public CommonThread {
+public:
+    uint32_t Kill() override
+    {
+        ++g_kills;
+        return CommonThread::Kill();
+    }
+};
+
+typedef TaskPool<ObservedThread> Pool;
+
+// The virtual clock, with the pool's supervisor and the workers kept in
+// step: the supervisor sleeps its next 2 s only after some task beat, a
+// worker slept, or the test released it; a worker's sleep returns only after
+// the supervisor's next cycle. Virtual time thus passes as the tasks make
+// progress, however slowly the real work runs.
+class LockstepClock : public platform::VirtualClock {
+public:
+    LockstepClock() : supervisor(GetCurrentCommonThreadId())
+    {
+        g_kills = 0;
+        platform::InstallClock(this);
+    }
+    ~LockstepClock() override { platform::InstallClock(nullptr); }
+
+    void SleepMilliseconds(uint32_t ms) override
+    {
+        if (GetCurrentCommonThreadId() == supervisor) {
+            const uint64_t seen = lastProgress;
+            waiting = true;
+            SpinUntil([&] { return Progress() != seen || (released && released()); });
+            waiting = false;
+            lastProgress = Progress();
+            VirtualClock::SleepMilliseconds(ms);
+            ++supervisorCycles;
+            return;
+        }
+        // Back only when the supervisor has slept once more and finished
+        // looking at the workers, so that it never reads a heartbeat half
+        // changed by what the worker does next.
+        const uint64_t cycle = supervisorCycles.load();
+        VirtualClock::SleepMilliseconds(ms);
+        ++workerSleeps;
+        while (supervisorCycles.load() == cycle || !waiting.load()) {
+            platform::TerminationPoint();  // a worker the pool killed stops here
+            std::this_thread::yield();
+        }
+    }
+
+    void Watch(const std::vector<ScriptedFlashTask*>& watched) { tasks = watched; }
+    std::function<bool()> released;
+
+private:
+    uint64_t Progress()
+    {
+        uint64_t sum = workerSleeps.load();
+        for (ScriptedFlashTask* task : tasks) {
+            sum += static_cast<uint64_t>(task->GetCounter()) + (task->runEnded.load() ? 1 : 0);
+        }
+        return sum;
+    }
+
+    const uint32_t supervisor;
+    std::vector<ScriptedFlashTask*> tasks;
+    std::atomic<uint64_t> workerSleeps{0};
+    std::atomic<uint64_t> supervisorCycles{0};
+    std::atomic<bool> waiting{false};
+    uint64_t lastProgress = 0;
+};
+
+// A long hardware step: seconds without a beat, under the given time-out.
+ScriptedFlashTask::Step LongStep(int seconds, double timeout)
+{
+    return [seconds, timeout](ScriptedFlashTask& self, hal::FlashDeviceBase*) {
+        self.Beat(timeout);
+        for (int i = 0; i < seconds; ++i) {
+            Sleep(1000);
+        }
+        self.Beat(FlashTask::DefaultTimeout);
+    };
+}
+
+TEST_F(FlashTaskTest, TasksRunOnThePoolAndLongStepsRaiseTheTimeout)
+{
+    LockstepClock clock;
+    auto first = Task({"d0", "d1", "d2"});
+    auto second = Task({"d3"});
+    // 100 s without a beat under the image-write time-out.
+    first->script["d1"] = LongStep(100, FlashTask::ImageWriteTimeout);
+    clock.Watch({first.get(), second.get()});
+    clock.released = [&] { return first->runEnded.load() && second->runEnded.load(); };
+    TaskQueue queue;
+    queue.Push(first.get());
+    queue.Push(second.get());
+    Pool pool(1, true);
+    testing::internal::CaptureStderr();
+    const bool completed = pool.Run(&queue);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SpinUntil([&] { return first->Settled() && second->Settled(); });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(err.find("Timed Out"), std::string::npos) << err;
+    EXPECT_EQ(first->flashed, (std::vector<std::string>{"d0", "d1", "d2"}));
+    EXPECT_EQ(second->flashed, std::vector<std::string>{"d3"});
+    EXPECT_EQ(first->GetStatus(), 20);
+    EXPECT_EQ(second->GetStatus(), 20);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 4);
+    EXPECT_EQ(first->GetTimeout(), FlashTask::DefaultTimeout);
+    for (const char* controller : {"c0", "c1"}) {
+        EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground, controller), 1u) << controller;
+        EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, controller), 1u) << controller;
+    }
+}
+
+TEST_F(FlashTaskTest, LongStepWithoutRaisedTimeoutIsKilled)
+{
+    LockstepClock clock;
+    auto slow = Task({"d0", "d1"});
+    auto next = Task({"d3"});
+    slow->script["d0"] = LongStep(100, FlashTask::DefaultTimeout);
+    clock.Watch({slow.get(), next.get()});
+    clock.released = [&] { return next->runEnded.load(); };
+    TaskQueue queue;
+    queue.Push(slow.get());
+    queue.Push(next.get());
+    Pool pool(1, true);
+    testing::internal::CaptureStderr();
+    const bool completed = pool.Run(&queue);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SpinUntil([&] { return slow->Settled() && next->Settled(); });
+    EXPECT_FALSE(completed);
+    EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
+    EXPECT_EQ(g_kills.load(), 1);
+    EXPECT_EQ(slow->flashed, std::vector<std::string>{"d0"});
+    EXPECT_EQ(slow->GetStatus(), 140);
+    EXPECT_EQ(next->GetStatus(), 20);
+    // The killed task still resumed its controller while it unwound.
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+    EXPECT_EQ(VelaComponent::BackgroundActivityControl::GetPauseCount(tree.Node("c0")->GetId()), 0);
+}
+
+TEST_F(FlashTaskTest, DeviceThatHangsIsKilledAfterTheTimeout)
+{
+    LockstepClock clock;
+    auto hung = Task({"d0", "d1"});
+    auto next = Task({"d3"});
+    CommonMutex mutex;
+    CommonConditionVariable never;
+    std::atomic<bool> hanging{false};
+    hung->script["d0"] = [&](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        CommonLock lock(&mutex);
+        hanging = true;
+        for (;;) {
+            never.Wait(&mutex);
+        }
+    };
+    clock.Watch({hung.get(), next.get()});
+    // The hung worker makes no progress: the supervisor runs free until it
+    // has killed it.
+    clock.released = [&] { return (hanging.load() && g_kills.load() == 0) || next->runEnded.load(); };
+    TaskQueue queue;
+    queue.Push(hung.get());
+    queue.Push(next.get());
+    Pool pool(1, true);
+    testing::internal::CaptureStderr();
+    const bool completed = pool.Run(&queue);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SpinUntil([&] { return hung->Settled() && next->Settled(); });
+    EXPECT_FALSE(completed);
+    EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
+    // The killed task stopped at the hung device; the next task ran on the
+    // replacement worker.
+    EXPECT_EQ(g_kills.load(), 1);
+    EXPECT_EQ(hung->flashed, std::vector<std::string>{"d0"});
+    EXPECT_EQ(hung->GetStatus(), 140);
+    EXPECT_EQ(next->GetStatus(), 20);
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+    // Time-out 30 s against 2 s cycles: no earlier than 30 s of virtual time.
+    uint64_t slept = 0;
+    for (uint32_t ms : clock.Sleeps()) {
+        slept += ms;
+    }
+    EXPECT_GE(slept, 30000u);
+}
+
+TEST_F(FlashTaskTest, ConcurrentTasksOfOneControllerPauseItOnce)
+{
+    // Two workers side by side; time-outs are not the point here.
+    platform::ScopedVirtualClock clock;
+    auto first = Task({"d0"});
+    auto second = Task({"d1", "d2"});
+    std::atomic<int> arrived{0};
+    auto meet = [&](ScriptedFlashTask& self, hal::FlashDeviceBase*) {
+        ++arrived;
+        SpinUntil([&] { return arrived.load() >= 2; }, &self);
+    };
+    first->script["d0"] = meet;
+    second->script["d1"] = meet;
+    TaskQueue queue;
+    queue.Push(first.get());
+    queue.Push(second.get());
+    Pool pool(2, false);
+    EXPECT_TRUE(pool.Run(&queue));
+    SpinUntil([&] { return first->Settled() && second->Settled(); });
+    EXPECT_EQ(arrived.load(), 2);
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground, "c0"), 1u);
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 3);
+
+    // A later task pauses and resumes again.
+    auto third = Task({"d2"});
+    third->Run();
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground, "c0"), 2u);
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 2u);
 }
 
 } // namespace

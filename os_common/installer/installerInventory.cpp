@@ -1,0 +1,307 @@
+// The installer's hardware inventory, its flash candidates and their reports,
+// the answers given to the host as properties, and discovery mode.
+#include "os_common/file/fileHandler.h"
+#include "os_common/flash/filter/restrictionFilter.h"
+#include "os_common/flash/filter/statusFilters.h"
+#include "os_common/flash/filter/supportFilter.h"
+#include "os_common/flash/flashableFinder.h"
+#include "os_common/generic/stringHelpers.h"
+#include "os_common/generic/versionBase.h"
+#include "os_common/installer/componentLogger.h"
+#include "os_common/installer/hardwareInterface.h"
+#include "os_common/installer/installer.h"
+#include "os_common/installer/installerSupport.h"
+#include "os_common/installer/libraryContext.h"
+#include "os_common/xml/file/discoveryXmlHandler.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace VelaComponent {
+
+namespace {
+
+const char* const kDeferredOption = "Use deferred update on selected devices";
+
+bool IsMakerDrive(const hal::DeviceBase* device)
+{
+    return dynamic_cast<const hal::FlashDevice::Disk*>(device) != nullptr && Installer::IsMakerDevice(device);
+}
+
+// The version value of a text for the device: drive revisions for the
+// maker's drives, dotted versions otherwise.
+std::unique_ptr<VersionBase> MakeVersion(const hal::DeviceBase* device, const std::string& text)
+{
+    if (IsMakerDrive(device)) {
+        return std::make_unique<ZVDriveVersion>(text);
+    }
+    return std::make_unique<SimpleVersion>(text);
+}
+
+std::string CountTitle(size_t count, const char* tail)
+{
+    return "The following " + ToString(static_cast<unsigned long long>(count)) + tail;
+}
+
+} // namespace
+
+std::string Installer::GetImageVersion(hal::DeviceBase* device) const
+{
+    return componentXml.GetImageVersion(dynamic_cast<hal::FlashDeviceBase*>(device), GetComponentFolder());
+}
+
+void Installer::BuildHardwareInventory()
+{
+    InstallerSupport::Guard("exception while building hardware inventory", [&] {
+        logger->Print(ComponentLogger::EngineeringLog | ComponentLogger::Summary, "%s (%s), searching...\n",
+                      componentXml.GetName("en").c_str(), GetComponentVersion().c_str());
+        LibraryContext::Publish(logger->GetEngineeringLogStream(), logger->GetSetupLogStream(), &options);
+        hal::StorageApiInterface* hwInterface = HardwareInterface::Create();
+        systemRoot.BuildDeviceTree(hwInterface);
+        std::string tree;
+        systemRoot.PrintTree(tree);
+        logger->Print(ComponentLogger::EngineeringLog, "%s", tree.c_str());
+    });
+}
+
+void Installer::IdentifyCandidates()
+{
+    InstallerSupport::Guard("exception while identifying flash candidates", [&] {
+        ApplyCandidateFilters();
+        ResolveTakesEffect();
+        hal::DeviceBase* oldest = GetOldestDevice();
+        const std::string version = GetComponentVersion();
+        const std::string description = oldest != nullptr ? oldest->GetDescription() : std::string("n/a");
+        const std::string firmware = oldest != nullptr ? oldest->GetFirmwareVersion() : std::string("n/a");
+        const std::string image = oldest != nullptr ? GetImageVersion(oldest) : version;
+        const int state = GetInstallState();
+        logger->Print(ComponentLogger::SetupLog,
+                      "Any Supported?:        %s\nComponent Version:     %s\nOldest Device:         %s (%s)\n"
+                      "Image Version:         %s\nInstaller State:       %d\n",
+                      supported.empty() ? "no" : "yes", version.c_str(), description.c_str(), firmware.c_str(),
+                      image.c_str(), state);
+        logger->AddToCounter(ComponentLogger::ComponentSkipped,
+                             static_cast<int>(supported.size()) - static_cast<int>(candidates.size()));
+    });
+}
+
+void Installer::ApplyCandidateFilters()
+{
+    SupportFilter support(&componentXml);
+    SpecFilter spec;
+    RestrictionFilter restriction(&taskXml);
+    StatusFilter status;
+    HostStatusFilter hostStatus;
+    SEPZoningFilter zoning;
+
+    const bool host = componentXml.IsHostComponent();
+    FlashableFinder finder;
+    finder.AddFilter(&support);
+    finder.AddFilter(&spec);
+    finder.AddFilter(&restriction);
+    if (!options.IsGiven("force-ignore-bad-dev-status")) {
+        finder.AddFilter(host ? static_cast<FilterInterface*>(&hostStatus) : &status);
+    }
+    if (host) {
+        finder.AddFilter(&zoning);
+    }
+    candidates = finder.Find(&systemRoot.GetRoot());
+    supported = support.GetAcceptedDevices();
+
+    const hal::DeviceSet restricted = SetIntersection(restriction.GetRejectedDevices(), supported);
+    const hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
+    const hal::DeviceSet unhealthy = SetIntersection(status.GetRejectedDevices(), supported);
+    const hal::DeviceSet hostUnhealthy = SetIntersection(hostStatus.GetRejectedDevices(), supported);
+    const hal::DeviceSet zoned = SetIntersection(zoning.GetRejectedDevices(), supported);
+
+    auto report = [&](int level, const hal::DeviceSet& devices, const std::string& title, const std::string& reason) {
+        const std::string text = FormatDeviceList(devices, title, reason);
+        if (!text.empty()) {
+            logger->Print(level, "%s\n", text.c_str());
+        }
+    };
+    const int bothLogs = ComponentLogger::SetupLog | ComponentLogger::EngineeringLog;
+    const int bothLogsAndSummary = bothLogs | ComponentLogger::Summary;
+    // The tree's root (no interface) is no device: it is left out.
+    hal::DeviceSet unsupported;
+    for (hal::DeviceBase* device : support.GetRejectedDevices()) {
+        if (device->GetHwInterface() != nullptr) {
+            unsupported.insert(device);
+        }
+    }
+    report(ComponentLogger::EngineeringLog, unsupported, "The following devices are not supported by this component",
+           support.GetDescription());
+    if (!restricted.empty() || !unspecified.empty()) {
+        const std::string description = taskXml.GetElement("dependencies/description")->GetValue();
+        if (!description.empty()) {
+            logger->Print(bothLogs, "%s\n", description.c_str());
+        }
+    }
+    report(bothLogs, restricted, CountTitle(restricted.size(), " device(s) will not be updated"),
+           restriction.GetDescription());
+    report(bothLogs, unspecified, CountTitle(unspecified.size(), " device(s) will not be updated"),
+           spec.GetDescription());
+    report(bothLogsAndSummary, unhealthy, CountTitle(unhealthy.size(), " device(s) will not be updated"),
+           status.GetDescription());
+    report(bothLogsAndSummary, hostUnhealthy, CountTitle(hostUnhealthy.size(), " device(s) will not be updated"),
+           hostStatus.GetDescription());
+    report(bothLogsAndSummary, zoned, CountTitle(zoned.size(), " device(s) will not be updated"),
+           zoning.GetDescription());
+    report(ComponentLogger::EngineeringLog, candidates, CountTitle(candidates.size(), " devices are supported"),
+           "Meet all requirements");
+}
+
+std::string Installer::FormatDeviceList(const hal::DeviceSet& devices, const std::string& title,
+                                        const std::string& reason)
+{
+    if (devices.empty()) {
+        return std::string();
+    }
+    std::string text = title + "\n";
+    for (const hal::DeviceBase* device : devices) {
+        text += " * " + device->GetDescription() + "\n";
+    }
+    text += "Reason:\n" + reason + "\n";
+    return text;
+}
+
+void Installer::ResolveTakesEffect()
+{
+    const hal::DeviceSet all = candidates;
+    for (hal::DeviceBase* node : all) {
+        auto* device = dynamic_cast<hal::FlashDeviceBase*>(node);
+        if (device == nullptr) {
+            candidates.erase(node);
+            continue;
+        }
+        const int32_t chosen = device->GetTakesEffect();
+        if (chosen == hal::TakesEffectImmediate || chosen == hal::TakesEffectDeferred) {
+            if (!device->SupportsTakesEffect(chosen)) {
+                logger->Print(ComponentLogger::EngineeringLog,
+                              "Device %s will not be updated because it does not support deferred or immediate "
+                              "flashing\n",
+                              device->GetId().c_str());
+                candidates.erase(node);
+            }
+        } else if (device->SupportsTakesEffect(hal::TakesEffectImmediate)) {
+            device->takesEffect = hal::TakesEffectImmediate;
+        } else if (device->SupportsTakesEffect(hal::TakesEffectDeferred)) {
+            device->takesEffect = hal::TakesEffectDeferred;
+        } else {
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog,
+                          "Device %s will not be updated because it does not support deferred or immediate flashing "
+                          "online\n",
+                          device->GetDescription().c_str());
+            candidates.erase(node);
+        }
+    }
+}
+
+int Installer::GetInstallState()
+{
+    // Each evaluation starts a list of its own: the answer is the same as
+    // over an ever-growing list of the same set's states.
+    bool older = false;
+    bool same = false;
+    bool newer = false;
+    for (hal::DeviceBase* device : supported) {
+        const std::unique_ptr<VersionBase> image = MakeVersion(device, GetImageVersion(device));
+        const std::unique_ptr<VersionBase> current = MakeVersion(device, device->GetFirmwareVersion());
+        const int32_t compared = current->Compare(*image);
+        if (compared < 0) {
+            older = true;
+        } else if (compared == 0) {
+            same = true;
+        } else {
+            newer = true;
+        }
+    }
+    if (older) {
+        return 1;
+    }
+    if (same) {
+        return 2;
+    }
+    return newer ? 3 : 0;
+}
+
+hal::DeviceBase* Installer::GetOldestDevice()
+{
+    hal::DeviceBase* oldest[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<VersionBase> lowest[3];
+    for (hal::DeviceBase* device : supported) {
+        int group = 1;
+        if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) != nullptr) {
+            group = 0;
+        } else if (IsMakerDrive(device)) {
+            group = 2;
+        }
+        std::unique_ptr<VersionBase> version;
+        if (group == 2) {
+            version = std::make_unique<ZVDriveVersion>(device->GetFirmwareVersion());
+        } else {
+            version = std::make_unique<SimpleVersion>(device->GetFirmwareVersion());
+        }
+        if (oldest[group] == nullptr || version->Compare(*lowest[group]) < 0) {
+            oldest[group] = device;
+            lowest[group] = std::move(version);
+        }
+    }
+    for (hal::DeviceBase* device : oldest) {
+        if (device != nullptr) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+std::string Installer::GetCurrentVersionsText()
+{
+    std::string text(7, '\t');
+    for (hal::DeviceBase* device : supported) {
+        if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) != nullptr ||
+            dynamic_cast<hal::FlashDevice::SEP*>(device) != nullptr) {
+            text += device->GetDescription() + ": " + device->GetFirmwareVersion() + std::string(4, '\t');
+        }
+    }
+    return text;
+}
+
+void Installer::WriteDiscoveryXml(const std::string& requested)
+{
+    InstallerSupport::Guard("exception while generating discovery XML", [&] {
+        std::string path = requested;
+        if (path.empty()) {
+            const std::string name = GetComponentName();
+            char buffer[512];
+            const int written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_disc.xml", GetLogFolder().c_str(),
+                                              '\\', name.c_str());
+            if (!IsPlainFileName(name) || written <= 0 || static_cast<size_t>(written) >= sizeof(buffer)) {
+                INSTALLER_FAIL("Unable to generate path to discovery file");
+            }
+            path.assign(buffer, static_cast<size_t>(written));
+        }
+        logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "Generating discovery file at %s\n",
+                      path.c_str());
+
+        DiscoveryXmlHandler discovery(&componentXml);
+        for (hal::DeviceBase* device : candidates) {
+            discovery.AddDevice(dynamic_cast<hal::FlashDeviceBase*>(device));
+        }
+        discovery.AddUserOption(kDeferredOption, "false");
+        discovery.Generate();
+        const std::string text = discovery.ToString();
+
+        FileManager::FileHandler file(path.c_str(), FileManager::ModeWrite);
+        if (!file.Open(path.c_str(), FileManager::ModeWrite)) {
+            INSTALLER_FAIL("Failed to open discovery file at " << path);
+        }
+        if (!file.IsOpen() || file.Write(text.c_str()) < static_cast<int64_t>(text.size())) {
+            INSTALLER_FAIL("Failed to write data to " << path);
+        }
+        file.Close();
+        logger->Print(ComponentLogger::EngineeringLog, "%s", text.c_str());
+    });
+}
+
+} // namespace VelaComponent

@@ -1,0 +1,83 @@
+#include "os_common/installer/hardwareInterface.h"
+
+#include "fixtures/scriptedStorageApi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using VelaComponent::HardwareInterface;
+
+class CountedApi : public VelaTest::ScriptedStorageApi {
+public:
+    explicit CountedApi(int& destroyed) : destroyed_(destroyed) {}
+    ~CountedApi() override { ++destroyed_; }
+
+private:
+    int& destroyed_;
+};
+
+class HardwareInterfaceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        HardwareInterface::Destroy();
+        HardwareInterface::SetFactoryForTesting({});
+    }
+};
+
+TEST_F(HardwareInterfaceTest, WithoutTheLibraryAdapterCreationFailsAndLeavesNoInterface)
+{
+    try {
+        HardwareInterface::Create();
+        FAIL() << "created an interface without the storage library adapter";
+    } catch (const HardwareInterface::NoHardwareInterfaceException& e) {
+        EXPECT_EQ(std::string("No hardware interface can be created\n\t"
+                              "The storage library adapter is not part of this build"),
+                  e.what());
+    }
+    EXPECT_EQ(nullptr, HardwareInterface::Get());
+}
+
+TEST_F(HardwareInterfaceTest, TheFactoryMakesOneInterfaceUntilItIsDestroyed)
+{
+    int made = 0;
+    int destroyed = 0;
+    HardwareInterface::SetFactoryForTesting([&]() -> hal::StorageApiInterface* {
+        ++made;
+        return new CountedApi(destroyed);
+    });
+    EXPECT_EQ(nullptr, HardwareInterface::Get());
+    hal::StorageApiInterface* first = HardwareInterface::Create();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, HardwareInterface::Create());
+    EXPECT_EQ(first, HardwareInterface::Get());
+    EXPECT_EQ(1, made);
+
+    HardwareInterface::Destroy();
+    EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(nullptr, HardwareInterface::Get());
+    HardwareInterface::Destroy();
+    EXPECT_EQ(1, destroyed);
+
+    HardwareInterface::Create();
+    EXPECT_EQ(2, made);
+}
+
+TEST_F(HardwareInterfaceTest, AFactoryThatMakesNothingIsAFailure)
+{
+    HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { return nullptr; });
+    EXPECT_THROW(HardwareInterface::Create(), HardwareInterface::NoHardwareInterfaceException);
+    EXPECT_EQ(nullptr, HardwareInterface::Get());
+}
+
+TEST_F(HardwareInterfaceTest, AFailingFactoryLeavesNoInterface)
+{
+    HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { throw std::runtime_error("no"); });
+    EXPECT_THROW(HardwareInterface::Create(), std::runtime_error);
+    EXPECT_EQ(nullptr, HardwareInterface::Get());
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// The installer's inventory: candidates and their reports, the answers given
+// as properties, and the grouping of the run.
+#include "installerTestSupport.h"
+
+#include "os_common/installer/internalStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using hal::StorageApiInterface;
+using VelaComponent::Installer;
+using VelaTest::ScriptedStorageApi;
+
+const char* const kDriveProduct = "MB2000JVYZQ";
+
+// A SAS drive of the maker with the given firmware, able to take an
+// immediate download.
+void AddDrive(ScriptedStorageApi& api, const std::string& id, const std::string& parent, const std::string& firmware,
+              ScriptedStorageApi::Identifier type = &StorageApiInterface::PhysicalDriveAttrNameType)
+{
+    api.AddDevice(id, parent, type);
+    api.SetValue(id, &StorageApiInterface::PhysicalDriveAttrInterface,
+                 &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrModel, std::string("ZV      ") + kDriveProduct);
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrFirmware, firmware);
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-" + id);
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrTFWDL, "0");
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrActivateUcode, "0");
+    api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "24");
+    api.SetValue(id, &StorageApiInterface::PhysicalDriveAttrVendor, &StorageApiInterface::PhysicalDriveAttrVendorValueZV);
+}
+
+void AddController(ScriptedStorageApi& api, const std::string& id, const std::string& firmware,
+                   const std::string& subsystem = "0E11409C")
+{
+    api.AddDevice(id, "", &StorageApiInterface::CtrlAttrNameType);
+    api.SetAttribute(id, &StorageApiInterface::CtrlAttrSubSystemIdHex, subsystem);
+    api.SetAttribute(id, &StorageApiInterface::CtrlAttrFirmware, firmware);
+}
+
+class InstallerInventoryTest : public InstallerTest::InstallerTestBase {
+protected:
+    std::vector<std::string> Ids(const hal::DeviceSet& devices)
+    {
+        std::vector<std::string> ids;
+        for (const hal::DeviceBase* device : devices) {
+            ids.push_back(device->GetId());
+        }
+        return ids;
+    }
+};
+
+TEST_F(InstallerInventoryTest, NoSupportedDevice)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) { AddController(api, "c0", "6.40"); });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    EXPECT_TRUE(installer.GetSupportedDevices().empty());
+    EXPECT_EQ(installer.GetInstallState(), 0);
+    EXPECT_EQ(installer.GetOldestDevice(), nullptr);
+    EXPECT_TRUE(Contains(SetupLog(), "Any Supported?:        no\r\nComponent Version:     HPD4\r\n"
+                                     "Oldest Device:         n/a (n/a)\r\nImage Version:         HPD4\r\n"
+                                     "Installer State:       0\r\n"))
+        << SetupLog();
+    // Of the reports only the unsupported devices'.
+    EXPECT_TRUE(Contains(Engineering(), "The following devices are not supported by this component\r\n * "));
+    EXPECT_FALSE(Contains(Engineering(), "devices are supported"));
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::ComponentSkipped), 0);
+    EXPECT_EQ(installer.GetCurrentVersionsText(), std::string(7, '\t'));
+}
+
+TEST_F(InstallerInventoryTest, OlderMakerDriveMakesTheUpdateApply)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n1", "h0", "HPD5", &StorageApiInterface::NonVelaDriveAttrNameType);
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    EXPECT_EQ(Ids(installer.GetCandidates()), (std::vector<std::string>{"n0", "n1"}));
+    EXPECT_EQ(installer.GetInstallState(), 1);
+    // Repeated questions give the same answer.
+    EXPECT_EQ(installer.GetInstallState(), 1);
+    ASSERT_NE(installer.GetOldestDevice(), nullptr);
+    EXPECT_EQ(installer.GetOldestDevice()->GetId(), "n0");
+    EXPECT_TRUE(Contains(Engineering(), "The following 2 devices are supported\r\n"));
+    for (hal::DeviceBase* device : installer.GetCandidates()) {
+        EXPECT_EQ(dynamic_cast<hal::FlashDeviceBase*>(device)->GetTakesEffect(), hal::TakesEffectImmediate);
+    }
+}
+
+TEST_F(InstallerInventoryTest, ControllersAtTheSameVersionTheSmallerIdIsTheOldest)
+{
+    WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E11", "firmware:ctrl"}}, true));
+    UseHardware([](ScriptedStorageApi& api) {
+        AddController(api, "c1", "6.40");
+        AddController(api, "c0", "6.40");
+        AddController(api, "c2", "6.52");
+        api.AddDevice("enc", "c2", &StorageApiInterface::EnclosureAttrNameType);
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    ASSERT_NE(installer.GetOldestDevice(), nullptr);
+    EXPECT_EQ(installer.GetOldestDevice()->GetId(), "c0");
+    EXPECT_EQ(installer.GetInstallState(), 1);
+    const std::string versions = installer.GetCurrentVersionsText();
+    EXPECT_EQ(versions.rfind(std::string(7, '\t'), 0), 0u);
+    EXPECT_TRUE(Contains(versions, ": 6.40\t\t\t\t")) << versions;
+    EXPECT_TRUE(Contains(versions, ": 6.52\t\t\t\t")) << versions;
+}
+
+TEST_F(InstallerInventoryTest, StatusFiltersFollowTheComponentKind)
+{
+    struct Case {
+        bool host;
+        bool ignoreStatus;
+        const char* report;  // null: no status report
+    };
+    const Case cases[] = {
+        {false, false, "Requires device and all attached and associated devices to have \"OK\" status"},
+        {false, true, nullptr},
+        {true, false, "Requires host device and its parent device to have \"OK\" status"},
+        {true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host ? "host" : "drive") + (c.ignoreStatus ? " ignoring status" : ""));
+        ComponentLogger log;
+        if (c.host) {
+            std::filesystem::remove(sandbox.Host("pkg/qk123456.xml"));
+            WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E11", "firmware:ctrl"}}, true));
+        } else {
+            std::filesystem::remove(sandbox.Host("pkg/qk654321.xml"));
+            WriteDrivePackage();
+        }
+        UseHardware([&](ScriptedStorageApi& api) {
+            AddController(api, "c0", "6.40");
+            AddDrive(api, "d0", "c0", "HPD3");
+            // Both the controller and its drive report a failure; the
+            // controller has lost communication.
+            api.SetAttribute("c0", &StorageApiInterface::CtrlAttrStatus, "FAILED");
+            api.SetValue("c0", &StorageApiInterface::CtrlAttrState,
+                         &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+            api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrStatus, "FAILED");
+        });
+        Installer installer(&log);
+        std::vector<std::string> words;
+        if (c.ignoreStatus) {
+            words.push_back("/force-ignore-bad-dev-status");
+        }
+        EXPECT_EQ(Init(installer, words).first, -1);
+        const std::string supported = c.host ? "c0" : "d0";
+        if (c.report != nullptr) {
+            EXPECT_TRUE(Contains(log.GetSummaryText(), c.report)) << log.GetSummaryText();
+            EXPECT_TRUE(installer.GetCandidates().empty());
+            EXPECT_EQ(log.GetCounter(ComponentLogger::ComponentSkipped), 1);
+        } else {
+            EXPECT_FALSE(Contains(log.GetSummaryText(), "status")) << log.GetSummaryText();
+            EXPECT_EQ(Ids(installer.GetCandidates()), std::vector<std::string>{supported});
+        }
+        VelaComponent::LibraryContext::Withdraw();
+        VelaComponent::HardwareInterface::Destroy();
+    }
+}
+
+TEST_F(InstallerInventoryTest, ADriveWithoutAnyDownloadModeIsDropped)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        api.SetAttribute("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "0");
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    EXPECT_TRUE(installer.GetCandidates().empty());
+    EXPECT_EQ(Ids(installer.GetSupportedDevices()), std::vector<std::string>{"n0"});
+    EXPECT_TRUE(Contains(SetupLog(), "will not be updated because it does not support deferred or immediate "
+                                     "flashing online"))
+        << SetupLog();
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::ComponentSkipped), 1);
+}
+
+TEST_F(InstallerInventoryTest, OneHostTaskPerControllerAndOneDriveTaskPerArray)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        for (const std::string controller : {"c1", "c0"}) {
+            AddController(api, controller, "6.40");
+            for (const std::string array : {"a0", "a1"}) {
+                const std::string arrayId = controller + "-" + array;
+                api.AddDevice(arrayId, controller, &StorageApiInterface::ArrayAttrNameType);
+                for (const std::string drive : {"d0", "d1"}) {
+                    const std::string driveId = arrayId + "-" + drive;
+                    AddDrive(api, driveId, controller, "HPD3");
+                    api.Associate(driveId, arrayId);
+                }
+            }
+            api.AddDevice(controller + "-enc", controller, &StorageApiInterface::EnclosureAttrNameType);
+            api.AddDevice(controller + "-sep", controller + "-enc", &StorageApiInterface::SEPAttrNameType);
+        }
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    // Every flashable node of the tree, grouped.
+    hal::DeviceSet all;
+    std::function<void(hal::DeviceBase*)> collect = [&](hal::DeviceBase* node) {
+        for (hal::DeviceBase* child : node->GetChildren()) {
+            const hal::DeviceType type = hal::GetDeviceType(*child);
+            if (type == hal::Controller || type == hal::PhysicalDrive || type == hal::SEP) {
+                all.insert(child);
+            }
+            collect(child);
+        }
+    };
+    ASSERT_FALSE(installer.GetCandidates().empty());
+    hal::DeviceBase* top = *installer.GetCandidates().begin();
+    while (top->GetParent() != nullptr) {
+        top = top->GetParent();
+    }
+    collect(top);
+    const Installer::DeviceGroups groups = installer.GroupDevices(all);
+    ASSERT_EQ(groups.size(), 2u);
+    std::vector<std::string> hostKeys;
+    for (const auto& [key, devices] : groups.at(0)) {
+        hostKeys.push_back(key + ":" + std::to_string(devices.size()));
+    }
+    EXPECT_EQ(hostKeys, (std::vector<std::string>{"c0:2", "c1:2"}));
+    std::vector<std::string> driveKeys;
+    for (const auto& [key, devices] : groups.at(1)) {
+        driveKeys.push_back(key + ":" + std::to_string(devices.size()));
+    }
+    EXPECT_EQ(driveKeys, (std::vector<std::string>{"c0_c0-a0:2", "c0_c0-a1:2", "c1_c1-a0:2", "c1_c1-a1:2"}));
+}
+
+TEST_F(InstallerInventoryTest, DeviceListReport)
+{
+    EXPECT_EQ(Installer::FormatDeviceList(hal::DeviceSet(), "Title", "Why"), "");
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    const hal::DeviceBase* drive = *installer.GetCandidates().begin();
+    EXPECT_EQ(Installer::FormatDeviceList(installer.GetCandidates(), "Title", "Why"),
+              "Title\n * " + drive->GetDescription() + "\nReason:\nWhy\n");
+}
+
+TEST_F(InstallerInventoryTest, DiscoveryFileInTheLogFolder)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+    });
+    std::filesystem::create_directories(sandbox.Host("mvksystem/log"));
+    Installer installer(&logger);
+    const auto [code, text] = Init(installer, {"/d"});
+    EXPECT_EQ(code, VelaComponent::NoFlashAttemptMade);
+    EXPECT_EQ(text, "\n\tDevice discovery complete");
+    const std::string discovery = sandbox.ReadFile("mvksystem/log/qk123456_disc.xml");
+    EXPECT_TRUE(Contains(discovery, "<device id=\"n0\">")) << discovery;
+    // The file is the document as the engineering log shows it.
+    EXPECT_TRUE(Contains(Engineering(), "Generating discovery file at C:\\mvksystem\\log\\qk123456_disc.xml"));
+}
+
+} // namespace
