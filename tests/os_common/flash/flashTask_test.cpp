@@ -496,7 +496,8 @@ TEST_F(FlashTaskTest, ImageVersionFallsBackToTheComponent)
 TEST_F(FlashTaskTest, InterruptHandlingInstallsAndRestores)
 {
     FlashTask::EnableInterruptHandling();
-    VelaComponent::interruptedFlag.store(1);
+    FlashTask::interrupted.store(1);
+    EXPECT_TRUE(FlashTask::IsInterrupted());
     FlashTask::DisableInterruptHandling();
     EXPECT_FALSE(FlashTask::IsInterrupted());
 }
