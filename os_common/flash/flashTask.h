@@ -13,8 +13,11 @@
 #include "os_common/image/imageInterface.h"
 #include "os_common/threads/nonCopyable.h"
 #include "os_common/threads/safeTask.h"
+#include "os_dep_windows/signal/interruptFlag.h"
 #include "os_dep_windows/synchronization/commonMutex.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +86,7 @@ public:
     static void DisableInterruptHandling();
     // The process-wide interrupted flag, read before each device.
     static bool IsInterrupted();
+    static inline std::atomic<uint8_t>& interrupted = VelaComponent::interruptedFlag;
 
 protected:
     // Reads the image for the device, reusing the one held when the file is

@@ -18,6 +18,12 @@ struct OutcomeCase {
     bool deferred;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+
 class FlashOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(FlashOutcome, CodeMessageAndCategory)

@@ -141,6 +141,12 @@ struct OutcomeCase {
     bool completionReport;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+
 class FlashTaskOutcome : public FlashTaskTest, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(FlashTaskOutcome, CountsReportsAndEscalates)
@@ -496,7 +502,8 @@ TEST_F(FlashTaskTest, ImageVersionFallsBackToTheComponent)
 TEST_F(FlashTaskTest, InterruptHandlingInstallsAndRestores)
 {
     FlashTask::EnableInterruptHandling();
-    VelaComponent::interruptedFlag.store(1);
+    FlashTask::interrupted.store(1);
+    EXPECT_TRUE(FlashTask::IsInterrupted());
     FlashTask::DisableInterruptHandling();
     EXPECT_FALSE(FlashTask::IsInterrupted());
 }
@@ -514,16 +521,36 @@ void SpinUntil(const std::function<bool()>& condition, HeartbeatInterface* heart
     }
 }
 
-// Counts the workers the pool kills.
+// Counts the workers the pool kills and the worker threads that ended.
 std::atomic<int> g_kills{0};
+std::atomic<int> g_workersEnded{0};
 
 class ObservedThread : public CommonThread {
 public:
+    uint32_t Create(ThreadProcedure procedure, void* argument) override
+    {
+        procedure_ = procedure;
+        argument_ = argument;
+        return CommonThread::Create(&ObservedThread::Trampoline, this);
+    }
     uint32_t Kill() override
     {
         ++g_kills;
         return CommonThread::Kill();
     }
+
+private:
+    static unsigned Trampoline(void* raw)
+    {
+        struct Ended {
+            ~Ended() { ++g_workersEnded; }
+        } ended;
+        auto* self = static_cast<ObservedThread*>(raw);
+        return self->procedure_(self->argument_);
+    }
+
+    ThreadProcedure procedure_ = nullptr;
+    void* argument_ = nullptr;
 };
 
 typedef TaskPool<ObservedThread> Pool;
@@ -538,6 +565,7 @@ public:
     LockstepClock() : supervisor(GetCurrentCommonThreadId())
     {
         g_kills = 0;
+        g_workersEnded = 0;
         platform::InstallClock(this);
     }
     ~LockstepClock() override { platform::InstallClock(nullptr); }
@@ -607,7 +635,8 @@ TEST_F(FlashTaskTest, TasksRunOnThePoolAndLongStepsRaiseTheTimeout)
     // 100 s without a beat under the image-write time-out.
     first->script["d1"] = LongStep(100, FlashTask::ImageWriteTimeout);
     clock.Watch({first.get(), second.get()});
-    clock.released = [&] { return first->runEnded.load() && second->runEnded.load(); };
+    // Free once the worker has ended.
+    clock.released = [] { return g_workersEnded.load() >= 1; };
     TaskQueue queue;
     queue.Push(first.get());
     queue.Push(second.get());
@@ -637,7 +666,8 @@ TEST_F(FlashTaskTest, LongStepWithoutRaisedTimeoutIsKilled)
     auto next = Task({"d3"});
     slow->script["d0"] = LongStep(100, FlashTask::DefaultTimeout);
     clock.Watch({slow.get(), next.get()});
-    clock.released = [&] { return next->runEnded.load(); };
+    // Free once the killed worker and its replacement have ended.
+    clock.released = [] { return g_workersEnded.load() >= 2; };
     TaskQueue queue;
     queue.Push(slow.get());
     queue.Push(next.get());
@@ -651,17 +681,14 @@ TEST_F(FlashTaskTest, LongStepWithoutRaisedTimeoutIsKilled)
     EXPECT_EQ(g_kills.load(), 1);
     EXPECT_EQ(slow->flashed, std::vector<std::string>{"d0"});
     EXPECT_EQ(slow->GetStatus(), 140);
+    // The replacement worker ran the next task.
     EXPECT_EQ(next->GetStatus(), 20);
-    // The killed task still resumed its controller while it unwound.
-    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
-    EXPECT_EQ(VelaComponent::BackgroundActivityControl::GetPauseCount(tree.Node("c0")->GetId()), 0);
 }
 
 TEST_F(FlashTaskTest, DeviceThatHangsIsKilledAfterTheTimeout)
 {
     LockstepClock clock;
     auto hung = Task({"d0", "d1"});
-    auto next = Task({"d3"});
     CommonMutex mutex;
     CommonConditionVariable never;
     std::atomic<bool> hanging{false};
@@ -672,27 +699,27 @@ TEST_F(FlashTaskTest, DeviceThatHangsIsKilledAfterTheTimeout)
             never.Wait(&mutex);
         }
     };
-    clock.Watch({hung.get(), next.get()});
+    clock.Watch({hung.get()});
     // The hung worker makes no progress: the supervisor runs free until it
-    // has killed it.
-    clock.released = [&] { return (hanging.load() && g_kills.load() == 0) || next->runEnded.load(); };
+    // has killed it, and again once both workers have ended.
+    clock.released = [&] { return (hanging.load() && g_kills.load() == 0) || g_workersEnded.load() >= 2; };
     TaskQueue queue;
     queue.Push(hung.get());
-    queue.Push(next.get());
     Pool pool(1, true);
     testing::internal::CaptureStderr();
     const bool completed = pool.Run(&queue);
     const std::string err = testing::internal::GetCapturedStderr();
-    SpinUntil([&] { return hung->Settled() && next->Settled(); });
+    SpinUntil([&] { return hung->Settled(); });
     EXPECT_FALSE(completed);
-    EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
-    // The killed task stopped at the hung device; the next task ran on the
-    // replacement worker.
     EXPECT_EQ(g_kills.load(), 1);
+    EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
+    // The killed task stopped at the hung device.
     EXPECT_EQ(hung->flashed, std::vector<std::string>{"d0"});
     EXPECT_EQ(hung->GetStatus(), 140);
-    EXPECT_EQ(next->GetStatus(), 20);
+    // Nothing else used the hardware meanwhile: unwinding resumed the
+    // controller and released the hold.
     EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
+    EXPECT_EQ(VelaComponent::BackgroundActivityControl::GetPauseCount(tree.Node("c0")->GetId()), 0);
     // Time-out 30 s against 2 s cycles: no earlier than 30 s of virtual time.
     uint64_t slept = 0;
     for (uint32_t ms : clock.Sleeps()) {

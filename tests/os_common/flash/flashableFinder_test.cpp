@@ -1,7 +1,9 @@
 #include "os_common/flash/flashableFinder.h"
 
 #include "fixtures/flashTestTree.h"
+#include "os_common/flash/filter/restrictionFilter.h"
 #include "os_common/flash/filter/statusFilters.h"
+#include "os_common/xml/file/taskXmlHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,26 @@ TEST_F(FlashableFinderTest, FiltersAreAskedTwicePerNodeAndSetsGrowAcrossRuns)
     setFinder.Find(hal::DeviceSet{tree.Node("d1")});
     EXPECT_EQ(FlashTestTree::Ids(other.GetRejectedDevices()), (Ids{"d0"}));
     EXPECT_EQ(FlashTestTree::Ids(other.GetAcceptedDevices()), (Ids{"d1"}));
+}
+
+TEST_F(FlashableFinderTest, RecursiveRestrictionRefusesTheSubtree)
+{
+    tree.api.SetAttribute("c1", &StorageApiInterface::CtrlAttrFirmware, "1.0");
+    tree.Build();
+    VelaComponent::TaskXmlHandler task;
+    task.Parse("<task><installation><install><install_caps online='yes'/></install></installation>"
+               "<dependencies><description>Old controllers first</description><restrictions>"
+               "<expr-recursive operator='firmware_lt'>2.0</expr-recursive>"
+               "</restrictions></dependencies></task>");
+    VelaComponent::RestrictionFilter restriction(&task);
+    FlashableFinder finder;
+    finder.AddFilter(&restriction);
+    // c1 (1.0) is refused with its whole subtree, although d2's revision
+    // ZVD3 passes; s0 reports no firmware and is refused alone.
+    EXPECT_EQ(FlashTestTree::Ids(finder.Find(Root())), (Ids{"c0", "d0", "d1"}));
+    EXPECT_EQ(restriction.GetRejectedDevices().count(tree.Node("d2")), 1u);
+    EXPECT_EQ(restriction.GetDescription(), "Old controllers first");
+    EXPECT_EQ(restriction.GetRejectedDevices().count(tree.Node("s1")), 1u);
 }
 
 TEST_F(FlashableFinderTest, NullFilterAndNullRootRaise)

@@ -19,6 +19,12 @@ struct LevelCase {
     Destinations expected;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* out)
+{
+    *out << "level " << c.level;
+}
+
+
 class ComponentLoggerLevels : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(ComponentLoggerLevels, ChoosesDestinations)

@@ -40,6 +40,12 @@ struct ParseCase {
     std::vector<std::string> operands;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+
 std::string Key(const OptionParser::Option& option)
 {
     return option.longName.empty() ? std::string(1, static_cast<char>(option.id)) : option.longName;
@@ -140,6 +146,12 @@ struct RegistrationCase {
     bool duplicate;  // DuplicateOptionException rather than InvalidOptionException
     std::string detail;
 };
+
+void PrintTo(const RegistrationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class OptionParserRegistration : public testing::TestWithParam<RegistrationCase> {};
 
