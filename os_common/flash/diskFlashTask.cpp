@@ -14,7 +14,6 @@ namespace VelaComponent {
 
 namespace {
 
-const char* const kIgnoreBadStatus = "force-ignore-bad-dev-status";
 const int kDownloadMicrocodeAttempts = 3;
 const std::size_t kStatusReplySize = VelaComponent::Ddff::kResidentSize;
 // The pending request's sComponentROMVersion in a status reply.
@@ -292,18 +291,9 @@ void DiskFlashTask::CheckDevice(hal::FlashDeviceBase* device)
         throw FlashNotAllowedException(e);
     }
     std::string associateStatus;
-    if (device->AreAssociatesStatusOk(associateStatus) && device->AreAttachedToAssociatesStatusOk(associateStatus)) {
-        return;
-    }
-    if (options == nullptr || !options->IsGiven(std::string(kIgnoreBadStatus))) {
-        logger->Print(2, "Status of device %s associate is now %s\n", device->GetDescription().c_str(),
-                      associateStatus.c_str());
-        FlashNotAllowedException e(__FILE__, __LINE__);
-        e << "Usually this is because an Array/LUN has become degraded.";
-        throw FlashNotAllowedException(e);
-    }
-    logger->Print(2, "Status of device %s associate is now %s, ignoring...\n", device->GetDescription().c_str(),
-                  associateStatus.c_str());
+    const bool healthy =
+        device->AreAssociatesStatusOk(associateStatus) && device->AreAttachedToAssociatesStatusOk(associateStatus);
+    CheckAssociateStatus(device, healthy, associateStatus);
 }
 
 std::string DiskFlashTask::GetImageVersion(hal::FlashDeviceBase* device)

@@ -176,11 +176,8 @@ void FlashTask::BeginFlash(hal::FlashDeviceBase* device)
                   device->GetModel().c_str(), description.c_str(), current.c_str(), next.c_str());
 }
 
-void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
+void FlashTask::CheckPresence(hal::FlashDeviceBase* device)
 {
-    if (!HasInterfaces(device)) {
-        ThrowNullInterface(__FILE__, __LINE__);
-    }
     hal::StorageApiInterface* hw = device->GetHwInterface();
 
     const double remembered = GetTimeout();
@@ -200,6 +197,29 @@ void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
         e << "Device is no longer detected on system.";
         throw FlashNotAllowedException(e);
     }
+}
+
+void FlashTask::CheckAssociateStatus(hal::FlashDeviceBase* device, bool healthy, const std::string& status)
+{
+    if (healthy) {
+        return;
+    }
+    if (options == nullptr || !options->IsGiven(std::string("force-ignore-bad-dev-status"))) {
+        logger->Print(2, "Status of device %s associate is now %s\n", device->GetDescription().c_str(), status.c_str());
+        FlashNotAllowedException e(__FILE__, __LINE__);
+        e << "Usually this is because an Array/LUN has become degraded.";
+        throw FlashNotAllowedException(e);
+    }
+    logger->Print(2, "Status of device %s associate is now %s, ignoring...\n", device->GetDescription().c_str(),
+                  status.c_str());
+}
+
+void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
+{
+    if (!HasInterfaces(device)) {
+        ThrowNullInterface(__FILE__, __LINE__);
+    }
+    CheckPresence(device);
 
     std::string deviceStatus;
     if (!device->IsStatusOk(deviceStatus)) {

@@ -89,6 +89,13 @@ public:
     static inline std::atomic<uint8_t>& interrupted = VelaComponent::interruptedFlag;
 
 protected:
+    // Re-reads the device (under a raised time-out) and raises
+    // FlashNotAllowedException when it is no longer detected.
+    void CheckPresence(hal::FlashDeviceBase* device);
+    // An associate's bad status stops the flash unless the user asked to
+    // ignore bad device status.
+    void CheckAssociateStatus(hal::FlashDeviceBase* device, bool healthy, const std::string& status);
+
     // Reads the image for the device, reusing the one held when the file is
     // the same.
     ImageInterface* ReadImage(hal::FlashDeviceBase* device);

@@ -20,7 +20,6 @@ const char* const kGuardedDriver = "ZvCISSS3.sys";
 const char* const kRefusedVersions[] = {"100.18.2.64", "6.18.2.64", "6.18.2.32"};
 const char* const kRefusedVersion100 = "100.18.2.64";
 const char* const kChipVendorDevice = "9005028F";
-const char* const kIgnoreBadStatus = "force-ignore-bad-dev-status";
 const DWORD kRewriteDelayMs = 500;
 
 bool HasInterfaces(const hal::DeviceBase* device)
@@ -265,27 +264,6 @@ bool HostFlashTask::ComputeBootStrapValues(hal::FlashDeviceBase* controller, uin
     }
 }
 
-void HostFlashTask::CheckPresence(hal::FlashDeviceBase* device)
-{
-    hal::StorageApiInterface* hw = device->GetHwInterface();
-    const double remembered = GetTimeout();
-    Beat(RefreshTimeout);
-    try {
-        device->RefreshDescendants();
-        hw->ReenumerateDevice(device->GetId());
-    } catch (const std::exception&) {
-        Beat(remembered);
-        throw;
-    }
-    Beat(remembered);
-    if (!hw->DeviceExists(device->GetId())) {
-        logger->Print(2, "Device %s is no longer detected on system\n", device->GetDescription().c_str());
-        FlashNotAllowedException e(__FILE__, __LINE__);
-        e << "Device is no longer detected on system.";
-        throw FlashNotAllowedException(e);
-    }
-}
-
 void HostFlashTask::CheckDevice(hal::FlashDeviceBase* device)
 {
     RequireInterfaces(device, __FILE__, __LINE__);
@@ -295,18 +273,7 @@ void HostFlashTask::CheckDevice(hal::FlashDeviceBase* device)
     if (healthy) {
         healthy = device->GetHost()->IsHostStatusOk(deviceStatus);
     }
-    if (healthy) {
-        return;
-    }
-    if (options == nullptr || !options->IsGiven(std::string(kIgnoreBadStatus))) {
-        logger->Print(2, "Status of device %s associate is now %s\n", device->GetDescription().c_str(),
-                      deviceStatus.c_str());
-        FlashNotAllowedException e(__FILE__, __LINE__);
-        e << "Usually this is because an Array/LUN has become degraded.";
-        throw FlashNotAllowedException(e);
-    }
-    logger->Print(2, "Status of device %s associate is now %s, ignoring...\n", device->GetDescription().c_str(),
-                  deviceStatus.c_str());
+    CheckAssociateStatus(device, healthy, deviceStatus);
 }
 
 std::string HostFlashTask::FindImageFile(hal::FlashDeviceBase* device)

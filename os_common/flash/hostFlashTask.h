@@ -93,8 +93,6 @@ public:
 
 private:
     void LogRefusedDriver(const std::string& version);
-    // Re-reads the device and raises FlashNotAllowedException when it is gone.
-    void CheckPresence(hal::FlashDeviceBase* device);
 };
 
 } // namespace VelaComponent
