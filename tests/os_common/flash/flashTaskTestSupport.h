@@ -5,6 +5,7 @@
 // task needs, all on the virtual clock.
 #pragma once
 
+#include "fixtures/findFlashDevice.h"
 #include "fixtures/componentFixture.h"
 #include "fixtures/scopedSandbox.h"
 #include "fixtures/scriptedStorageApi.h"
@@ -99,7 +100,7 @@ protected:
     void Build() { root.BuildDeviceTree(&api); }
     hal::FlashDeviceBase* Node(const std::string& id)
     {
-        hal::FlashDeviceBase* found = Find(&root.GetRoot(), id);
+        hal::FlashDeviceBase* found = VelaTest::FindFlashDevice(&root.GetRoot(), id);
         EXPECT_NE(found, nullptr) << id;
         return found;
     }
@@ -175,19 +176,6 @@ protected:
 
     void SetUpOptions() { options.AddLongOption("force-ignore-bad-dev-status", OptionParser::NoArgument, ""); }
 
-private:
-    static hal::FlashDeviceBase* Find(hal::DeviceBase* node, const std::string& id)
-    {
-        if (node->GetId() == id) {
-            return dynamic_cast<hal::FlashDeviceBase*>(node);
-        }
-        for (hal::DeviceBase* child : node->GetChildren()) {
-            if (hal::FlashDeviceBase* found = Find(child, id)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
 };
 
 } // namespace FlashTaskTest
