@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_file.h"
 #include "platform/win_codepage.h"
 #include "platform/win_path.h"
@@ -802,7 +803,13 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesAvailable, PUL
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const sim::OsDescription os = sim::Os();
+    sim::OsDescription os;
+    if (!AskMachine(false, [&] {
+            os = sim::Os();
+            return true;
+        })) {
+        return FALSE;
+    }
     if (freeBytesAvailable != nullptr) {
         freeBytesAvailable->QuadPart = os.diskFreeBytes;
     }

@@ -1,4 +1,5 @@
 #include "platform/win_path.h"
+#include "platform/machine_guard.h"
 #include "platform/win_codepage.h"
 #include "platform/win_error.h"
 #include "sim/os.h"
@@ -229,7 +230,9 @@ int OpenRegular(const std::string& host, int flags, unsigned permissions)
     return fd;
 }
 
-MappedPath MapPath(std::u16string_view windowsPath)
+namespace {
+
+MappedPath MapOnMachine(std::u16string_view windowsPath)
 {
     if (windowsPath.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -337,6 +340,21 @@ MappedPath MapPath(std::u16string_view windowsPath)
     return result;
 }
 
+} // namespace
+
+std::u16string HostOnMachineToWindowsPath(const std::string& hostPath);
+
+MappedPath MapPath(std::u16string_view windowsPath)
+{
+    MappedPath failed;
+    failed.error = ERROR_GEN_FAILURE;
+    MappedPath result = AskMachine(failed, [&] { return MapOnMachine(windowsPath); });
+    if (!result.ok && result.error == ERROR_GEN_FAILURE) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return result;
+}
+
 MappedPath MapPathAnsi(const char* windowsPath)
 {
     if (windowsPath == nullptr) {
@@ -346,6 +364,11 @@ MappedPath MapPathAnsi(const char* windowsPath)
 }
 
 std::u16string HostToWindowsPath(const std::string& hostPath)
+{
+    return AskMachine(std::u16string(), [&] { return HostOnMachineToWindowsPath(hostPath); });
+}
+
+std::u16string HostOnMachineToWindowsPath(const std::string& hostPath)
 {
     std::error_code error;
     fs::path absolute = fs::absolute(hostPath, error);

@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_sysinfo.h"
 #include "platform/win_codepage.h"
 #include "platform/win_socket.h"
@@ -98,52 +99,62 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info)
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)
 {
-    if (info == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const DWORD size = info->dwOSVersionInfoSize;
-    if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    const sim::OsDescription os = sim::Os();
-    info->dwMajorVersion = os.majorVersion;
-    info->dwMinorVersion = os.minorVersion;
-    info->dwBuildNumber = os.buildNumber;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
-    const std::u16string csd = platform::AnsiToUtf16(os.csdVersion);
-    std::memcpy(info->szCSDVersion, csd.data(), std::min<std::size_t>(csd.size(), 127) * sizeof(WCHAR));
-    if (size == sizeof(OSVERSIONINFOEXW)) {
-        auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(info);
-        extended->wServicePackMajor = os.servicePackMajor;
-        extended->wServicePackMinor = os.servicePackMinor;
-        extended->wSuiteMask = os.suiteMask;
-        extended->wProductType = os.productType;
-        extended->wReserved = 0;
-    }
-    return TRUE;
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        if (info == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        const DWORD size = info->dwOSVersionInfoSize;
+        if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        const sim::OsDescription os = sim::Os();
+        info->dwMajorVersion = os.majorVersion;
+        info->dwMinorVersion = os.minorVersion;
+        info->dwBuildNumber = os.buildNumber;
+        info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+        std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+        const std::u16string csd = platform::AnsiToUtf16(os.csdVersion);
+        std::memcpy(info->szCSDVersion, csd.data(), std::min<std::size_t>(csd.size(), 127) * sizeof(WCHAR));
+        if (size == sizeof(OSVERSIONINFOEXW)) {
+            auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(info);
+            extended->wServicePackMajor = os.servicePackMajor;
+            extended->wServicePackMinor = os.servicePackMinor;
+            extended->wSuiteMask = os.suiteMask;
+            extended->wProductType = os.productType;
+            extended->wReserved = 0;
+        }
+        return TRUE;
+    });
 }
 
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
 {
-    return CopyOut(WindowsDirectory(), buffer, size);
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return CopyOut(WindowsDirectory(), buffer, size);
+    });
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
 {
-    return CopyOut(platform::Utf16ToAnsi(WindowsDirectory()), buffer, size);
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return CopyOut(platform::Utf16ToAnsi(WindowsDirectory()), buffer, size);
+    });
 }
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
 {
-    return CopyOut(SystemDirectory(), buffer, size);
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return CopyOut(SystemDirectory(), buffer, size);
+    });
 }
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
-    return CopyOut(platform::Utf16ToAnsi(SystemDirectory()), buffer, size);
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return CopyOut(platform::Utf16ToAnsi(SystemDirectory()), buffer, size);
+    });
 }
 
 int WSAStartup(WORD versionRequested, LPWSADATA data)
