@@ -167,12 +167,6 @@ void XmlHandlerParser::ParseFile(FileManager::FileInterface* file, XmlHandlerEle
     const std::string content = file->ReadAll();
     try {
         ParseText(content, target);
-    } catch (FailedParseException& failure) {
-        if (position >= 0) {
-            file->Seek(position, 1);
-        }
-        failure << "in file " << file->GetPath();
-        throw;
     } catch (...) {
         if (position >= 0) {
             file->Seek(position, 1);

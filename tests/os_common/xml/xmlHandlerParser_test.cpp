@@ -269,24 +269,23 @@ TEST(XmlHandlerBase, ReadFileOfAMissingPathFails)
         FAIL();
     } catch (const Xml::XmlHandlerBase::InvalidXmlFileException& failure) {
         EXPECT_EQ(failure.GetMessage(), "Path to XML file is invalid or file could not be read");
-        EXPECT_EQ(failure.GetDetail().rfind("Failed to open XML file", 0), 0u);
+        EXPECT_EQ(failure.GetDetail(), "Failed to open XML file");
     }
     EXPECT_THROW(document.ReadFile(nullptr), Xml::XmlHandlerBase::InvalidXmlFileException);
     EXPECT_THROW(document.Read(nullptr), Xml::XmlHandlerBase::InvalidXmlFileException);
 }
 
-TEST(XmlHandlerBase, ReadFileNamesTheFileOfAParseFailure)
+TEST(XmlHandlerBase, ReadFileReportsAParseFailureExactly)
 {
     vela_test::ScopedSandbox sandbox;
-    const std::string path = "C:\\broken.xml";
     sandbox.WriteFile("broken.xml", "<a>\n<b></a>\n");
     Document document;
     try {
-        document.ReadFile(path.c_str());
+        document.ReadFile("C:\\broken.xml");
         FAIL();
     } catch (const XmlHandlerParser::FailedParseException& failure) {
-        EXPECT_NE(failure.GetDetail().find("at line 2, at column 5"), std::string::npos) << failure.GetDetail();
-        EXPECT_NE(failure.GetDetail().find(path), std::string::npos) << failure.GetDetail();
+        EXPECT_EQ(failure.GetMessage(), "Failed to parse XML data");
+        EXPECT_EQ(failure.GetDetail(), "Error Code: 7(mismatched tag) at line 2, at column 5\n<a>\n<b></a>\n    ^\n");
     }
 }
 
