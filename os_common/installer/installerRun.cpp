@@ -202,6 +202,8 @@ Decoder Installer::MakeDecoder()
 {
     try {
         return Decoder::FromKeySetting(logger);
+    } catch (const Decoder::MalformedKeyException&) {
+        INSTALLER_FAIL("Failed to decompose key");
     } catch (const std::exception& caught) {
         InstallerSupport::Wrap(caught, "exception while building firmware image decoder");
     }
