@@ -235,18 +235,14 @@ LSTATUS EnumKey(HKEY key, DWORD index, Char* name, LPDWORD nameChars, Char* clas
 
 } // namespace
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
+static LSTATUS RegOpenKeyExWAnswered(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
 {
-    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return OpenKey(key, platform::text::ToUtf8(subKey), result);
-    });
+    return OpenKey(key, platform::text::ToUtf8(subKey), result);
 }
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
+static LSTATUS RegOpenKeyExAAnswered(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
 {
-    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return OpenKey(key, FromAnsi(subKey), result);
-    });
+    return OpenKey(key, FromAnsi(subKey), result);
 }
 
 LSTATUS RegCloseKey(HKEY key)
@@ -262,213 +258,294 @@ LSTATUS RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
+static LSTATUS RegConnectRegistryWAnswered(LPCWSTR machineName, HKEY key, PHKEY result)
+{
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string name = platform::text::ToUtf8(machineName);
+    while (!name.empty() && name.front() == '\\') {
+        name.erase(name.begin());
+    }
+    if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, sim::Os().hostName)) {
+        *result = nullptr;
+        return ERROR_BAD_NETPATH;
+    }
+    if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) {
+        return ERROR_INVALID_HANDLE;
+    }
+    *result = key;
+    return ERROR_SUCCESS;
+}
+
+static LSTATUS RegQueryValueExWAnswered(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    return QueryValue(key, platform::text::ToUtf8(valueName), true, type, data, dataSize);
+}
+
+static LSTATUS RegQueryValueExAAnswered(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    return QueryValue(key, FromAnsi(valueName), false, type, data, dataSize);
+}
+
+static LSTATUS RegEnumKeyExWAnswered(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime)
+{
+    return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &platform::text::FromUtf8);
+}
+
+static LSTATUS RegEnumKeyExAAnswered(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime)
+{
+    return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &ToAnsi);
+}
+
+static LSTATUS RegEnumValueWAnswered(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize)
+{
+    std::string path;
+    if (!PathOf(key, path)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (valueName == nullptr || valueNameChars == nullptr || (data != nullptr && dataSize == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto values = sim::registry::Values(path);
+    if (index >= values.size()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    const LSTATUS named = DeliverName(platform::text::FromUtf8(values[index].name), valueName, valueNameChars);
+    if (named != ERROR_SUCCESS) {
+        return named;
+    }
+    return Deliver(Encode(values[index], true), values[index].type, type, data, dataSize);
+}
+
+static LSTATUS RegQueryInfoKeyWAnswered(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD, LPDWORD subKeys,
+                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime)
+{
+    std::string path;
+    if (!PathOf(key, path)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    const auto names = sim::registry::SubKeys(path);
+    const auto list = sim::registry::Values(path);
+    DWORD longestKey = 0;
+    for (const auto& n : names) {
+        longestKey = std::max<DWORD>(longestKey, static_cast<DWORD>(platform::text::FromUtf8(n).size()));
+    }
+    DWORD longestName = 0;
+    DWORD largest = 0;
+    for (const auto& v : list) {
+        longestName = std::max<DWORD>(longestName, static_cast<DWORD>(platform::text::FromUtf8(v.name).size()));
+        largest = std::max<DWORD>(largest, static_cast<DWORD>(Encode(v, true).size()));
+    }
+    if (className != nullptr && classChars != nullptr && *classChars > 0) {
+        className[0] = 0;
+    }
+    if (classChars != nullptr) *classChars = 0;
+    if (subKeys != nullptr) *subKeys = static_cast<DWORD>(names.size());
+    if (maxSubKeyChars != nullptr) *maxSubKeyChars = longestKey;
+    if (maxClassChars != nullptr) *maxClassChars = 0;
+    if (values != nullptr) *values = static_cast<DWORD>(list.size());
+    if (maxValueNameChars != nullptr) *maxValueNameChars = longestName;
+    if (maxValueBytes != nullptr) *maxValueBytes = largest;
+    if (securityDescriptorBytes != nullptr) *securityDescriptorBytes = 0;
+    if (lastWriteTime != nullptr) *lastWriteTime = {};
+    return ERROR_SUCCESS;
+}
+
+static LSTATUS RegCreateKeyExWAnswered(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
+                        LPDWORD disposition)
+{
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string base;
+    if (!PathOf(key, base)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::string path = Join(base, platform::text::ToUtf8(subKey));
+    if (path.empty()) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool existed = sim::registry::KeyExists(path);
+    if (!existed) {
+        sim::registry::CreateKey(path);
+    }
+    if (disposition != nullptr) {
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    }
+    *result = static_cast<platform::HandleObject*>(new RegistryKey(path));
+    return ERROR_SUCCESS;
+}
+
+static LSTATUS RegSetValueExWAnswered(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
+{
+    std::string path;
+    if (!PathOf(key, path)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (data == nullptr && dataSize != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    sim::registry::Value value;
+    value.name = platform::text::ToUtf8(valueName);
+    value.type = type;
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+        const auto texts = DecodeTexts(data, dataSize);
+        value.text = texts.empty() ? std::string() : texts.front();
+        break;
+    }
+    case REG_MULTI_SZ:
+        value.texts = DecodeTexts(data, dataSize);
+        while (!value.texts.empty() && value.texts.back().empty()) {
+            value.texts.pop_back();
+        }
+        break;
+    case REG_DWORD:
+    case REG_QWORD: {
+        const DWORD width = type == REG_DWORD ? 4 : 8;
+        if (dataSize < width) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        for (DWORD i = 0; i < width; ++i) value.number |= static_cast<uint64_t>(data[i]) << (8 * i);
+        break;
+    }
+    default:
+        if (dataSize != 0) {
+            value.bytes.assign(data, data + dataSize);
+        }
+        break;
+    }
+    sim::registry::SetValue(path, value);
+    return ERROR_SUCCESS;
+}
+
+static LSTATUS RegDeleteValueWAnswered(HKEY key, LPCWSTR valueName)
+{
+    std::string path;
+    if (!PathOf(key, path)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return sim::registry::DeleteValue(path, platform::text::ToUtf8(valueName)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+static LSTATUS RegDeleteKeyWAnswered(HKEY key, LPCWSTR subKey)
+{
+    std::string base;
+    if (!PathOf(key, base)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::string path = Join(base, platform::text::ToUtf8(subKey));
+    if (!sim::registry::KeyExists(path)) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return sim::registry::DeleteKey(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// The entry points: a call the simulated machine cannot answer (a broken
+// description) fails the Windows way instead of throwing (machine_guard.h).
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD unnamed2, REGSAM unnamed3, PHKEY result)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegOpenKeyExWAnswered(key, subKey, unnamed2, unnamed3, result);
+    });
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD unnamed2, REGSAM unnamed3, PHKEY result)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegOpenKeyExAAnswered(key, subKey, unnamed2, unnamed3, result);
+    });
+}
+
 LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        if (result == nullptr) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        std::string name = platform::text::ToUtf8(machineName);
-        while (!name.empty() && name.front() == '\\') {
-            name.erase(name.begin());
-        }
-        if (!name.empty() && name != "." && !platform::text::EqualNoCase(name, sim::Os().hostName)) {
-            *result = nullptr;
-            return ERROR_BAD_NETPATH;
-        }
-        if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) {
-            return ERROR_INVALID_HANDLE;
-        }
-        *result = key;
-        return ERROR_SUCCESS;
+        return RegConnectRegistryWAnswered(machineName, key, result);
     });
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD unnamed2, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return QueryValue(key, platform::text::ToUtf8(valueName), true, type, data, dataSize);
+        return RegQueryValueExWAnswered(key, valueName, unnamed2, type, data, dataSize);
     });
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD unnamed2, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return QueryValue(key, FromAnsi(valueName), false, type, data, dataSize);
+        return RegQueryValueExAAnswered(key, valueName, unnamed2, type, data, dataSize);
     });
 }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD unnamed4, LPWSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &platform::text::FromUtf8);
+        return RegEnumKeyExWAnswered(key, index, name, nameChars, unnamed4, className, classChars, lastWriteTime);
     });
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPSTR className,
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD unnamed4, LPSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &ToAnsi);
+        return RegEnumKeyExAAnswered(key, index, name, nameChars, unnamed4, className, classChars, lastWriteTime);
     });
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD, LPDWORD type,
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD unnamed4, LPDWORD type,
                       LPBYTE data, LPDWORD dataSize)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        std::string path;
-        if (!PathOf(key, path)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        if (valueName == nullptr || valueNameChars == nullptr || (data != nullptr && dataSize == nullptr)) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        const auto values = sim::registry::Values(path);
-        if (index >= values.size()) {
-            return ERROR_NO_MORE_ITEMS;
-        }
-        const LSTATUS named = DeliverName(platform::text::FromUtf8(values[index].name), valueName, valueNameChars);
-        if (named != ERROR_SUCCESS) {
-            return named;
-        }
-        return Deliver(Encode(values[index], true), values[index].type, type, data, dataSize);
+        return RegEnumValueWAnswered(key, index, valueName, valueNameChars, unnamed4, type, data, dataSize);
     });
 }
 
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD, LPDWORD subKeys,
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD unnamed3, LPDWORD subKeys,
                          LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
                          LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        std::string path;
-        if (!PathOf(key, path)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        const auto names = sim::registry::SubKeys(path);
-        const auto list = sim::registry::Values(path);
-        DWORD longestKey = 0;
-        for (const auto& n : names) {
-            longestKey = std::max<DWORD>(longestKey, static_cast<DWORD>(platform::text::FromUtf8(n).size()));
-        }
-        DWORD longestName = 0;
-        DWORD largest = 0;
-        for (const auto& v : list) {
-            longestName = std::max<DWORD>(longestName, static_cast<DWORD>(platform::text::FromUtf8(v.name).size()));
-            largest = std::max<DWORD>(largest, static_cast<DWORD>(Encode(v, true).size()));
-        }
-        if (className != nullptr && classChars != nullptr && *classChars > 0) {
-            className[0] = 0;
-        }
-        if (classChars != nullptr) *classChars = 0;
-        if (subKeys != nullptr) *subKeys = static_cast<DWORD>(names.size());
-        if (maxSubKeyChars != nullptr) *maxSubKeyChars = longestKey;
-        if (maxClassChars != nullptr) *maxClassChars = 0;
-        if (values != nullptr) *values = static_cast<DWORD>(list.size());
-        if (maxValueNameChars != nullptr) *maxValueNameChars = longestName;
-        if (maxValueBytes != nullptr) *maxValueBytes = largest;
-        if (securityDescriptorBytes != nullptr) *securityDescriptorBytes = 0;
-        if (lastWriteTime != nullptr) *lastWriteTime = {};
-        return ERROR_SUCCESS;
+        return RegQueryInfoKeyWAnswered(key, className, classChars, unnamed3, subKeys, maxSubKeyChars, maxClassChars,
+                                        values, maxValueNameChars, maxValueBytes, securityDescriptorBytes,
+                                        lastWriteTime);
     });
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
-                        LPDWORD disposition)
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD unnamed2, LPWSTR unnamed3, DWORD unnamed4, REGSAM unnamed5,
+                        LPSECURITY_ATTRIBUTES unnamed6, PHKEY result, LPDWORD disposition)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        if (result == nullptr) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        std::string base;
-        if (!PathOf(key, base)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        const std::string path = Join(base, platform::text::ToUtf8(subKey));
-        if (path.empty()) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        const bool existed = sim::registry::KeyExists(path);
-        if (!existed) {
-            sim::registry::CreateKey(path);
-        }
-        if (disposition != nullptr) {
-            *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-        }
-        *result = static_cast<platform::HandleObject*>(new RegistryKey(path));
-        return ERROR_SUCCESS;
+        return RegCreateKeyExWAnswered(key, subKey, unnamed2, unnamed3, unnamed4, unnamed5, unnamed6, result,
+                                       disposition);
     });
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD unnamed2, DWORD type, const BYTE* data, DWORD dataSize)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        std::string path;
-        if (!PathOf(key, path)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        if (data == nullptr && dataSize != 0) {
-            return ERROR_INVALID_PARAMETER;
-        }
-        sim::registry::Value value;
-        value.name = platform::text::ToUtf8(valueName);
-        value.type = type;
-        switch (type) {
-        case REG_SZ:
-        case REG_EXPAND_SZ: {
-            const auto texts = DecodeTexts(data, dataSize);
-            value.text = texts.empty() ? std::string() : texts.front();
-            break;
-        }
-        case REG_MULTI_SZ:
-            value.texts = DecodeTexts(data, dataSize);
-            while (!value.texts.empty() && value.texts.back().empty()) {
-                value.texts.pop_back();
-            }
-            break;
-        case REG_DWORD:
-        case REG_QWORD: {
-            const DWORD width = type == REG_DWORD ? 4 : 8;
-            if (dataSize < width) {
-                return ERROR_INVALID_PARAMETER;
-            }
-            for (DWORD i = 0; i < width; ++i) value.number |= static_cast<uint64_t>(data[i]) << (8 * i);
-            break;
-        }
-        default:
-            if (dataSize != 0) {
-                value.bytes.assign(data, data + dataSize);
-            }
-            break;
-        }
-        sim::registry::SetValue(path, value);
-        return ERROR_SUCCESS;
+        return RegSetValueExWAnswered(key, valueName, unnamed2, type, data, dataSize);
     });
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        std::string path;
-        if (!PathOf(key, path)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        return sim::registry::DeleteValue(path, platform::text::ToUtf8(valueName)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return RegDeleteValueWAnswered(key, valueName);
     });
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
 {
     return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
-        std::string base;
-        if (!PathOf(key, base)) {
-            return ERROR_INVALID_HANDLE;
-        }
-        const std::string path = Join(base, platform::text::ToUtf8(subKey));
-        if (!sim::registry::KeyExists(path)) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        return sim::registry::DeleteKey(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        return RegDeleteKeyWAnswered(key, subKey);
     });
 }

@@ -97,64 +97,54 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info)
     FillSystemInfo(info);
 }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW info)
+static BOOL GetVersionExWAnswered(LPOSVERSIONINFOW info)
 {
-    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
-        if (info == nullptr) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        const DWORD size = info->dwOSVersionInfoSize;
-        if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        const sim::OsDescription os = sim::Os();
-        info->dwMajorVersion = os.majorVersion;
-        info->dwMinorVersion = os.minorVersion;
-        info->dwBuildNumber = os.buildNumber;
-        info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-        std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
-        const std::u16string csd = platform::AnsiToUtf16(os.csdVersion);
-        std::memcpy(info->szCSDVersion, csd.data(), std::min<std::size_t>(csd.size(), 127) * sizeof(WCHAR));
-        if (size == sizeof(OSVERSIONINFOEXW)) {
-            auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(info);
-            extended->wServicePackMajor = os.servicePackMajor;
-            extended->wServicePackMinor = os.servicePackMinor;
-            extended->wSuiteMask = os.suiteMask;
-            extended->wProductType = os.productType;
-            extended->wReserved = 0;
-        }
-        return TRUE;
-    });
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD size = info->dwOSVersionInfoSize;
+    if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    const sim::OsDescription os = sim::Os();
+    info->dwMajorVersion = os.majorVersion;
+    info->dwMinorVersion = os.minorVersion;
+    info->dwBuildNumber = os.buildNumber;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+    const std::u16string csd = platform::AnsiToUtf16(os.csdVersion);
+    std::memcpy(info->szCSDVersion, csd.data(), std::min<std::size_t>(csd.size(), 127) * sizeof(WCHAR));
+    if (size == sizeof(OSVERSIONINFOEXW)) {
+        auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(info);
+        extended->wServicePackMajor = os.servicePackMajor;
+        extended->wServicePackMinor = os.servicePackMinor;
+        extended->wSuiteMask = os.suiteMask;
+        extended->wProductType = os.productType;
+        extended->wReserved = 0;
+    }
+    return TRUE;
 }
 
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+static UINT GetWindowsDirectoryWAnswered(LPWSTR buffer, UINT size)
 {
-    return platform::AskMachine<UINT>(0, [&]() -> UINT {
-        return CopyOut(WindowsDirectory(), buffer, size);
-    });
+    return CopyOut(WindowsDirectory(), buffer, size);
 }
 
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+static UINT GetWindowsDirectoryAAnswered(LPSTR buffer, UINT size)
 {
-    return platform::AskMachine<UINT>(0, [&]() -> UINT {
-        return CopyOut(platform::Utf16ToAnsi(WindowsDirectory()), buffer, size);
-    });
+    return CopyOut(platform::Utf16ToAnsi(WindowsDirectory()), buffer, size);
 }
 
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+static UINT GetSystemDirectoryWAnswered(LPWSTR buffer, UINT size)
 {
-    return platform::AskMachine<UINT>(0, [&]() -> UINT {
-        return CopyOut(SystemDirectory(), buffer, size);
-    });
+    return CopyOut(SystemDirectory(), buffer, size);
 }
 
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+static UINT GetSystemDirectoryAAnswered(LPSTR buffer, UINT size)
 {
-    return platform::AskMachine<UINT>(0, [&]() -> UINT {
-        return CopyOut(platform::Utf16ToAnsi(SystemDirectory()), buffer, size);
-    });
+    return CopyOut(platform::Utf16ToAnsi(SystemDirectory()), buffer, size);
 }
 
 int WSAStartup(WORD versionRequested, LPWSADATA data)
@@ -240,4 +230,42 @@ hostent* gethostbyname(const char* name)
     record.entry.h_length = 4;
     record.entry.h_addr_list = record.addresses;
     return &record.entry;
+}
+
+// The entry points: a call the simulated machine cannot answer (a broken
+// description) fails the Windows way instead of throwing (machine_guard.h).
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return GetVersionExWAnswered(info);
+    });
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetWindowsDirectoryWAnswered(buffer, size);
+    });
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetWindowsDirectoryAAnswered(buffer, size);
+    });
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetSystemDirectoryWAnswered(buffer, size);
+    });
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetSystemDirectoryAAnswered(buffer, size);
+    });
 }
