@@ -38,9 +38,7 @@ public:
 };
 
 // Root of a test tree; its type is the library root's type.
-class TestRoot : public Core::DeviceComposite,
-                 public DeviceOperationRegistry<TestRoot>,
-                 public Common::EnableSharedSelf {
+class TestRoot : public Core::DeviceComposite, public DeviceOperationRegistry<TestRoot> {
 public:
     explicit TestRoot(const std::string& name = "TR");
     TestRoot(const TestRoot& other) = default;
@@ -73,7 +71,7 @@ private:
 };
 
 // A drive, identified by its bay.
-class TestDrive : public Common::CloneableInherit<TestDrive, Core::DeviceComposite, Core::Device>,
+class TestDrive : public Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, TestDrive>,
                   public DeviceOperationRegistry<TestDrive> {
 public:
     explicit TestDrive(int bay);
