@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -21,9 +22,57 @@ DWORD HandleObject::Wait(DWORD)
     return WAIT_FAILED;
 }
 
+namespace {
+
+// Set when the set of live objects has been destroyed at exit or unload;
+// objects that go after it are no longer tracked.
+constinit bool g_liveHandlesGone = false;
+
+struct LiveHandles {
+    std::mutex mutex;
+    std::unordered_set<const void*> objects;
+    ~LiveHandles() { g_liveHandlesGone = true; }
+};
+
+LiveHandles& Live()
+{
+    static LiveHandles live;
+    return live;
+}
+
+} // namespace
+
+HandleObject::HandleObject()
+{
+    if (g_liveHandlesGone) {
+        return;
+    }
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.objects.insert(this);
+}
+
+HandleObject::~HandleObject()
+{
+    if (g_liveHandlesGone) {
+        return;
+    }
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.objects.erase(this);
+}
+
 HandleObject* ObjectFromHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (g_liveHandlesGone) {
+        return nullptr;
+    }
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.objects.count(handle) == 0) {
         return nullptr;
     }
     return static_cast<HandleObject*>(handle);
