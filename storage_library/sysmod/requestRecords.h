@@ -153,6 +153,15 @@ static_assert(offsetof(BMICRequest, senseBuffer) == 48);
 static_assert(offsetof(BMICRequest, senseLength) == 56);
 static_assert(offsetof(BMICRequest, blockCount) == 60);
 
+// The CSMI request that pauses or resumes a controller's background
+// activity: byte 0 is the pause flag (1 pause, 0 resume).
+struct CSMIRequest {
+    uint8_t pause;       // 0
+    uint8_t reserved[7]; // 1
+};
+
+static_assert(sizeof(CSMIRequest) == 8);
+
 } // namespace Command
 } // namespace SysMod
 } // namespace Interface
