@@ -3,6 +3,7 @@
 #include "sim/os.h"
 #include "sim/storage/description.h"
 #include "sim/storage/faults.h"
+#include "sim/storage/os_view.h"
 
 namespace sim {
 
@@ -106,6 +107,9 @@ LoadedSections LoadSections(const nlohmann::json& description)
         }
     }
     reader.Finish();
+    if (loaded.storage) {
+        storage::CheckPnpAgrees(*loaded.storage, description);
+    }
     return loaded;
 }
 
