@@ -106,6 +106,7 @@ OpenResult StorageMachine::Open(const std::string& path, const IoContext& contex
     const auto found = paths_.find(PathKey(path));
     if (found == paths_.end()) return {nullptr, kErrorFileNotFound, 0};
     std::shared_ptr<OsNode> node = found->second();
+    used_.store(true);
     if (faults_.Vanished(node->DeviceId(), context.nowMs)) return {nullptr, kErrorFileNotFound, 0};
     FaultProbe probe;
     probe.stage = FaultStage::Open;
