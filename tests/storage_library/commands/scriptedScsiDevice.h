@@ -21,6 +21,8 @@ struct ScriptedReply {
     uint16_t commandStatus = 0;
     uint8_t scsiStatus = 0;
     std::vector<uint8_t> sense;
+    // Bytes put into the data buffer of a data-in request (at most its length).
+    std::vector<uint8_t> data;
     // Sense length to report instead of the bytes copied (a lying transport).
     std::optional<uint32_t> reportedSenseLength;
 
@@ -54,6 +56,8 @@ struct RecordedSend {
     const unsigned char* senseBuffer;
     uint32_t senseCapacity;
     bool senseZeroed;
+    // The bytes a data-out request carried.
+    std::vector<uint8_t> dataOut;
 };
 
 class ScriptedScsiDevice : public SCSIDevice {
@@ -78,12 +82,22 @@ public:
         record.senseZeroed = request.senseBuffer != nullptr &&
                              std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
                                          [](unsigned char b) { return b == 0; });
+        if (request.direction != Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
+            const auto* bytes = static_cast<const uint8_t*>(request.dataBuffer);
+            record.dataOut.assign(bytes, bytes + request.dataLength);
+        }
         sends.push_back(record);
 
         ScriptedReply reply = fallback;
         if (!replies.empty()) {
             reply = replies.front();
             replies.pop_front();
+        }
+        if (request.direction == Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
+            const size_t count = std::min<size_t>(reply.data.size(), request.dataLength);
+            if (count != 0) {
+                std::memcpy(request.dataBuffer, reply.data.data(), count);
+            }
         }
         request.lowLevelStatus = reply.lowLevelStatus;
         request.commandStatus = reply.commandStatus;
