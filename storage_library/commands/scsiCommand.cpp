@@ -16,15 +16,14 @@ constexpr uint32_t QUEUE_FULL_PAUSE_MS = 50;
 
 } // namespace
 
-ScsiCommand::ScsiCommand() : m_noCacheStore(false), m_bypassReadCache(false), m_timeout(0)
+ScsiCommand::ScsiCommand()
 {
     std::memset(&m_request, 0, sizeof(m_request));
-    std::memset(m_sense, 0, sizeof(m_sense));
 }
 
 void ScsiCommand::prepareSend()
 {
-    std::memset(m_sense, 0, sizeof(m_sense));
+    clearSense();
     m_request.senseBuffer = m_sense;
     m_request.senseLength = SENSE_BUFFER_LENGTH;
     m_request.lowLevelStatus = 0;
@@ -98,7 +97,7 @@ uint8_t ScsiCommand::lastSenseKey() const
         return returned > 2 ? m_sense[2] & 0x0F : 0;
     case 0x72:
     case 0x73:
-        return returned > 1 ? m_sense[1] & 0x0F : 0;
+        return m_sense[1] & 0x0F;
     default:
         return 0;
     }
@@ -114,16 +113,6 @@ uint32_t ScsiCommand::lastSenseInformation() const
            (static_cast<uint32_t>(m_sense[5]) << 8) | m_sense[6];
 }
 
-uint32_t ScsiCommand::getSenseDataLength() const
-{
-    // Only the own buffer is read, and never past its end whatever the
-    // transport claims to have returned.
-    if (m_request.senseBuffer != m_sense) {
-        return 0;
-    }
-    return m_request.senseLength < SENSE_BUFFER_LENGTH ? m_request.senseLength : SENSE_BUFFER_LENGTH;
-}
-
 bool ScsiCommand::execute(SCSIDevice& device)
 {
     resetStatus();
@@ -134,16 +123,10 @@ bool ScsiCommand::execute(SCSIDevice& device)
 
     const bool sent = send(device);
 
-    if (m_request.lowLevelStatus != 0) {
-        recordTransportFailure(m_request.lowLevelStatus);
-        return false;
+    if (recordOutcome(m_request.lowLevelStatus, m_request.commandStatus, m_request.scsiStatus)) {
+        decodeSense();
     }
-    if (m_request.commandStatus == 0 && m_request.scsiStatus == 0) {
-        return sent;
-    }
-    recordDeviceStatus(m_request.commandStatus, m_request.scsiStatus);
-    decodeSense();
-    return m_request.commandStatus == 2 || m_request.commandStatus == 3;
+    return outcomeResult(sent);
 }
 
 void ScsiCommand::decodeSense()

@@ -1,19 +1,30 @@
 #include "storage_library/core/deviceFactory.h"
 
 #include "storage_library/core/device.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 namespace Core {
 
+DevicePtr& DeviceFactory::root()
+{
+    static DevicePtr held;
+    return held;
+}
+
 DevicePtr DeviceFactory::getRoot()
 {
-    static DevicePtr root;
-    if (!root) {
+    DevicePtr& held = root();
+    if (!held) {
         DevicePtr created(new Schema::ModRoot());
-        root = created->GetSharedSelf();
-        root->Refresh();
+        held = created->GetSharedSelf();
+        held->Refresh();
     }
-    return root;
+    return held;
+}
+
+void DeviceFactory::releaseRoot()
+{
+    root().reset();
 }
 
 } // namespace Core

@@ -4,7 +4,7 @@
 #include "storage_library/common/timing.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceFinder.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 #include <ctime>
 #include <exception>
@@ -59,6 +59,13 @@ Common::shared_ptr<RecursiveProcessMutex> EventSourceCreatorBase::creatorsMutex(
 {
     static Common::shared_ptr<RecursiveProcessMutex> mutex(new RecursiveProcessMutex());
     return mutex;
+}
+
+void EventSourceCreatorBase::removeCreators()
+{
+    Common::shared_ptr<RecursiveProcessMutex> mutex = creatorsMutex();
+    ScopedMutexLock<RecursiveProcessMutex> lock(*mutex);
+    creators().clear();
 }
 
 void EventSourceCreatorBase::registerCreator(const std::string& name, Common::shared_ptr<EventSourceCreatorBase> creator)

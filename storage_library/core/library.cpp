@@ -2,9 +2,12 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/common/trace.h"
 #include "storage_library/core/device.h"
+#include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/eventSource.h"
+#include "storage_library/core/operationRegistry.h"
 #include "storage_library/core/reenumerateContext.h"
 
 namespace Core {
@@ -13,9 +16,25 @@ bool initialized = false;
 bool debugXmlEnabled = false;
 bool performTimeEnabled = false;
 
-Common::shared_ptr<Common::Synchronization::ProcessMutex> treeMutex(new Common::Synchronization::ProcessMutex());
-Common::shared_ptr<ReenumerateContext> defaultReenumerateContext(new ReenumerateContext(ReenumerateContext::PHASE_TOP_DOWN));
-Common::shared_ptr<DeviceEventPublisher> deviceEventPublisher(new DeviceEventPublisher());
+Common::Synchronization::ProcessMutex& treeMutex()
+{
+    // Never destroyed: a static destructor elsewhere may still lock it.
+    static Common::Synchronization::ProcessMutex* const mutex = new Common::Synchronization::ProcessMutex();
+    return *mutex;
+}
+
+const Common::shared_ptr<ReenumerateContext>& defaultReenumerateContext()
+{
+    static const Common::shared_ptr<ReenumerateContext> context(
+        new ReenumerateContext(ReenumerateContext::PHASE_TOP_DOWN));
+    return context;
+}
+
+DeviceEventPublisher& deviceEventPublisher()
+{
+    static DeviceEventPublisher publisher;
+    return publisher;
+}
 const std::string reenumerateSourceDeviceIdName(ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID);
 
 void initialize(const bool& debugXml, const bool& performTime)
@@ -29,6 +48,18 @@ void initialize(const bool& debugXml, const bool& performTime)
     EventSourceCreatorBase::registerCreator(
         EVENT_SOURCE_KIVOMOD_TREE_DELTA,
         Common::shared_ptr<EventSourceCreatorBase>(new EventSourceCreator<EventSourceKIVOModTreeDelta>()));
+}
+
+void resetProcessState()
+{
+    initialized = false;
+    debugXmlEnabled = false;
+    performTimeEnabled = false;
+    OperationRegistry::reset();
+    Common::Trace::removeStreams();
+    DeviceFactory::releaseRoot();
+    EventSourceCreatorBase::removeCreators();
+    deviceEventPublisher().removeSubscribers();
 }
 
 bool isInitialized()

@@ -48,14 +48,24 @@ public:
     virtual ~DeviceEventPublisher() = default;
     void addSubscriber(Common::shared_ptr<Subscriber> subscriber) { subscribers_.push_back(subscriber); }
     void publish(DevicePtr device);
+    void removeSubscribers() { subscribers_.clear(); }
 
 private:
     Common::list<Common::shared_ptr<Subscriber>> subscribers_;
 };
 
+// Process-wide objects, made on first use so that the static initialisers of
+// other files may already reach them.
 // Serialises whole re-enumerations.
-extern Common::shared_ptr<Common::Synchronization::ProcessMutex> treeMutex;
-extern Common::shared_ptr<DeviceEventPublisher> deviceEventPublisher;
+Common::Synchronization::ProcessMutex& treeMutex();
+DeviceEventPublisher& deviceEventPublisher();
 extern const std::string reenumerateSourceDeviceIdName;
+
+// For tests, so that any order of tests sees the same library: returns the
+// process-wide state to what it is at load: start-up flags, the operation
+// registry (tables, creator pool, class lists), the trace streams, the
+// factory's root, the event-source creators and the re-enumeration
+// subscribers.
+void resetProcessState();
 
 } // namespace Core

@@ -26,11 +26,9 @@ struct ScriptedReply {
     uint16_t commandStatus = 0;
     uint8_t scsiStatus = 0;
     std::vector<uint8_t> sense;
-    // Bytes put into the data buffer of a data-in request (at most its length).
-    std::vector<uint8_t> data;
     // Sense length to report instead of the bytes copied (a lying transport).
     std::optional<uint32_t> reportedSenseLength;
-    // Reply data copied into a data-in buffer (BMIC transport).
+    // Reply data copied into a data-in buffer (at most its length).
     std::vector<uint8_t> data;
     // Transfer length to write back (a route that reports the bytes moved).
     std::optional<uint32_t> returnedLength;
@@ -61,6 +59,40 @@ inline std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq)
     sense[12] = asc;
     sense[13] = ascq;
     return sense;
+}
+
+// The next scripted answer: the front of the script, else the fallback.
+inline ScriptedReply NextReply(std::deque<ScriptedReply>& replies, const ScriptedReply& fallback)
+{
+    if (replies.empty()) {
+        return fallback;
+    }
+    ScriptedReply reply = replies.front();
+    replies.pop_front();
+    return reply;
+}
+
+inline bool SenseZeroed(const unsigned char* sense, uint32_t length)
+{
+    return sense != nullptr && std::all_of(sense, sense + length, [](unsigned char b) { return b == 0; });
+}
+
+// Writes the reply's statuses and sense into a SCSI or BMIC request, as the
+// concrete transports do.
+template <class Request>
+void ApplyReply(const ScriptedReply& reply, Request& request)
+{
+    request.lowLevelStatus = reply.lowLevelStatus;
+    request.commandStatus = reply.commandStatus;
+    request.scsiStatus = reply.scsiStatus;
+    uint32_t copied = 0;
+    if (request.senseBuffer != nullptr) {
+        copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
+        if (copied != 0) {
+            std::memcpy(request.senseBuffer, reply.sense.data(), copied);
+        }
+    }
+    request.senseLength = reply.reportedSenseLength.value_or(copied);
 }
 
 struct RecordedSend {
@@ -95,37 +127,21 @@ public:
         record.dataLength = request.dataLength;
         record.senseBuffer = request.senseBuffer;
         record.senseCapacity = request.senseLength;
-        record.senseZeroed = request.senseBuffer != nullptr &&
-                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
-                                         [](unsigned char b) { return b == 0; });
+        record.senseZeroed = SenseZeroed(request.senseBuffer, request.senseLength);
         if (request.direction != Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
             const auto* bytes = static_cast<const uint8_t*>(request.dataBuffer);
             record.dataOut.assign(bytes, bytes + request.dataLength);
         }
         sends.push_back(record);
 
-        ScriptedReply reply = fallback;
-        if (!replies.empty()) {
-            reply = replies.front();
-            replies.pop_front();
-        }
+        const ScriptedReply reply = NextReply(replies, fallback);
         if (request.direction == Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
             const size_t count = std::min<size_t>(reply.data.size(), request.dataLength);
             if (count != 0) {
                 std::memcpy(request.dataBuffer, reply.data.data(), count);
             }
         }
-        request.lowLevelStatus = reply.lowLevelStatus;
-        request.commandStatus = reply.commandStatus;
-        request.scsiStatus = reply.scsiStatus;
-        uint32_t copied = 0;
-        if (request.senseBuffer != nullptr) {
-            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
-            if (copied != 0) {
-                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
-            }
-        }
-        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        ApplyReply(reply, request);
         return reply.sent && request.scsiStatus == 0;
     }
     bool isQueryTransport() override { return false; }
@@ -169,16 +185,10 @@ public:
         RecordedBmicSend record{};
         record.request = request;
         Core::SysMod::BuildBMICCdb(request, record.cdb.data());
-        record.senseZeroed = request.senseBuffer != nullptr &&
-                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
-                                         [](unsigned char b) { return b == 0; });
+        record.senseZeroed = SenseZeroed(request.senseBuffer, request.senseLength);
         sends.push_back(record);
 
-        ScriptedReply reply = fallback;
-        if (!replies.empty()) {
-            reply = replies.front();
-            replies.pop_front();
-        }
+        const ScriptedReply reply = NextReply(replies, fallback);
         using Direction = Interface::SysMod::Command::EnTransferDirection;
         if (request.dataBuffer != nullptr &&
             (request.direction == Direction::In || request.direction == Direction::InOut)) {
@@ -190,17 +200,7 @@ public:
         if (reply.returnedLength) {
             request.transferLength = *reply.returnedLength;
         }
-        request.lowLevelStatus = reply.lowLevelStatus;
-        request.commandStatus = reply.commandStatus;
-        request.scsiStatus = reply.scsiStatus;
-        uint32_t copied = 0;
-        if (request.senseBuffer != nullptr) {
-            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
-            if (copied != 0) {
-                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
-            }
-        }
-        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        ApplyReply(reply, request);
         return reply.sent && reply.lowLevelStatus == 0 && request.scsiStatus == 0;
     }
 };

@@ -151,7 +151,7 @@ TEST_F(Reenumeration, FullRunProducesResultsInPhaseOrder)
     // Every operation holds the default context again.
     auto& controllers = DeviceOperationRegistry<TestController>::classOperations();
     for (Core::OperationIterator it = controllers.begin(); it != controllers.end(); ++it) {
-        EXPECT_EQ((*it)->getContext().get(), Core::defaultReenumerateContext.get());
+        EXPECT_EQ((*it)->getContext().get(), Core::defaultReenumerateContext().get());
     }
 }
 
@@ -334,12 +334,26 @@ TEST_F(Reenumeration, AnExceptionEndsTheRunAndLeavesOperationsClean)
     failing->addArgument("ATTR_NAME_STALE", Core::AttributeValue("left over"));
     EXPECT_THROW(fullRun(), std::runtime_error);
     EXPECT_EQ(failing->argumentsBegin(), failing->argumentsEnd());
-    EXPECT_EQ(failing->getContext().get(), Core::defaultReenumerateContext.get());
+    EXPECT_EQ(failing->getContext().get(), Core::defaultReenumerateContext().get());
 
     fail = false;
     OperationReturnList results = fullRun();
     EXPECT_EQ(results.back().getAttributeString(ATTR_NAME_OPERATION_NAME), "OPERATION_DEVICE_INTERFACE");
     EXPECT_EQ(childCount(root), 2u);
+}
+
+// The class list's operation object is shared by every device: registering
+// it on a device clears what an earlier caller left in it.
+TEST_F(Reenumeration, WriteRegistrationClearsTheSharedOperationsArguments)
+{
+    auto& drives = DeviceOperationRegistry<TestDrive>::classOperations();
+    Common::shared_ptr<DeviceOperation> write = drives.back();
+    ASSERT_EQ(write->getName(), "OPERATION_TEST_WRITE");
+    write->addArgument("ATTR_NAME_STALE", Core::AttributeValue("left over"));
+    fullRun();
+    EXPECT_TRUE(childAt(childAt(root, 0), 0)->HasOperation("OPERATION_TEST_WRITE"));
+    EXPECT_FALSE(write->hasArgument("ATTR_NAME_STALE"));
+    EXPECT_EQ(write->argumentsBegin(), write->argumentsEnd());
 }
 
 TEST_F(Reenumeration, FailedOperationsDoNotStopTheRun)
