@@ -8,9 +8,15 @@
 
 namespace platform {
 
+// The layer keeps the set of live objects, so a stale or doubled handle
+// (one whose object is gone) reads as invalid instead of reaching freed
+// memory.
 class HandleObject {
 public:
-    virtual ~HandleObject() = default;
+    HandleObject();
+    virtual ~HandleObject();
+    HandleObject(const HandleObject&) = delete;
+    HandleObject& operator=(const HandleObject&) = delete;
     // Waits for the object to be signalled; returns a WAIT_* code.
     virtual DWORD Wait(DWORD milliseconds);
     void AddRef() { refs_.fetch_add(1); }
@@ -25,7 +31,8 @@ private:
     std::atomic<int> refs_{1};
 };
 
-// The object behind a handle, or null for null and INVALID_HANDLE_VALUE.
+// The object behind a handle, or null for null, INVALID_HANDLE_VALUE, pseudo
+// handles and values that name no live object.
 HandleObject* ObjectFromHandle(HANDLE handle);
 
 template <typename T>

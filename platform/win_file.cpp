@@ -1,5 +1,6 @@
 #include "platform/win_file.h"
 #include "platform/win_codepage.h"
+#include "platform/win_ioctl.h"
 #include "platform/win_path.h"
 #include "platform/win_time.h"
 #include "sim/os.h"
@@ -48,8 +49,6 @@ BOOL StreamObject::Flush()
 }
 
 namespace {
-
-std::atomic<DeviceOpener> g_deviceOpener{nullptr};
 
 DWORD IoError(int error)
 {
@@ -374,11 +373,6 @@ BOOL Transfer(HANDLE file, Buffer buffer, DWORD bytes, LPDWORD bytesDone, LPOVER
 
 } // namespace
 
-void SetDeviceOpener(DeviceOpener opener)
-{
-    g_deviceOpener.store(opener);
-}
-
 } // namespace platform
 
 using namespace platform;
@@ -391,11 +385,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     if (IsDevicePath(path)) {
-        if (DeviceOpener opener = g_deviceOpener.load()) {
-            return opener(path, access, shareMode, creationDisposition, flagsAndAttributes);
-        }
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        DeviceContext request;
+        request.path = path;
+        request.access = access;
+        request.shareMode = shareMode;
+        request.creationDisposition = creationDisposition;
+        request.flagsAndAttributes = flagsAndAttributes;
+        return OpenDeviceHandle(std::move(request));
     }
     if ((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);

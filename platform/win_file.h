@@ -238,10 +238,4 @@ public:
     virtual BOOL Flush();
 };
 
-// Opens "\\.\..." paths (the machine's devices). Until one is set such
-// paths give ERROR_FILE_NOT_FOUND.
-using DeviceOpener = HANDLE (*)(LPCWSTR path, DWORD access, DWORD shareMode, DWORD creationDisposition,
-                                DWORD flagsAndAttributes);
-void SetDeviceOpener(DeviceOpener opener);
-
 } // namespace platform

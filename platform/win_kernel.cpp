@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -21,9 +22,44 @@ DWORD HandleObject::Wait(DWORD)
     return WAIT_FAILED;
 }
 
+namespace {
+
+// Never destroyed: handle objects may outlive static destruction.
+struct LiveHandles {
+    std::mutex mutex;
+    std::unordered_set<const void*> objects;
+};
+
+LiveHandles& Live()
+{
+    static LiveHandles* live = new LiveHandles();
+    return *live;
+}
+
+} // namespace
+
+HandleObject::HandleObject()
+{
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.objects.insert(this);
+}
+
+HandleObject::~HandleObject()
+{
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.objects.erase(this);
+}
+
 HandleObject* ObjectFromHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.objects.count(handle) == 0) {
         return nullptr;
     }
     return static_cast<HandleObject*>(handle);

@@ -9,6 +9,7 @@
 #include "platform/win_codepage.h"
 #include "platform/win_env.h"
 #include "platform/win_file.h"
+#include "platform/win_ioctl.h"
 #include "platform/win_process.h"
 #include "platform/win_socket.h"
 #include "platform/win_sysinfo.h"

@@ -115,6 +115,44 @@ static_assert(offsetof(ATARequest, scsiStatus) == 58);
 static_assert(offsetof(ATARequest, outputBuffer) == 64);
 static_assert(offsetof(ATARequest, outputLength) == 72);
 
+// One controller (BMIC) command: the sender builds a 10-byte BMIC READ or
+// WRITE CDB from it and writes the outcome back.
+struct BMICRequest {
+    EnTransferDirection direction; // 0
+    uint32_t timeout;              // 4, seconds
+    uint8_t opcode;                // 8
+    uint8_t reserved1[3];          // 9
+    uint32_t target;               // 12, command-specific parameter
+    uint8_t unit;                  // 16, command-specific byte (low byte of a logical drive number)
+    uint8_t secondParameter;       // 17, command-specific byte (high byte of a logical drive number)
+    uint8_t reserved2[6];          // 18
+    void* dataBuffer;              // 24
+    uint32_t transferLength;       // 32
+    uint32_t lowLevelStatus;       // 36, written by the transport
+    uint16_t commandStatus;        // 40, written by the transport
+    uint8_t scsiStatus;            // 42, written by the transport
+    uint8_t reserved3[5];          // 43
+    unsigned char* senseBuffer;    // 48
+    uint32_t senseLength;          // 56, capacity out, returned bytes back
+    uint32_t blockCount;           // 60, sent in place of the transfer length when non-zero
+};
+
+static_assert(sizeof(BMICRequest) == 64);
+static_assert(offsetof(BMICRequest, direction) == 0);
+static_assert(offsetof(BMICRequest, timeout) == 4);
+static_assert(offsetof(BMICRequest, opcode) == 8);
+static_assert(offsetof(BMICRequest, target) == 12);
+static_assert(offsetof(BMICRequest, unit) == 16);
+static_assert(offsetof(BMICRequest, secondParameter) == 17);
+static_assert(offsetof(BMICRequest, dataBuffer) == 24);
+static_assert(offsetof(BMICRequest, transferLength) == 32);
+static_assert(offsetof(BMICRequest, lowLevelStatus) == 36);
+static_assert(offsetof(BMICRequest, commandStatus) == 40);
+static_assert(offsetof(BMICRequest, scsiStatus) == 42);
+static_assert(offsetof(BMICRequest, senseBuffer) == 48);
+static_assert(offsetof(BMICRequest, senseLength) == 56);
+static_assert(offsetof(BMICRequest, blockCount) == 60);
+
 // One SAS management protocol request to an expander. The transport writes the
 // response's frame type, function, function result and reserved byte back.
 struct SMPRequest {

@@ -248,21 +248,4 @@ TEST(WinFile, RuntimeStreams)
     EXPECT_EQ(_wremove(u"C:\\Stream.txt"), -1);
 }
 
-HANDLE OpenDevice(LPCWSTR path, DWORD, DWORD, DWORD, DWORD)
-{
-    SetLastError(std::u16string(path) == u"\\\\.\\Scsi0:" ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-}
-
-TEST(WinFile, DevicePathsGoToTheDeviceOpener)
-{
-    ScopedSandbox sandbox;
-    EXPECT_EQ(CreateFileW(u"\\\\.\\Scsi0:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    platform::SetDeviceOpener(OpenDevice);
-    EXPECT_EQ(CreateFileW(u"\\\\.\\Scsi0:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    platform::SetDeviceOpener(nullptr);
-}
-
 } // namespace

@@ -1,0 +1,141 @@
+#include "platform/win_ioctl.h"
+#include "platform/clock.h"
+#include "platform/win_kernel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_openerMutex;
+DeviceOpener& Opener()
+{
+    static DeviceOpener* opener = new DeviceOpener();
+    return *opener;
+}
+
+std::atomic<uint64_t> g_openSerial{0};
+std::atomic<size_t> g_openDevices{0};
+
+class DeviceHandleObject : public HandleObject {
+public:
+    DeviceHandleObject(std::shared_ptr<IoDevice> device, DeviceContext context)
+        : device_(std::move(device)), context_(std::move(context))
+    {
+        g_openDevices.fetch_add(1);
+    }
+
+    ~DeviceHandleObject() override
+    {
+        device_->Closed(context_);
+        g_openDevices.fetch_sub(1);
+    }
+
+    IoDevice& device() { return *device_; }
+    const DeviceContext& context() const { return context_; }
+
+private:
+    std::shared_ptr<IoDevice> device_;
+    DeviceContext context_;
+};
+
+} // namespace
+
+void SetDeviceOpener(DeviceOpener opener)
+{
+    std::lock_guard<std::mutex> lock(g_openerMutex);
+    Opener() = std::move(opener);
+}
+
+ScopedDeviceOpener::ScopedDeviceOpener(DeviceOpener opener)
+{
+    std::lock_guard<std::mutex> lock(g_openerMutex);
+    previous_ = std::exchange(Opener(), std::move(opener));
+}
+
+ScopedDeviceOpener::~ScopedDeviceOpener()
+{
+    std::lock_guard<std::mutex> lock(g_openerMutex);
+    Opener() = std::move(previous_);
+}
+
+HANDLE OpenDeviceHandle(DeviceContext request)
+{
+    DeviceOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(g_openerMutex);
+        opener = Opener();
+    }
+    request.openSerial = g_openSerial.fetch_add(1) + 1;
+    DeviceOpenResult opened;
+    if (opener) {
+        opened = opener(request);
+    }
+    if (opened.device == nullptr) {
+        SetLastError(opened.error != ERROR_SUCCESS ? opened.error : static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return new DeviceHandleObject(std::move(opened.device), std::move(request));
+}
+
+size_t OpenDeviceHandleCount()
+{
+    return g_openDevices.load();
+}
+
+} // namespace platform
+
+using namespace platform;
+
+BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped)
+{
+    if (bytesReturned != nullptr) {
+        *bytesReturned = 0;
+    }
+    HandleObject* object = ObjectFromHandle(device);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* handle = dynamic_cast<DeviceHandleObject*>(object);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (inBuffer == nullptr && inBufferSize > 0) ||
+        (outBuffer == nullptr && outBufferSize > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The system buffer: callers often pass one buffer as input and output,
+    // so the device never works on the caller's memory.
+    std::vector<BYTE> system(std::max<size_t>({inBufferSize, outBufferSize, 1}), 0);
+    if (inBufferSize > 0) {
+        std::memcpy(system.data(), inBuffer, inBufferSize);
+    }
+    const IoControlAnswer answer =
+        handle->device().IoControl(controlCode, system.data(), inBufferSize, outBufferSize, handle->context());
+    if (answer.delayMilliseconds > 0) {
+        CurrentClock().SleepMilliseconds(answer.delayMilliseconds);
+    }
+    DWORD copied = 0;
+    if (answer.error == ERROR_SUCCESS || answer.error == ERROR_MORE_DATA) {
+        copied = std::min(answer.returned, outBufferSize);
+        if (copied > 0) {
+            std::memcpy(outBuffer, system.data(), copied);
+        }
+    }
+    if (bytesReturned != nullptr) {
+        *bytesReturned = copied;
+    }
+    SetLastError(answer.error);
+    return answer.error == ERROR_SUCCESS ? TRUE : FALSE;
+}
