@@ -2,7 +2,7 @@
 // for it, in order, each marked whether its operation object is created at
 // registration. Rows of one type keep their order; the enabled rows give
 // the order of the type's operation list.
-#include "storage_library/commands/placeholders/commandStatus.h"
+#include "storage_library/commands/commandStatus.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
@@ -152,8 +152,8 @@ void OperationRegistry::registerOperations()
     }
     operationsRegistered = true;
     registerMainTable();
-    CommandStatus::registerStatusName(0x00FF, 0x02, 0x05, 0x24, 0xFF, ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
-    CommandStatus::registerStatusName(0x00FF, 0x02, 0x05, 0x26, 0xFF, ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
+    CommandStatus::registerStatusName(CommandStatus::ANY_COMMAND_STATUS, 0x02, 0x05, 0x24, 0xFF, ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
+    CommandStatus::registerStatusName(CommandStatus::ANY_COMMAND_STATUS, 0x02, 0x05, 0x26, 0xFF, ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
 }
 
 void OperationRegistry::registerFlashOperations()
@@ -162,7 +162,7 @@ void OperationRegistry::registerFlashOperations()
         return;
     }
     flashOperationsRegistered = true;
-    CommandStatus::registerStatusName(0x00FF, 0x02, 0x05, 0x2C, 0xFF, ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+    CommandStatus::registerStatusName(CommandStatus::ANY_COMMAND_STATUS, 0x02, 0x05, 0x2C, 0xFF, ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
     registerFlashTable();
 }
 

@@ -1,17 +1,22 @@
-// A SCSI transport for tests: records every request it is given and answers
-// from a script (status fields and sense bytes), as the concrete transport
-// fills a request.
+// SCSI and BMIC transports for tests: each records every request it is given
+// and answers from a script (status fields, sense bytes and reply data), as
+// the concrete transports fill a request.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "storage_library/commands/bmicCommand.h"
+#include "storage_library/commands/bmicDevice.h"
 #include "storage_library/commands/scsiCommand.h"
 #include "storage_library/commands/scsiDevice.h"
+#include "storage_library/sysmod/bmicCdb.h"
 
 namespace testing_support {
 
@@ -23,6 +28,17 @@ struct ScriptedReply {
     std::vector<uint8_t> sense;
     // Sense length to report instead of the bytes copied (a lying transport).
     std::optional<uint32_t> reportedSenseLength;
+    // Reply data copied into a data-in buffer (BMIC transport).
+    std::vector<uint8_t> data;
+    // Transfer length to write back (a route that reports the bytes moved).
+    std::optional<uint32_t> returnedLength;
+
+    static ScriptedReply TransportError(uint32_t error)
+    {
+        ScriptedReply reply;
+        reply.lowLevelStatus = error;
+        return reply;
+    }
 
     static ScriptedReply CheckCondition(std::vector<uint8_t> sense)
     {
@@ -103,6 +119,76 @@ public:
     bool canSendSMP() override { return false; }
     bool sendSMP(SMPCommand&) override { return false; }
     bool sendAACAPIRequest(uint32_t) override { return false; }
+};
+
+// What a BMIC transport was handed: the request as it was sent, its CDB,
+// and whether the sense buffer was clean.
+struct RecordedBmicSend {
+    Interface::SysMod::Command::BMICRequest request;
+    std::array<uint8_t, Core::SysMod::BMIC_CDB_LENGTH> cdb;
+    bool senseZeroed;
+};
+
+class ScriptedBmicDevice : public BMICDevice {
+public:
+    uint16_t maxLogicalDrives = 32;
+    uint16_t maxPhysicalDrives = 128;
+    std::map<uint8_t, uint32_t> transferLengths;
+    int transferLengthQueries = 0;
+    std::deque<ScriptedReply> replies;
+    ScriptedReply fallback;
+    std::vector<RecordedBmicSend> sends;
+
+    uint16_t getMaxLogicalDrives() override { return maxLogicalDrives; }
+    uint16_t getMaxPhysicalDrives() override { return maxPhysicalDrives; }
+    uint32_t getTransferLength(uint8_t opcode) override
+    {
+        ++transferLengthQueries;
+        auto it = transferLengths.find(opcode);
+        return it == transferLengths.end() ? 0 : it->second;
+    }
+    void setTransferLength(uint8_t opcode, uint32_t length) override { transferLengths[opcode] = length; }
+
+    bool send(BmicCommand& command) override
+    {
+        auto& request = command.getRequest();
+        RecordedBmicSend record{};
+        record.request = request;
+        Core::SysMod::BuildBMICCdb(request, record.cdb.data());
+        record.senseZeroed = request.senseBuffer != nullptr &&
+                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
+                                         [](unsigned char b) { return b == 0; });
+        sends.push_back(record);
+
+        ScriptedReply reply = fallback;
+        if (!replies.empty()) {
+            reply = replies.front();
+            replies.pop_front();
+        }
+        using Direction = Interface::SysMod::Command::EnTransferDirection;
+        if (request.dataBuffer != nullptr &&
+            (request.direction == Direction::In || request.direction == Direction::InOut)) {
+            const uint32_t copied = std::min<uint32_t>(static_cast<uint32_t>(reply.data.size()), request.transferLength);
+            if (copied != 0) {
+                std::memcpy(request.dataBuffer, reply.data.data(), copied);
+            }
+        }
+        if (reply.returnedLength) {
+            request.transferLength = *reply.returnedLength;
+        }
+        request.lowLevelStatus = reply.lowLevelStatus;
+        request.commandStatus = reply.commandStatus;
+        request.scsiStatus = reply.scsiStatus;
+        uint32_t copied = 0;
+        if (request.senseBuffer != nullptr) {
+            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
+            if (copied != 0) {
+                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
+            }
+        }
+        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        return reply.sent && reply.lowLevelStatus == 0 && request.scsiStatus == 0;
+    }
 };
 
 } // namespace testing_support

@@ -1,4 +1,4 @@
-#include "storage_library/commands/placeholders/commandStatus.h"
+#include "storage_library/commands/commandStatus.h"
 #include "storage_library/core/capability.h"
 #include "storage_library/core/deviceAssociationOperation.h"
 #include "storage_library/core/operationRegistry.h"
@@ -198,15 +198,28 @@ TEST_F(RegistrationTable, CreatorPoolHoldsEveryOperationClassOnceWithItsFixedDat
 TEST_F(RegistrationTable, CommandStatusNamesAreRecorded)
 {
     std::vector<std::string> names;
-    for (CommandStatus::RecordList::iterator it = CommandStatus::records().begin();
-         it != CommandStatus::records().end(); ++it) {
-        if (it->commandStatus == 0x00FF && it->scsiStatus == 0x02 && it->senseKey == 0x05 && it->ascq == 0xFF) {
-            names.push_back(std::to_string(it->asc) + ":" + it->statusName);
+    for (const CommandStatus::StatusRecord& record : CommandStatus::statusTable()) {
+        if (record.commandStatus == CommandStatus::ANY_COMMAND_STATUS && record.scsiStatus == 0x02 &&
+            record.senseKey == 0x05 && record.ascq == 0xFF) {
+            names.push_back(std::to_string(record.asc) + ":" + record.name);
         }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"36:ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB",
                                                "38:ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST",
                                                "44:ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR"}));
+
+    // The start-up records match any command status.
+    class Outcome : public SCSIStatus {
+    public:
+        Outcome(uint16_t commandStatus, uint8_t asc)
+        {
+            recordDeviceStatus(commandStatus, 2);
+            recordSense(5, asc, 0);
+        }
+    };
+    EXPECT_STREQ(Outcome(1, 0x24).getStatusName(), "ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB");
+    EXPECT_STREQ(Outcome(0x00FF, 0x26).getStatusName(), "ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST");
+    EXPECT_STREQ(Outcome(1, 0x2C).getStatusName(), "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
 }
 
 TEST_F(RegistrationTable, SecondRegistrationChangesNothing)

@@ -1,0 +1,23 @@
+// The one call through which the transport issues a device I/O control, with
+// a bounded retry of busy drivers.
+#pragma once
+
+#include "platform/windows.h"
+
+#include <cstdint>
+
+namespace Core {
+namespace SysMod {
+
+// Attempts every caller passes.
+constexpr unsigned int IO_CONTROL_ATTEMPTS = 10;
+
+// Calls DeviceIoControl synchronously; a driver answering ERROR_BUSY is asked
+// again after 1, 2, 4, 8 and then 10 seconds, up to the given number of
+// attempts. The last error of the last attempt (0 on success) goes to
+// lastError.
+bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength, void* outBuffer,
+                         DWORD outLength, DWORD* bytesReturned, uint32_t* lastError, unsigned int attempts);
+
+} // namespace SysMod
+} // namespace Core

@@ -1,0 +1,76 @@
+#include "storage_library/sysmod/deviceIoControl.h"
+
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// Answers the first `failures` calls with `error`, then succeeds.
+class FlakyDevice : public platform::IoDevice {
+public:
+    FlakyDevice(int failures, DWORD error) : failures_(failures), error_(error) {}
+    int calls = 0;
+    platform::IoControlAnswer IoControl(DWORD, BYTE*, DWORD, DWORD, const platform::DeviceContext&) override
+    {
+        ++calls;
+        if (calls <= failures_) {
+            return {error_, 0, 0};
+        }
+        return {ERROR_SUCCESS, 0, 0};
+    }
+
+private:
+    int failures_;
+    DWORD error_;
+};
+
+TEST(SendDeviceIoControl, BusyDriversAreAskedAgainWithGrowingPauses)
+{
+    struct Case {
+        const char* name;
+        int failures;
+        DWORD error;
+        unsigned int attempts;
+        bool result;
+        int calls;
+        std::vector<uint32_t> sleeps;
+        uint32_t lastError;
+    };
+    const Case cases[] = {
+        {"busy ten times", 10, ERROR_BUSY, 10, false, 10, {1000, 2000, 4000, 8000, 10000, 10000, 10000, 10000, 10000},
+         170},
+        {"ready on the third attempt", 2, ERROR_BUSY, 10, true, 3, {1000, 2000}, 0},
+        {"other error at once", 1, ERROR_ACCESS_DENIED, 10, false, 1, {}, 5},
+        {"one attempt never sleeps", 3, ERROR_BUSY, 1, false, 1, {}, 170},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedVirtualClock clock;
+        auto device = std::make_shared<FlakyDevice>(c.failures, c.error);
+        platform::ScopedDeviceOpener opener([device](const platform::DeviceContext&) {
+            return platform::DeviceOpenResult{device, ERROR_SUCCESS};
+        });
+        HANDLE handle = CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        BYTE buffer[16] = {};
+        DWORD returned = 0;
+        uint32_t lastError = 99;
+        EXPECT_EQ(Core::SysMod::SendDeviceIoControl(handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer, buffer,
+                                                    sizeof buffer, &returned, &lastError, c.attempts),
+                  c.result);
+        EXPECT_EQ(device->calls, c.calls);
+        EXPECT_EQ(clock.clock().Sleeps(), c.sleeps);
+        EXPECT_EQ(lastError, c.lastError);
+        EXPECT_TRUE(CloseHandle(handle));
+    }
+    const std::vector<uint32_t> all = cases[0].sleeps;
+    EXPECT_EQ(std::accumulate(all.begin(), all.end(), 0u), 65000u);
+}
+
+} // namespace
