@@ -66,11 +66,51 @@ std::string toString(unsigned long long value)
     return digits;
 }
 
+std::string toString(unsigned long value)
+{
+    return toString(static_cast<unsigned long long>(value));
+}
+
+std::string toString(unsigned int value)
+{
+    return toString(static_cast<unsigned long long>(value));
+}
+
+std::string toString(unsigned short value)
+{
+    return toString(static_cast<unsigned long long>(value));
+}
+
+std::string toString(int value)
+{
+    if (value < 0) {
+        // The magnitude in 64 bits, so that the smallest int has one.
+        return "-" + toString(static_cast<unsigned long long>(-static_cast<long long>(value)));
+    }
+    return toString(static_cast<unsigned long long>(value));
+}
+
 std::string toString(float value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(value));
+    return toString(static_cast<double>(value));
+}
+
+std::string toString(double value)
+{
+    // "%f" of the largest double has over 300 digits.
+    char buffer[400];
+    std::snprintf(buffer, sizeof(buffer), "%f", value);
     return buffer;
+}
+
+std::string toDecimalString(const unsigned char& value)
+{
+    return toString(static_cast<unsigned long long>(value));
+}
+
+std::string toDecimalString(int value)
+{
+    return toString(value);
 }
 
 void fromString(const std::string& text, unsigned char& value)
@@ -96,6 +136,16 @@ unsigned char toUnsignedChar(const std::string& text)
 int toUnsignedShort(const std::string& text)
 {
     return parseDecimal<unsigned short>(text);
+}
+
+int toInt(const std::string& text)
+{
+    return static_cast<int>(parseDecimal<uint32_t>(text));
+}
+
+long long toLongLong(const std::string& text)
+{
+    return static_cast<long long>(parseDecimal<unsigned long long>(text));
 }
 
 std::string trimLeft(const std::string& text)
@@ -163,6 +213,55 @@ std::string hexTextToBytes(const std::string& text)
         bytes.push_back(static_cast<char>(hexToByte(text.substr(i, 2))));
     }
     return bytes;
+}
+
+void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maximum)
+{
+    if (buffer == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < text.size() / 2 && i < maximum; ++i) {
+        buffer[i] = hexToByte(text.substr(2 * i, 2));
+    }
+}
+
+std::string bytesToHex(const void* data, std::size_t count, const std::string& separator)
+{
+    std::string text;
+    if (data == nullptr) {
+        return text;
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) {
+            text += separator;
+        }
+        text += byteToHex(bytes[i]);
+    }
+    return text;
+}
+
+std::string byteToHex(unsigned char value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[value >> 4], digits[value & 0x0F]};
+}
+
+std::string fixedFieldToString(const char* field, std::size_t width)
+{
+    std::string text;
+    if (field == nullptr) {
+        return text;
+    }
+    for (std::size_t i = 0; i < width && field[i] != '\0'; ++i) {
+        text.push_back(field[i]);
+    }
+    return text;
+}
+
+std::string stringFromCharArray(const char* field, std::size_t width)
+{
+    return fixedFieldToString(field, width);
 }
 
 int parseHexU32(const std::string& text, uint32_t& value)

@@ -104,10 +104,40 @@ void Thread::detach()
 ThreadGroup::~ThreadGroup()
 {
     for (list<Thread*>::iterator it = threads_.begin(); it != threads_.end(); ++it) {
-        (*it)->detach();
-        delete *it;
+        if (!owns(*it)) {
+            (*it)->detach();
+            delete *it;
+        }
     }
     threads_.clear();
+    deleteCreated();
+}
+
+Thread* ThreadGroup::create(Threadable* body)
+{
+    Thread* thread = new Thread(body);
+    created_.push_back(thread);
+    add(thread);
+    return thread;
+}
+
+bool ThreadGroup::owns(const Thread* thread) const
+{
+    for (list<Thread*>::const_iterator it = created_.begin(); it != created_.end(); ++it) {
+        if (*it == thread) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ThreadGroup::deleteCreated()
+{
+    // A thread still running is detached by its destructor.
+    for (list<Thread*>::iterator it = created_.begin(); it != created_.end(); ++it) {
+        delete *it;
+    }
+    created_.clear();
 }
 
 void ThreadGroup::add(Thread* thread)
@@ -137,6 +167,7 @@ void ThreadGroup::joinAll()
 void ThreadGroup::clear()
 {
     threads_.clear();
+    deleteCreated();
 }
 
 } // namespace Synchronization

@@ -96,16 +96,25 @@ public:
     ThreadGroup(const ThreadGroup&) = delete;
     ThreadGroup& operator=(const ThreadGroup&) = delete;
 
+    // Starts a thread on the body and appends it. The group owns the thread:
+    // it is deleted by clear or by the group's destruction (detached there
+    // when still running), never by the caller.
+    Thread* create(Threadable* body);
     // Appends the thread after unlinking entries of the same thread.
     void add(Thread* thread);
     // Joins every listed thread in order; the entries stay.
     void joinAll();
-    // Unlinks every entry; the threads stay with the caller.
+    // Unlinks every entry; added threads stay with the caller, created ones
+    // are deleted.
     void clear();
     std::size_t size() const { return threads_.size(); }
 
 private:
+    bool owns(const Thread* thread) const;
+    void deleteCreated();
+
     list<Thread*> threads_;
+    list<Thread*> created_;
 };
 
 } // namespace Synchronization

@@ -29,6 +29,11 @@ void Capability::addCapability(Common::shared_ptr<Capability> child)
     children_.push_back(child);
 }
 
+void Capability::addChild(Common::shared_ptr<Capability> child)
+{
+    children_.push_back(child);
+}
+
 void Capability::removeCapability(Common::shared_ptr<Capability> child)
 {
     for (CapabilityIterator it = children_.begin(); it != children_.end(); ++it) {
@@ -53,15 +58,19 @@ CapabilityClass::CapabilityClass(const Core::AttributeValue& attributeName, cons
     setAttribute(Core::AttributePair(ATTR_NAME_INSTANCE_RANGE, instanceRange));
 }
 
-CapabilityInstance::CapabilityInstance(const Core::AttributeValue& value, const bool& isDefault,
-                                       const bool& isCurrent)
+CapabilityInstance::CapabilityInstance(const Core::AttributeValue& value)
+    : CapabilityInstance(value, Default(false), Current(false))
+{
+}
+
+CapabilityInstance::CapabilityInstance(const Core::AttributeValue& value, Default isDefault, Current isCurrent)
     : Core::Capability(ATTR_NAME_CAPABILITY_INSTANCE)
 {
     setAttribute(Core::AttributePair(ATTR_NAME_CAPABILITY_INSTANCE, value));
-    if (isCurrent) {
+    if (isCurrent.value) {
         setAttribute(Core::AttributePair(ATTR_NAME_CURRENT_VALUE, ATTR_VALUE_CURRENT_VALUE_TRUE));
     }
-    if (isDefault) {
+    if (isDefault.value) {
         setAttribute(Core::AttributePair(ATTR_NAME_DEFAULT_VALUE, ATTR_VALUE_DEFAULT_VALUE_TRUE));
     }
 }

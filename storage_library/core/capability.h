@@ -40,6 +40,9 @@ public:
     // replaces instances of the same value; anything else is appended.
     void addCapability(Common::shared_ptr<Capability> child) override;
     void removeCapability(Common::shared_ptr<Capability> child) override;
+    // Appends the child as it is: no renaming, no replacing of equal
+    // children; one child may hang under several parents.
+    void addChild(Common::shared_ptr<Capability> child);
 
     CapabilityIterator instancesBegin() { return children_.begin(); }
     CapabilityIterator instancesEnd() { return children_.end(); }
@@ -62,8 +65,22 @@ public:
                     const Core::AttributeValue& instanceRange);
 };
 
-// One allowed or proposed value of an argument.
+// One allowed or proposed value of an argument, marked when it is the
+// default or the device's current value. The marks have types of their own,
+// so that they cannot be given in the wrong order:
+//   CapabilityInstance(value, CapabilityInstance::Default(true), CapabilityInstance::Current(false))
 class CapabilityInstance : public Core::Capability {
 public:
-    CapabilityInstance(const Core::AttributeValue& value, const bool& isDefault, const bool& isCurrent);
+    struct Default {
+        constexpr explicit Default(bool set) : value(set) {}
+        bool value;
+    };
+    struct Current {
+        constexpr explicit Current(bool set) : value(set) {}
+        bool value;
+    };
+
+    // Neither default nor current.
+    explicit CapabilityInstance(const Core::AttributeValue& value);
+    CapabilityInstance(const Core::AttributeValue& value, Default isDefault, Current isCurrent);
 };

@@ -1,7 +1,7 @@
 #include "storage_library/core/deviceFactory.h"
 
 #include "storage_library/core/device.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 namespace Core {
 

@@ -85,7 +85,7 @@ void DeviceOperation::setContext(Common::shared_ptr<ReenumerateContext> context)
 Common::shared_ptr<ReenumerateContext> DeviceOperation::getContext() const
 {
     if (!context_) {
-        return defaultReenumerateContext;
+        return defaultReenumerateContext();
     }
     return context_;
 }

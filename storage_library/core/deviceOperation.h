@@ -80,6 +80,7 @@ private:
 
 // The context every operation holds while no run uses it (phase 1, no
 // arguments).
-extern Common::shared_ptr<ReenumerateContext> defaultReenumerateContext;
+// Made on first use.
+const Common::shared_ptr<ReenumerateContext>& defaultReenumerateContext();
 
 } // namespace Core

@@ -27,7 +27,7 @@ public:
     {
         operation_.setContext(context);
     }
-    ~ContextScope() { operation_.setContext(defaultReenumerateContext); }
+    ~ContextScope() { operation_.setContext(defaultReenumerateContext()); }
     ContextScope(const ContextScope&) = delete;
     ContextScope& operator=(const ContextScope&) = delete;
 
@@ -111,9 +111,9 @@ bool Device::ReenumeratePredicate::RediscoverChildren(DevicePtr)
 
 OperationReturnList Device::Reenumerate(ReenumeratePredicate& predicate)
 {
-    Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> treeLock(*treeMutex);
+    Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> treeLock(treeMutex());
     Lock lock(*this);
-    deviceEventPublisher->publish(GetSharedSelf());
+    deviceEventPublisher().publish(GetSharedSelf());
     return ReenumerateImpl(predicate);
 }
 
@@ -217,7 +217,7 @@ void Device::TopDownReenumerate(const DevicePtr& device, ReenumeratePredicate& p
                 results.push_back(device->Perform(*it));
             }
         }
-        operation.setContext(defaultReenumerateContext);
+        operation.setContext(defaultReenumerateContext());
         device->operations_.push_back(*it);
     }
 
@@ -295,7 +295,7 @@ void Device::BottomUpReenumerate(const DevicePtr& device, ReenumeratePredicate& 
             ContextScope scope(operation, context);
             results.push_back(device->Perform(*it));
         }
-        operation.setContext(defaultReenumerateContext);
+        operation.setContext(defaultReenumerateContext());
     }
 }
 
@@ -340,7 +340,7 @@ void Device::RegisterDeviceWriteOperations(OperationReturnList&, ReenumeratePred
             trace.printf(Common::TRACE_OPERATION_FILTER, "Operation %s allowed for device %s", name.c_str(),
                          uniqueId.c_str());
             operation.clearArguments();
-            operation.setContext(defaultReenumerateContext);
+            operation.setContext(defaultReenumerateContext());
             operations_.push_back(*it);
         } else {
             trace.printf(Common::TRACE_OPERATION_FILTER, "Operation %s NOT allowed for device %s", name.c_str(),

@@ -4,7 +4,7 @@
 #include "storage_library/common/timing.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceFinder.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 #include <ctime>
 #include <exception>

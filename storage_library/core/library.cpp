@@ -13,9 +13,25 @@ bool initialized = false;
 bool debugXmlEnabled = false;
 bool performTimeEnabled = false;
 
-Common::shared_ptr<Common::Synchronization::ProcessMutex> treeMutex(new Common::Synchronization::ProcessMutex());
-Common::shared_ptr<ReenumerateContext> defaultReenumerateContext(new ReenumerateContext(ReenumerateContext::PHASE_TOP_DOWN));
-Common::shared_ptr<DeviceEventPublisher> deviceEventPublisher(new DeviceEventPublisher());
+Common::Synchronization::ProcessMutex& treeMutex()
+{
+    // Never destroyed: a static destructor elsewhere may still lock it.
+    static Common::Synchronization::ProcessMutex* const mutex = new Common::Synchronization::ProcessMutex();
+    return *mutex;
+}
+
+const Common::shared_ptr<ReenumerateContext>& defaultReenumerateContext()
+{
+    static const Common::shared_ptr<ReenumerateContext> context(
+        new ReenumerateContext(ReenumerateContext::PHASE_TOP_DOWN));
+    return context;
+}
+
+DeviceEventPublisher& deviceEventPublisher()
+{
+    static DeviceEventPublisher publisher;
+    return publisher;
+}
 const std::string reenumerateSourceDeviceIdName(ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID);
 
 void initialize(const bool& debugXml, const bool& performTime)

@@ -53,9 +53,11 @@ private:
     Common::list<Common::shared_ptr<Subscriber>> subscribers_;
 };
 
+// Process-wide objects, made on first use so that the static initialisers of
+// other files may already reach them.
 // Serialises whole re-enumerations.
-extern Common::shared_ptr<Common::Synchronization::ProcessMutex> treeMutex;
-extern Common::shared_ptr<DeviceEventPublisher> deviceEventPublisher;
+Common::Synchronization::ProcessMutex& treeMutex();
+DeviceEventPublisher& deviceEventPublisher();
 extern const std::string reenumerateSourceDeviceIdName;
 
 } // namespace Core

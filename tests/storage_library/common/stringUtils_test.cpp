@@ -97,6 +97,15 @@ TEST(CommonText, DecimalParseWrapsInTheTargetWidth)
 
     EXPECT_EQ(Common::toUnsignedChar("256"), 0);
     EXPECT_EQ(Common::toUnsignedShort("-1"), 65535);
+
+    EXPECT_EQ(Common::toInt("  -42x"), -42);
+    EXPECT_EQ(Common::toInt("+7"), 7);
+    EXPECT_EQ(Common::toInt("x1"), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Common::toInt("4294967295")), 4294967295u); // the full 32-bit pattern
+    EXPECT_EQ(Common::toInt("4294967297"), 1);
+    EXPECT_EQ(Common::toLongLong(" -9000000000"), -9000000000ll);
+    EXPECT_EQ(Common::toLongLong("140737488355328"), 140737488355328ll);
+    EXPECT_EQ(Common::toLongLong(""), 0);
 }
 
 TEST(CommonText, NumberTexts)
@@ -105,6 +114,59 @@ TEST(CommonText, NumberTexts)
     EXPECT_EQ(Common::toString(1234567890123ull), "1234567890123");
     EXPECT_EQ(Common::toString(1.5f), "1.500000");
     EXPECT_EQ(Common::toString(0.0f), "0.000000");
+    EXPECT_EQ(Common::toString(50.5), "50.500000");
+
+    // Every integer width has its overload: none of these calls is ambiguous.
+    EXPECT_EQ(Common::toString(4294967295u), "4294967295");
+    EXPECT_EQ(Common::toString(static_cast<unsigned short>(65535)), "65535");
+    EXPECT_EQ(Common::toString(static_cast<unsigned long>(7)), "7");
+    EXPECT_EQ(Common::toString(0), "0");
+    EXPECT_EQ(Common::toString(-1), "-1");
+    EXPECT_EQ(Common::toString(-2147483647 - 1), "-2147483648");
+    const unsigned char byte = 255;
+    EXPECT_EQ(Common::toDecimalString(byte), "255");
+    EXPECT_EQ(Common::toDecimalString(static_cast<unsigned char>(0)), "0");
+    EXPECT_EQ(Common::toDecimalString(-1), "-1");
+}
+
+TEST(CommonText, BytesToHex)
+{
+    const unsigned char bytes[] = {0x00, 0x1f, 0xA0, 0xff};
+    EXPECT_EQ(Common::bytesToHex(bytes, 4), "001FA0FF");
+    EXPECT_EQ(Common::bytesToHex(bytes, 3, ":"), "00:1F:A0");
+    EXPECT_EQ(Common::bytesToHex(bytes, 1, "-"), "00");
+    EXPECT_EQ(Common::bytesToHex(bytes, 0, ":"), "");
+    EXPECT_EQ(Common::bytesToHex(nullptr, 4, ":"), "");
+    EXPECT_EQ(Common::byteToHex(0x0A), "0A");
+    EXPECT_EQ(Common::byteToHex(0xC3), "C3");
+}
+
+// The odd last digit: hexTextToBytes makes a byte of it, hexToBytes ignores
+// it; neither writes past the maximum.
+TEST(CommonText, HexToBytesFillsAtMostTheMaximum)
+{
+    unsigned char buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    Common::hexToBytes("0A1bC", buffer, 4);
+    EXPECT_EQ(buffer[0], 0x0A);
+    EXPECT_EQ(buffer[1], 0x1B);
+    EXPECT_EQ(buffer[2], 0xEE);
+    Common::hexToBytes("01020304050607", buffer, 2);
+    EXPECT_EQ(buffer[0], 0x01);
+    EXPECT_EQ(buffer[1], 0x02);
+    EXPECT_EQ(buffer[2], 0xEE);
+    Common::hexToBytes("0102", nullptr, 2);
+    EXPECT_EQ(Common::hexTextToBytes("0A1bC"), std::string("\x0A\x1B\x0C", 3));
+}
+
+TEST(CommonText, FixedFieldsStopAtNulOrWidth)
+{
+    const char field[8] = {'A', 'B', '\0', 'C', 'D', 'E', 'F', 'G'};
+    EXPECT_EQ(Common::fixedFieldToString(field, 8), "AB");
+    EXPECT_EQ(Common::stringFromCharArray("XYZ", 2), "XY");
+    const char full[3] = {'P', ' ', 'Q'}; // unterminated
+    EXPECT_EQ(Common::fixedFieldToString(full, 3), "P Q");
+    EXPECT_EQ(Common::stringFromCharArray(full, 0), "");
+    EXPECT_EQ(Common::fixedFieldToString(nullptr, 5), "");
 }
 
 TEST(CommonText, TrimAndUpperCase)

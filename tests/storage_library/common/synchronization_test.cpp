@@ -121,6 +121,37 @@ TEST(LibraryThreads, GroupDestructionDetachesAndDeletesItsThreads)
     Sleep(10);
 }
 
+class Counter : public Threadable {
+public:
+    void operator()() override { ++runs; }
+    std::atomic<int> runs{0};
+};
+
+// Batches as the parallel flash runs them: create, join, clear, again; the
+// group deletes the threads it created (AddressSanitizer finds a leak or a
+// double delete), also those of a batch left running at destruction.
+TEST(LibraryThreads, GroupCreatesThreadsAndOwnsThem)
+{
+    Counter body;
+    {
+        ThreadGroup group;
+        for (int batch = 0; batch < 3; ++batch) {
+            Thread* thread = group.create(&body);
+            group.create(&body);
+            EXPECT_EQ(group.size(), 2u);
+            group.joinAll();
+            EXPECT_FALSE(thread->joinable());
+            group.clear();
+            EXPECT_EQ(group.size(), 0u);
+        }
+        EXPECT_EQ(body.runs.load(), 6);
+        group.create(&body)->join();
+        group.create(&body);
+        group.joinAll();
+    }
+    EXPECT_EQ(body.runs.load(), 8);
+}
+
 TEST(LibraryTime, StopWatchMeasuresOnTheProcessClock)
 {
     platform::ScopedVirtualClock clock;

@@ -18,7 +18,8 @@ Common::shared_ptr<Capability> makeClass(const char* argument)
 
 Common::shared_ptr<Capability> makeInstance(const char* value, bool isDefault = false, bool isCurrent = false)
 {
-    return Common::shared_ptr<Capability>(new CapabilityInstance(value, isDefault, isCurrent));
+    return Common::shared_ptr<Capability>(
+        new CapabilityInstance(value, CapabilityInstance::Default(isDefault), CapabilityInstance::Current(isCurrent)));
 }
 
 std::vector<std::string> childValues(Capability& parent, const std::string& name)
@@ -53,6 +54,35 @@ TEST(Capability, ConstructorsFixKindAndAttributes)
     Common::shared_ptr<Capability> both = makeInstance("w", true, true);
     EXPECT_TRUE(both->isAttributeTrue(ATTR_NAME_CURRENT_VALUE));
     EXPECT_TRUE(both->isAttributeTrue(ATTR_NAME_DEFAULT_VALUE));
+    CapabilityInstance unmarked("u");
+    EXPECT_FALSE(unmarked.hasAttribute(ATTR_NAME_CURRENT_VALUE));
+    EXPECT_FALSE(unmarked.hasAttribute(ATTR_NAME_DEFAULT_VALUE));
+}
+
+// Each mark sets its own attribute only.
+TEST(Capability, DefaultAndCurrentMarksAreIndependent)
+{
+    const CapabilityInstance onlyDefault("d", CapabilityInstance::Default(true), CapabilityInstance::Current(false));
+    EXPECT_TRUE(onlyDefault.isAttributeTrue(ATTR_NAME_DEFAULT_VALUE));
+    EXPECT_FALSE(onlyDefault.hasAttribute(ATTR_NAME_CURRENT_VALUE));
+    const CapabilityInstance onlyCurrent("c", CapabilityInstance::Default(false), CapabilityInstance::Current(true));
+    EXPECT_TRUE(onlyCurrent.isAttributeTrue(ATTR_NAME_CURRENT_VALUE));
+    EXPECT_FALSE(onlyCurrent.hasAttribute(ATTR_NAME_DEFAULT_VALUE));
+}
+
+// addChild neither renames nor replaces, even below a class; one child may
+// hang under two parents.
+TEST(Capability, AddChildAppendsAsItIs)
+{
+    Common::shared_ptr<Capability> klass = makeClass("ATTR_NAME_MODE");
+    Common::shared_ptr<Capability> shared = makeInstance("a");
+    klass->addChild(shared);
+    klass->addChild(makeInstance("a"));
+    EXPECT_EQ(childValues(*klass, ATTR_NAME_CAPABILITY_INSTANCE), (std::vector<std::string>{"a", "a"}));
+    EXPECT_FALSE(shared->hasAttribute("ATTR_NAME_MODE"));
+    Capability root;
+    root.addChild(shared);
+    EXPECT_EQ(shared.use_count(), 3);
 }
 
 TEST(Capability, InstancesTakeTheArgumentNameAndReplaceEqualValues)

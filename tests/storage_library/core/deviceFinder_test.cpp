@@ -4,7 +4,7 @@
 #include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/core/library.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 #include "testTree.h"
 

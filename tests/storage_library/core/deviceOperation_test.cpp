@@ -35,7 +35,7 @@ TEST(DeviceOperation, NewOperationHasNoArgumentsAndTheDefaultContext)
     EXPECT_EQ(operation.getArgumentString("ATTR_NAME_ANY"), "");
     EXPECT_FALSE(operation.hasArgument("ATTR_NAME_ANY"));
     EXPECT_FALSE(operation.argumentEquals("ATTR_NAME_ANY", ""));
-    EXPECT_EQ(operation.getContext().get(), Core::defaultReenumerateContext.get());
+    EXPECT_EQ(operation.getContext().get(), Core::defaultReenumerateContext().get());
 }
 
 TEST(DeviceOperation, AddingAnEqualArgumentMovesItToTheEnd)

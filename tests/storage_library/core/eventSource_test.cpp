@@ -1,6 +1,6 @@
 #include "storage_library/core/device.h"
 #include "storage_library/core/eventSource.h"
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 #include "testTree.h"
 

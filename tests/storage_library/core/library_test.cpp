@@ -125,11 +125,11 @@ TEST(LibraryNameTables, CommitActionsAndDriveModels)
 
 TEST(LibraryProcessObjects, ExistBeforeAnyClientCall)
 {
-    ASSERT_TRUE(Core::treeMutex);
-    ASSERT_TRUE(Core::defaultReenumerateContext);
-    EXPECT_EQ(Core::defaultReenumerateContext->getPhase(), 1);
-    EXPECT_FALSE(Core::defaultReenumerateContext->hasArgument(ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID));
-    ASSERT_TRUE(Core::deviceEventPublisher);
+    Core::treeMutex().lock();
+    Core::treeMutex().unlock();
+    ASSERT_TRUE(Core::defaultReenumerateContext());
+    EXPECT_EQ(Core::defaultReenumerateContext()->getPhase(), 1);
+    EXPECT_FALSE(Core::defaultReenumerateContext()->hasArgument(ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID));
     EXPECT_EQ(Core::reenumerateSourceDeviceIdName, "ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID");
 }
 
@@ -142,7 +142,7 @@ public:
 TEST(LibraryProcessObjects, ReenumerationIsAnnouncedToSubscribers)
 {
     Common::shared_ptr<Recorder> recorder(new Recorder());
-    Core::deviceEventPublisher->addSubscriber(recorder);
+    Core::deviceEventPublisher().addSubscriber(recorder);
     TestTree::resetTestClasses();
     DevicePtr root = TestTree::buildTree({{1, {}}});
     Core::Device::ReenumeratePredicate all;

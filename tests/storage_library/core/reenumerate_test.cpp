@@ -151,7 +151,7 @@ TEST_F(Reenumeration, FullRunProducesResultsInPhaseOrder)
     // Every operation holds the default context again.
     auto& controllers = DeviceOperationRegistry<TestController>::classOperations();
     for (Core::OperationIterator it = controllers.begin(); it != controllers.end(); ++it) {
-        EXPECT_EQ((*it)->getContext().get(), Core::defaultReenumerateContext.get());
+        EXPECT_EQ((*it)->getContext().get(), Core::defaultReenumerateContext().get());
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(Reenumeration, AnExceptionEndsTheRunAndLeavesOperationsClean)
     failing->addArgument("ATTR_NAME_STALE", Core::AttributeValue("left over"));
     EXPECT_THROW(fullRun(), std::runtime_error);
     EXPECT_EQ(failing->argumentsBegin(), failing->argumentsEnd());
-    EXPECT_EQ(failing->getContext().get(), Core::defaultReenumerateContext.get());
+    EXPECT_EQ(failing->getContext().get(), Core::defaultReenumerateContext().get());
 
     fail = false;
     OperationReturnList results = fullRun();

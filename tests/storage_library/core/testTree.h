@@ -73,7 +73,7 @@ private:
 };
 
 // A drive, identified by its bay.
-class TestDrive : public Common::CloneableInherit<TestDrive, Core::DeviceComposite, Core::Device>,
+class TestDrive : public Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, TestDrive>,
                   public DeviceOperationRegistry<TestDrive> {
 public:
     explicit TestDrive(int bay);

@@ -52,8 +52,9 @@ public:
                                                                       ATTR_VALUE_CARDINALITY_SINGLE,
                                                                       ATTR_VALUE_ACTION_ABSOLUTE,
                                                                       ATTR_VALUE_INSTANCE_RANGE_CLOSED));
-        mode->addCapability(Common::shared_ptr<Core::Capability>(new CapabilityInstance("fast", true, false)));
-        mode->addCapability(Common::shared_ptr<Core::Capability>(new CapabilityInstance("slow", false, false)));
+        mode->addCapability(Common::shared_ptr<Core::Capability>(
+            new CapabilityInstance("fast", CapabilityInstance::Default(true), CapabilityInstance::Current(false))));
+        mode->addCapability(Common::shared_ptr<Core::Capability>(new CapabilityInstance("slow")));
         root->addCapability(mode);
         return root;
     }

@@ -1,4 +1,4 @@
-#include "storage_library/schema/placeholders/modRoot.h"
+#include "storage_library/schema/modRoot.h"
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/library.h"
@@ -20,7 +20,8 @@ ModRoot::ModRoot() : instance_(g_instances.fetch_add(1))
 }
 
 ModRoot::ModRoot(const ModRoot& other)
-    : Core::DeviceComposite(other), DeviceOperationRegistry<ModRoot>(), Common::EnableSharedSelf(),
+    : Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, ModRoot>(other),
+      DeviceOperationRegistry<ModRoot>(), Common::EnableSharedSelf(),
       instance_(other.instance_)
 {
 }

@@ -1,7 +1,9 @@
-// Placeholder of the schema's tree root until the schema builds it: the
-// library root device with its type, version attribute and unique id.
+// The root of the library's device tree: its type, the library's version and
+// its unique id. Under it the discoveries hang the server, the controllers and
+// the host bus adapters.
 #pragma once
 
+#include "storage_library/common/cloneable.h"
 #include "storage_library/common/shared_ptr.h"
 #include "storage_library/core/deviceComposite.h"
 #include "storage_library/core/operationRegistry.h"
@@ -17,7 +19,9 @@ public:
     virtual Core::OperationReturn visit(ModRoot& device) = 0;
 };
 
-class ModRoot : public Core::DeviceComposite, public DeviceOperationRegistry<ModRoot>, public Common::EnableSharedSelf {
+class ModRoot : public Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, ModRoot>,
+                public DeviceOperationRegistry<ModRoot>,
+                public Common::EnableSharedSelf {
 public:
     // A new root: "MR:" and the next value of the process-wide counter.
     ModRoot();
@@ -28,6 +32,7 @@ public:
     Core::DevicePtr GetSharedSelf() const override;
     bool Equals(const Core::Device& other) const override;
     std::string GetUniqueIdImpl() const override;
+    // The copy's own self pointer, so that it and the copy share one count.
     Core::DevicePtr Clone() const override;
     Core::OperationReturn Accept(Core::VisitorDevice& visitor) override;
 
