@@ -16,8 +16,8 @@ namespace {
 std::mutex g_openerMutex;
 DeviceOpener& Opener()
 {
-    static DeviceOpener* opener = new DeviceOpener();
-    return *opener;
+    static DeviceOpener opener;
+    return opener;
 }
 
 std::atomic<uint64_t> g_openSerial{0};

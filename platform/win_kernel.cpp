@@ -24,22 +24,29 @@ DWORD HandleObject::Wait(DWORD)
 
 namespace {
 
-// Never destroyed: handle objects may outlive static destruction.
+// Set when the set of live objects has been destroyed at exit or unload;
+// objects that go after it are no longer tracked.
+constinit bool g_liveHandlesGone = false;
+
 struct LiveHandles {
     std::mutex mutex;
     std::unordered_set<const void*> objects;
+    ~LiveHandles() { g_liveHandlesGone = true; }
 };
 
 LiveHandles& Live()
 {
-    static LiveHandles* live = new LiveHandles();
-    return *live;
+    static LiveHandles live;
+    return live;
 }
 
 } // namespace
 
 HandleObject::HandleObject()
 {
+    if (g_liveHandlesGone) {
+        return;
+    }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
     live.objects.insert(this);
@@ -47,6 +54,9 @@ HandleObject::HandleObject()
 
 HandleObject::~HandleObject()
 {
+    if (g_liveHandlesGone) {
+        return;
+    }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
     live.objects.erase(this);
@@ -55,6 +65,9 @@ HandleObject::~HandleObject()
 HandleObject* ObjectFromHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (g_liveHandlesGone) {
         return nullptr;
     }
     LiveHandles& live = Live();

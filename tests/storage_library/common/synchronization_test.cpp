@@ -121,7 +121,7 @@ TEST(LibraryThreads, GroupDestructionDetachesAndDeletesItsThreads)
     Sleep(10);
 }
 
-class Counter : public Threadable {
+class RunCounter : public Threadable {
 public:
     void operator()() override { ++runs; }
     std::atomic<int> runs{0};
@@ -132,7 +132,7 @@ public:
 // double delete), also those of a batch left running at destruction.
 TEST(LibraryThreads, GroupCreatesThreadsAndOwnsThem)
 {
-    Counter body;
+    RunCounter body;
     {
         ThreadGroup group;
         for (int batch = 0; batch < 3; ++batch) {

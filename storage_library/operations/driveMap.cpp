@@ -1,0 +1,151 @@
+#include "storage_library/operations/driveMap.h"
+
+#include <bit>
+#include <cstring>
+
+#include "storage_library/commands/bmicRecords.h"
+
+DriveMap::DriveMap(uint64_t length, uint64_t offset, uint8_t scalar, uint8_t offsetWidth)
+    : m_buffer(Common::copy_ptr<uint8_t>::raw(length)), m_offset(offset), m_length(length), m_scalar(scalar),
+      m_offsetWidth(offsetWidth)
+{
+}
+
+DriveMap::DriveMap(const DriveMap& other)
+    : m_buffer(other.m_buffer), m_offset(other.m_offset), m_length(other.m_length), m_scalar(other.m_scalar),
+      m_offsetWidth(other.m_offsetWidth)
+{
+}
+
+DriveMap& DriveMap::operator=(const DriveMap& other)
+{
+    if (this != &other) {
+        m_buffer = other.m_buffer;
+        m_offset = other.m_offset;
+        m_length = other.m_length;
+        m_scalar = other.m_scalar;
+        m_offsetWidth = other.m_offsetWidth;
+    }
+    return *this;
+}
+
+DriveMap::~DriveMap() = default;
+
+uint64_t DriveMap::entryCount() const
+{
+    return m_length * 8;
+}
+
+void DriveMap::clear()
+{
+    m_buffer = Common::copy_ptr<uint8_t>::raw(m_length);
+}
+
+bool DriveMap::loadFromReply(const uint8_t* record, std::size_t available)
+{
+    clear();
+    uint64_t position = m_offset;
+    if (m_offsetWidth != 0) {
+        if (!readLittleEndian(record, available, m_offset, m_offsetWidth, position)) {
+            return false;
+        }
+    }
+    if (record == nullptr || position > available || available - position < m_length) {
+        return false;
+    }
+    // A scalar map is a little-endian value, so its bytes are the map's bytes
+    // in the same order as a byte-wise copy.
+    if (m_length != 0) {
+        std::memcpy(m_buffer.bytes(), record + position, m_length);
+    }
+    return true;
+}
+
+uint64_t DriveMap::countSet() const
+{
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < m_length; ++i) {
+        count += static_cast<uint64_t>(std::popcount(m_buffer.bytes()[i]));
+    }
+    return count;
+}
+
+int64_t DriveMap::firstSet(uint64_t from) const
+{
+    for (uint64_t bit = from; bit < m_length * 8; ++bit) {
+        if (isSet(bit)) {
+            return static_cast<int64_t>(bit);
+        }
+    }
+    return -1;
+}
+
+bool DriveMap::isSet(uint64_t bit) const
+{
+    if (bit >= m_length * 8) {
+        return false;
+    }
+    return (m_buffer.bytes()[bit / 8] & (1u << (bit % 8))) != 0;
+}
+
+void DriveMap::set(uint64_t bit)
+{
+    if (bit < m_length * 8) {
+        m_buffer.bytes()[bit / 8] = static_cast<uint8_t>(m_buffer.bytes()[bit / 8] | (1u << (bit % 8)));
+    }
+}
+
+void DriveMap::unite(const DriveMap& other)
+{
+    const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
+    for (uint64_t i = 0; i < count; ++i) {
+        m_buffer.bytes()[i] = static_cast<uint8_t>(m_buffer.bytes()[i] | other.m_buffer.bytes()[i]);
+    }
+}
+
+void DriveMap::intersect(const DriveMap& other)
+{
+    const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
+    for (uint64_t i = 0; i < count; ++i) {
+        m_buffer.bytes()[i] = static_cast<uint8_t>(m_buffer.bytes()[i] & other.m_buffer.bytes()[i]);
+    }
+}
+
+void DriveMap::complement()
+{
+    for (uint64_t i = 0; i < m_length; ++i) {
+        m_buffer.bytes()[i] = static_cast<uint8_t>(~m_buffer.bytes()[i]);
+    }
+}
+
+uint64_t LogicalDriveMap::lengthFor(uint16_t maxLogicalDrives)
+{
+    return maxLogicalDrives <= 32 ? 4 : (static_cast<uint64_t>(maxLogicalDrives) + 7) / 8;
+}
+
+LogicalDriveMap::LogicalDriveMap() : DriveMap(4) {}
+
+LogicalDriveMap::LogicalDriveMap(BMICDevice& controller) : DriveMap(lengthFor(controller.getMaxLogicalDrives())) {}
+
+LogicalDriveMap& LogicalDriveMap::operator=(const DriveMap& other)
+{
+    DriveMap::operator=(other);
+    return *this;
+}
+
+LogicalDriveMap::~LogicalDriveMap() = default;
+
+uint64_t PhysicalDriveMap::lengthFor(uint16_t maxPhysicalDrives)
+{
+    return maxPhysicalDrives <= 128 ? 16 : (static_cast<uint64_t>(maxPhysicalDrives) + 7) / 8;
+}
+
+PhysicalDriveMap::PhysicalDriveMap() : DriveMap(16) {}
+
+PhysicalDriveMap::PhysicalDriveMap(BMICDevice& controller) : DriveMap(lengthFor(controller.getMaxPhysicalDrives()))
+{
+}
+
+PhysicalDriveMap::PhysicalDriveMap(const DriveMap& other) : DriveMap(other) {}
+
+PhysicalDriveMap::~PhysicalDriveMap() = default;

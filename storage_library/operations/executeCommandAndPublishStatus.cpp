@@ -1,0 +1,44 @@
+#include "storage_library/operations/executeCommandAndPublishStatus.h"
+
+#include <cstring>
+
+#include "storage_library/common/stringUtils.h"
+#include "storage_library/core/attributeNames.h"
+
+namespace Operations {
+
+namespace {
+
+void publish(Core::OperationReturn& result, const char* name, const std::string& value)
+{
+    result.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)), false);
+}
+
+} // namespace
+
+bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& result)
+{
+    if (command.getLowLevelStatus() != 0) {
+        publish(result, ATTR_NAME_LOW_LEVEL_STATUS,
+                Common::toDecimalString(static_cast<int>(command.getLowLevelStatus())));
+    } else {
+        const unsigned char scsiStatus = command.scsiStatus();
+        const unsigned char senseKey = command.senseKey();
+        const unsigned char asc = command.asc();
+        const unsigned char ascq = command.ascq();
+        publish(result, ATTR_NAME_SCSI_COMMAND_STATUS,
+                Common::toString(static_cast<unsigned int>(command.getCommandStatus())));
+        publish(result, ATTR_NAME_SCSI_STATUS, Common::toDecimalString(scsiStatus));
+        publish(result, ATTR_NAME_SCSI_SENSE_KEY, Common::toDecimalString(senseKey));
+        publish(result, ATTR_NAME_SCSI_ASC, Common::toDecimalString(asc));
+        publish(result, ATTR_NAME_SCSI_ASCQ, Common::toDecimalString(ascq));
+    }
+    const char* status = ATTR_VALUE_STATUS_FAILURE;
+    if (command.hasStatusName()) {
+        status = command.getStatusName();
+    }
+    publish(result, ATTR_NAME_STATUS, status);
+    return std::strcmp(status, ATTR_VALUE_STATUS_SUCCESS) == 0;
+}
+
+} // namespace Operations

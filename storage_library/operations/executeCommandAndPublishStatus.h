@@ -1,0 +1,34 @@
+// How operations run a command whose failure must be reported: the command
+// runs only while the operation's result is still successful, and a failure
+// is written into the result as status attributes.
+#pragma once
+
+#include "storage_library/commands/commandStatus.h"
+#include "storage_library/core/operationReturn.h"
+
+namespace Operations {
+
+// Publishes the failed command's low-level status, or its command status,
+// SCSI status and sense values, and ATTR_NAME_STATUS with its status name
+// (ATTR_VALUE_STATUS_FAILURE when it has none). True when that name is
+// ATTR_VALUE_STATUS_SUCCESS.
+bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& result);
+
+// Runs a BMIC or SCSI command on the transport of the device that receives
+// it (the device itself, which inherits its transports, or the transport).
+// True when the operation may go on: the result had already failed (the
+// command is not sent), the command succeeded, or its failure is named
+// ATTR_VALUE_STATUS_SUCCESS.
+template <class Command, class Transport>
+bool executeCommandAndPublishStatus(Command& command, Transport& transport, Core::OperationReturn& result)
+{
+    if (!result.isSuccess()) {
+        return true;
+    }
+    if (command.execute(transport)) {
+        return true;
+    }
+    return publishCommandFailure(command, result);
+}
+
+} // namespace Operations

@@ -1,0 +1,219 @@
+#include "storage_library/sysmod/transportAddress.h"
+
+#include "storage_library/common/stringUtils.h"
+#include "storage_library/common/trace.h"
+
+namespace Core {
+namespace SysMod {
+
+namespace {
+
+const char SEPARATOR[] = "\r\n";
+const char CSMI_PREFIX[] = "CSMI:";
+const char CISS_PREFIX[] = "CISS:";
+const char CSMI_DEVICE_ID_MARKER[] = ":CSMIDEVID:";
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string Field(const std::string& address, unsigned int index)
+{
+    TransportAddress fields;
+    ParseTransportAddress(address, fields);
+    return fields[index];
+}
+
+// Port and SAS-address part of a "CSMI:<port>:<SAS address>" id.
+void ParseCSMIId(const std::string& id, uint8_t& port, std::string& sasAddress)
+{
+    port = 0;
+    sasAddress.clear();
+    if (!StartsWith(id, CSMI_PREFIX)) {
+        return;
+    }
+    const std::string rest = id.substr(sizeof(CSMI_PREFIX) - 1);
+    const std::string::size_type colon = rest.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    port = Common::toUnsignedChar(rest.substr(0, colon));
+    sasAddress = rest.substr(colon + 1);
+}
+
+std::string DeviceId(const std::string& ownId)
+{
+    if (StartsWith(ownId, CSMI_PREFIX)) {
+        uint8_t port = 0;
+        std::string sasAddress;
+        ParseCSMIId(ownId, port, sasAddress);
+        return sasAddress;
+    }
+    if (StartsWith(ownId, CISS_PREFIX)) {
+        return ownId.substr(sizeof(CISS_PREFIX) - 1);
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string FormatTransportAddress(const TransportAddress& fields)
+{
+    std::string text;
+    for (unsigned int i = 0; i < TRANSPORT_ADDRESS_FIELDS; ++i) {
+        if (i > 0) {
+            text += SEPARATOR;
+        }
+        for (char c : fields[i]) {
+            text += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+        }
+    }
+    return text;
+}
+
+void ParseTransportAddress(const std::string& text, TransportAddress& fields)
+{
+    for (std::string& field : fields) {
+        field.clear();
+    }
+    std::string::size_type position = 0;
+    for (unsigned int index = 0; index < TRANSPORT_ADDRESS_FIELDS; ++index) {
+        const std::string::size_type separator = text.find(SEPARATOR, position);
+        if (separator == std::string::npos) {
+            fields[index] = text.substr(position);
+            return;
+        }
+        fields[index] = text.substr(position, separator - position);
+        position = separator + 2;
+    }
+    // Text beyond field 27 is dropped.
+}
+
+bool IsSameTransportAddress(const std::string& first, const std::string& second)
+{
+    TransportAddress a;
+    TransportAddress b;
+    ParseTransportAddress(first, a);
+    ParseTransportAddress(second, b);
+    return a[TA_INSTANCE_ID] == b[TA_INSTANCE_ID] && a[TA_OWN_ID] == b[TA_OWN_ID];
+}
+
+std::string GetInstanceIdFromAddress(const std::string& address)
+{
+    return Field(address, TA_INSTANCE_ID);
+}
+
+uint16_t GetDeviceIndexFromAddress(const std::string& address)
+{
+    unsigned short index = 0;
+    Common::fromString(Field(address, TA_DEVICE_INDEX), index);
+    return index;
+}
+
+uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
+{
+    const std::string type = Field(address, TA_DEVICE_TYPE);
+    if (type == "PHYSICAL_DRIVE") {
+        return 0;
+    }
+    if (type == "TAPE_DRIVE") {
+        return 1;
+    }
+    if (type == "EXPANDER") {
+        return 5;
+    }
+    if (type == "SEP") {
+        return 6;
+    }
+    return 8;
+}
+
+uint8_t GetCISSTargetFromAddress(const std::string& address)
+{
+    TransportAddress fields;
+    ParseTransportAddress(address, fields);
+    if (!StartsWith(fields[TA_OWN_ID], CISS_PREFIX)) {
+        return 0;
+    }
+    // LUN bytes the text does not give read as 0.
+    unsigned char lun[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    Common::hexToBytes(fields[TA_OWN_ID].substr(sizeof(CISS_PREFIX) - 1), lun, 8);
+    const std::string& type = fields[TA_DEVICE_TYPE];
+    if (type == "EXTERNAL_LOGICAL_DEVICE" || type == "LOCAL_LOGICAL_DEVICE") {
+        return lun[2];
+    }
+    return static_cast<uint8_t>(lun[3] & 0x3F);
+}
+
+uint8_t GetCSMIPortFromAddress(const std::string& address)
+{
+    uint8_t port = 0;
+    std::string sasAddress;
+    ParseCSMIId(Field(address, TA_OWN_ID), port, sasAddress);
+    return port;
+}
+
+uint8_t GetParentCSMIPortFromAddress(const std::string& address)
+{
+    uint8_t port = 0;
+    std::string sasAddress;
+    ParseCSMIId(Field(address, TA_PARENT_ID), port, sasAddress);
+    return port;
+}
+
+std::string GetParentCSMIAddressFromAddress(const std::string& address)
+{
+    uint8_t port = 0;
+    std::string sasAddress;
+    ParseCSMIId(Field(address, TA_PARENT_ID), port, sasAddress);
+    return sasAddress;
+}
+
+std::string GetDeviceIdFromAddress(const std::string& address)
+{
+    return DeviceId(Field(address, TA_OWN_ID));
+}
+
+void GetDeviceIdBytesFromAddress(const std::string& address, unsigned char bytes[8])
+{
+    Common::hexToBytes(GetDeviceIdFromAddress(address), bytes, 8);
+}
+
+DeviceNode::DeviceNode(const TransportAddress& address, bool readOnly) : m_protocol(address[TA_PROTOCOL])
+{
+    open(address[TA_NODE_PATH], readOnly, 0);
+}
+
+DeviceNode::DeviceNode(const std::string& path, bool readOnly)
+{
+    open(path, readOnly, FILE_ATTRIBUTE_NORMAL);
+}
+
+DeviceNode::~DeviceNode()
+{
+    if (m_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+}
+
+void DeviceNode::open(std::string path, bool readOnly, DWORD flags)
+{
+    const std::string::size_type marker = path.find(CSMI_DEVICE_ID_MARKER);
+    if (marker != std::string::npos) {
+        m_csmiDeviceId = Common::toInt(path.substr(marker + sizeof(CSMI_DEVICE_ID_MARKER) - 1));
+        path.erase(marker);
+    }
+    const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+    m_handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    if (m_handle == INVALID_HANDLE_VALUE) {
+        m_lastError = GetLastError();
+        Common::Trace().printf(Common::TRACE_DEVICE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(),
+                               m_lastError);
+    }
+}
+
+} // namespace SysMod
+} // namespace Core
