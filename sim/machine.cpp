@@ -1,8 +1,13 @@
 #include "sim/machine.h"
+#include "sim/composition.h"
+#include "sim/sections.h"
+#include "sim/storage/faults.h"
+#include "sim/storage/storage_machine.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 
 extern const char* const kVelaDefaultMachineJson;
 
@@ -11,31 +16,61 @@ namespace sim {
 namespace {
 std::mutex g_machineMutex;
 std::unique_ptr<Machine> g_machine;
+std::atomic<uint64_t> g_generation{1};
 
-nlohmann::json ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    if (!in) {
-        throw MachineError("cannot open machine description '" + path + "'");
+// Writes the machine in use to VELA_SIM_SAVE when the process (or the
+// library holding the machine) unloads. Declared after g_machine, so it
+// runs first.
+struct SaveAtUnload {
+    ~SaveAtUnload()
+    {
+        const char* path = std::getenv(kSaveVariable);
+        if (path == nullptr || *path == '\0' || !g_machine) return;
+        try {
+            std::ofstream out(path, std::ios::trunc);
+            out << g_machine->Save().dump(2) << '\n';
+        } catch (...) {
+            // Nothing can be reported at unload.
+        }
     }
-    try {
-        return nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception& error) {
-        throw MachineError("machine description '" + path + "' is not valid JSON: " + error.what());
-    }
-}
+} g_saveAtUnload;
 } // namespace
 
-Machine::Machine(nlohmann::json description) : description_(std::move(description))
+Machine::Machine(nlohmann::json description, const std::string& folder)
 {
-    if (!description_.is_object()) {
-        throw MachineError("a machine description must be a JSON object");
+    description_ = Compose(std::move(description), folder);
+    if (description_.contains("storage")) {
+        storage::ExpandGenerators(description_["storage"], "storage");
     }
+    LoadedSections loaded = LoadSections(description_);
+    if (!loaded.storage) loaded.storage = std::make_unique<storage::StorageDescription>();
+    storage_ = std::make_unique<storage::StorageMachine>(std::move(loaded.storage), loaded.faults);
 }
+
+Machine::~Machine() = default;
 
 std::string Machine::Name() const
 {
     return description_.value("name", std::string("unnamed"));
+}
+
+nlohmann::json Machine::Save()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    nlohmann::json out = description_;
+    out["storage"] = storage_->SaveStorage();
+    const nlohmann::json faults = storage_->SaveFaults();
+    if (faults.empty()) {
+        out.erase("faults");
+    } else {
+        out["faults"] = faults;
+    }
+    return out;
+}
+
+uint64_t Machine::Generation()
+{
+    return g_generation.load();
 }
 
 nlohmann::json Machine::DefaultDescription()
@@ -49,7 +84,8 @@ Machine& Machine::Current()
     if (!g_machine) {
         const char* path = std::getenv(kMachineVariable);
         if (path != nullptr && *path != '\0') {
-            g_machine = std::make_unique<Machine>(ReadFile(path));
+            g_machine = std::make_unique<Machine>(ReadDescriptionFile(path),
+                                                  std::filesystem::path(path).parent_path().string());
         } else {
             g_machine = std::make_unique<Machine>(DefaultDescription());
         }
@@ -57,16 +93,17 @@ Machine& Machine::Current()
     return *g_machine;
 }
 
-void Machine::Use(nlohmann::json description)
+void Machine::Use(nlohmann::json description, const std::string& folder)
 {
-    auto machine = std::make_unique<Machine>(std::move(description));
+    auto machine = std::make_unique<Machine>(std::move(description), folder);
     std::lock_guard<std::mutex> guard(g_machineMutex);
     g_machine = std::move(machine);
+    g_generation.fetch_add(1);
 }
 
 void Machine::UseFile(const std::string& path)
 {
-    Use(ReadFile(path));
+    Use(ReadDescriptionFile(path), std::filesystem::path(path).parent_path().string());
 }
 
 void Machine::UseDefault()
