@@ -1,10 +1,9 @@
 #include "storage_library/commands/ataDownloadMicrocode.h"
 
-#include "storage_library/commands/firmwareSegments.h"
 
 SCSIATADownloadMicrocode::SCSIATADownloadMicrocode(uint32_t subcommand, const unsigned char* image, uint32_t length)
-    : m_cdb{0x85, 0x0A, 0x06, 0, static_cast<unsigned char>(subcommand), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x92, 0},
-      m_image(image), m_length(length)
+    : FirmwareDownloadCommand(image, length),
+      m_cdb{0x85, 0x0A, 0x06, 0, static_cast<unsigned char>(subcommand), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x92, 0}
 {
     selectSegment(0, length);
 }
@@ -21,23 +20,21 @@ void SCSIATADownloadMicrocode::selectSegment(uint32_t offset, uint32_t length)
     request.cdb = m_cdb;
     request.cdbLength = sizeof(m_cdb);
     request.direction = DataDirection::Out;
-    // Written only to the device: the request's data pointer is shared with reads.
-    request.dataBuffer = m_image == nullptr ? nullptr : const_cast<unsigned char*>(m_image + offset);
+    request.dataBuffer = imageAt(offset);
     request.dataLength = length;
 }
 
 bool SCSIATADownloadMicrocode::segmentsFit(uint32_t segmentSize) const
 {
-    return (m_image != nullptr || m_length == 0) &&
-           FirmwareSegments::segmentsFit(m_length, segmentSize, BLOCK, MAX_BLOCKS);
+    return imagePresent() && FirmwareSegments::segmentsFit(length(), segmentSize, BLOCK, MAX_BLOCKS);
 }
 
 bool SCSIATADownloadMicrocode::send(SCSIDevice& device)
 {
-    if (!segmentsFit(m_length == 0 ? BLOCK : m_length)) {
+    if (!segmentsFit(length() == 0 ? BLOCK : length())) {
         return refuse();
     }
-    selectSegment(0, m_length);
+    selectSegment(0, length());
     return ScsiCommand::send(device);
 }
 
@@ -55,13 +52,7 @@ bool FlashATAPhysicalDriveFirmware::send(SCSIDevice& device)
         return SCSIATADownloadMicrocode::send(device);
     case 3:
     case 14:
-        if (!segmentsFit(m_segmentSize)) {
-            return refuse();
-        }
-        return FirmwareSegments::forEachSegment(length(), m_segmentSize, [&](uint32_t offset, uint32_t size, bool) {
-            selectSegment(offset, size);
-            return ScsiCommand::send(device);
-        });
+        return sendSegments(device, m_segmentSize);
     default:
         return refuse();
     }

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "storage_library/commands/scsiCommand.h"
+#include "storage_library/commands/firmwareDownloadCommand.h"
 
 // One DOWNLOAD MICROCODE (PIO data-out, length in 512-byte blocks in the
 // sector count and LBA low fields, offset in blocks in LBA mid and high),
 // always direction Out. Lengths that are no whole number of blocks, and
 // counts or offsets beyond the 16-bit fields, are refused.
-class SCSIATADownloadMicrocode : public ScsiCommand {
+class SCSIATADownloadMicrocode : public FirmwareDownloadCommand {
 public:
     static constexpr uint32_t BLOCK = 512;
     static constexpr uint32_t MAX_BLOCKS = 0xFFFF;
@@ -19,14 +19,11 @@ public:
     bool send(SCSIDevice& device) override;
 
 protected:
-    void selectSegment(uint32_t offset, uint32_t length);
-    bool segmentsFit(uint32_t segmentSize) const;
-    uint32_t length() const { return m_length; }
+    void selectSegment(uint32_t offset, uint32_t length) override;
+    bool segmentsFit(uint32_t segmentSize) const override;
 
 private:
     unsigned char m_cdb[16];
-    const unsigned char* m_image;
-    uint32_t m_length;
 };
 
 // Drive firmware by DOWNLOAD MICROCODE. Subcommands 7 and 15 send the image

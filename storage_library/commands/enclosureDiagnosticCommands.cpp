@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage_library/common/byteOrder.h"
+#include "storage_library/sysmod/byteOrder.h"
 #include "storage_library/common/stringUtils.h"
 
 namespace {
@@ -64,12 +64,12 @@ bool EnclosureDiagnosticPage::send(SCSIDevice& device)
 {
     // The allocation length is the buffer's: the device never writes past it.
     unsigned char cdb[6] = {0x1C, 0x01, m_page, 0, 0, 0};
-    Common::putBigEndian(cdb + 3, LENGTH, 2);
+    Core::SysMod::putBigEndian(cdb, 3, LENGTH, 2);
     if (!sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, LENGTH)) {
         return false;
     }
-    Common::bigEndianToHost<uint16_t>(m_buffer + 2);
-    Common::bigEndianToHost<uint32_t>(m_buffer + 4);
+    Core::SysMod::bigEndianToHost<uint16_t>(m_buffer + 2);
+    Core::SysMod::bigEndianToHost<uint32_t>(m_buffer + 4);
     return true;
 }
 
@@ -125,11 +125,11 @@ const std::string& ReadEnclosureSubcomponentVersions2::getVersionText(unsigned i
 bool ReadEnclosureSubcomponentVersions::send(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x3C, 0x01, 0xD0, 0, 0, 0, 0, 0, 0, 0};
-    Common::putBigEndian(cdb + 6, LENGTH, 3);
+    Core::SysMod::putBigEndian(cdb, 6, LENGTH, 3);
     if (!sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, LENGTH)) {
         return false;
     }
-    Common::bigEndianToHost<uint16_t>(m_buffer + 2);
+    Core::SysMod::bigEndianToHost<uint16_t>(m_buffer + 2);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "storage_library/commands/scsiDriveCommands.h"
 
-#include "storage_library/common/byteOrder.h"
+#include "storage_library/sysmod/byteOrder.h"
 
 bool SCSIRead10::send(SCSIDevice& device)
 {
@@ -8,8 +8,8 @@ bool SCSIRead10::send(SCSIDevice& device)
         return refuse();
     }
     unsigned char cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Common::putBigEndian(cdb + 2, m_lba, 4);
-    Common::putBigEndian(cdb + 7, m_bytes / m_blockSize, 2);
+    Core::SysMod::putBigEndian(cdb, 2, m_lba, 4);
+    Core::SysMod::putBigEndian(cdb, 7, m_bytes / m_blockSize, 2);
     return sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, m_bytes);
 }
 
@@ -19,33 +19,33 @@ bool SCSIRead16::send(SCSIDevice& device)
         return refuse();
     }
     unsigned char cdb[16] = {0x88};
-    Common::putBigEndian(cdb + 2, m_lba, 8);
-    Common::putBigEndian(cdb + 10, m_bytes / m_blockSize, 4);
+    Core::SysMod::putBigEndian(cdb, 2, m_lba, 8);
+    Core::SysMod::putBigEndian(cdb, 10, m_bytes / m_blockSize, 4);
     return sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, m_bytes);
 }
 
 bool SCSIReadCapacity10::send(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Common::putBigEndian(cdb + 2, m_lba, 4);
+    Core::SysMod::putBigEndian(cdb, 2, m_lba, 4);
     if (!sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_reply, LENGTH)) {
         return false;
     }
-    Common::bigEndianToHost<uint32_t>(m_reply);
-    Common::bigEndianToHost<uint32_t>(m_reply + 4);
+    Core::SysMod::bigEndianToHost<uint32_t>(m_reply);
+    Core::SysMod::bigEndianToHost<uint32_t>(m_reply + 4);
     return true;
 }
 
 bool SCSIReadCapacity16::send(SCSIDevice& device)
 {
     unsigned char cdb[16] = {0x9E, 0x10};
-    Common::putBigEndian(cdb + 2, m_lba, 8);
-    Common::putBigEndian(cdb + 10, LENGTH, 4);
+    Core::SysMod::putBigEndian(cdb, 2, m_lba, 8);
+    Core::SysMod::putBigEndian(cdb, 10, LENGTH, 4);
     if (!sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_reply, LENGTH)) {
         return false;
     }
-    Common::bigEndianToHost<uint64_t>(m_reply);
-    Common::bigEndianToHost<uint32_t>(m_reply + 8);
+    Core::SysMod::bigEndianToHost<uint64_t>(m_reply);
+    Core::SysMod::bigEndianToHost<uint32_t>(m_reply + 8);
     return true;
 }
 
@@ -60,8 +60,8 @@ SCSIReportSupportedOpCodes::SCSIReportSupportedOpCodes(unsigned char* buffer, ui
 bool SCSIReportSupportedOpCodes::send(SCSIDevice& device)
 {
     unsigned char cdb[12] = {0xA3, 0x0C, static_cast<unsigned char>(m_options & 0x07), m_opcode};
-    Common::putBigEndian(cdb + 4, m_serviceAction, 2);
-    Common::putBigEndian(cdb + 6, m_length, 4);
+    Core::SysMod::putBigEndian(cdb, 4, m_serviceAction, 2);
+    Core::SysMod::putBigEndian(cdb, 6, m_length, 4);
     return sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, m_length);
 }
 
@@ -84,7 +84,7 @@ bool SCSISanitize::send(SCSIDevice& device)
     const uint16_t parameterLength = noData ? 0 : sizeof(m_overwriteList);
     unsigned char cdb[10] = {0x48,
                              static_cast<unsigned char>(0x80 | (m_ause ? 0x20 : 0) | (m_serviceAction & 0x1F))};
-    Common::putBigEndian(cdb + 7, parameterLength, 2);
+    Core::SysMod::putBigEndian(cdb, 7, parameterLength, 2);
     if (noData) {
         return sendCdb(device, cdb, sizeof(cdb), DataDirection::None, nullptr, 0);
     }

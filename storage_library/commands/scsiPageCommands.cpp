@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "storage_library/common/byteOrder.h"
+#include "storage_library/sysmod/byteOrder.h"
 
 bool SCSIModeSense::send(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x5A, 0x08, m_page, m_subpage, 0, 0, 0, 0, 0, 0};
-    Common::putBigEndian(cdb + 7, m_length, 2);
+    Core::SysMod::putBigEndian(cdb, 7, m_length, 2);
     return sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, m_length);
 }
 
 bool LogSenseCommand::send(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x4D, 0, m_page.pageControlAndCode, 0, 0, 0, 0, 0, 0, 0};
-    Common::putBigEndian(cdb + 5, m_page.parameterPointer, 2);
-    Common::putBigEndian(cdb + 7, m_page.allocationLength, 2);
+    Core::SysMod::putBigEndian(cdb, 5, m_page.parameterPointer, 2);
+    Core::SysMod::putBigEndian(cdb, 7, m_page.allocationLength, 2);
     if (!sendCdb(device, cdb, sizeof(cdb), DataDirection::In, m_buffer, m_page.transferLength)) {
         return false;
     }
@@ -55,10 +55,10 @@ ReadPDLogPage::ReadPDLogPage(unsigned char* record) : LogSenseCommand({0x55, 0, 
 
 void ReadPDLogPage::processReply()
 {
-    Common::bigEndianToHost<uint32_t>(buffer() + 8);
-    Common::bigEndianToHost<uint16_t>(buffer() + 14);
-    Common::bigEndianToHost<uint16_t>(buffer() + 16);
-    Common::bigEndianToHost<uint16_t>(buffer() + 18);
+    Core::SysMod::bigEndianToHost<uint32_t>(buffer() + 8);
+    Core::SysMod::bigEndianToHost<uint16_t>(buffer() + 14);
+    Core::SysMod::bigEndianToHost<uint16_t>(buffer() + 16);
+    Core::SysMod::bigEndianToHost<uint16_t>(buffer() + 18);
 }
 
 ReadSSMLogPage::ReadSSMLogPage(unsigned char* record) : LogSenseCommand({0x51, 0, 0x0100, LENGTH}, record) {}
@@ -67,9 +67,9 @@ ReadWLLPage::ReadWLLPage(unsigned char* record) : LogSenseCommand({0x76, 0, 0x10
 
 void ReadWLLPage::processReply()
 {
-    Common::bigEndianToHost<uint16_t>(buffer() + 21);
-    Common::bigEndianToHost<uint64_t>(buffer() + 36);
-    Common::bigEndianToHost<uint64_t>(buffer() + 44);
+    Core::SysMod::bigEndianToHost<uint16_t>(buffer() + 21);
+    Core::SysMod::bigEndianToHost<uint64_t>(buffer() + 36);
+    Core::SysMod::bigEndianToHost<uint64_t>(buffer() + 44);
 }
 
 ReadWLLSmartPageParam0::ReadWLLSmartPageParam0(unsigned char* record)

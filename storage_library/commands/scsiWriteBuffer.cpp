@@ -5,7 +5,7 @@
 #include "storage_library/commands/firmwareSegments.h"
 #include "storage_library/commands/scsiDevice.h"
 #include "storage_library/commands/srecordImage.h"
-#include "storage_library/common/byteOrder.h"
+#include "storage_library/sysmod/byteOrder.h"
 #include "storage_library/common/synchronization.h"
 #include "storage_library/common/timing.h"
 
@@ -21,20 +21,19 @@ Common::Synchronization::ProcessMutex& enclosureSegmentLock()
 } // namespace
 
 SCSIWriteBuffer::SCSIWriteBuffer(uint32_t mode, const unsigned char* image, uint32_t length, uint8_t bufferId)
-    : m_cdb{0x3B, static_cast<unsigned char>(mode), bufferId, 0, 0, 0, 0, 0, 0, 0}, m_image(image), m_length(length)
+    : FirmwareDownloadCommand(image, length), m_cdb{0x3B, static_cast<unsigned char>(mode), bufferId, 0, 0, 0, 0, 0, 0, 0}
 {
     selectSegment(0, length);
 }
 
 void SCSIWriteBuffer::selectSegment(uint32_t offset, uint32_t length)
 {
-    Common::putBigEndian(m_cdb + 3, offset, 3);
-    Common::putBigEndian(m_cdb + 6, length, 3);
+    Core::SysMod::putBigEndian(m_cdb, 3, offset, 3);
+    Core::SysMod::putBigEndian(m_cdb, 6, length, 3);
     auto& request = getRequest();
     request.cdb = m_cdb;
     request.cdbLength = sizeof(m_cdb);
-    // Written only to the device: the request's data pointer is shared with reads.
-    request.dataBuffer = m_image == nullptr ? nullptr : const_cast<unsigned char*>(m_image + offset);
+    request.dataBuffer = imageAt(offset);
     request.dataLength = length;
     request.direction = request.dataBuffer == nullptr && length == 0 ? DataDirection::None : DataDirection::Out;
 }
@@ -42,17 +41,16 @@ void SCSIWriteBuffer::selectSegment(uint32_t offset, uint32_t length)
 template <class Send>
 bool SCSIWriteBuffer::sendWhole(Send send)
 {
-    if (!segmentsFit(m_length == 0 ? 1 : m_length)) {
+    if (!segmentsFit(length() == 0 ? 1 : length())) {
         return refuse();
     }
-    selectSegment(0, m_length);
+    selectSegment(0, length());
     return send();
 }
 
 bool SCSIWriteBuffer::segmentsFit(uint32_t segmentSize) const
 {
-    return (m_image != nullptr || m_length == 0) &&
-           FirmwareSegments::segmentsFit(m_length, segmentSize, 1, MAX_FIELD);
+    return imagePresent() && FirmwareSegments::segmentsFit(length(), segmentSize, 1, MAX_FIELD);
 }
 
 bool SCSIWriteBuffer::send(SCSIDevice& device)
@@ -77,13 +75,7 @@ bool FlashPhysicalDriveFirmware::send(SCSIDevice& device)
     case 6:
     case 7:
     case 14:
-        if (!segmentsFit(m_segmentSize)) {
-            return refuse();
-        }
-        return FirmwareSegments::forEachSegment(length(), m_segmentSize, [&](uint32_t offset, uint32_t size, bool) {
-            selectSegment(offset, size);
-            return ScsiCommand::send(device);
-        });
+        return sendSegments(device, m_segmentSize);
     default:
         return refuse();
     }

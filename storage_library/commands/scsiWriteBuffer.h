@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "storage_library/commands/scsiCommand.h"
+#include "storage_library/commands/firmwareDownloadCommand.h"
 
 // One WRITE BUFFER(10): mode, buffer id, offset 0 and the whole length;
 // direction None when there is neither image nor length, else Out. Offsets
 // and lengths the 24-bit fields cannot carry are refused.
-class SCSIWriteBuffer : public ScsiCommand {
+class SCSIWriteBuffer : public FirmwareDownloadCommand {
 public:
     static constexpr uint32_t MAX_FIELD = 0xFFFFFF;
 
@@ -17,22 +17,14 @@ public:
     bool send(SCSIDevice& device) override;
 
 protected:
-    // Points the CDB and the request at one part of the image.
-    void selectSegment(uint32_t offset, uint32_t length);
+    void selectSegment(uint32_t offset, uint32_t length) override;
+    bool segmentsFit(uint32_t segmentSize) const override;
     // The whole image as one command, sent with the given send.
     template <class Send>
     bool sendWhole(Send send);
-    // Whether every segment of the image fits the CDB; an image that is
-    // missing while its length is not 0 never does.
-    bool segmentsFit(uint32_t segmentSize) const;
-
-    const unsigned char* image() const { return m_image; }
-    uint32_t length() const { return m_length; }
 
 private:
     unsigned char m_cdb[10];
-    const unsigned char* m_image;
-    uint32_t m_length;
 };
 
 // Drive firmware by WRITE BUFFER. Modes 4, 5 and 15 send the whole image in

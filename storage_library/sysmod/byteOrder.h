@@ -1,20 +1,16 @@
-// Big-endian fields of CDBs and replies, read and written bytewise, and the
-// in-place conversion of a reply's big-endian field to host order.
+// Big-endian fields of replies read bytewise, and the in-place conversion of
+// a reply's big-endian field to host order.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-namespace Common {
+#include "storage_library/sysmod/byteFields.h"
 
-// The low `bytes` bytes of the value, most significant first.
-inline void putBigEndian(unsigned char* field, uint64_t value, unsigned int bytes)
-{
-    for (unsigned int i = 0; i < bytes; ++i) {
-        field[bytes - 1 - i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
+namespace Core {
+namespace SysMod {
 
+// Written with putBigEndian (byteFields.h).
 inline uint64_t getBigEndian(const unsigned char* field, unsigned int bytes)
 {
     uint64_t value = 0;
@@ -33,4 +29,5 @@ inline void bigEndianToHost(unsigned char* field)
     std::memcpy(field, &value, sizeof(T));
 }
 
-} // namespace Common
+} // namespace SysMod
+} // namespace Core
