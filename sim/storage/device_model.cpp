@@ -156,6 +156,8 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x25] = &ReadCapacity10;
     table[0x9E] = &ServiceActionIn16;
     table[0x3B] = &WriteBuffer;
+    table[0x1B] = &BlockDeviceNoData; // START STOP UNIT
+    table[0x35] = &BlockDeviceNoData; // SYNCHRONIZE CACHE(10)
     return table;
 }
 
@@ -197,8 +199,17 @@ void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)
     reply[1] = page;
     switch (page) {
     case 0x00:
-        reply.insert(reply.end(), {0x00, 0x80, 0x83});
+        reply.insert(reply.end(), {0x00, 0x80, 0x83, 0x86});
         break;
+    case 0x86: {
+        // Extended INQUIRY data: simple, ordered and head-of-queue task
+        // attributes; microcode activates after a hard reset.
+        std::vector<uint8_t> extended(60, 0);
+        extended[1] = 0x07;
+        extended[8] = 0x40; // activation after a hard reset or power cycle
+        reply.insert(reply.end(), extended.begin(), extended.end());
+        break;
+    }
     case 0x80:
         reply.insert(reply.end(), node_.serial.begin(), node_.serial.end());
         break;
@@ -219,6 +230,13 @@ void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)
 }
 
 void DeviceModel::TestUnitReady(DeviceModel&, ScsiExchange&) {}
+
+void DeviceModel::BlockDeviceNoData(DeviceModel& self, ScsiExchange& x)
+{
+    if (!IsBlockDevice(self)) {
+        x.CheckCondition(kIllegalRequest, kInvalidOpcode, 0);
+    }
+}
 
 void DeviceModel::ReadCapacity10(DeviceModel& self, ScsiExchange& x)
 {

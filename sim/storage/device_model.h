@@ -115,6 +115,9 @@ public:
     static DispatchTable CommonTable();
     static void Inquiry(DeviceModel& self, ScsiExchange& x);
     static void TestUnitReady(DeviceModel& self, ScsiExchange& x);
+    // A command without data that block devices accept (START STOP UNIT,
+    // SYNCHRONIZE CACHE) and others refuse.
+    static void BlockDeviceNoData(DeviceModel& self, ScsiExchange& x);
     static void ReadCapacity10(DeviceModel& self, ScsiExchange& x);
     static void ServiceActionIn16(DeviceModel& self, ScsiExchange& x);
     static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
