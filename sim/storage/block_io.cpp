@@ -40,29 +40,9 @@ bool Range(const DeviceModel& self, ScsiExchange& x, uint64_t& lba, uint32_t& co
     return true;
 }
 
-} // namespace
-
-void Read16(DeviceModel& self, ScsiExchange& x)
-{
-    uint64_t lba = 0;
-    uint32_t count = 0;
-    uint32_t blockSize = 0;
-    if (!Range(self, x, lba, count, blockSize)) return;
-    Blocks& store = Store();
-    std::lock_guard<std::mutex> guard(store.mutex);
-    const auto& written = store.written[&self];
-    for (uint32_t i = 0; i < count; ++i) {
-        const wire::Bytes block = x.data.Sub(static_cast<size_t>(i) * blockSize, blockSize);
-        const auto found = written.find(lba + i);
-        if (found == written.end())
-            block.Zero();
-        else
-            block.CopyIn(0, found->second.data(), found->second.size());
-    }
-    x.transferred = count * blockSize;
-}
-
-void Write16(DeviceModel& self, ScsiExchange& x)
+// Runs the action on each block of the command's range, under the store's lock.
+template <typename Action>
+void EachBlock(DeviceModel& self, ScsiExchange& x, Action action)
 {
     uint64_t lba = 0;
     uint32_t count = 0;
@@ -72,10 +52,29 @@ void Write16(DeviceModel& self, ScsiExchange& x)
     std::lock_guard<std::mutex> guard(store.mutex);
     auto& written = store.written[&self];
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* block = x.data.data() + static_cast<size_t>(i) * blockSize;
-        written[lba + i].assign(block, block + blockSize);
+        action(written, lba + i, x.data.Sub(static_cast<size_t>(i) * blockSize, blockSize));
     }
     x.transferred = count * blockSize;
+}
+
+} // namespace
+
+void Read16(DeviceModel& self, ScsiExchange& x)
+{
+    EachBlock(self, x, [](auto& written, uint64_t lba, wire::Bytes block) {
+        const auto found = written.find(lba);
+        if (found == written.end())
+            block.Zero();
+        else
+            block.CopyIn(0, found->second.data(), found->second.size());
+    });
+}
+
+void Write16(DeviceModel& self, ScsiExchange& x)
+{
+    EachBlock(self, x, [](auto& written, uint64_t lba, wire::Bytes block) {
+        written[lba].assign(block.data(), block.data() + block.size());
+    });
 }
 
 } // namespace sim::storage

@@ -2,6 +2,7 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/csmi_requests.h"
 #include "sim/storage/nvme_requests.h"
+#include "sim/storage/sis_requests.h"
 
 #include <algorithm>
 
@@ -179,6 +180,9 @@ IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t o
     const Kind kind = adapter_.Node().kind;
     if (signature == "MVKCISS" && buffer.Le32(16) == 2 && kind == Kind::ArrayController) {
         return Ciss(request, outLength, context);
+    }
+    if (signature == "AACAPI" && kind == Kind::ArrayController) {
+        return AacapiRequest(static_cast<ControllerModel&>(adapter_), request, outLength, context);
     }
     if ((signature == "CSMISAS" || signature == "CSMIALL" || signature == "MVKCSMI") && kind == Kind::HostBusAdapter) {
         return CsmiRequest(machine_, adapter_, request, outLength, context);

@@ -13,6 +13,7 @@
 #include "sim/storageRequests.h"
 #include "storage_library/commands/nvmeFirmwareMiniport.h"
 #include "storage_library/commands/nvmeDevice.h"
+#include "storage_library/sysmod/aacapiRequests.h"
 #include "storage_library/sysmod/commandSenders.h"
 #include "storage_library/sysmod/csmiRequests.h"
 #include "storage_library/sysmod/miniportRequest.h"
@@ -72,6 +73,84 @@ TEST_F(SimulatedMachineRoutes, ControllerAnswersBmicThroughTheCissRoute)
     EXPECT_EQ(request.lowLevelStatus, 0u);
 }
 
+// A SCSI INQUIRY through the route of the protocol; the product it names.
+std::string inquiryProduct(const std::string& where, bool* ok = nullptr)
+{
+    unsigned char data[96] = {};
+    unsigned char sense[32] = {};
+    const unsigned char inquiry[6] = {0x12, 0, 0, 0, 96, 0};
+    SCSIRequest request{};
+    request.direction = EnTransferDirection::In;
+    request.cdb = inquiry;
+    request.cdbLength = 6;
+    request.dataBuffer = data;
+    request.dataLength = sizeof(data);
+    request.senseBuffer = sense;
+    request.senseLength = sizeof(sense);
+    const bool sent = Core::SysMod::SendSCSICommand(where, request);
+    if (ok)
+        *ok = sent && request.scsiStatus == 0;
+    return simtest::Text(data + 16, 16);
+}
+
+TEST_F(SimulatedMachineRoutes, SisControllerAnswersDirectlyAndForTheDevicesBehindIt)
+{
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = kControllerNodePath;
+    fields[Core::SysMod::TA_PROTOCOL] = "2";
+    fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields)), "P840ar");
+    fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000041"; // drive 0 behind the controller
+    fields[Core::SysMod::TA_PARENT_ID] = "SCSI:0:0:0";
+    bool ok = false;
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok), "VK0600SAS");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(commandCount("ctrl0.d0", "scsi"), 1u);
+
+    // A LUN that names no device: the wrapped command's CHECK CONDITION.
+    fields[Core::SysMod::TA_OWN_ID] = "CISS:00000000000000FF";
+    inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok);
+    EXPECT_FALSE(ok);
+
+    unsigned char data[1024] = {};
+    BMICRequest bmic{};
+    bmic.direction = EnTransferDirection::In;
+    bmic.opcode = 0x11;
+    bmic.dataBuffer = data;
+    bmic.transferLength = sizeof(data);
+    EXPECT_TRUE(Core::SysMod::SendBMICCommand(address(kControllerNodePath, "2", "SCSI:0:0:0"), bmic));
+    EXPECT_TRUE(Core::SysMod::AACAPIRequest(address(kControllerNodePath, "2", "SCSI:0:0:0"), 1));
+}
+
+TEST_F(SimulatedMachineRoutes, ExpanderBehindTheControllerAnswersSmpOnBothControllerRoutes)
+{
+    const uint64_t expander = sasAddress("ctrl0.exp0");
+    const struct {
+        const char* protocol;
+        const char* parentId;
+    } routes[] = {{"1", "CISS:0000000000000000"}, {"2", "SCSI:0:0:0"}};
+    for (const auto& route : routes) {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_NODE_PATH] = kControllerNodePath;
+        fields[Core::SysMod::TA_PROTOCOL] = route.protocol;
+        fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000341";
+        fields[Core::SysMod::TA_PARENT_ID] = route.parentId;
+        fields[Core::SysMod::TA_DEVICE_TYPE] = "EXPANDER";
+        unsigned char response[64] = {};
+        SMPRequest request{};
+        for (int i = 0; i < 8; ++i)
+            request.destinationSASAddress[i] = static_cast<uint8_t>(expander >> (56 - 8 * i));
+        request.frameType = 0x40;
+        request.function = 0x01;
+        request.responseBuffer = response;
+        request.responseLength = sizeof(response);
+        ASSERT_TRUE(Core::SysMod::SendSMPCommand(Core::SysMod::FormatTransportAddress(fields), request))
+            << route.protocol;
+        EXPECT_EQ(request.frameType, 0x41) << route.protocol;
+        EXPECT_EQ(simtest::Text(response + 16, 16), "VEXP24 Expander") << route.protocol;
+    }
+}
+
 TEST_F(SimulatedMachineRoutes, LogicalDriveKeepsWhatIsWrittenThroughTheController)
 {
     const std::string drive = address(kControllerNodePath, "0", "CISS:0000004000000000");
@@ -101,28 +180,15 @@ TEST_F(SimulatedMachineRoutes, LogicalDriveKeepsWhatIsWrittenThroughTheControlle
 
 TEST_F(SimulatedMachineRoutes, CsmiAdapterReachesItsDrivesByPortAndSasAddress)
 {
-    unsigned char data[96] = {};
-    unsigned char sense[32] = {};
-    const unsigned char inquiry[6] = {0x12, 0, 0, 0, 96, 0};
-    SCSIRequest request{};
-    request.direction = EnTransferDirection::In;
-    request.cdb = inquiry;
-    request.cdbLength = 6;
-    request.dataBuffer = data;
-    request.dataLength = sizeof(data);
-    request.senseBuffer = sense;
-    request.senseLength = sizeof(sense);
+    bool ok = false;
     const std::string own = "CSMI:0:" + hex(sasAddress("hba0.d0"));
-    ASSERT_TRUE(Core::SysMod::SendSCSICommand(address(kHbaPath, "3", own), request));
-    EXPECT_EQ(request.scsiStatus, 0);
-    EXPECT_EQ(request.dataLength, 96u);
-    EXPECT_EQ(simtest::Text(data + 16, 16), "VK0600SAS");
+    EXPECT_EQ(inquiryProduct(address(kHbaPath, "3", own), &ok), "VK0600SAS");
+    EXPECT_TRUE(ok);
     EXPECT_EQ(commandCount("hba0.d0", "scsi"), 1u);
 
-    // An address that names no device: the driver refuses, nothing is read back.
-    SCSIRequest missing = request;
-    missing.dataLength = sizeof(data);
-    EXPECT_FALSE(Core::SysMod::SendSCSICommand(address(kHbaPath, "3", "CSMI:0:0000000000000001"), missing));
+    // An address that names no device: the driver refuses.
+    inquiryProduct(address(kHbaPath, "3", "CSMI:0:0000000000000001"), &ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(SimulatedMachineRoutes, SataDriveBehindTheAdapterAnswersAtaPassThrough)
