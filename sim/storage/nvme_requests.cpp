@@ -76,6 +76,19 @@ IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Byt
     const wire::Bytes data = b.Sub(kData, length);
     uint16_t status = 0;
     const NodeDescription& node = controller.Node();
+    FaultProbe probe;
+    probe.stage = FaultStage::Command;
+    probe.device = &node.id;
+    probe.ioctl = 0x4D008;
+    probe.scsi = opcode;
+    probe.nowMs = context.nowMs;
+    const auto fault = machine.Faults().Match(probe);
+    if (fault && fault->nvmeStatus) {
+        status = *fault->nvmeStatus;
+        Record(controller, context, "nvme", command.Sub(0, 48), length, static_cast<uint8_t>(status));
+        b.SetLe32(128, static_cast<uint32_t>(status) << 17);
+        return {0, std::min<uint32_t>(outLength, kData), fault->delayMs};
+    }
     switch (opcode) {
     case 0x06: // identify
         if (length < 4096 || direction != 2) {

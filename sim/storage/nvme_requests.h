@@ -8,6 +8,8 @@
 //     size 4, function 8: 2 download, 3 activate; flags 12; data offset 16;
 //     data length 20); download at 56 (offset 64, size 72, image 80);
 //     activate at 56 (slot 64)
+// A fault of the controller with "scsi" set to an NVMe opcode injects its
+// "nvme_status" into that command's completion.
 #pragma once
 
 #include "sim/storage/storage_machine.h"
