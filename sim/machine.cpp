@@ -5,6 +5,7 @@
 #include "sim/storage/storage_machine.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,21 +20,33 @@ std::unique_ptr<Machine> g_machine;
 std::atomic<uint64_t> g_generation{1};
 
 // Writes the machine in use to VELA_SIM_SAVE when the process (or the
-// library holding the machine) unloads. Declared after g_machine, so it
-// runs first.
-struct SaveAtUnload {
-    ~SaveAtUnload()
-    {
-        const char* path = std::getenv(kSaveVariable);
-        if (path == nullptr || *path == '\0' || !g_machine) return;
-        try {
-            std::ofstream out(path, std::ios::trunc);
-            out << g_machine->Save().dump(2) << '\n';
-        } catch (...) {
-            // Nothing can be reported at unload.
-        }
+// library holding the machine) unloads. Registered when the first machine
+// is made, so it runs before the objects that machine's loading made
+// (the catalogue) go. A copy of the machine whose devices were never opened
+// (the host program's, next to the component's) leaves a file already
+// written alone, so it cannot put back the state the component's copy saved.
+void SaveAtUnload()
+{
+    const char* path = std::getenv(kSaveVariable);
+    if (path == nullptr || *path == '\0' || !g_machine) return;
+    std::error_code error;
+    if (!g_machine->Storage().Used() && std::filesystem::exists(path, error)) return;
+    try {
+        const std::string text = g_machine->Save().dump(2);
+        std::ofstream out(path, std::ios::trunc);
+        out << text << '\n';
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sim: cannot save the machine to %s: %s\n", path, failure.what());
     }
-} g_saveAtUnload;
+}
+
+void Install(std::unique_ptr<Machine> machine)
+{
+    static const bool registered = std::atexit(SaveAtUnload) == 0;
+    (void)registered;
+    g_machine = std::move(machine);
+    g_generation.fetch_add(1);
+}
 } // namespace
 
 Machine::Machine(nlohmann::json description, const std::string& folder)
@@ -84,10 +97,10 @@ Machine& Machine::Current()
     if (!g_machine) {
         const char* path = std::getenv(kMachineVariable);
         if (path != nullptr && *path != '\0') {
-            g_machine = std::make_unique<Machine>(ReadDescriptionFile(path),
-                                                  std::filesystem::path(path).parent_path().string());
+            Install(std::make_unique<Machine>(ReadDescriptionFile(path),
+                                              std::filesystem::path(path).parent_path().string()));
         } else {
-            g_machine = std::make_unique<Machine>(DefaultDescription());
+            Install(std::make_unique<Machine>(DefaultDescription()));
         }
     }
     return *g_machine;
@@ -97,8 +110,7 @@ void Machine::Use(nlohmann::json description, const std::string& folder)
 {
     auto machine = std::make_unique<Machine>(std::move(description), folder);
     std::lock_guard<std::mutex> guard(g_machineMutex);
-    g_machine = std::move(machine);
-    g_generation.fetch_add(1);
+    Install(std::move(machine));
 }
 
 void Machine::UseFile(const std::string& path)

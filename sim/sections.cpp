@@ -3,6 +3,7 @@
 #include "sim/os.h"
 #include "sim/storage/description.h"
 #include "sim/storage/faults.h"
+#include "sim/storage/os_view.h"
 
 namespace sim {
 
@@ -49,7 +50,6 @@ void LoadEnvironment(const JsonReader& d, LoadedSections&)
 void LoadObject(const JsonReader& d, const char* key)
 {
     const JsonReader section = d.Object(key);
-    section.Node();
     for (auto it = section.Node().begin(); it != section.Node().end(); ++it) section.Accept(it.key());
 }
 
@@ -106,6 +106,9 @@ LoadedSections LoadSections(const nlohmann::json& description)
         }
     }
     reader.Finish();
+    if (loaded.storage) {
+        storage::CheckPnpAgrees(*loaded.storage, description);
+    }
     return loaded;
 }
 

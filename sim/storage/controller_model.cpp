@@ -5,9 +5,7 @@
 namespace sim::storage {
 
 namespace {
-constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint8_t kInvalidOpcode = 0x20;
-constexpr uint8_t kInvalidFieldInCdb = 0x24;
+using namespace sense;
 
 // Device types of the extended physical list.
 constexpr uint8_t kTypeSata = 1;

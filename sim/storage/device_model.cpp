@@ -6,11 +6,7 @@
 namespace sim::storage {
 
 namespace {
-// Sense keys and additional sense codes used here.
-constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint8_t kInvalidOpcode = 0x20;
-constexpr uint8_t kInvalidFieldInCdb = 0x24;
-constexpr uint8_t kInvalidFieldInParameters = 0x26;
+using namespace sense;
 
 uint32_t Be24(const wire::Bytes& b, size_t offset)
 {

@@ -20,6 +20,15 @@ namespace sim::storage {
 
 class StorageMachine;
 
+// Sense keys and additional sense codes the models answer with.
+namespace sense {
+inline constexpr uint8_t kIllegalRequest = 0x05;
+inline constexpr uint8_t kInvalidOpcode = 0x20;
+inline constexpr uint8_t kInvalidFieldInCdb = 0x24;
+inline constexpr uint8_t kLunNotSupported = 0x25;
+inline constexpr uint8_t kInvalidFieldInParameters = 0x26;
+} // namespace sense
+
 enum class Direction : uint8_t { None, In, Out, Both };
 const char* DirectionName(Direction direction);
 

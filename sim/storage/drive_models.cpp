@@ -1,5 +1,6 @@
 #include "sim/storage/drive_models.h"
 #include "sim/storage/block_io.h"
+#include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
 
@@ -155,8 +156,9 @@ const DeviceModel::DispatchTable& LogicalDriveModel::Table() const
 
 std::string LogicalDriveModel::InquiryRevision() const
 {
-    // A logical drive reports its controller's firmware.
-    return node_.adapter->firmware.running;
+    // A logical drive reports its controller's running firmware.
+    const DeviceModel* controller = machine_.Find(node_.adapter->id);
+    return controller != nullptr ? controller->FirmwareState().running : node_.adapter->firmware.running;
 }
 
 const DeviceModel::DispatchTable& NamespaceModel::Table() const

@@ -26,6 +26,17 @@ IoResult Failed(uint32_t error, uint32_t delayMs = 0)
     return {error, 0, delayMs};
 }
 
+// The caller's data area of a direct request: the pointer at offset 24 of
+// the request and the length it gives; false for a missing pointer.
+bool DirectData(const wire::Bytes& request, uint32_t length, wire::Bytes* data)
+{
+    if (length == 0) return true;
+    const uint64_t address = request.Le64(24);
+    if (address == 0) return false;
+    *data = wire::Bytes(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)), length);
+    return true;
+}
+
 // SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT on a target: the request is
 // checked against the bytes given, the command run, the outcome written back.
 IoResult PassThrough(DeviceModel* target, uint32_t code, wire::Bytes buffer, uint32_t inLength, uint32_t outLength,
@@ -52,9 +63,7 @@ IoResult PassThrough(DeviceModel* target, uint32_t code, wire::Bytes buffer, uin
     }
     if (length > 0) {
         if (code == kIoctlScsiPassThroughDirect) {
-            const uint64_t address = buffer.Le64(24);
-            if (address == 0) return Failed(kErrorInvalidParameter);
-            x.data = wire::Bytes(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)), length);
+            if (!DirectData(buffer, length, &x.data)) return Failed(kErrorInvalidParameter);
         } else {
             const uint64_t offset = buffer.Le64(24);
             if (offset < kSptSize || offset > buffer.size() || !buffer.Fits(static_cast<size_t>(offset), length)) {
@@ -125,7 +134,8 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
     return result;
 }
 
-AdapterNode::AdapterNode(StorageMachine& machine, DeviceModel& adapter) : OsNode(machine, adapter.Id()), adapter_(adapter)
+AdapterNode::AdapterNode(StorageMachine& machine, DeviceModel& adapter)
+    : OsNode(machine, adapter.Id()), adapter_(adapter), disks_(machine.DisksOf(adapter.Id()))
 {
 }
 
@@ -158,16 +168,11 @@ DeviceModel* AdapterNode::Target(uint8_t path, uint8_t target, uint8_t lun)
     if (node.kind == Kind::ArrayController) {
         return path == 0 && target == 0 && lun == 0 ? &adapter_ : nullptr;
     }
-    // Host bus adapters and NVMe controllers: their disks by target (and
-    // namespaces by LUN), in description order.
-    uint8_t index = 0;
-    for (const NodeDescription* n : machine_.Description().All()) {
-        if (n->adapter != &node || !n->IsDisk()) continue;
-        const bool match = node.kind == Kind::NvmeController ? (target == 0 && lun == index) : (target == index && lun == 0);
-        if (path == 0 && match) return machine_.Find(n->id);
-        ++index;
-    }
-    return nullptr;
+    // Host bus adapters: their disks by target; NVMe controllers: their
+    // namespaces by LUN.
+    const bool nvme = node.kind == Kind::NvmeController;
+    const size_t index = nvme ? (target == 0 ? lun : disks_.size()) : (lun == 0 ? target : disks_.size());
+    return path == 0 && index < disks_.size() ? disks_[index] : nullptr;
 }
 
 IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t outLength, const IoContext& context)
@@ -215,7 +220,7 @@ IoResult AdapterNode::Ciss(wire::Bytes buffer, uint32_t outLength, const IoConte
     DeviceModel* target = static_cast<ControllerModel&>(adapter_).Resolve(lun);
     bool faultStatus = false;
     if (target == nullptr) {
-        x.CheckCondition(0x05, 0x25, 0x00); // LOGICAL UNIT NOT SUPPORTED
+        x.CheckCondition(sense::kIllegalRequest, sense::kLunNotSupported, 0);
     } else {
         target->Scsi(x, context.nowMs);
         if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
@@ -251,12 +256,7 @@ IoResult DiskNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32
         AtaExchange x;
         const uint16_t flags = buffer.Le16(2);
         x.direction = (flags & 0x02) != 0 ? Direction::In : (flags & 0x04) != 0 ? Direction::Out : Direction::None;
-        const uint32_t length = buffer.Le32(8);
-        if (length > 0) {
-            const uint64_t address = buffer.Le64(24);
-            if (address == 0) return Failed(kErrorInvalidParameter);
-            x.data = wire::Bytes(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)), length);
-        }
+        if (!DirectData(buffer, buffer.Le32(8), &x.data)) return Failed(kErrorInvalidParameter);
         for (size_t i = 0; i < 8; ++i) {
             x.previous[i] = buffer.U8(32 + i);
             x.current[i] = buffer.U8(40 + i);

@@ -118,6 +118,21 @@ TEST_F(StorageDevices, InquiryReachesEachDeviceThroughEachPassThroughForm)
     }
 }
 
+TEST_F(StorageDevices, HostBusAdapterAddressesItsDisksByTarget)
+{
+    const std::u16string hba =
+        u"\\\\?\\pci#ven_1000&dev_0087&subsys_30201e5a&rev_05#4&1d8c9e2&0&0008#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
+    Device adapter(hba);
+    ASSERT_TRUE(adapter.Open());
+    Spt second(Inquiry(), 1, 96);
+    second.request[4] = 1; // target 1: the second disk behind it
+    ASSERT_EQ(adapter.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, second.request), 0u);
+    EXPECT_EQ(Text(second.data.data() + 8, 8), "ATA");
+    Spt absent(Inquiry(), 1, 96);
+    absent.request[4] = 9;
+    EXPECT_EQ(adapter.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, absent.request), static_cast<DWORD>(ERROR_IO_DEVICE));
+}
+
 TEST_F(StorageDevices, BufferedPassThroughCarriesTheDataInsideTheRequest)
 {
     Device disk(u"\\\\.\\PhysicalDrive2");
