@@ -16,31 +16,14 @@ constexpr uint8_t ASC_NOT_READY_CAUSE = 0x04;
 
 } // namespace
 
-BmicCommand::BmicCommand()
-    : m_noCacheStore(false), m_bypassReadCache(false), m_timeout(0), m_retryLimit(DEFAULT_RETRY_LIMIT)
+BmicCommand::BmicCommand() : m_retryLimit(DEFAULT_RETRY_LIMIT)
 {
     std::memset(&m_request, 0, sizeof(m_request));
-    std::memset(m_sense, 0, sizeof(m_sense));
 }
 
 bool BmicCommand::send(BMICDevice& device)
 {
     return device.send(*this);
-}
-
-uint32_t BmicCommand::getSenseDataLength() const
-{
-    // Only the own buffer is read, and never past its end whatever the
-    // transport claims to have returned.
-    if (m_request.senseBuffer != m_sense) {
-        return 0;
-    }
-    return m_request.senseLength < SENSE_BUFFER_LENGTH ? m_request.senseLength : SENSE_BUFFER_LENGTH;
-}
-
-uint8_t BmicCommand::senseByte(uint32_t index) const
-{
-    return index < getSenseDataLength() ? m_sense[index] : 0;
 }
 
 bool BmicCommand::execute(BMICDevice& device)
@@ -54,7 +37,7 @@ bool BmicCommand::execute(BMICDevice& device)
     for (;;) {
         // Each send starts from clean sense and status, so nothing stale
         // drives the retry decision.
-        std::memset(m_sense, 0, sizeof(m_sense));
+        clearSense();
         m_request.senseBuffer = m_sense;
         m_request.senseLength = SENSE_BUFFER_LENGTH;
         m_request.lowLevelStatus = 0;
@@ -82,16 +65,10 @@ bool BmicCommand::execute(BMICDevice& device)
 
     convertReply();
 
-    if (m_request.lowLevelStatus != 0) {
-        recordTransportFailure(m_request.lowLevelStatus);
-        return false;
-    }
-    if (m_request.commandStatus == 0 && m_request.scsiStatus == 0) {
-        return result;
-    }
-    recordDeviceStatus(m_request.commandStatus, m_request.scsiStatus);
-    if (getSenseDataLength() > 1) {
+    // Fixed-format positions; the sense-key-specific bytes are not set.
+    if (recordOutcome(m_request.lowLevelStatus, m_request.commandStatus, m_request.scsiStatus) &&
+        getSenseDataLength() > 1) {
         recordSense(senseByte(2) & 0x0F, senseByte(12), senseByte(13));
     }
-    return m_request.commandStatus == 2 || m_request.commandStatus == 3;
+    return outcomeResult(result);
 }

@@ -145,6 +145,30 @@ void SCSIStatus::recordDeviceStatus(uint16_t commandStatus, uint8_t scsiStatus)
     m_scsiStatus = scsiStatus;
 }
 
+bool SCSIStatus::recordOutcome(uint32_t lowLevelStatus, uint16_t commandStatus, uint8_t scsiStatus)
+{
+    if (lowLevelStatus != 0) {
+        recordTransportFailure(lowLevelStatus);
+        return false;
+    }
+    if (commandStatus == 0 && scsiStatus == 0) {
+        return false;
+    }
+    recordDeviceStatus(commandStatus, scsiStatus);
+    return true;
+}
+
+bool SCSIStatus::outcomeResult(bool sent) const
+{
+    if (!m_transportDelivered) {
+        return false;
+    }
+    if (m_commandStatus == 0 && m_scsiStatus == 0) {
+        return sent;
+    }
+    return m_commandStatus == 2 || m_commandStatus == 3;
+}
+
 void SCSIStatus::recordSense(uint8_t senseKey, uint8_t asc, uint8_t ascq)
 {
     m_senseKey = senseKey;

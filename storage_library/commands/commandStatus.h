@@ -82,6 +82,15 @@ protected:
     // The transport failed with this error.
     void recordTransportFailure(uint32_t lowLevelStatus);
     void recordDeviceStatus(uint16_t commandStatus, uint8_t scsiStatus);
+    // The outcome rule, applied to the request's status fields after the
+    // transport returned: records a transport failure or a device status.
+    // True when a device status was recorded, whose sense the command family
+    // then decodes.
+    bool recordOutcome(uint32_t lowLevelStatus, uint16_t commandStatus, uint8_t scsiStatus);
+    // The execution's result once the outcome is recorded: false for a
+    // transport failure, the send's result when both statuses are 0, else
+    // true exactly for data underrun (2) or overrun (3).
+    bool outcomeResult(bool sent) const;
     void recordSense(uint8_t senseKey, uint8_t asc, uint8_t ascq);
     void recordSenseKeySpecific(uint8_t byte0, uint8_t byte1, uint8_t byte2);
 

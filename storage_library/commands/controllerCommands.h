@@ -7,35 +7,28 @@
 #include "storage_library/commands/controllerCommand.h"
 #include "storage_library/commands/controllerTraits.h"
 
-// Encryption sense (opcode 1Eh) of page N.
-template <class Command, class Trait, uint32_t N>
-class SenseEncryptionClass : public Command {
+// A command whose send always addresses one page (target).
+template <class Command, uint32_t Target>
+class FixedTargetCommand : public Command {
 public:
-    SenseEncryptionClass() : Command(N, 0, 0) {}
-    ~SenseEncryptionClass() override = default;
+    FixedTargetCommand() : Command(Target, 0, 0) {}
+    ~FixedTargetCommand() override = default;
 
 protected:
     bool send(BMICDevice& device) override
     {
-        this->m_target = N;
+        this->m_target = Target;
         return Command::send(device);
     }
 };
+
+// Encryption sense (opcode 1Eh) of page N.
+template <class Command, class Trait, uint32_t N>
+using SenseEncryptionClass = FixedTargetCommand<Command, N>;
 
 // Online-firmware-activation page N (opcode D4h).
 template <class Command, class Trait, uint32_t N>
-class SenseOFAClass : public Command {
-public:
-    SenseOFAClass() : Command(N, 0, 0) {}
-    ~SenseOFAClass() override = default;
-
-protected:
-    bool send(BMICDevice& device) override
-    {
-        this->m_target = N;
-        return Command::send(device);
-    }
-};
+using SenseOFAClass = FixedTargetCommand<Command, N>;
 
 typedef SenseOFAClass<SenseControllerCommand<SenseOFAValidateTrait>, SenseOFAValidateTrait, 1> SenseOFAValidate;
 typedef SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>, SenseOFAInitiateStatusTrait, 3>
@@ -63,26 +56,12 @@ protected:
 };
 
 // I2C (target 10000h) and MCTP (target 20000h) information, opcode 80h.
-template <class Trait, uint32_t Target>
-class SenseManagementInfo : public SenseControllerCommand<Trait> {
-public:
-    SenseManagementInfo() : SenseControllerCommand<Trait>(Target, 0, 0) {}
-    ~SenseManagementInfo() override = default;
-
-protected:
-    bool send(BMICDevice& device) override
-    {
-        this->m_target = Target;
-        return SenseControllerCommand<Trait>::send(device);
-    }
-};
-
-class SenseI2CInfo : public SenseManagementInfo<SenseI2CInfoTrait, 0x10000> {
+class SenseI2CInfo : public FixedTargetCommand<SenseControllerCommand<SenseI2CInfoTrait>, 0x10000> {
 public:
     ~SenseI2CInfo() override = default;
 };
 
-class SenseMCTPInfo : public SenseManagementInfo<SenseMCTPInfoTrait, 0x20000> {
+class SenseMCTPInfo : public FixedTargetCommand<SenseControllerCommand<SenseMCTPInfoTrait>, 0x20000> {
 public:
     ~SenseMCTPInfo() override = default;
 };

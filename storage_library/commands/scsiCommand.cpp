@@ -4,10 +4,9 @@
 
 #include "storage_library/commands/scsiDevice.h"
 
-ScsiCommand::ScsiCommand() : m_noCacheStore(false), m_bypassReadCache(false), m_timeout(0)
+ScsiCommand::ScsiCommand()
 {
     std::memset(&m_request, 0, sizeof(m_request));
-    std::memset(m_sense, 0, sizeof(m_sense));
 }
 
 bool ScsiCommand::send(SCSIDevice& device)
@@ -15,20 +14,10 @@ bool ScsiCommand::send(SCSIDevice& device)
     return device.send(*this) && m_request.scsiStatus == 0;
 }
 
-uint32_t ScsiCommand::getSenseDataLength() const
-{
-    // Only the own buffer is read, and never past its end whatever the
-    // transport claims to have returned.
-    if (m_request.senseBuffer != m_sense) {
-        return 0;
-    }
-    return m_request.senseLength < SENSE_BUFFER_LENGTH ? m_request.senseLength : SENSE_BUFFER_LENGTH;
-}
-
 bool ScsiCommand::execute(SCSIDevice& device)
 {
     resetStatus();
-    std::memset(m_sense, 0, sizeof(m_sense));
+    clearSense();
     m_request.senseBuffer = m_sense;
     m_request.senseLength = SENSE_BUFFER_LENGTH;
     m_request.timeout = m_timeout;
@@ -39,16 +28,10 @@ bool ScsiCommand::execute(SCSIDevice& device)
 
     const bool sent = send(device);
 
-    if (m_request.lowLevelStatus != 0) {
-        recordTransportFailure(m_request.lowLevelStatus);
-        return false;
+    if (recordOutcome(m_request.lowLevelStatus, m_request.commandStatus, m_request.scsiStatus)) {
+        decodeSense();
     }
-    if (m_request.commandStatus == 0 && m_request.scsiStatus == 0) {
-        return sent;
-    }
-    recordDeviceStatus(m_request.commandStatus, m_request.scsiStatus);
-    decodeSense();
-    return m_request.commandStatus == 2 || m_request.commandStatus == 3;
+    return outcomeResult(sent);
 }
 
 void ScsiCommand::decodeSense()

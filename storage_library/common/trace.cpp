@@ -44,6 +44,13 @@ void Trace::addStream(int mask, shared_ptr<OutputStream> stream)
     g_hasStreams.store(true);
 }
 
+void Trace::removeStreams()
+{
+    Synchronization::ScopedMutexLock<Synchronization::ProcessMutex> lock(streamMutex());
+    streams().clear();
+    g_hasStreams.store(false);
+}
+
 bool Trace::isEnabled() const
 {
     return g_hasStreams.load();

@@ -47,6 +47,8 @@ public:
     void hexDump(int mask, const unsigned char* data, int count);
 
     static StreamList& streams();
+    // Unregisters every stream (tests).
+    static void removeStreams();
     static Synchronization::ProcessMutex& streamMutex();
 
 private:

@@ -497,10 +497,22 @@ DeviceIterator findEqualDevice(DeviceIterator first, DeviceIterator last, const 
     return last;
 }
 
+void Device::ReleaseChildLink(Device& child) const
+{
+    Lock lock(child);
+    if (child.parent_ == this) {
+        child.parent_ = nullptr;
+    }
+}
+
 DeviceComposite::~DeviceComposite()
 {
     OperationReturnList ignored;
     ClearAssociations(ignored, true);
+    // A child kept alive elsewhere must not point at this device any more.
+    for (DeviceIterator it = children_.begin(); it != children_.end(); ++it) {
+        ReleaseChildLink(**it);
+    }
     children_.clear();
 }
 
@@ -514,6 +526,7 @@ DeviceIterator DeviceComposite::RemoveChild(DevicePtr device)
 {
     for (DeviceIterator it = children_.begin(); it != children_.end(); ++it) {
         if (it->get() == device.get()) {
+            ReleaseChildLink(*device);
             return children_.erase(it);
         }
     }

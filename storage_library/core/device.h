@@ -132,6 +132,10 @@ public:
     bool IsWriteRegistrationPending() const;
 
 protected:
+    // Unlinks the child from this device as its parent: a device out of its
+    // parent's child list has no parent.
+    void ReleaseChildLink(Device& child) const;
+
     // Scoped lock of the device's mutex.
     class Lock {
     public:

@@ -5,15 +5,26 @@
 
 namespace Core {
 
+DevicePtr& DeviceFactory::root()
+{
+    static DevicePtr held;
+    return held;
+}
+
 DevicePtr DeviceFactory::getRoot()
 {
-    static DevicePtr root;
-    if (!root) {
+    DevicePtr& held = root();
+    if (!held) {
         DevicePtr created(new Schema::ModRoot());
-        root = created->GetSharedSelf();
-        root->Refresh();
+        held = created->GetSharedSelf();
+        held->Refresh();
     }
-    return root;
+    return held;
+}
+
+void DeviceFactory::releaseRoot()
+{
+    root().reset();
 }
 
 } // namespace Core

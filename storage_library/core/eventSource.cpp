@@ -61,6 +61,13 @@ Common::shared_ptr<RecursiveProcessMutex> EventSourceCreatorBase::creatorsMutex(
     return mutex;
 }
 
+void EventSourceCreatorBase::removeCreators()
+{
+    Common::shared_ptr<RecursiveProcessMutex> mutex = creatorsMutex();
+    ScopedMutexLock<RecursiveProcessMutex> lock(*mutex);
+    creators().clear();
+}
+
 void EventSourceCreatorBase::registerCreator(const std::string& name, Common::shared_ptr<EventSourceCreatorBase> creator)
 {
     Common::shared_ptr<RecursiveProcessMutex> mutex = creatorsMutex();

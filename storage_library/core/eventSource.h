@@ -69,6 +69,8 @@ public:
     static Common::shared_ptr<EventSourceCreatorBase> findCreator(const std::string& name);
 
     static CreatorList& creators();
+    // Forgets every creator (tests).
+    static void removeCreators();
     static Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> creatorsMutex();
 };
 

@@ -2,9 +2,12 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/common/trace.h"
 #include "storage_library/core/device.h"
+#include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/eventSource.h"
+#include "storage_library/core/operationRegistry.h"
 #include "storage_library/core/reenumerateContext.h"
 
 namespace Core {
@@ -45,6 +48,18 @@ void initialize(const bool& debugXml, const bool& performTime)
     EventSourceCreatorBase::registerCreator(
         EVENT_SOURCE_KIVOMOD_TREE_DELTA,
         Common::shared_ptr<EventSourceCreatorBase>(new EventSourceCreator<EventSourceKIVOModTreeDelta>()));
+}
+
+void resetProcessState()
+{
+    initialized = false;
+    debugXmlEnabled = false;
+    performTimeEnabled = false;
+    OperationRegistry::reset();
+    Common::Trace::removeStreams();
+    DeviceFactory::releaseRoot();
+    EventSourceCreatorBase::removeCreators();
+    deviceEventPublisher().removeSubscribers();
 }
 
 bool isInitialized()

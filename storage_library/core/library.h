@@ -48,6 +48,7 @@ public:
     virtual ~DeviceEventPublisher() = default;
     void addSubscriber(Common::shared_ptr<Subscriber> subscriber) { subscribers_.push_back(subscriber); }
     void publish(DevicePtr device);
+    void removeSubscribers() { subscribers_.clear(); }
 
 private:
     Common::list<Common::shared_ptr<Subscriber>> subscribers_;
@@ -59,5 +60,12 @@ private:
 Common::Synchronization::ProcessMutex& treeMutex();
 DeviceEventPublisher& deviceEventPublisher();
 extern const std::string reenumerateSourceDeviceIdName;
+
+// For tests, so that any order of tests sees the same library: returns the
+// process-wide state to what it is at load: start-up flags, the operation
+// registry (tables, creator pool, class lists), the trace streams, the
+// factory's root, the event-source creators and the re-enumeration
+// subscribers.
+void resetProcessState();
 
 } // namespace Core

@@ -36,6 +36,24 @@ std::string operationNameOf(DeviceOperationCreatorBase& creator)
 
 } // namespace
 
+void OperationRegistry::reset()
+{
+    for (uint32_t i = 0; i < typeCount; ++i) {
+        if (typeDirectory[i].operations != nullptr) {
+            typeDirectory[i].operations->clear();
+        }
+        typeDirectory[i] = TypeEntry();
+    }
+    typeCount = 0;
+    for (uint32_t i = 0; i < pairCount; ++i) {
+        pairTable[i] = PairEntry();
+    }
+    pairCount = 0;
+    creatorPool.clear();
+    operationsRegistered = false;
+    flashOperationsRegistered = false;
+}
+
 int OperationRegistry::findType(const char* typeName)
 {
     if (typeName == nullptr) {

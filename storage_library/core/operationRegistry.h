@@ -49,6 +49,10 @@ public:
     // The main and the flash registration table, each once per process.
     static void registerOperations();
     static void registerFlashOperations();
+    // Back to the state at load, for tests: empties every class list of the
+    // directory, the directory, the pair table and the creator pool, and
+    // allows both registrations again.
+    static void reset();
 
     static TypeEntry typeDirectory[typeCapacity];
     static uint32_t typeCount;

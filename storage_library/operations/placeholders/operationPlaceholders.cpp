@@ -12,6 +12,18 @@ Core::OperationReturn PlaceholderOperation::visit(Core::Device&)
     return Core::OperationReturn(ATTR_VALUE_STATUS_NOT_SUPPORTED);
 }
 
+Common::shared_ptr<Core::Filter> PlaceholderOperation::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new PlaceholderFilter());
+}
+
+Core::FilterReturn PlaceholderFilter::filterImpl(Core::DevicePtr)
+{
+    Core::FilterReturn verdict;
+    verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+    return verdict;
+}
+
 PlaceholderAssociationOperation::PlaceholderAssociationOperation(const char* name, const char* targetType)
     : Core::DeviceAssociationOperation(targetType), name_(name)
 {

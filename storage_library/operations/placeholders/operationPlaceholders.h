@@ -1,7 +1,9 @@
 // Placeholder operation classes of the registration table: each carries the
 // name, kind, phase flags and (for associations) target type of its
-// operation, and answers ATTR_VALUE_STATUS_NOT_SUPPORTED when performed, until
-// the operation's own class replaces it (operationPlaceholders.inc).
+// operation, answers ATTR_VALUE_STATUS_NOT_SUPPORTED when performed and is
+// refused by its filter (ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED),
+// so that no device lists it as available, until the operation's own class
+// replaces it (operationPlaceholders.inc).
 #pragma once
 
 #include "storage_library/core/capability.h"
@@ -21,8 +23,16 @@ public:
     int kindImpl() const override { return kind_; }
 
 private:
+    Common::shared_ptr<Core::Filter> pFilterImpl() const override;
+
     const char* name_;
     int kind_;
+};
+
+// Refuses every device: the operation is not built yet.
+class PlaceholderFilter : public Core::Filter {
+private:
+    Core::FilterReturn filterImpl(Core::DevicePtr device) override;
 };
 
 class PlaceholderAssociationOperation : public Core::DeviceAssociationOperation {

@@ -1,6 +1,7 @@
 #include "storage_library/commands/bmicCommand.h"
 
 #include "platform/clock.h"
+#include "storage_library/common/trace.h"
 #include "scriptedScsiDevice.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,19 @@ TEST(BmicCommand, RetriesTransientSenseConditionsUpToTheLimit)
 TEST(BmicCommand, UnitAttentionEveryTimeEndsAfterSixtyOneSends)
 {
     platform::ScopedVirtualClock clock;
+    Common::shared_ptr<Common::OutputStreamToString> log(new Common::OutputStreamToString());
+    Common::Trace().addStream(Common::TRACE_OPERATIONS, log);
     ScriptedBmicDevice device;
     device.fallback = ScriptedReply::CheckCondition(FixedSense(6, 0x29, 0));
     BmicCommand command;
     EXPECT_FALSE(command.execute(device));
     EXPECT_EQ(device.sends.size(), 61u);
+    size_t lines = 0;
+    for (size_t at = log->text().find("BMIC COMMAND RETRY"); at != std::string::npos;
+         at = log->text().find("BMIC COMMAND RETRY", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 61u);
     EXPECT_EQ(clock.clock().Sleeps(), std::vector<uint32_t>(61, 2000));
     EXPECT_EQ(command.getScsiStatus(), 2u);
     EXPECT_EQ(command.senseKey(), 6);

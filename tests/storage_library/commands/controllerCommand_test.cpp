@@ -56,6 +56,10 @@ TEST(ControllerCommand, LengthNegotiationProbesRemembersAndResends)
         EXPECT_EQ(lengths, c.lengths);
         EXPECT_EQ(device.transferLengths[0x11], c.remembered);
         EXPECT_EQ(first.getBuffer().byteSize(), c.bufferBytes);
+        // A caller's copy of a grown reply keeps all of it.
+        const Common::copy_ptr<_IDENTIFY_CONTROLLER> kept(first.getBuffer());
+        EXPECT_EQ(kept.byteSize(), c.bufferBytes);
+        EXPECT_EQ(kept.isRaw(), c.bufferBytes != 1024);
 
         // The next identify on the device sends once with the remembered length.
         device.sends.clear();

@@ -61,6 +61,40 @@ inline std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq)
     return sense;
 }
 
+// The next scripted answer: the front of the script, else the fallback.
+inline ScriptedReply NextReply(std::deque<ScriptedReply>& replies, const ScriptedReply& fallback)
+{
+    if (replies.empty()) {
+        return fallback;
+    }
+    ScriptedReply reply = replies.front();
+    replies.pop_front();
+    return reply;
+}
+
+inline bool SenseZeroed(const unsigned char* sense, uint32_t length)
+{
+    return sense != nullptr && std::all_of(sense, sense + length, [](unsigned char b) { return b == 0; });
+}
+
+// Writes the reply's statuses and sense into a SCSI or BMIC request, as the
+// concrete transports do.
+template <class Request>
+void ApplyReply(const ScriptedReply& reply, Request& request)
+{
+    request.lowLevelStatus = reply.lowLevelStatus;
+    request.commandStatus = reply.commandStatus;
+    request.scsiStatus = reply.scsiStatus;
+    uint32_t copied = 0;
+    if (request.senseBuffer != nullptr) {
+        copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
+        if (copied != 0) {
+            std::memcpy(request.senseBuffer, reply.sense.data(), copied);
+        }
+    }
+    request.senseLength = reply.reportedSenseLength.value_or(copied);
+}
+
 struct RecordedSend {
     std::vector<uint8_t> cdb;
     Interface::SysMod::Command::EnTransferDirection direction;
@@ -91,27 +125,11 @@ public:
         record.dataLength = request.dataLength;
         record.senseBuffer = request.senseBuffer;
         record.senseCapacity = request.senseLength;
-        record.senseZeroed = request.senseBuffer != nullptr &&
-                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
-                                         [](unsigned char b) { return b == 0; });
+        record.senseZeroed = SenseZeroed(request.senseBuffer, request.senseLength);
         sends.push_back(record);
 
-        ScriptedReply reply = fallback;
-        if (!replies.empty()) {
-            reply = replies.front();
-            replies.pop_front();
-        }
-        request.lowLevelStatus = reply.lowLevelStatus;
-        request.commandStatus = reply.commandStatus;
-        request.scsiStatus = reply.scsiStatus;
-        uint32_t copied = 0;
-        if (request.senseBuffer != nullptr) {
-            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
-            if (copied != 0) {
-                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
-            }
-        }
-        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        const ScriptedReply reply = NextReply(replies, fallback);
+        ApplyReply(reply, request);
         return reply.sent && request.scsiStatus == 0;
     }
     bool isQueryTransport() override { return false; }
@@ -155,16 +173,10 @@ public:
         RecordedBmicSend record{};
         record.request = request;
         Core::SysMod::BuildBMICCdb(request, record.cdb.data());
-        record.senseZeroed = request.senseBuffer != nullptr &&
-                             std::all_of(request.senseBuffer, request.senseBuffer + request.senseLength,
-                                         [](unsigned char b) { return b == 0; });
+        record.senseZeroed = SenseZeroed(request.senseBuffer, request.senseLength);
         sends.push_back(record);
 
-        ScriptedReply reply = fallback;
-        if (!replies.empty()) {
-            reply = replies.front();
-            replies.pop_front();
-        }
+        const ScriptedReply reply = NextReply(replies, fallback);
         using Direction = Interface::SysMod::Command::EnTransferDirection;
         if (request.dataBuffer != nullptr &&
             (request.direction == Direction::In || request.direction == Direction::InOut)) {
@@ -176,17 +188,7 @@ public:
         if (reply.returnedLength) {
             request.transferLength = *reply.returnedLength;
         }
-        request.lowLevelStatus = reply.lowLevelStatus;
-        request.commandStatus = reply.commandStatus;
-        request.scsiStatus = reply.scsiStatus;
-        uint32_t copied = 0;
-        if (request.senseBuffer != nullptr) {
-            copied = std::min<uint32_t>(static_cast<uint32_t>(reply.sense.size()), request.senseLength);
-            if (copied != 0) {
-                std::memcpy(request.senseBuffer, reply.sense.data(), copied);
-            }
-        }
-        request.senseLength = reply.reportedSenseLength.value_or(copied);
+        ApplyReply(reply, request);
         return reply.sent && reply.lowLevelStatus == 0 && request.scsiStatus == 0;
     }
 };

@@ -1,3 +1,4 @@
+#include "storage_library/common/trace.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/library.h"
@@ -97,6 +98,29 @@ TEST_F(DeviceTree, RemovingTakesOutTheWholeSubtree)
     EXPECT_EQ(childCount(drive), 0u);
 }
 
+// A child that outlives its parent has no parent: asking for it must not
+// read the freed parent (AddressSanitizer reports a use after free).
+TEST_F(DeviceTree, ChildrenOutlivingTheirParentHaveNoParent)
+{
+    DevicePtr controller;
+    DevicePtr drive;
+    {
+        DevicePtr root = TestTree::buildTree({{1, {1, 2}}});
+        controller = childAt(root, 0);
+        drive = childAt(controller, 1);
+    }
+    EXPECT_FALSE(controller->HasParent());
+    EXPECT_FALSE(controller->GetParent());
+    EXPECT_EQ(controller->GetUniqueId(), ":C1");
+    // The controller still lives, so its drives keep it as their parent.
+    EXPECT_TRUE(drive->HasParent());
+
+    // Unlinked from the child list alone, a child has no parent either.
+    controller->RemoveChild(drive);
+    EXPECT_FALSE(drive->HasParent());
+    EXPECT_FALSE(drive->GetSharedSelf());
+}
+
 class Count : public TestTree::VisitorTestDrive, public Core::DeviceOperation {
 public:
     Count() : Core::DeviceOperation(7) {}
@@ -143,6 +167,42 @@ TEST_F(DeviceTree, PerformDispatchesToTheDeviceClassAndClearsArguments)
 
     Core::OperationReturn none = drive->Perform(Common::shared_ptr<Core::DeviceOperation>());
     EXPECT_EQ(none.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+}
+
+// The lines after the time stamp of each trace line.
+std::vector<std::string> traceLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const std::size_t close = line.find("] ");
+        lines.push_back(close == std::string::npos ? line : line.substr(close + 2));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A perform names the operation in the trace; a failed one adds every
+// attribute of its result, "name = value", and an empty line.
+TEST_F(DeviceTree, PerformTraceNamesTheOperationAndAFailedResult)
+{
+    Common::shared_ptr<Common::OutputStreamToString> trace(new Common::OutputStreamToString());
+    Common::Trace().addStream(Common::TRACE_OPERATIONS, trace);
+    DevicePtr root = TestTree::buildTree({{1, {4}}});
+    Common::shared_ptr<Count> count(new Count());
+    childAt(childAt(root, 0), 0)->Perform(count);
+    if (!Core::isPerformTimeEnabled()) {
+        EXPECT_EQ(traceLines(trace->text()), (std::vector<std::string>{"Performing Operation:  OPERATION_TEST_COUNT"}));
+    }
+    trace->clear();
+    childAt(root, 0)->Perform(count);
+    EXPECT_EQ(traceLines(trace->text()),
+              (std::vector<std::string>{"Performing Operation:  OPERATION_TEST_COUNT",
+                                        "ATTR_NAME_OPERATION_NAME = OPERATION_TEST_COUNT",
+                                        "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE",
+                                        "ATTR_NAME_UNIQUE_ID = TR:C1", ""}));
 }
 
 TEST_F(DeviceTree, PerformOnADeletedDeviceRunsNothing)

@@ -1,7 +1,9 @@
+#include "storage_library/common/trace.h"
 #include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/eventSource.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/nameTables.h"
+#include "storage_library/core/operationRegistry.h"
 
 #include "fixtures/scopedSandbox.h"
 #include "testTree.h"
@@ -148,6 +150,39 @@ TEST(LibraryProcessObjects, ReenumerationIsAnnouncedToSubscribers)
     Core::Device::ReenumeratePredicate all;
     TestTree::childAt(root, 0)->Reenumerate(all);
     EXPECT_EQ(recorder->seen, (std::vector<std::string>{"TR:C1"}));
+}
+
+// What start-up, registration, tracing and the root leave behind is gone
+// after the reset, and start-up works again.
+TEST(LibraryProcessObjects, ResetReturnsToTheStateAtLoad)
+{
+    Core::initialize(false, true);
+    Core::OperationRegistry::registerOperations();
+    Common::Trace().addStream(0xFFFF, Common::shared_ptr<Common::OutputStream>(new Common::OutputStreamToString()));
+    const DevicePtr root = Core::DeviceFactory().getRoot();
+    Core::deviceEventPublisher().addSubscriber(Common::shared_ptr<Recorder>(new Recorder()));
+    ASSERT_GT(Core::OperationRegistry::typeCount, 0u);
+    Core::OperationList& rootOperations = *Core::OperationRegistry::typeDirectory[0].operations;
+    ASSERT_FALSE(rootOperations.empty());
+
+    Core::resetProcessState();
+    EXPECT_FALSE(Core::isInitialized());
+    EXPECT_FALSE(Core::isPerformTimeEnabled());
+    EXPECT_FALSE(EventSourceCreatorBase::findCreator(EVENT_SOURCE_KIVOMOD_TREE_DELTA));
+    EXPECT_EQ(Core::OperationRegistry::typeCount, 0u);
+    EXPECT_EQ(Core::OperationRegistry::pairCount, 0u);
+    EXPECT_TRUE(Core::OperationRegistry::creatorPool.empty());
+    EXPECT_TRUE(rootOperations.empty());
+    EXPECT_FALSE(Common::Trace().isEnabled());
+    EXPECT_TRUE(Common::Trace::streams().empty());
+    EXPECT_NE(Core::DeviceFactory().getRoot().get(), root.get());
+    EXPECT_EQ(root.use_count(), 1);
+
+    Core::OperationRegistry::registerOperations();
+    EXPECT_GT(Core::OperationRegistry::typeCount, 0u);
+    Core::initialize(false, false);
+    EXPECT_TRUE(Core::isInitialized());
+    Core::resetProcessState();
 }
 
 } // namespace

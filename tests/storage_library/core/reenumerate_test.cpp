@@ -342,6 +342,20 @@ TEST_F(Reenumeration, AnExceptionEndsTheRunAndLeavesOperationsClean)
     EXPECT_EQ(childCount(root), 2u);
 }
 
+// The class list's operation object is shared by every device: registering
+// it on a device clears what an earlier caller left in it.
+TEST_F(Reenumeration, WriteRegistrationClearsTheSharedOperationsArguments)
+{
+    auto& drives = DeviceOperationRegistry<TestDrive>::classOperations();
+    Common::shared_ptr<DeviceOperation> write = drives.back();
+    ASSERT_EQ(write->getName(), "OPERATION_TEST_WRITE");
+    write->addArgument("ATTR_NAME_STALE", Core::AttributeValue("left over"));
+    fullRun();
+    EXPECT_TRUE(childAt(childAt(root, 0), 0)->HasOperation("OPERATION_TEST_WRITE"));
+    EXPECT_FALSE(write->hasArgument("ATTR_NAME_STALE"));
+    EXPECT_EQ(write->argumentsBegin(), write->argumentsEnd());
+}
+
 TEST_F(Reenumeration, FailedOperationsDoNotStopTheRun)
 {
     auto& drives = DeviceOperationRegistry<TestDrive>::classOperations();

@@ -189,9 +189,17 @@ TEST_F(RegistrationTable, CreatorPoolHoldsEveryOperationClassOnceWithItsFixedDat
             ASSERT_NE(association, nullptr) << expected.name;
             EXPECT_EQ(association->getTargetType(), expected.target) << expected.name;
         }
-        // Until its own class exists, an operation answers "not supported".
+        // Until its own class exists, an operation answers "not supported"
+        // and its filter refuses it, so that no device offers it.
         Core::OperationReturn result = operation->visit(device);
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_NOT_SUPPORTED) << expected.name;
+        if (association == nullptr) {
+            const Core::FilterReturn verdict = operation->getFilter()->filter(Core::DevicePtr(new TestTree::TestDrive(2)));
+            EXPECT_FALSE(verdict.isAvailable()) << expected.name;
+            EXPECT_EQ(verdict.getAttributeString(ATTR_NAME_UNAVAILABLE_REASON),
+                      ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED)
+                << expected.name;
+        }
     }
 }
 
@@ -234,9 +242,8 @@ TEST_F(RegistrationTable, SecondRegistrationChangesNothing)
     EXPECT_EQ(OperationRegistry::creatorPool.size(), pool);
 }
 
-// The enable calls of the storage library adapter. This test changes the
-// class lists and therefore runs after the tests that read them as registered.
-TEST_F(RegistrationTable, ZEnableCallsAppendAfterTheRegisteredOperations)
+// The enable calls of the storage library adapter.
+TEST_F(RegistrationTable, EnableCallsAppendAfterTheRegisteredOperations)
 {
     const struct {
         const char* type;
