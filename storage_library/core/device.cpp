@@ -5,6 +5,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/deviceComposite.h"
+#include "storage_library/core/deviceIdIndex.h"
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/library.h"
 
@@ -23,6 +24,32 @@ public:
 private:
     DeviceOperation& operation_;
 };
+
+// Guards every id index; taken last, and nothing is called under it that
+// locks a device.
+Common::Synchronization::ProcessMutex& idIndexMutex()
+{
+    static Common::Synchronization::ProcessMutex* const mutex = new Common::Synchronization::ProcessMutex();
+    return *mutex;
+}
+
+typedef Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> IndexLock;
+
+void indexSubtree(DeviceIdIndex& index, Device& device)
+{
+    index.add(&device, device.getAttributeString(ATTR_NAME_UNIQUE_ID));
+    for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
+        indexSubtree(index, **it);
+    }
+}
+
+void unindexSubtree(DeviceIdIndex& index, Device& device)
+{
+    index.remove(&device);
+    for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
+        unindexSubtree(index, **it);
+    }
+}
 
 } // namespace
 
@@ -51,6 +78,7 @@ Device::Device(const Device& other)
       DeviceSubscriber(other),
       DeviceAssociationSubscriber(other),
       OperationSource(other),
+      Common::EnableSharedSelf(),
       mutex_(new Mutex()),
       shareMutex_(true),
       parent_(nullptr),
@@ -140,12 +168,9 @@ DevicePtr Device::GetSharedSelf() const
     if (parent_ == nullptr) {
         return DevicePtr();
     }
-    for (DeviceIterator it = parent_->ChildrenBegin(); it != parent_->ChildrenEnd(); ++it) {
-        if (it->get() == this) {
-            return *it;
-        }
-    }
-    return DevicePtr();
+    // The child list's pointer took ownership of this device first, so the
+    // self count is the one it shares.
+    return sharedSelf<Device>(const_cast<Device*>(this));
 }
 
 UnavailableIterator Device::UnavailableOperationsBegin()
@@ -487,6 +512,88 @@ void Device::recordUnavailable(const AttributeSource& verdict, const std::string
     unavailable_.push_back(record);
 }
 
+Common::pair<Device::AttributeIterator, bool> Device::setAttribute(const AttributePair& attribute)
+{
+    const Common::pair<AttributeIterator, bool> stored = AttributeSource::setAttribute(attribute);
+    if (attribute.first == ATTR_NAME_UNIQUE_ID) {
+        IndexLock lock(idIndexMutex());
+        Device* root = TreeRoot();
+        if (root->idIndex_) {
+            root->idIndex_->add(this, attribute.second.toString());
+        }
+    }
+    return stored;
+}
+
+Device* Device::TreeRoot() const
+{
+    const Device* device = this;
+    while (device->parent_ != nullptr) {
+        device = device->parent_;
+    }
+    return const_cast<Device*>(device);
+}
+
+void Device::LinkChild(Device& child)
+{
+    IndexLock lock(idIndexMutex());
+    // No longer a root: whatever index it kept is out of date from now on.
+    child.idIndex_.reset();
+    Device* root = TreeRoot();
+    if (root->idIndex_) {
+        indexSubtree(*root->idIndex_, child);
+    }
+}
+
+void Device::UnlinkChild(Device& child)
+{
+    {
+        IndexLock lock(idIndexMutex());
+        Device* root = TreeRoot();
+        if (root->idIndex_) {
+            unindexSubtree(*root->idIndex_, child);
+        }
+    }
+    ReleaseChildLink(child);
+}
+
+bool Device::FindInIdIndex(const std::string& id, DeviceList& candidates) const
+{
+    IndexLock lock(idIndexMutex());
+    Device* root = TreeRoot();
+    if (!root->idIndex_) {
+        root->idIndex_.reset(new DeviceIdIndex());
+        indexSubtree(*root->idIndex_, *root);
+    }
+    const std::vector<Device*>* listed = root->idIndex_->find(id);
+    if (listed == nullptr) {
+        return true;
+    }
+    for (Device* device : *listed) {
+        // Every listed device is held by its parent's child list (or is the
+        // root), so its count is not 0 while the index lock is held.
+        DevicePtr shared = device->sharedSelf<Device>(device);
+        if (!shared) {
+            return false;
+        }
+        candidates.push_back(shared);
+    }
+    return true;
+}
+
+bool Device::IsPresentBelow(const Device& ancestor) const
+{
+    for (const Device* device = this; device != nullptr; device = device->parent_) {
+        if (!device->IsPresent()) {
+            return false;
+        }
+        if (device == &ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 DeviceIterator findEqualDevice(DeviceIterator first, DeviceIterator last, const Device& device)
 {
     for (; first != last; ++first) {
@@ -518,7 +625,15 @@ DeviceComposite::~DeviceComposite()
 
 bool DeviceComposite::AddChild(DevicePtr device)
 {
-    children_.push_back(device);
+    return InsertChild(children_.end(), device);
+}
+
+bool DeviceComposite::InsertChild(DeviceIterator position, DevicePtr device)
+{
+    children_.insert(position, device);
+    if (device) {
+        LinkChild(*device);
+    }
     return true;
 }
 
@@ -526,7 +641,9 @@ DeviceIterator DeviceComposite::RemoveChild(DevicePtr device)
 {
     for (DeviceIterator it = children_.begin(); it != children_.end(); ++it) {
         if (it->get() == device.get()) {
-            ReleaseChildLink(*device);
+            if (device) {
+                UnlinkChild(*device);
+            }
             return children_.erase(it);
         }
     }

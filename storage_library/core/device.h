@@ -9,11 +9,13 @@
 #include "storage_library/core/operationReturn.h"
 #include "storage_library/core/visitorDevice.h"
 
+#include <memory>
 #include <string>
 
 namespace Core {
 
 class DeviceAssociation;
+class DeviceIdIndex;
 class DeviceOperation;
 class ReenumerateContext;
 
@@ -42,11 +44,28 @@ public:
     virtual OperationReturn Accept(VisitorDevice& visitor) = 0;
 };
 
+// Traps for users of the tree:
+// - Equals decides whether a rediscovered device is one already listed:
+//   AddDevice asks it of every child in turn, so discovery costs the square
+//   of the children per parent. Equals compares members (slot, bay, address
+//   text), never attribute texts, and stays cheap.
+// - Reading attributes, even through const members, writes the attribute
+//   map's one-entry lookup cache: two threads must not read one device's
+//   attributes at the same time without holding its lock.
+// - A device added to a parent takes the parent's mutex, so normally the
+//   whole tree shares the root's (recursive) mutex, and Perform holds it for
+//   the whole visit. A thread started inside Perform that calls any locking
+//   member of any device (GetUniqueId, IsPresent, GetParent, attribute
+//   lookups through the finder...) blocks until Perform returns; joining such
+//   a thread inside Perform deadlocks. Work done in parallel threads (the
+//   parallel SEP flash) takes what it needs from the tree before its threads
+//   start and touches no device from them.
 class Device : public AttributePublisher,
                public AttributeSource,
                public DeviceSubscriber,
                public DeviceAssociationSubscriber,
-               public OperationSource {
+               public OperationSource,
+               public Common::EnableSharedSelf {
 public:
     // Steers one re-enumeration run; the base answers for a full run.
     class ReenumeratePredicate {
@@ -81,6 +100,9 @@ public:
     virtual bool HasChild(DevicePtr device);
     virtual std::string GetUniqueId() const;
     virtual bool Equals(const Device& other) const;
+    // The pointer the parent's child list holds (sharing its count), in
+    // constant time; empty for a device without parent. The root classes
+    // hand out their own pointer instead.
     virtual DevicePtr GetSharedSelf() const;
     virtual UnavailableIterator UnavailableOperationsBegin();
     virtual UnavailableIterator UnavailableOperationsEnd();
@@ -101,6 +123,9 @@ public:
     virtual bool CanBeDeleted() const;
     virtual bool AddChild(DevicePtr device);
     virtual DeviceIterator RemoveChild(DevicePtr device);
+
+    // Keeps the tree's id index current when ATTR_NAME_UNIQUE_ID changes.
+    Common::pair<AttributeIterator, bool> setAttribute(const AttributePair& attribute) override;
 
     // Takes a discovered child, or refreshes the equal child already listed.
     bool AddDevice(DevicePtr device) override;
@@ -124,6 +149,17 @@ public:
     // Filters the write operations when their registration is pending.
     void RegisterPendingWriteOperations();
 
+    // The devices of this device's tree whose ATTR_NAME_UNIQUE_ID was the id
+    // when last set, from the index that the tree's root keeps (made by the
+    // first call, then kept by every change of the child lists and of the
+    // ids). Presence is not looked at. False when the index cannot answer;
+    // the caller then walks the tree.
+    bool FindInIdIndex(const std::string& id, DeviceList& candidates) const;
+    // This device is the ancestor or below it, and it, the ancestor and every
+    // device between them are present: a walk down from the ancestor reaches
+    // it.
+    bool IsPresentBelow(const Device& ancestor) const;
+
     bool IsDeleted() const;
     void SetDeleted(bool deleted);
     bool GetShareMutex() const;
@@ -132,6 +168,12 @@ public:
     bool IsWriteRegistrationPending() const;
 
 protected:
+    // The child has just entered this device's child list: its subtree joins
+    // the id index of this device's tree.
+    void LinkChild(Device& child);
+    // The child is leaving this device's child list: its subtree leaves the
+    // id index and the child has no parent any more.
+    void UnlinkChild(Device& child);
     // Unlinks the child from this device as its parent: a device out of its
     // parent's child list has no parent.
     void ReleaseChildLink(Device& child) const;
@@ -166,6 +208,7 @@ protected:
 
 private:
     void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
+    Device* TreeRoot() const;
     void completePendingRegistration();
     OperationList* classOperations();
 
@@ -177,6 +220,8 @@ private:
     AssociationList associations_;
     UnavailableList unavailable_;
     bool deleted_;
+    // Kept only by the root of a tree, and only once a lookup asked for it.
+    std::unique_ptr<DeviceIdIndex> idIndex_;
 };
 
 // The first position in [first, last) whose device the given one Equals.

@@ -15,8 +15,15 @@ public:
 
     DeviceIterator ChildrenBegin() override { return children_.begin(); }
     DeviceIterator ChildrenEnd() override { return children_.end(); }
+    // Appends the child (InsertChild at the end).
     bool AddChild(DevicePtr device) override;
     DeviceIterator RemoveChild(DevicePtr device) override;
+
+protected:
+    // Every entry into the child list goes through here (a class that orders
+    // its children calls it with its own position), so that the tree's id
+    // index stays complete.
+    bool InsertChild(DeviceIterator position, DevicePtr device);
 
 private:
     DeviceList children_;

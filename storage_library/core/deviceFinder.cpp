@@ -11,6 +11,10 @@ DeviceFinder::~DeviceFinder() = default;
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
     criteria_.insert(criterion);
+    criterionTexts_.clear();
+    for (AttributeMap::const_iterator it = criteria_.begin(); it != criteria_.end(); ++it) {
+        criterionTexts_.emplace_back(it->first, it->second.toString());
+    }
 }
 
 bool DeviceFinder::matches(DevicePtr device) const
@@ -18,8 +22,8 @@ bool DeviceFinder::matches(DevicePtr device) const
     if (!device) {
         return false;
     }
-    for (AttributeMap::const_iterator it = criteria_.begin(); it != criteria_.end(); ++it) {
-        if (!device->hasAttribute(it->first) || device->getAttributeString(it->first) != it->second.toString()) {
+    for (const auto& criterion : criterionTexts_) {
+        if (!device->hasAttribute(criterion.first) || device->getAttributeString(criterion.first) != criterion.second) {
             return false;
         }
     }
@@ -28,10 +32,42 @@ bool DeviceFinder::matches(DevicePtr device) const
 
 DevicePtr DeviceFinder::findFirst(int direction)
 {
+    DevicePtr found;
+    if (direction == DIRECTION_DOWN && findFirstById(found)) {
+        return found;
+    }
     return findFirstFrom(start_, direction);
 }
 
-DevicePtr DeviceFinder::findFirstFrom(DevicePtr device, int direction)
+bool DeviceFinder::findFirstById(DevicePtr& found)
+{
+    const std::string* id = nullptr;
+    for (const auto& criterion : criterionTexts_) {
+        if (criterion.first == ATTR_NAME_UNIQUE_ID) {
+            id = &criterion.second;
+        }
+    }
+    DeviceList candidates;
+    if (id == nullptr || !start_ || !start_->FindInIdIndex(*id, candidates)) {
+        return false;
+    }
+    // Every device the walk could answer is a candidate; with one that the
+    // walk reaches, it is the answer, with several the walk orders them.
+    std::size_t reached = 0;
+    for (DeviceIterator it = candidates.begin(); it != candidates.end(); ++it) {
+        if (matches(*it) && (*it)->IsPresentBelow(*start_)) {
+            found = *it;
+            ++reached;
+        }
+    }
+    if (reached > 1) {
+        found.reset();
+        return false;
+    }
+    return true;
+}
+
+DevicePtr DeviceFinder::findFirstFrom(const DevicePtr& device, int direction)
 {
     if (!device || !device->IsPresent()) {
         return DevicePtr();
@@ -44,11 +80,7 @@ DevicePtr DeviceFinder::findFirstFrom(DevicePtr device, int direction)
             return findFirstFrom(device->GetParent(), direction);
         }
     } else if (direction == DIRECTION_DOWN) {
-        DeviceList children;
         for (DeviceIterator it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            children.push_back(*it);
-        }
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
             DevicePtr found = findFirstFrom(*it, direction);
             if (found) {
                 return found;
@@ -74,18 +106,14 @@ void DeviceFinder::findFrom(DevicePtr device, DeviceList& found, int direction)
     continueWalk(device, found, direction);
 }
 
-void DeviceFinder::continueWalk(DevicePtr device, DeviceList& found, int direction)
+void DeviceFinder::continueWalk(const DevicePtr& device, DeviceList& found, int direction)
 {
     if (direction == DIRECTION_UP) {
         if (device->HasParent()) {
             findFrom(device->GetParent(), found, direction);
         }
     } else if (direction == DIRECTION_DOWN) {
-        DeviceList children;
         for (DeviceIterator it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            children.push_back(*it);
-        }
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
             findFrom(*it, found, direction);
         }
     }

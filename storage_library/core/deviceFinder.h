@@ -4,6 +4,10 @@
 #include "storage_library/core/attributeSource.h"
 #include "storage_library/core/deviceSubscriber.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Core {
 
 class DeviceFinder {
@@ -17,7 +21,9 @@ public:
     void addAttribute(const AttributePair& criterion);
     // Every criterion's attribute is present with the same text.
     bool matches(DevicePtr device) const;
-    // The first present match in walk order; empty when none.
+    // The first present match in walk order; empty when none. Down the tree
+    // with a unique-id criterion, the answer comes from the tree's id index
+    // (the same device the walk finds).
     DevicePtr findFirst(int direction);
     // Appends every match in walk order.
     void find(DeviceList& found, int direction);
@@ -25,12 +31,18 @@ public:
     virtual void findFrom(DevicePtr device, DeviceList& found, int direction);
 
 protected:
-    DevicePtr findFirstFrom(DevicePtr device, int direction);
+    DevicePtr findFirstFrom(const DevicePtr& device, int direction);
+    // The answer of the id index; false when the walk must decide.
+    bool findFirstById(DevicePtr& found);
     // The next devices of the walk from the device.
-    void continueWalk(DevicePtr device, DeviceList& found, int direction);
+    void continueWalk(const DevicePtr& device, DeviceList& found, int direction);
 
     DevicePtr start_;
     AttributeMap criteria_;
+
+private:
+    // The criteria as texts, computed when a criterion is added.
+    std::vector<std::pair<std::string, std::string>> criterionTexts_;
 };
 
 // Also finds devices marked deleted, and walks through them.

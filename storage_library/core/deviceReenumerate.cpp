@@ -35,17 +35,24 @@ private:
     DeviceOperation& operation_;
 };
 
-// The operations of the device's class, in class-list order.
-OperationList classOperationsOf(Device& device)
+// The operations of the device's class, walked in place in class-list order
+// (the list is shared by every device of the class and not copied).
+struct ClassOperations {
+    OperationIterator first;
+    OperationIterator last;
+    OperationIterator begin() const { return first; }
+    OperationIterator end() const { return last; }
+};
+
+ClassOperations classOperationsOf(Device& device)
 {
-    OperationList operations;
     OperationRegistry* registry = dynamic_cast<OperationRegistry*>(&device);
-    if (registry != nullptr) {
-        for (OperationIterator it = registry->classOperationsBegin(); it != registry->classOperationsEnd(); ++it) {
-            operations.push_back(*it);
-        }
+    if (registry == nullptr) {
+        static OperationList none;
+        static const OperationIterator noneEnd = none.end();
+        return ClassOperations{noneEnd, noneEnd};
     }
-    return operations;
+    return ClassOperations{registry->classOperationsBegin(), registry->classOperationsEnd()};
 }
 
 FilterReturn applyFilter(DeviceOperation& operation, const DevicePtr& device)
@@ -196,7 +203,7 @@ void Device::TopDownReenumerate(const DevicePtr& device, ReenumeratePredicate& p
         }
     }
 
-    OperationList operations = classOperationsOf(*device);
+    const ClassOperations operations = classOperationsOf(*device);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
         const int kind = operation.getKind();
@@ -253,7 +260,7 @@ void Device::CreateDeviceAssociations(OperationReturnList& results, ReenumerateP
 {
     Lock lock(*this);
     const DevicePtr self = GetSharedSelf();
-    OperationList operations = classOperationsOf(*this);
+    const ClassOperations operations = classOperationsOf(*this);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
         if (operation.getKind() != DeviceOperation::KIND_ASSOCIATION ||
@@ -280,7 +287,7 @@ void Device::BottomUpReenumerate(const DevicePtr& device, ReenumeratePredicate& 
             BottomUpReenumerate(*it, predicate, context, results);
         }
     }
-    OperationList operations = classOperationsOf(*device);
+    const ClassOperations operations = classOperationsOf(*device);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
         if (operation.getKind() != DeviceOperation::KIND_READ) {
@@ -326,7 +333,7 @@ void Device::RegisterDeviceWriteOperations(OperationReturnList&, ReenumeratePred
     const DevicePtr self = GetSharedSelf();
     const std::string uniqueId = getAttributeString(ATTR_NAME_UNIQUE_ID);
     Common::Trace trace;
-    OperationList operations = classOperationsOf(*this);
+    const ClassOperations operations = classOperationsOf(*this);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
         const std::string name = operation.getName();
@@ -364,7 +371,7 @@ void Device::RebuildOperationLists()
     if (!writeRegistrationPending_) {
         OperationList available;
         UnavailableList unavailable;
-        OperationList operations = classOperationsOf(*this);
+        const ClassOperations operations = classOperationsOf(*this);
         for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
             const int kind = (*it)->getKind();
             if (kind != DeviceOperation::KIND_READ && kind != DeviceOperation::KIND_DISCOVER) {

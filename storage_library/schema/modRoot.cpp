@@ -21,7 +21,7 @@ ModRoot::ModRoot() : instance_(g_instances.fetch_add(1))
 
 ModRoot::ModRoot(const ModRoot& other)
     : Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, ModRoot>(other),
-      DeviceOperationRegistry<ModRoot>(), Common::EnableSharedSelf(),
+      DeviceOperationRegistry<ModRoot>(),
       instance_(other.instance_)
 {
 }

@@ -20,8 +20,7 @@ public:
 };
 
 class ModRoot : public Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, ModRoot>,
-                public DeviceOperationRegistry<ModRoot>,
-                public Common::EnableSharedSelf {
+                public DeviceOperationRegistry<ModRoot> {
 public:
     // A new root: "MR:" and the next value of the process-wide counter.
     ModRoot();

@@ -2,6 +2,7 @@
 #include "storage_library/common/list.h"
 #include "storage_library/common/map.h"
 #include "storage_library/common/shared_ptr.h"
+#include "storage_library/common/stack.h"
 #include "storage_library/core/operationReturn.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,24 @@ TEST(CommonList, CopiesAreIndependent)
     EXPECT_EQ(items(source), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(items(copy), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(items(assigned), (std::vector<std::string>{"a", "b"}));
+}
+
+// Values come out in the order they went in.
+TEST(CommonStack, TakesValuesFirstInFirstOut)
+{
+    Common::stack<unsigned short> holder;
+    EXPECT_TRUE(holder.empty());
+    holder.pop();
+    for (unsigned short drive : {7, 3, 9}) {
+        holder.push(drive);
+    }
+    EXPECT_EQ(holder.size(), 3u);
+    std::vector<unsigned short> taken;
+    while (!holder.empty()) {
+        taken.push_back(holder.front());
+        holder.pop();
+    }
+    EXPECT_EQ(taken, (std::vector<unsigned short>{7, 3, 9}));
 }
 
 TEST(CommonMap, IteratesInByteOrderWithPrefixesFirst)

@@ -194,7 +194,8 @@ TEST_F(RegistrationTable, CreatorPoolHoldsEveryOperationClassOnceWithItsFixedDat
         Core::OperationReturn result = operation->visit(device);
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_NOT_SUPPORTED) << expected.name;
         if (association == nullptr) {
-            const Core::FilterReturn verdict = operation->getFilter()->filter(Core::DevicePtr(new TestTree::TestDrive(2)));
+            const Core::DevicePtr drive(new TestTree::TestDrive(2));
+            const Core::FilterReturn verdict = operation->getFilter()->filter(drive);
             EXPECT_FALSE(verdict.isAvailable()) << expected.name;
             EXPECT_EQ(verdict.getAttributeString(ATTR_NAME_UNAVAILABLE_REASON),
                       ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED)

@@ -38,9 +38,7 @@ public:
 };
 
 // Root of a test tree; its type is the library root's type.
-class TestRoot : public Core::DeviceComposite,
-                 public DeviceOperationRegistry<TestRoot>,
-                 public Common::EnableSharedSelf {
+class TestRoot : public Core::DeviceComposite, public DeviceOperationRegistry<TestRoot> {
 public:
     explicit TestRoot(const std::string& name = "TR");
     TestRoot(const TestRoot& other) = default;
