@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
@@ -94,6 +95,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();
     return table;

@@ -1,4 +1,5 @@
 #include "sim/storage/drive_models.h"
+#include "sim/storage/block_io.h"
 #include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
@@ -146,6 +147,8 @@ const DeviceModel::DispatchTable& LogicalDriveModel::Table() const
     static const DispatchTable table = [] {
         DispatchTable t = CommonTable();
         t[0x3B] = nullptr; // logical drives take no microcode
+        t[0x88] = &Read16;
+        t[0x8A] = &Write16;
         return t;
     }();
     return table;

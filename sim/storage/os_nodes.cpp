@@ -1,5 +1,8 @@
 #include "sim/storage/os_nodes.h"
 #include "sim/storage/controller_model.h"
+#include "sim/storage/csmi_requests.h"
+#include "sim/storage/nvme_requests.h"
+#include "sim/storage/sis_requests.h"
 
 #include <algorithm>
 
@@ -178,8 +181,22 @@ IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t o
     const uint64_t total = kSrbHeader + static_cast<uint64_t>(buffer.Le32(24));
     if (total > inLength || total > outLength) return Failed(kErrorInvalidParameter);
     const std::string signature = buffer.Text(4, 8);
-    if (signature == "MVKCISS" && buffer.Le32(16) == 2 && adapter_.Node().kind == Kind::ArrayController) {
-        return Ciss(buffer.Sub(0, static_cast<size_t>(total)), outLength, context);
+    const wire::Bytes request = buffer.Sub(0, static_cast<size_t>(total));
+    const Kind kind = adapter_.Node().kind;
+    if (signature == "MVKCISS" && buffer.Le32(16) == 2 && kind == Kind::ArrayController) {
+        return Ciss(request, outLength, context);
+    }
+    if (signature == "AACAPI" && kind == Kind::ArrayController) {
+        return AacapiRequest(static_cast<ControllerModel&>(adapter_), request, outLength, context);
+    }
+    if ((signature == "CSMISAS" || signature == "CSMIALL" || signature == "MVKCSMI") && kind == Kind::HostBusAdapter) {
+        return CsmiRequest(machine_, adapter_, request, outLength, context);
+    }
+    if (signature == "NvmeMini" && kind == Kind::NvmeController) {
+        return NvmeRequest(machine_, adapter_, request, outLength, context);
+    }
+    if (signature == "FIRMWARE" && buffer.Le32(16) == 0x1B0780 && kind == Kind::NvmeController) {
+        return FirmwareRequest(machine_, adapter_, request, outLength, context);
     }
     return Failed(kErrorInvalidFunction);
 }

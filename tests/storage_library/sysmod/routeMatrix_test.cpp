@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "routeRequests.h"
 #include "scriptedNodeDevice.h"
 #include "storage_library/sysmod/commandSenders.h"
 
@@ -17,7 +18,6 @@ using namespace Interface::SysMod::Command;
 
 namespace {
 
-enum class Kind { Scsi, Bmic, Smp, Ata, LogicalIo, Nvme, Csmi };
 enum class Fault { None, Busy3, IoError, ReturnCode, CheckCondition, SrbError, NvmeStatus };
 
 constexpr DWORD kIoDeviceError = 1117;
@@ -259,102 +259,6 @@ const Row kRows[] = {
     {"csmi pause i/o error", Kind::Csmi, "", CSMI_DRIVE, "", "", "", Fault::IoError, MP, {}, false, 0, 0},
 };
 
-struct Outcome {
-    bool ok = false;
-    uint32_t lowLevel = 0;
-    uint8_t scsiStatus = 0;
-};
-
-Outcome send(const Row& row, const std::string& address)
-{
-    Outcome outcome;
-    unsigned char data[512] = {};
-    unsigned char sense[32] = {};
-    switch (row.kind) {
-    case Kind::Scsi: {
-        SCSIRequest request{};
-        request.direction = EnTransferDirection::In;
-        request.cdb = kInquiry.data();
-        request.cdbLength = static_cast<uint8_t>(kInquiry.size());
-        request.dataBuffer = data;
-        request.dataLength = 36;
-        request.senseBuffer = sense;
-        request.senseLength = sizeof(sense);
-        outcome.ok = Core::SysMod::SendSCSICommand(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        outcome.scsiStatus = request.scsiStatus;
-        break;
-    }
-    case Kind::Bmic: {
-        BMICRequest request{};
-        request.direction = EnTransferDirection::In;
-        request.opcode = 0x11;
-        request.dataBuffer = data;
-        request.transferLength = 64;
-        request.senseBuffer = sense;
-        request.senseLength = sizeof(sense);
-        outcome.ok = Core::SysMod::SendBMICCommand(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        outcome.scsiStatus = request.scsiStatus;
-        break;
-    }
-    case Kind::Smp: {
-        SMPRequest request{};
-        request.frameType = 0x40;
-        request.function = 0x00;
-        request.responseBuffer = data;
-        request.responseLength = 28;
-        outcome.ok = Core::SysMod::SendSMPCommand(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        if (outcome.ok) {
-            EXPECT_EQ(request.frameType, 0x41) << row.name;
-            EXPECT_EQ(data[0], 0xAB) << row.name;
-        }
-        break;
-    }
-    case Kind::Ata: {
-        ATARequest request{};
-        request.direction = EnTransferDirection::In;
-        request.currentTaskFile.command = 0xEC;
-        request.dataBuffer = data;
-        request.dataLength = 512;
-        outcome.ok = Core::SysMod::SendATACommand(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        outcome.scsiStatus = request.scsiStatus;
-        break;
-    }
-    case Kind::LogicalIo: {
-        LogicalIORequest request{};
-        request.lba = 0x10;
-        request.dataBuffer = data;
-        request.dataLength = 512;
-        outcome.ok = Core::SysMod::SendLogicalIO(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        break;
-    }
-    case Kind::Nvme: {
-        NVMERequest request{};
-        request.direction = EnTransferDirection::In;
-        request.command[0] = 0x06;
-        request.dataBuffer = data;
-        request.dataLength = sizeof(data);
-        outcome.ok = Core::SysMod::SendNVMECommand(address, request);
-        outcome.lowLevel = request.lowLevelStatus;
-        if (row.fault == Fault::NvmeStatus) {
-            EXPECT_EQ(request.completionStatus, 0x111) << row.name;
-        }
-        break;
-    }
-    case Kind::Csmi: {
-        CSMIRequest request{};
-        request.pause = 1;
-        outcome.ok = Core::SysMod::SendCSMICommand(address, request);
-        break;
-    }
-    }
-    return outcome;
-}
-
 TEST(RouteMatrix, EachKindOverEachProtocol)
 {
     for (const Row& row : kRows) {
@@ -365,11 +269,18 @@ TEST(RouteMatrix, EachKindOverEachProtocol)
         node.device->handler = [&driver](DWORD code, BYTE* b, DWORD in, DWORD out) {
             return driver.answer(code, b, in, out);
         };
-        const Outcome outcome =
-            send(row, makeAddress(row.protocol, row.ownId, row.parentId, row.deviceType, row.busType));
+        const RouteOutcome outcome =
+            sendKind(row.kind, makeAddress(row.protocol, row.ownId, row.parentId, row.deviceType, row.busType));
         EXPECT_EQ(outcome.ok, row.ok) << row.name;
         EXPECT_EQ(outcome.lowLevel, row.lowLevel) << row.name;
         EXPECT_EQ(outcome.scsiStatus, row.scsiStatus) << row.name;
+        if (row.kind == Kind::Smp && outcome.ok) {
+            EXPECT_EQ(outcome.smpFrameType, 0x41) << row.name;
+            EXPECT_EQ(outcome.firstResponseByte, 0xAB) << row.name;
+        }
+        if (row.fault == Fault::NvmeStatus) {
+            EXPECT_EQ(outcome.completionStatus, 0x111) << row.name;
+        }
         const auto& requests = node.device->requests;
         if (row.code == 0) {
             EXPECT_TRUE(requests.empty()) << row.name;

@@ -1,0 +1,199 @@
+#include "sim/storage/csmi_requests.h"
+
+#include "sim/storage/device_model.h"
+
+#include <algorithm>
+
+namespace sim::storage {
+
+namespace {
+
+constexpr size_t kSrbHeader = 28;
+constexpr uint32_t kBadControlCode = 3;   // CSMI_SAS_STATUS_BAD_CNTL_CODE
+constexpr uint32_t kNoDevice = 0x3E9;     // no device at that address
+constexpr size_t kSmpBuffer = 2092;
+constexpr size_t kSspData = 368;
+constexpr size_t kSmpMax = 1016;
+
+enum SmpFunction : uint8_t { kReportGeneral = 0x00, kReportManufacturer = 0x01, kDiscover = 0x10 };
+
+void RecordRequest(DeviceModel& model, const IoContext& context, uint32_t control, wire::Bytes bytes)
+{
+    CommandRecord record;
+    record.timeMs = context.nowMs;
+    record.ioctl = 0x4D008;
+    record.kind = "csmi";
+    record.bytes.push_back(static_cast<uint8_t>(control));
+    for (size_t i = 0; i < bytes.size(); ++i) record.bytes.push_back(bytes.U8(i));
+    model.Record(record);
+}
+
+IoResult Done(wire::Bytes buffer, uint32_t returnCode, uint32_t outLength, uint32_t delayMs = 0)
+{
+    buffer.SetLe32(20, returnCode);
+    return {0, outLength, delayMs};
+}
+
+// Children of a node in description order.
+std::vector<const NodeDescription*> Attached(StorageMachine& machine, const NodeDescription& parent)
+{
+    std::vector<const NodeDescription*> attached;
+    for (const NodeDescription* n : machine.Description().All()) {
+        if (n->parent == &parent) attached.push_back(n);
+    }
+    return attached;
+}
+
+uint8_t DeviceTypeBits(const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::Expander: return 0x20;          // expander device
+    case Kind::HostBusAdapter: return 0x10;    // end device (initiator)
+    default: return 0x10;                      // end device
+    }
+}
+
+IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
+             const IoContext& context)
+{
+    if (b.size() < kSspData) return Done(b, kBadControlCode, outLength);
+    const uint8_t cdbLength = b.U8(48);
+    const uint32_t length = b.Le32(96);
+    if (cdbLength == 0 || cdbLength > 16 || !b.Fits(kSspData, length)) return Done(b, kBadControlCode, outLength);
+    DeviceModel* target = DeviceBySasAddress(machine, adapter, b.Be64(32));
+    if (target == nullptr) return Done(b, kNoDevice, outLength);
+    ScsiExchange x;
+    x.ioctl = 0x4D008;
+    x.cdb = b.Sub(52, cdbLength);
+    switch (b.Le32(68) & 0x7) {
+    case 1: x.direction = Direction::In; break;
+    case 2: x.direction = Direction::Out; break;
+    case 3: x.direction = Direction::Both; break;
+    default: x.direction = Direction::None; break;
+    }
+    if (x.direction != Direction::None) x.data = b.Sub(kSspData, length);
+    target->Scsi(x, context.nowMs);
+    if (x.ioError != 0) return {x.ioError, 0, x.delayMs};
+    b.SetU8(100, 0);
+    b.SetU8(101, 0);
+    b.SetU8(105, x.status);
+    b.SetU8(104, x.senseLength != 0 ? 2 : 0);
+    b.SetBe16(106, x.senseLength);
+    b.Sub(108, 256).Zero();
+    b.CopyIn(108, x.sense.data(), x.senseLength);
+    b.SetLe32(364, x.direction == Direction::Out ? length : std::min<uint32_t>(x.transferred, length));
+    return Done(b, 0, outLength, x.delayMs);
+}
+
+IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
+             const IoContext& context)
+{
+    if (b.size() < kSmpBuffer || b.Le32(40) > kSmpMax) return Done(b, kBadControlCode, outLength);
+    DeviceModel* expander = DeviceBySasAddress(machine, adapter, b.Be64(32));
+    if (expander == nullptr || expander->Node().kind != Kind::Expander) {
+        b.SetU8(1064, 1); // no connection
+        return Done(b, kNoDevice, outLength);
+    }
+    RecordRequest(*expander, context, 23, b.Sub(44, 4 + b.Le32(40)));
+    const uint32_t bytes = AnswerSmp(machine, *expander, b.Sub(44, 4 + kSmpMax), b.Sub(1072, 4 + kSmpMax));
+    b.SetU8(1064, 0);
+    b.SetLe32(1068, 4 + bytes);
+    return Done(b, 0, outLength);
+}
+
+} // namespace
+
+DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adapter, uint64_t sasAddress)
+{
+    for (const NodeDescription* n : machine.Description().All()) {
+        if (n->adapter == &adapter.Node() && n != &adapter.Node() && n->sasAddress == sasAddress) {
+            return machine.Find(n->id);
+        }
+    }
+    return nullptr;
+}
+
+uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response)
+{
+    const NodeDescription& node = expander.Node();
+    const uint8_t function = request.U8(1);
+    response.Zero();
+    response.SetU8(0, 0x41); // SMP response frame
+    response.SetU8(1, function);
+    const auto attached = Attached(machine, node);
+    // Additional response bytes start at frame byte 4.
+    switch (function) {
+    case kReportGeneral:
+        response.SetBe16(4, 0);                                             // expander change count
+        response.SetU8(9, static_cast<uint8_t>(std::max<size_t>(attached.size(), node.model->phys))); // phys
+        response.SetU8(3, 6);                                               // response length in dwords
+        return 24;
+    case kReportManufacturer:
+        response.SetText(12, node.vendor, 8);
+        response.SetText(20, node.product, 16);
+        response.SetText(36, expander.FirmwareState().running, 4);
+        response.SetU8(3, 14);
+        return 56;
+    case kDiscover: {
+        const uint8_t phy = request.U8(9);
+        response.SetU8(9, phy);
+        response.SetBe64(16, node.sasAddress);
+        if (phy < attached.size()) {
+            response.SetU8(12, DeviceTypeBits(*attached[phy]));
+            response.SetBe64(24, attached[phy]->sasAddress);
+            response.SetU8(13, 0x0B); // negotiated rate 6 Gbit/s
+        }
+        response.SetU8(3, 24);
+        return 96;
+    }
+    default:
+        response.SetU8(2, 0x01); // unknown SMP function
+        return 0;
+    }
+}
+
+IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
+                     const IoContext& context)
+{
+    const std::string signature = b.Text(4, 8);
+    const uint32_t control = b.Le32(16);
+    const NodeDescription& node = adapter.Node();
+    if (node.kind != Kind::HostBusAdapter) return {1, 0, 0}; // ERROR_INVALID_FUNCTION
+    if (signature == "CSMISAS") {
+        switch (control) {
+        case 23: return Smp(machine, adapter, b, outLength, context);
+        case 24: return Ssp(machine, adapter, b, outLength, context);
+        case 37:
+        case 38:
+            RecordRequest(adapter, context, control, b.Sub(28, 8));
+            return Done(b, 0, outLength);
+        default: return Done(b, kBadControlCode, outLength);
+        }
+    }
+    RecordRequest(adapter, context, control, {});
+    switch (control) {
+    case 1: // driver info
+        b.SetText(28, node.model->service, 81, '\0');
+        b.SetText(109, node.model->description, 81, '\0');
+        b.SetLe16(190, 1);
+        b.SetLe16(192, 2);
+        b.SetLe16(194, 3);
+        b.SetLe16(196, 4);
+        b.SetLe16(198, 0);
+        b.SetLe16(200, 82);
+        return Done(b, 0, outLength);
+    case 2: // controller configuration
+        b.SetU8(48, static_cast<uint8_t>(node.pciBus));
+        b.SetU8(49, static_cast<uint8_t>(node.pciDevice));
+        b.SetU8(50, static_cast<uint8_t>(node.pciFunction));
+        b.SetText(80, node.serial, 81, '\0');
+        return Done(b, 0, outLength);
+    case 3: // controller status: OK
+        b.SetLe32(28, 1);
+        b.SetLe32(32, 0);
+        return Done(b, 0, outLength);
+    default: return Done(b, kBadControlCode, outLength);
+    }
+}
+
+} // namespace sim::storage
