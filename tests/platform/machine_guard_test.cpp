@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -22,31 +23,23 @@ TEST(MachineGuard, ExceptionsBecomeTheCallsFailureAndALastError)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
 
-TEST(MachineGuard, LayerCallsOnAMachineThatCannotAnswerFailTheWindowsWay)
+TEST(MachineGuard, AMachineThatCouldNotAnswerIsRefusedWhenLoaded)
 {
-    // A value of the wrong type in the "os" section: every call that needs
-    // it fails instead of throwing into its caller.
+    // A value of the wrong type in the "os" section never reaches the layer
+    // calls that need it: the machine refuses the description, naming the
+    // value, and the machine in use stays as it was.
     vela_test::ScopedSandbox sandbox;
+    WCHAR before[MAX_PATH] = {};
+    ASSERT_NE(GetWindowsDirectoryW(before, MAX_PATH), 0u);
     try {
         sim::Machine::Use(vela_test::MachineWithOs({{"windowsDirectory", 5}, {"hostName", 5}}));
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "the machine refuses such a description when it is loaded";
+        FAIL() << "a description with wrong types was accepted";
+    } catch (const sim::MachineError& error) {
+        EXPECT_NE(std::string(error.what()).find("os/"), std::string::npos) << error.what();
     }
-    WCHAR buffer[MAX_PATH] = {};
-    EXPECT_EQ(GetWindowsDirectoryW(buffer, MAX_PATH), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    EXPECT_FALSE(GetVersionExW(&version));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
-    ULARGE_INTEGER free{};
-    EXPECT_FALSE(GetDiskFreeSpaceExW(u"C:\\", &free, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
-    HKEY key = nullptr;
-    EXPECT_EQ(RegConnectRegistryW(u"OTHER", HKEY_LOCAL_MACHINE, &key), static_cast<LSTATUS>(ERROR_GEN_FAILURE));
-    SYSTEMTIME now{};
-    GetLocalTime(&now); // the offset falls back to none
-    EXPECT_NE(now.wYear, 0);
+    WCHAR after[MAX_PATH] = {};
+    EXPECT_NE(GetWindowsDirectoryW(after, MAX_PATH), 0u);
+    EXPECT_EQ(std::u16string(before), std::u16string(after));
 }
 
 } // namespace
