@@ -1,4 +1,5 @@
 #include "sim/machine.h"
+#include "sim/setup_sections.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,7 @@ Machine::Machine(nlohmann::json description) : description_(std::move(descriptio
     if (!description_.is_object()) {
         throw MachineError("a machine description must be a JSON object");
     }
+    LoadSetupSections(description_);
 }
 
 std::string Machine::Name() const
