@@ -51,15 +51,15 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     if (!Map(existingFileName, from)) return FALSE;
     platform::MappedPath to;
     if (newFileName != nullptr && !Map(newFileName, to)) return FALSE;
+    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
+        sim::file_locks::AddRebootOperation({platform::text::ToUtf8(existingFileName),
+                                             newFileName == nullptr ? std::string() : platform::text::ToUtf8(newFileName)});
+        return TRUE;
+    }
     struct stat info {};
     if (stat(from.host.c_str(), &info) != 0) {
         SetLastError(platform::ErrorFromErrno(errno));
         return FALSE;
-    }
-    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
-        sim::file_locks::AddRebootOperation(
-            {platform::text::ToUtf8(existingFileName), newFileName == nullptr ? std::string() : platform::text::ToUtf8(newFileName)});
-        return TRUE;
     }
     if (newFileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -13,8 +13,9 @@
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
 // With MOVEFILE_DELAY_UNTIL_REBOOT the operation joins the machine's
-// pending reboot operations (a null target deletes the file then); the
-// source must exist. Otherwise the file is renamed at once.
+// pending reboot operations (a null target deletes the file then), as
+// Windows does without looking at the files. Otherwise the file is renamed
+// at once.
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 
