@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "setup_test_support.h"
 #include "sim/file_locks.h"
+#include "sim/pnp.h"
 #include "sim/services.h"
 #include "sim/setup_installs.h"
 #include "sim/shell_requests.h"
@@ -159,6 +160,34 @@ TEST_F(InfFiles, LegacyInstallOfASection)
     WriteHostFile(Drivers("velaprev.cat"), "catalog");
     std::filesystem::remove(Drivers("velanew.cat"));
     EXPECT_EQ(component.Install(0, 0, message, 64, nullptr), 1);
+    EXPECT_EQ(sim::setup_installs::Devices().size(), 1u);
+}
+
+TEST_F(InfFiles, VirtualDeviceIsCreatedUnderItsOwnNameAndUpdated)
+{
+    WritePackage(folder_);
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    CInf inf(WIDE("drv.inf"));
+    inf.SetVirtualDevice(1);
+    BOOL reboot = TRUE;
+    EXPECT_EQ(inf.InstallAll(&reboot), 1);
+    EXPECT_FALSE(reboot);
+    const auto devices = sim::setup_installs::Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].instanceId, "ROOT\\VELADRV\\0000");
+    const auto updates = sim::pnp::DriverUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].hardwareId, "ROOT\\VELADRV");
+    EXPECT_EQ(updates[0].infPath, "C:\\work\\InfFiles_VirtualDeviceIsCreatedUnderItsOwnNameAndUpdated\\drv.inf");
+    // The whole INF: every CopyFiles section, the services and the settings.
+    EXPECT_TRUE(Exists(Drivers("veladrv.sys")));
+    EXPECT_TRUE(sim::services::Find("veladrv").has_value());
+    // Installed again, the device exists and is left alone.
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    std::filesystem::remove(Drivers("velanew.cat"));
+    CInf again(WIDE("drv.inf"));
+    again.SetVirtualDevice(1);
+    EXPECT_EQ(again.InstallAll(&reboot), 1);
     EXPECT_EQ(sim::setup_installs::Devices().size(), 1u);
 }
 
