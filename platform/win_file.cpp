@@ -64,6 +64,11 @@ DWORD IoError(int error)
     return error == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : ErrorFromErrno(error);
 }
 
+FILETIME FileTime(const struct timespec& time)
+{
+    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
+}
+
 class FileObject : public StreamObject {
 public:
     FileObject(int fd, bool directory, std::string host, bool deleteOnClose)
@@ -166,12 +171,9 @@ public:
             SetLastError(ErrorFromErrno(errno));
             return FALSE;
         }
-        auto stamp = [](const timespec& t) {
-            return UnixNanosecondsToFileTime(static_cast<int64_t>(t.tv_sec) * 1000000000ll + t.tv_nsec);
-        };
-        if (creation != nullptr) *creation = stamp(info.st_mtim);
-        if (access != nullptr) *access = stamp(info.st_atim);
-        if (write != nullptr) *write = stamp(info.st_mtim);
+        if (creation != nullptr) *creation = FileTime(info.st_ctim);
+        if (access != nullptr) *access = FileTime(info.st_atim);
+        if (write != nullptr) *write = FileTime(info.st_mtim);
         return TRUE;
     }
 
@@ -233,11 +235,6 @@ DWORD Attributes(const struct stat& info)
         return FILE_ATTRIBUTE_DIRECTORY | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
     }
     return FILE_ATTRIBUTE_ARCHIVE | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
-}
-
-FILETIME FileTime(const struct timespec& time)
-{
-    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
 }
 
 char16_t Fold(char16_t c)

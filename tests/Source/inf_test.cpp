@@ -345,3 +345,27 @@ TEST_F(InfFiles, UnknownInstallTypeAndFailedShellCommand)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InfFiles, VirtualInstallTypeLogsLegacyAndInstallsTheDevice)
+{
+    WritePackage(folder_);
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    WriteFile("install.xml", "<mvk_install><inf_information><inf_file filename=\"drv.inf\" type=\"virtual\"/>"
+                             "</inf_information></mvk_install>");
+    platform::SetCommandLine(u"host.exe /verbose_log");
+    CBaseComponent component;
+    component.Initialize();
+    component.SetRebootRequired(1);
+    WCHAR message[64] = {};
+    EXPECT_EQ(component.Install(0, 0, message, 64, nullptr), 2);
+    component.Cleanup();
+    platform::SetCommandLine(u"");
+    EXPECT_NE(VerboseLog().find("Initiating installation... Type=LEGACY\r\n"), std::string::npos) << VerboseLog();
+    EXPECT_NE(MainLog().find("Initiating installation... \r\n"), std::string::npos) << MainLog();
+    ASSERT_EQ(sim::setup_installs::Devices().size(), 1u);
+    EXPECT_EQ(sim::setup_installs::Devices()[0].instanceId, "ROOT\\VELADRV\\0000");
+}
+
+} // namespace
