@@ -3,7 +3,8 @@
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
-#include "sim/file_locks.h"
+#include "sim/locked_files.h"
+#include "sim/reboot_operations.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace platform {
 
 bool IsLockedFile(const std::string& hostPath)
 {
-    const auto lockedFiles = AskMachine(std::vector<std::string>(), [] { return sim::file_locks::LockedFiles(); });
+    const auto lockedFiles = AskMachine(std::vector<std::string>(), [] { return sim::locked_files::LockedFiles(); });
     for (const std::string& locked : lockedFiles) {
         const MappedPath mapped = MapPath(text::FromUtf8(locked));
         if (mapped.ok && mapped.host == hostPath) return true;
@@ -55,7 +56,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     if (newFileName != nullptr && !Map(newFileName, to)) return FALSE;
     if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
         return platform::AskMachine(FALSE, [&] {
-            sim::file_locks::AddRebootOperation(
+            sim::reboot_operations::Add(
                 {platform::text::ToUtf8(existingFileName),
                  newFileName == nullptr ? std::string() : platform::text::ToUtf8(newFileName)});
             return TRUE;

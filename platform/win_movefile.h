@@ -1,5 +1,5 @@
 // Moving files, now or at the next reboot, and files held open by other
-// programs (the machine's "locked_files", sim/file_locks.h): a locked file
+// programs (the machine's "locked_files", sim/locked_files.h): a locked file
 // cannot be replaced, renamed or deleted (ERROR_SHARING_VIOLATION).
 #pragma once
 

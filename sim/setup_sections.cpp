@@ -1,6 +1,7 @@
 #include "sim/setup_sections.h"
 #include "sim/computer_system.h"
-#include "sim/file_locks.h"
+#include "sim/locked_files.h"
+#include "sim/reboot_operations.h"
 #include "sim/file_versions.h"
 #include "sim/os_version.h"
 #include "sim/services.h"
@@ -15,7 +16,8 @@ void LoadSetupSections(const nlohmann::json& description)
     files::Load(description);
     services::Load(description);
     os_version::Load(description);
-    file_locks::Load(description);
+    locked_files::Load(description);
+    reboot_operations::Load(description);
     computer_system::Load(description);
     volumes::Load(description);
     shell::Reset();

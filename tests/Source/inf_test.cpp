@@ -2,7 +2,8 @@
 #include "Source/inf.h"
 #include "platform/clock.h"
 #include "setup_test_support.h"
-#include "sim/file_locks.h"
+#include "sim/locked_files.h"
+#include "sim/reboot_operations.h"
 #include "sim/pnp.h"
 #include "sim/services.h"
 #include "sim/setup_installs.h"
@@ -43,7 +44,7 @@ protected:
     static std::vector<std::string> Pending()
     {
         std::vector<std::string> texts;
-        for (const auto& op : sim::file_locks::PendingRebootOperations()) texts.push_back(op.from + " -> " + op.to);
+        for (const auto& op : sim::reboot_operations::Pending()) texts.push_back(op.from + " -> " + op.to);
         return texts;
     }
     platform::ScopedVirtualClock clock_;
@@ -195,9 +196,9 @@ TEST_F(InfFiles, LockedTargetIsReplacedAtReboot)
 {
     WritePackage(folder_);
     WriteHostFile(Drivers("veladrv.sys"), "running driver");
-    sim::file_locks::Lock("C:\\Windows\\System32\\DRIVERS\\veladrv.sys");
+    sim::locked_files::Lock("C:\\Windows\\System32\\DRIVERS\\veladrv.sys");
     WriteHostFile(Drivers("velaold.sys"), "old");
-    sim::file_locks::Lock("C:\\Windows\\system32\\drivers\\velaold.sys");
+    sim::locked_files::Lock("C:\\Windows\\system32\\drivers\\velaold.sys");
     WriteHostFile(Drivers("velaprev.cat"), "catalog");
 
     CInf inf(WIDE("drv.inf"));
@@ -207,7 +208,7 @@ TEST_F(InfFiles, LockedTargetIsReplacedAtReboot)
     EXPECT_TRUE(reboot);
     EXPECT_EQ(ReadHostFile(Drivers("veladrv.sys")), "running driver");
     EXPECT_TRUE(Exists(Drivers("velaold.sys")));
-    const auto pending = sim::file_locks::PendingRebootOperations();
+    const auto pending = sim::reboot_operations::Pending();
     ASSERT_EQ(pending.size(), 2u);
     // The new driver waits beside the package under a temporary name.
     EXPECT_EQ(pending[0].to, "C:\\Windows\\system32\\drivers\\veladrv.sys");
@@ -293,8 +294,8 @@ TEST_F(InfFiles, DeletionAndRenameWaitForTheReboot)
     WriteHostFile(Drivers("later.sys"), "x");
     WriteHostFile(Drivers("busy.sys"), "x");
     WriteHostFile(Drivers("held.sys"), "x");
-    sim::file_locks::Lock("C:\\Windows\\system32\\drivers\\busy.sys");
-    sim::file_locks::Lock("C:\\Windows\\system32\\drivers\\held.sys");
+    sim::locked_files::Lock("C:\\Windows\\system32\\drivers\\busy.sys");
+    sim::locked_files::Lock("C:\\Windows\\system32\\drivers\\held.sys");
     CInf inf(WIDE("t.inf"));
     EXPECT_EQ(inf.ProcessDelFiles(WIDE("S")), 1);
     EXPECT_EQ(inf.ProcessRenFiles(WIDE("S")), 1);

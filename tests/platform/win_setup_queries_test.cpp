@@ -1,6 +1,7 @@
 #include "fixtures/scopedSandbox.h"
 #include "platform/windows.h"
-#include "sim/file_locks.h"
+#include "sim/locked_files.h"
+#include "sim/reboot_operations.h"
 #include "sim/shell_requests.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(WinFileLocks, LockedFilesMovesAtRebootAndVolumes)
     EXPECT_TRUE(MoveFileExW(u"C:\\drv\\new.sys", u"C:\\drv\\locked.sys",
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_TRUE(MoveFileExW(u"C:\\drv\\gone.sys", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-    const auto pending = sim::file_locks::PendingRebootOperations();
+    const auto pending = sim::reboot_operations::Pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].from, "C:\\drv\\new.sys");
     EXPECT_EQ(pending[0].to, "C:\\drv\\locked.sys");

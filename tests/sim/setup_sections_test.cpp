@@ -1,5 +1,6 @@
 #include "sim/computer_system.h"
-#include "sim/file_locks.h"
+#include "sim/locked_files.h"
+#include "sim/reboot_operations.h"
 #include "sim/file_versions.h"
 #include "sim/machine.h"
 #include "sim/os_version.h"
@@ -74,8 +75,8 @@ TEST(SimSetupSections, SectionsLoadAndResetWithTheMachine)
     EXPECT_FALSE(sim::services::Add({"VELAPQI", ""}));
     EXPECT_EQ(sim::os_version::Current().productInfo, 13u);
     EXPECT_TRUE(sim::os_version::Current().secondRelease);
-    sim::file_locks::AddRebootOperation({"C:\\c.sys", ""});
-    EXPECT_EQ(sim::file_locks::PendingRebootOperations().size(), 2u);
+    sim::reboot_operations::Add({"C:\\c.sys", ""});
+    EXPECT_EQ(sim::reboot_operations::Pending().size(), 2u);
     EXPECT_EQ(sim::computer_system::Objects().size(), 1u);
     ASSERT_TRUE(sim::volumes::Find('C').has_value());
     EXPECT_EQ(sim::volumes::Find('C')->totalBytes, 20u);
@@ -83,8 +84,8 @@ TEST(SimSetupSections, SectionsLoadAndResetWithTheMachine)
 
     sim::Machine::UseDefault();
     EXPECT_TRUE(sim::files::VersionResources().empty());
-    EXPECT_TRUE(sim::file_locks::PendingRebootOperations().empty());
-    EXPECT_TRUE(sim::file_locks::LockedFiles().empty());
+    EXPECT_TRUE(sim::reboot_operations::Pending().empty());
+    EXPECT_TRUE(sim::locked_files::LockedFiles().empty());
     EXPECT_EQ(sim::os_version::Current().productInfo, 7u);
 }
 
