@@ -104,6 +104,7 @@ struct ThreadExit {
 void* ThreadMain(void* raw)
 {
     auto* object = static_cast<ThreadObject*>(raw);
+    MarkLayerThread();
     t_thread.id = object->id;
     t_thread.self = object;
     {
@@ -125,6 +126,7 @@ void* ThreadMain(void* raw)
     object->Finish(code);
     t_thread.self = nullptr;
     object->Release(); // the thread's own reference
+    LayerThreadEnds();
     return nullptr;
 }
 
@@ -142,9 +144,11 @@ HANDLE StartThread(unsigned (*start)(void*), void* argument, DWORD flags, DWORD*
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    LayerThreadBegins();
     const int rc = pthread_create(&object->native, &attributes, ThreadMain, object);
     pthread_attr_destroy(&attributes);
     if (rc != 0) {
+        LayerThreadEnds();
         object->Release();
         object->Release();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
