@@ -123,10 +123,11 @@ void* ThreadMain(void* raw)
             code = exit.exitCode;
         }
     }
+    // Counted as ended before anyone waiting on the handle sees it end.
+    LayerThreadEnds();
     object->Finish(code);
     t_thread.self = nullptr;
     object->Release(); // the thread's own reference
-    LayerThreadEnds();
     return nullptr;
 }
 

@@ -28,14 +28,20 @@ unsigned SleepTenMinutes(void* raw)
     return 0;
 }
 
+struct Work {
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+};
+
 unsigned WorkAfterGo(void* raw)
 {
-    auto* go = static_cast<std::atomic<bool>*>(raw);
-    while (!go->load()) {
+    auto* work = static_cast<Work*>(raw);
+    while (!work->go.load()) {
         std::this_thread::yield();
     }
     // Work that takes real time and never touches the clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    work->done = true;
     return 0;
 }
 
@@ -57,16 +63,17 @@ TEST_F(ProcessVirtualClockTest, LayerThreadsAndALoneThreadSleepAtOnce)
 
 TEST_F(ProcessVirtualClockTest, ASleepBesideRunningLayerThreadsLastsUntilOneEnds)
 {
-    std::atomic<bool> go{false};
-    HANDLE thread = Start(WorkAfterGo, &go);
+    Work work;
+    HANDLE thread = Start(WorkAfterGo, &work);
     ASSERT_NE(thread, nullptr);
-    go = true;
+    work.go = true;
     const uint64_t before = platform::CurrentClock().MonotonicNanoseconds();
     Sleep(600000);
     // The thread ended before the sleep did (not ten minutes later), and the
     // clock moved by the whole sleep.
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(work.done.load());
     EXPECT_EQ(platform::CurrentClock().MonotonicNanoseconds() - before, 600000000000ull);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     CloseHandle(thread);
 }
 
