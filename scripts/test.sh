@@ -16,7 +16,10 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
 if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   clang_build=${CLANG_BUILD_DIR:-build-clang}
   # No debug information and no optimisation: only the warnings matter here.
+  # The sanitizers stay on: they carry the coverage hooks the fuzz targets'
+  # instrumentation of the component calls.
   cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DVELA_FUZZ=ON
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON
   cmake --build "$clang_build"
 fi
