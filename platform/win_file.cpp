@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_file.h"
 #include "platform/win_codepage.h"
 #include "platform/win_path.h"
@@ -317,7 +318,24 @@ FILE* OpenStream(const MappedPath& mapped, const std::string& mode)
         errno = EACCES;
         return nullptr;
     }
-    return std::fopen(mapped.host.c_str(), hostMode.c_str());
+    const bool plus = hostMode.find('+') != std::string::npos;
+    int flags = plus ? O_RDWR : (hostMode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (hostMode[0] == 'w') {
+        flags |= O_CREAT | O_TRUNC;
+    } else if (hostMode[0] == 'a') {
+        flags |= O_CREAT | O_APPEND;
+    }
+    const int fd = OpenRegular(mapped.host, flags);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, hostMode.c_str());
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 // An ANSI name handed on to the W form, which answers a missing one.
@@ -413,7 +431,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        const int fd = open(mapped.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = OpenRegular(mapped.host, O_RDONLY | O_DIRECTORY);
         if (fd < 0) {
             SetLastError(OpenError(errno, mapped.host));
             return INVALID_HANDLE_VALUE;
@@ -457,7 +475,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     const mode_t permissions = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-    const int fd = open(mapped.host.c_str(), flags, permissions);
+    // Only regular files: a FIFO or device would block or answer as no
+    // file does.
+    const int fd = OpenRegular(mapped.host, flags, permissions);
     if (fd < 0) {
         SetLastError(OpenError(errno, mapped.host));
         return INVALID_HANDLE_VALUE;
@@ -711,8 +731,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     std::vector<Entry> entries;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
+        if (name == "." || name == ".." || !IsWindowsName(name)) {
+            continue; // no Windows folder can hold such a name
         }
         const std::u16string wide = Utf8ToUtf16(name);
         if (Matches(wide, namePattern)) {
@@ -783,7 +803,13 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesAvailable, PUL
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const sim::OsDescription os = sim::Os();
+    sim::OsDescription os;
+    if (!AskMachine(false, [&] {
+            os = sim::Os();
+            return true;
+        })) {
+        return FALSE;
+    }
     if (freeBytesAvailable != nullptr) {
         freeBytesAvailable->QuadPart = os.diskFreeBytes;
     }
