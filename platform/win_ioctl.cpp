@@ -1,6 +1,7 @@
 #include "platform/win_ioctl.h"
 #include "platform/clock.h"
 #include "platform/win_kernel.h"
+#include "platform/win_machine_devices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +77,8 @@ HANDLE OpenDeviceHandle(DeviceContext request)
     DeviceOpenResult opened;
     if (opener) {
         opened = opener(request);
+    } else {
+        opened = OpenMachineDevice(request);
     }
     if (opened.device == nullptr) {
         SetLastError(opened.error != ERROR_SUCCESS ? opened.error : static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

@@ -113,8 +113,8 @@ struct DeviceOpenResult {
 };
 using DeviceOpener = std::function<DeviceOpenResult(const DeviceContext& request)>;
 
-// Opens "\\.\..." paths (the machine's devices). Until one is set such paths
-// give ERROR_FILE_NOT_FOUND.
+// Opens device paths in place of the simulated machine (tests). Without one,
+// the machine's storage devices answer (see win_machine_devices.h).
 void SetDeviceOpener(DeviceOpener opener);
 
 // Installs an opener for the lifetime of the object, then restores the one

@@ -112,8 +112,23 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b)
 
 bool IsDevicePath(std::u16string_view path)
 {
-    return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
-           path[2] == '.' && (path[3] == '\\' || path[3] == '/');
+    auto separator = [](char16_t c) { return c == '\\' || c == '/'; };
+    if (path.size() < 4 || !separator(path[0]) || !separator(path[1]) || !separator(path[3])) {
+        return false;
+    }
+    if (path[2] == '.') {
+        return true;
+    }
+    if (path[2] != '?') {
+        return false;
+    }
+    // "\\?\" in front of a drive path ("\\?\C:\...") or a UNC path
+    // ("\\?\UNC\...") names a file; anything else (adapter interfaces,
+    // "Volume{...}", "PhysicalDrive0") names a device.
+    const std::u16string_view rest = path.substr(4);
+    const bool drive = rest.size() >= 2 && rest[1] == ':' && rest[0] < 0x80 && std::isalpha(static_cast<int>(rest[0]));
+    const bool unc = rest.size() >= 4 && EqualNoCase(rest.substr(0, 3), std::u16string_view(u"UNC")) && separator(rest[3]);
+    return !drive && !unc;
 }
 
 DWORD ErrorFromErrno(int error)
@@ -165,6 +180,9 @@ MappedPath MapPath(std::u16string_view windowsPath)
         }
     }
     std::u16string_view rest(path);
+    if (IsDevicePath(rest)) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
     if (HasPrefix(rest, u"\\\\?\\")) {
         rest.remove_prefix(4);
         if (rest.size() >= 4 && EqualNoCase(rest.substr(0, 4), std::u16string_view(u"UNC\\"))) {

@@ -5,8 +5,8 @@
 //   folder of the machine (sim::SandboxFolder). "C:name" is taken as
 //   "C:\name", and a path starting with one separator is on the system
 //   drive. Other drive letters, UNC paths ("\\server\share") and device
-//   paths ("\\.\...") are not files; "\\?\" in front of a drive path is
-//   dropped.
+//   paths ("\\.\..." and "\\?\..." naming no drive) are not files; "\\?\" in
+//   front of a drive path is dropped.
 // - On a drive, "." and ".." are resolved by name and never climb above the
 //   drive's root. A relative path is taken from the process's current
 //   folder as it stands.
@@ -43,7 +43,8 @@ std::u16string HostToWindowsPath(const std::string& hostPath);
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 
-// True when the device namespace prefix "\\.\" begins the path.
+// True for device paths: "\\.\..." and "\\?\..." other than "\\?\" in
+// front of a drive or UNC path (adapter interfaces, "\\?\Volume{...}").
 bool IsDevicePath(std::u16string_view windowsPath);
 
 // Sets the Windows error matching an errno value.

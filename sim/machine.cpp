@@ -1,8 +1,14 @@
 #include "sim/machine.h"
+#include "sim/composition.h"
+#include "sim/sections.h"
+#include "sim/storage/faults.h"
+#include "sim/storage/storage_machine.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 
 extern const char* const kVelaDefaultMachineJson;
 
@@ -11,31 +17,73 @@ namespace sim {
 namespace {
 std::mutex g_machineMutex;
 std::unique_ptr<Machine> g_machine;
+std::atomic<uint64_t> g_generation{1};
 
-nlohmann::json ReadFile(const std::string& path)
+// Writes the machine in use to VELA_SIM_SAVE when the process (or the
+// library holding the machine) unloads. Registered when the first machine
+// is made, so it runs before the objects that machine's loading made
+// (the catalogue) go. A copy of the machine whose devices were never opened
+// (the host program's, next to the component's) leaves a file already
+// written alone, so it cannot put back the state the component's copy saved.
+void SaveAtUnload()
 {
-    std::ifstream in(path);
-    if (!in) {
-        throw MachineError("cannot open machine description '" + path + "'");
-    }
+    const char* path = std::getenv(kSaveVariable);
+    if (path == nullptr || *path == '\0' || !g_machine) return;
+    std::error_code error;
+    if (!g_machine->Storage().Used() && std::filesystem::exists(path, error)) return;
     try {
-        return nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception& error) {
-        throw MachineError("machine description '" + path + "' is not valid JSON: " + error.what());
+        const std::string text = g_machine->Save().dump(2);
+        std::ofstream out(path, std::ios::trunc);
+        out << text << '\n';
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sim: cannot save the machine to %s: %s\n", path, failure.what());
     }
+}
+
+void Install(std::unique_ptr<Machine> machine)
+{
+    static const bool registered = std::atexit(SaveAtUnload) == 0;
+    (void)registered;
+    g_machine = std::move(machine);
+    g_generation.fetch_add(1);
 }
 } // namespace
 
-Machine::Machine(nlohmann::json description) : description_(std::move(description))
+Machine::Machine(nlohmann::json description, const std::string& folder)
 {
-    if (!description_.is_object()) {
-        throw MachineError("a machine description must be a JSON object");
+    description_ = Compose(std::move(description), folder);
+    if (description_.contains("storage")) {
+        storage::ExpandGenerators(description_["storage"], "storage");
     }
+    LoadedSections loaded = LoadSections(description_);
+    if (!loaded.storage) loaded.storage = std::make_unique<storage::StorageDescription>();
+    storage_ = std::make_unique<storage::StorageMachine>(std::move(loaded.storage), loaded.faults);
 }
+
+Machine::~Machine() = default;
 
 std::string Machine::Name() const
 {
     return description_.value("name", std::string("unnamed"));
+}
+
+nlohmann::json Machine::Save()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    nlohmann::json out = description_;
+    out["storage"] = storage_->SaveStorage();
+    const nlohmann::json faults = storage_->SaveFaults();
+    if (faults.empty()) {
+        out.erase("faults");
+    } else {
+        out["faults"] = faults;
+    }
+    return out;
+}
+
+uint64_t Machine::Generation()
+{
+    return g_generation.load();
 }
 
 nlohmann::json Machine::DefaultDescription()
@@ -49,24 +97,25 @@ Machine& Machine::Current()
     if (!g_machine) {
         const char* path = std::getenv(kMachineVariable);
         if (path != nullptr && *path != '\0') {
-            g_machine = std::make_unique<Machine>(ReadFile(path));
+            Install(std::make_unique<Machine>(ReadDescriptionFile(path),
+                                              std::filesystem::path(path).parent_path().string()));
         } else {
-            g_machine = std::make_unique<Machine>(DefaultDescription());
+            Install(std::make_unique<Machine>(DefaultDescription()));
         }
     }
     return *g_machine;
 }
 
-void Machine::Use(nlohmann::json description)
+void Machine::Use(nlohmann::json description, const std::string& folder)
 {
-    auto machine = std::make_unique<Machine>(std::move(description));
+    auto machine = std::make_unique<Machine>(std::move(description), folder);
     std::lock_guard<std::mutex> guard(g_machineMutex);
-    g_machine = std::move(machine);
+    Install(std::move(machine));
 }
 
 void Machine::UseFile(const std::string& path)
 {
-    Use(ReadFile(path));
+    Use(ReadDescriptionFile(path), std::filesystem::path(path).parent_path().string());
 }
 
 void Machine::UseDefault()

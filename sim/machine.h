@@ -1,15 +1,25 @@
-// The simulated machine: a JSON description that the layer answers from.
+// The simulated machine: a JSON description that the layer answers from,
+// with the storage devices built from its "storage" section.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace sim {
 
+namespace storage {
+class StorageMachine;
+}
+
 // Environment variable naming the machine description file to load.
 inline constexpr const char* kMachineVariable = "VELA_SIM_MACHINE";
+// Environment variable naming a file the machine is written back to at unload
+// (a full description, usable as the next run's VELA_SIM_MACHINE).
+inline constexpr const char* kSaveVariable = "VELA_SIM_SAVE";
 
 class Machine {
 public:
@@ -17,25 +27,38 @@ public:
     // built-in default. Loaded on first use.
     static Machine& Current();
 
-    // Replaces the machine in use (tests).
-    static void Use(nlohmann::json description);
+    // Replaces the machine in use (tests). A description may name a base;
+    // relative base files are looked up in folder.
+    static void Use(nlohmann::json description, const std::string& folder = std::string());
     static void UseFile(const std::string& path);
     static void UseDefault();
 
     static nlohmann::json DefaultDescription();
+    // Counts the machines put in use; a handle to a device of an earlier
+    // machine reaches nothing.
+    static uint64_t Generation();
 
-    // The whole description; sections are read by the parts that answer them.
+    // The whole (composed) description; sections are read by the parts that
+    // answer them.
     const nlohmann::json& Description() const { return description_; }
     nlohmann::json& Description() { return description_; }
     std::string Name() const;
 
+    // The storage devices at run time.
+    storage::StorageMachine& Storage() { return *storage_; }
+
+    // The machine as it stands, as a full description (firmware included).
+    nlohmann::json Save();
+
     // Guards the machine's state against concurrent device access.
     std::recursive_mutex& Mutex() { return mutex_; }
 
-    explicit Machine(nlohmann::json description);
+    explicit Machine(nlohmann::json description, const std::string& folder = std::string());
+    ~Machine();
 
 private:
     nlohmann::json description_;
+    std::unique_ptr<storage::StorageMachine> storage_;
     std::recursive_mutex mutex_;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/os.h"
 #include "sim/machine.h"
+#include "sim/json_reader.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -13,20 +14,6 @@ namespace fs = std::filesystem;
 namespace sim {
 
 namespace {
-
-template <typename T>
-void Read(const nlohmann::json& section, const char* key, T& field)
-{
-    const auto found = section.find(key);
-    if (found == section.end() || found->is_null()) {
-        return;
-    }
-    try {
-        field = found->get<T>();
-    } catch (const nlohmann::json::exception& error) {
-        throw MachineError(std::string("machine description: os.") + key + ": " + error.what());
-    }
-}
 
 // The per-process sandbox: made on first use, removed at exit.
 class TemporarySandbox {
@@ -69,40 +56,46 @@ std::string g_sandboxOverride;
 
 } // namespace
 
-OsDescription Os()
+OsDescription ReadOs(const JsonReader& section)
 {
     OsDescription os;
+    os.productName = section.Text("productName", os.productName);
+    os.majorVersion = section.Get("majorVersion", os.majorVersion);
+    os.minorVersion = section.Get("minorVersion", os.minorVersion);
+    os.buildNumber = section.Get("buildNumber", os.buildNumber);
+    os.servicePackMajor = section.Get("servicePackMajor", os.servicePackMajor);
+    os.servicePackMinor = section.Get("servicePackMinor", os.servicePackMinor);
+    os.csdVersion = section.Text("csdVersion", os.csdVersion);
+    os.productType = section.Get("productType", os.productType);
+    os.suiteMask = section.Get("suiteMask", os.suiteMask);
+    os.processorArchitecture = section.Get("processorArchitecture", os.processorArchitecture);
+    os.processorCount = section.Get("processorCount", os.processorCount);
+    os.processorLevel = section.Get("processorLevel", os.processorLevel);
+    os.processorRevision = section.Get("processorRevision", os.processorRevision);
+    os.pageSize = section.Get("pageSize", os.pageSize);
+    os.allocationGranularity = section.Get("allocationGranularity", os.allocationGranularity);
+    os.hostName = section.Text("hostName", os.hostName);
+    os.hostLookup = section.Get("hostLookup", os.hostLookup);
+    os.timeZoneName = section.Text("timeZoneName", os.timeZoneName);
+    os.utcOffsetMinutes = section.Get("utcOffsetMinutes", os.utcOffsetMinutes);
+    os.windowsDirectory = section.Text("windowsDirectory", os.windowsDirectory);
+    os.programPath = section.Text("programPath", os.programPath);
+    os.diskTotalBytes = section.Get("diskTotalBytes", os.diskTotalBytes);
+    os.diskFreeBytes = section.Get("diskFreeBytes", os.diskFreeBytes);
+    section.Finish();
+    return os;
+}
+
+OsDescription Os()
+{
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     const auto& description = machine.Description();
     const auto section = description.find("os");
     if (section == description.end() || !section->is_object()) {
-        return os;
+        return OsDescription();
     }
-    Read(*section, "productName", os.productName);
-    Read(*section, "majorVersion", os.majorVersion);
-    Read(*section, "minorVersion", os.minorVersion);
-    Read(*section, "buildNumber", os.buildNumber);
-    Read(*section, "servicePackMajor", os.servicePackMajor);
-    Read(*section, "servicePackMinor", os.servicePackMinor);
-    Read(*section, "csdVersion", os.csdVersion);
-    Read(*section, "productType", os.productType);
-    Read(*section, "suiteMask", os.suiteMask);
-    Read(*section, "processorArchitecture", os.processorArchitecture);
-    Read(*section, "processorCount", os.processorCount);
-    Read(*section, "processorLevel", os.processorLevel);
-    Read(*section, "processorRevision", os.processorRevision);
-    Read(*section, "pageSize", os.pageSize);
-    Read(*section, "allocationGranularity", os.allocationGranularity);
-    Read(*section, "hostName", os.hostName);
-    Read(*section, "hostLookup", os.hostLookup);
-    Read(*section, "timeZoneName", os.timeZoneName);
-    Read(*section, "utcOffsetMinutes", os.utcOffsetMinutes);
-    Read(*section, "windowsDirectory", os.windowsDirectory);
-    Read(*section, "programPath", os.programPath);
-    Read(*section, "diskTotalBytes", os.diskTotalBytes);
-    Read(*section, "diskFreeBytes", os.diskFreeBytes);
-    return os;
+    return ReadOs(JsonReader(*section, "os"));
 }
 
 std::vector<std::pair<std::string, std::string>> MachineEnvironment()

@@ -40,6 +40,12 @@ struct OsDescription {
     uint64_t diskFreeBytes = 312440004608ull;
 };
 
+class JsonReader;
+
+// Reads an "os" section strictly (unknown keys and out-of-range numbers are
+// refused with their path).
+OsDescription ReadOs(const JsonReader& section);
+
 // The "os" section of the machine in use, missing keys at their defaults.
 // Throws sim::MachineError when a value has the wrong type.
 OsDescription Os();

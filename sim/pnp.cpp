@@ -1,5 +1,7 @@
 #include "sim/pnp.h"
 #include "sim/machine.h"
+#include "sim/storage/os_view.h"
+#include "sim/storage/storage_machine.h"
 
 #include <cctype>
 #include <mutex>
@@ -134,6 +136,11 @@ std::vector<Device> Devices()
         for (const auto& raw : section["devices"]) {
             devices.push_back(ParseDevice(raw, devInst++));
         }
+    }
+    // The storage section's adapters and disks, after the listed devices.
+    for (pnp::Device& derived : storage::DerivedPnpDevices(machine.Storage().Description(), devices)) {
+        derived.devInst = static_cast<uint32_t>(devices.size() + 1);
+        devices.push_back(std::move(derived));
     }
     return devices;
 }

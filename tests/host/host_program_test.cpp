@@ -1,6 +1,7 @@
 // The host program over the component library, each run a process of its
 // own: the sample package made by its generator, on the built-in machine.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -155,6 +156,23 @@ TEST_F(HostProgramTest, AComponentThatCannotBeLoaded)
     const HostRun run = Run({}, {{"VELA_COMPONENT", (root / "missing.so").string()}});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.output, "host: cannot load the component")) << run.output;
+}
+
+TEST_F(HostProgramTest, SavedMachineIsTheNextRunsMachine)
+{
+    const fs::path first = root / "saved.json";
+    const fs::path second = root / "saved-again.json";
+    Run({"/help"}, {{"VELA_SIM_SAVE", first.string()}});
+    std::ifstream in(first);
+    ASSERT_TRUE(in.good());
+    const nlohmann::json saved = nlohmann::json::parse(in);
+    EXPECT_EQ(saved["storage"]["adapters"][0]["id"], "ctrl0");
+    EXPECT_EQ(saved["storage"]["adapters"][0]["firmware"]["running"], "6.60");
+
+    Run({"/help"}, {{"VELA_SIM_MACHINE", first.string()}, {"VELA_SIM_SAVE", second.string()}});
+    std::ifstream again(second);
+    ASSERT_TRUE(again.good());
+    EXPECT_EQ(nlohmann::json::parse(again), saved);
 }
 
 } // namespace

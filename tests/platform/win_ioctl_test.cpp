@@ -76,7 +76,8 @@ struct Fixture {
 
 TEST(WinIoctl, DevicePathsGoToTheOpener)
 {
-    EXPECT_EQ(CreateFileW(u"\\\\.\\Scsi0:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    // Without an opener the simulated machine answers; it has no eighth SCSI port.
+    EXPECT_EQ(CreateFileW(u"\\\\.\\Scsi7:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     Fixture f;

@@ -31,10 +31,9 @@ TEST(SimOs, MissingSectionsGiveDefaultsAndBadTypesAreReported)
     sim::Machine::Use({{"name", "bare"}});
     EXPECT_EQ(sim::Os().hostName, "VELA-SRV01");
     EXPECT_TRUE(sim::MachineEnvironment().empty());
-    sim::Machine::Use({{"os", {{"processorCount", "many"}}}});
-    EXPECT_THROW(sim::Os(), sim::MachineError);
-    sim::Machine::Use({{"environment", {{"X", 1}}}});
-    EXPECT_THROW(sim::MachineEnvironment(), sim::MachineError);
+    // Refused when the machine is loaded.
+    EXPECT_THROW(sim::Machine::Use({{"os", {{"processorCount", "many"}}}}), sim::MachineError);
+    EXPECT_THROW(sim::Machine::Use({{"environment", {{"X", 1}}}}), sim::MachineError);
     sim::Machine::UseDefault();
 }
 

@@ -1,0 +1,62 @@
+#include "platform/win_machine_devices.h"
+#include "platform/clock.h"
+#include "platform/win_codepage.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
+
+namespace platform {
+
+namespace {
+
+uint64_t NowMilliseconds()
+{
+    return CurrentClock().MonotonicNanoseconds() / 1000000u;
+}
+
+class MachineDevice : public IoDevice {
+public:
+    MachineDevice(std::shared_ptr<sim::storage::OsNode> node, uint64_t generation)
+        : node_(std::move(node)), generation_(generation)
+    {
+    }
+
+    IoControlAnswer IoControl(DWORD code, BYTE* buffer, DWORD inputLength, DWORD outputLength,
+                              const DeviceContext&) override
+    {
+        // A handle of a machine that has since been replaced reaches nothing.
+        if (sim::Machine::Generation() != generation_) {
+            return {ERROR_DEVICE_NOT_CONNECTED, 0, 0};
+        }
+        sim::storage::IoContext context;
+        context.nowMs = NowMilliseconds();
+        const sim::storage::IoResult result = node_->IoControl(code, buffer, inputLength, outputLength, context);
+        return {result.error, result.returned, result.delayMs};
+    }
+
+private:
+    std::shared_ptr<sim::storage::OsNode> node_;
+    uint64_t generation_;
+};
+
+} // namespace
+
+DeviceOpenResult OpenMachineDevice(const DeviceContext& request)
+{
+    sim::Machine& machine = sim::Machine::Current();
+    const uint64_t generation = sim::Machine::Generation();
+    sim::storage::IoContext context;
+    context.nowMs = NowMilliseconds();
+    const sim::storage::OpenResult opened = machine.Storage().Open(Utf16ToUtf8(request.path), context);
+    if (opened.delayMs > 0) {
+        CurrentClock().SleepMilliseconds(opened.delayMs);
+    }
+    DeviceOpenResult result;
+    result.error = opened.error;
+    if (opened.node) {
+        result.device = std::make_shared<MachineDevice>(opened.node, generation);
+        result.error = ERROR_SUCCESS;
+    }
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,114 @@
+#include "sim/composition.h"
+#include "sim/machine.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace sim {
+
+namespace {
+constexpr int kMaxDepth = 8;
+
+const nlohmann::json* IdOf(const nlohmann::json& entry)
+{
+    if (!entry.is_object()) return nullptr;
+    for (const char* key : {"id", "instance_id"}) {
+        const auto it = entry.find(key);
+        if (it != entry.end() && it->is_string()) return &*it;
+    }
+    return nullptr;
+}
+
+bool Keyed(const nlohmann::json& list)
+{
+    if (list.empty()) return false;
+    for (const auto& entry : list) {
+        if (IdOf(entry) == nullptr) return false;
+    }
+    return true;
+}
+
+void OverlayList(nlohmann::json& base, const nlohmann::json& overlay)
+{
+    for (const auto& entry : overlay) {
+        const nlohmann::json& id = *IdOf(entry);
+        bool found = false;
+        for (auto it = base.begin(); it != base.end(); ++it) {
+            const nlohmann::json* baseId = IdOf(*it);
+            if (baseId == nullptr || *baseId != id) continue;
+            found = true;
+            if (entry.value("remove", false)) {
+                base.erase(it);
+            } else {
+                Overlay(*it, entry);
+            }
+            break;
+        }
+        if (!found && !entry.value("remove", false)) base.push_back(entry);
+    }
+}
+
+nlohmann::json ComposeAt(nlohmann::json description, const std::string& folder, int depth)
+{
+    if (!description.is_object()) throw MachineError("a machine description must be a JSON object");
+    const auto base = description.find("base");
+    if (base == description.end()) return description;
+    if (depth >= kMaxDepth) throw MachineError("base: machine descriptions are based on each other too deeply");
+    if (!base->is_string()) throw MachineError("base: expected text (\"default\" or a file)");
+    const std::string name = base->get<std::string>();
+    nlohmann::json composed;
+    std::string baseFolder = folder;
+    if (name == "default") {
+        composed = Machine::DefaultDescription();
+    } else {
+        std::filesystem::path path(name);
+        if (path.is_relative() && !folder.empty()) path = std::filesystem::path(folder) / path;
+        composed = ComposeAt(ReadDescriptionFile(path.string()), path.parent_path().string(), depth + 1);
+    }
+    description.erase("base");
+    Overlay(composed, description);
+    return composed;
+}
+} // namespace
+
+void Overlay(nlohmann::json& base, const nlohmann::json& overlay)
+{
+    if (!base.is_object() || !overlay.is_object()) {
+        base = overlay;
+        return;
+    }
+    for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+        if (it->is_null()) {
+            base.erase(it.key());
+            continue;
+        }
+        const auto existing = base.find(it.key());
+        if (existing == base.end()) {
+            base[it.key()] = *it;
+        } else if (existing->is_object() && it->is_object()) {
+            Overlay(*existing, *it);
+        } else if (existing->is_array() && it->is_array() && Keyed(*it) && (existing->empty() || Keyed(*existing))) {
+            OverlayList(*existing, *it);
+        } else {
+            *existing = *it;
+        }
+    }
+}
+
+nlohmann::json Compose(nlohmann::json description, const std::string& folder)
+{
+    return ComposeAt(std::move(description), folder, 0);
+}
+
+nlohmann::json ReadDescriptionFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw MachineError("cannot open machine description '" + path + "'");
+    try {
+        return nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& error) {
+        throw MachineError("machine description '" + path + "' is not valid JSON: " + error.what());
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,178 @@
+#include "sim/storage/controller_model.h"
+#include "sim/storage/storage_machine.h"
+
+namespace sim::storage {
+
+namespace {
+using namespace sense;
+
+// Device types of the extended physical list.
+constexpr uint8_t kTypeSata = 1;
+constexpr uint8_t kTypeSas = 2;
+constexpr uint8_t kTypeExpander = 5;
+constexpr uint8_t kTypeSep = 6;
+constexpr uint8_t kTypeExternal = 7;
+constexpr uint8_t kFlagSequential = 0x01;
+
+void Walk(const NodeDescription& node, std::vector<const NodeDescription*>& out)
+{
+    for (const auto& child : node.children) {
+        out.push_back(child.get());
+        Walk(*child, out);
+    }
+}
+} // namespace
+
+LunAddress PhysicalLun(uint16_t number)
+{
+    return {0, 0, 0, 0, 0, 0, static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(0x40 | ((number >> 8) + 1))};
+}
+
+LunAddress LogicalLun(uint16_t number)
+{
+    return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8), 0, 0x40, 0, 0, 0, 0};
+}
+
+LunAddress ExternalLun(uint16_t number)
+{
+    return {static_cast<uint8_t>(number), 0, 0, 0, 0, 0, 0, 0};
+}
+
+ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node) : DeviceModel(machine, node) {}
+
+void ControllerModel::Attach()
+{
+    std::vector<const NodeDescription*> nodes;
+    Walk(node_, nodes);
+    for (const NodeDescription* n : nodes) {
+        DeviceModel* model = machine_.Find(n->id);
+        switch (n->kind) {
+        case Kind::SasDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, 0}); break;
+        case Kind::SataDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSata, 0}); break;
+        case Kind::TapeDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, kFlagSequential}); break;
+        case Kind::Expander: physical_.push_back({PhysicalLun(n->number), n, model, kTypeExpander, 0}); break;
+        case Kind::Sep: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSep, 0}); break;
+        case Kind::ExternalController:
+            physical_.push_back({ExternalLun(n->number), n, model, kTypeExternal, 0});
+            break;
+        case Kind::LogicalDrive: logical_.push_back({LogicalLun(n->number), n, model, 0, 0}); break;
+        case Kind::Enclosure: ++boxes_; break;
+        default: break;
+        }
+    }
+}
+
+DeviceModel* ControllerModel::Resolve(const LunAddress& lun)
+{
+    if (lun == LunAddress{}) return this;
+    for (const Behind& b : physical_) {
+        if (b.lun == lun) return b.model;
+    }
+    for (const Behind& b : logical_) {
+        if (b.lun == lun) return b.model;
+    }
+    return nullptr;
+}
+
+const DeviceModel::DispatchTable& ControllerModel::Table() const
+{
+    static const DispatchTable table = [] {
+        DispatchTable t{};
+        t[0x00] = &TestUnitReady;
+        t[0x12] = &Inquiry;
+        t[0x26] = &ControllerModel::Bmic;
+        t[0x27] = &ControllerModel::Bmic;
+        t[0xC2] = &ControllerModel::ReportLuns;
+        t[0xC3] = &ControllerModel::ReportLuns;
+        return t;
+    }();
+    return table;
+}
+
+const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable()
+{
+    static const std::array<BmicHandler, 256> table = [] {
+        std::array<BmicHandler, 256> t{};
+        t[0x11] = &ControllerModel::IdentifyController;
+        return t;
+    }();
+    return table;
+}
+
+void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)
+{
+    // CDB: 0 26h/27h, 1 unit, 2-5 target, 6 opcode, 7-8 length, 9 second parameter.
+    const BmicHandler handler = BmicTable()[x.cdb.U8(6)];
+    if (handler == nullptr) {
+        x.CheckCondition(kIllegalRequest, kInvalidOpcode, 0);
+        return;
+    }
+    handler(static_cast<ControllerModel&>(self), x);
+}
+
+void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
+{
+    if (x.Opcode() != 0x26) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const catalog::Model& m = *self.node_.model;
+    std::array<uint8_t, 1024> reply{};
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetU8(0, static_cast<uint8_t>(self.logical_.size() > 254 ? 0xFF : self.logical_.size()));
+    r.SetLe16(154, static_cast<uint16_t>(self.logical_.size()));
+    const FirmwareDescription& fw = self.firmware_.Description();
+    r.SetText(5, fw.running, 4);
+    r.SetText(9, fw.staged ? fw.staged->version : std::string(), 4, '\0');
+    // Drives present: the 32-drive and the 128-drive bitmaps.
+    for (const Behind& b : self.physical_) {
+        if (b.type != kTypeSas && b.type != kTypeSata) continue;
+        const uint16_t n = b.node->number;
+        if (n < 32) r.SetU8(18 + n / 8, static_cast<uint8_t>(r.U8(18 + n / 8) | (1u << (n % 8))));
+        if (n < 128) r.SetU8(54 + n / 8, static_cast<uint8_t>(r.U8(54 + n / 8) | (1u << (n % 8))));
+    }
+    r.SetLe16(152, m.maxLogicalDrives);
+    r.SetLe16(156, m.maxPhysicalDrives);
+    r.SetU8(160, self.boxes_);
+    r.SetLe32(184, 0x00100000); // extended reply
+    r.SetLe32(196, static_cast<uint32_t>(reply.size()));
+    r.SetText(200, self.node_.vendor, 8);
+    r.SetText(208, self.node_.product, 16);
+    r.SetLe32(240, static_cast<uint32_t>(reply.size()));
+    r.SetText(325, fw.running, 32, '\0');
+    r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
+    x.Reply(reply.data(), reply.size(), x.data.size());
+}
+
+void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
+{
+    auto& ctrl = static_cast<ControllerModel&>(self);
+    const bool physical = x.Opcode() == 0xC3;
+    const uint8_t format = x.cdb.U8(1);
+    if ((physical && format != 0x02) || (!physical && format != 0x01)) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const auto& list = physical ? ctrl.physical_ : ctrl.logical_;
+    std::vector<uint8_t> reply(8 + 24 * list.size(), 0);
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetBe32(0, static_cast<uint32_t>(24 * list.size()));
+    r.SetU8(4, format);
+    size_t at = 8;
+    for (const Behind& b : list) {
+        r.CopyIn(at, b.lun.data(), b.lun.size());
+        if (physical) {
+            r.SetBe64(at + 8, b.node->sasAddress);
+            r.SetU8(at + 16, b.type);
+            r.SetU8(at + 17, b.flags);
+        } else {
+            // Unique id: 16 bytes from the world-wide name and the drive number.
+            r.SetBe64(at + 8, b.node->wwn);
+            r.SetBe64(at + 16, 0x600508B1001C0000ull | b.node->number);
+        }
+        at += 24;
+    }
+    x.Reply(reply.data(), reply.size(), x.cdb.Be32(6));
+}
+
+} // namespace sim::storage

@@ -1,0 +1,55 @@
+// The array controller behind its miniport: BMIC commands carried in SCSI
+// CDBs (BMIC READ 26h, BMIC WRITE 27h) with a dispatch table by BMIC opcode,
+// and the REPORT LOGICAL LUNS (C2h) and REPORT PHYSICAL LUNS (C3h) lists of
+// the devices behind it. Devices behind it are addressed by 8-byte LUN
+// addresses: a drive number n as bytes 6 = n mod 256, 7 = 40h | (n / 256 + 1);
+// a logical drive n as bytes 0-1 = n (little-endian), 3 = 40h; an external
+// controller n as byte 0 = n; all zero is the controller itself.
+#pragma once
+
+#include "sim/storage/device_model.h"
+
+#include <array>
+#include <vector>
+
+namespace sim::storage {
+
+using LunAddress = std::array<uint8_t, 8>;
+
+LunAddress PhysicalLun(uint16_t number);
+LunAddress LogicalLun(uint16_t number);
+LunAddress ExternalLun(uint16_t number);
+
+class ControllerModel : public DeviceModel {
+public:
+    ControllerModel(StorageMachine& machine, const NodeDescription& node);
+
+    // The device a LUN address names (the controller itself for all zero),
+    // or null.
+    DeviceModel* Resolve(const LunAddress& lun);
+    // Links the devices behind the controller once every model exists.
+    void Attach();
+
+protected:
+    const DispatchTable& Table() const override;
+
+private:
+    using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
+    static const std::array<BmicHandler, 256>& BmicTable();
+    static void Bmic(DeviceModel& self, ScsiExchange& x);
+    static void ReportLuns(DeviceModel& self, ScsiExchange& x);
+    static void IdentifyController(ControllerModel& self, ScsiExchange& x);
+
+    struct Behind {
+        LunAddress lun;
+        const NodeDescription* node;
+        DeviceModel* model;
+        uint8_t type;   // device type of the physical list
+        uint8_t flags;
+    };
+    std::vector<Behind> physical_;
+    std::vector<Behind> logical_;
+    uint8_t boxes_ = 0;
+};
+
+} // namespace sim::storage

@@ -1,0 +1,449 @@
+#include "sim/storage/description.h"
+#include "sim/machine.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <zlib.h>
+
+namespace sim::storage {
+
+namespace {
+
+uint32_t Crc(const std::string& text)
+{
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+std::string Hex(uint64_t value, int digits)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A list of child devices under a node: its key, the kind of its entries,
+// the id prefix and the model when the entry names none.
+struct Collection {
+    const char* key;
+    const char* prefix;
+    const char* defaultModel; // null: required
+    uint16_t firstNumber;
+};
+
+constexpr Collection kBoxes{"boxes", "box", "VCAGE8", 1};
+constexpr Collection kDrives{"drives", "d", nullptr, 0};
+constexpr Collection kTapes{"tapes", "t", "VT8LTO", 256};
+constexpr Collection kSeps{"seps", "sep", "VSEP12", 512};
+constexpr Collection kExpanders{"expanders", "exp", "VEXP24", 768};
+constexpr Collection kLogicalDrives{"logical_drives", "ld", "LOGICAL", 0};
+constexpr Collection kExternal{"external_controllers", "ext", "MSA2050", 0};
+constexpr Collection kNamespaces{"namespaces", "ns", "", 1};
+
+std::vector<const Collection*> CollectionsOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::ArrayController:
+        return {&kBoxes, &kDrives, &kTapes, &kSeps, &kExpanders, &kLogicalDrives, &kExternal};
+    case Kind::HostBusAdapter:
+        return {&kBoxes, &kDrives, &kTapes, &kSeps, &kExpanders};
+    case Kind::NvmeController:
+        return {&kNamespaces};
+    case Kind::Enclosure:
+        return {&kDrives, &kTapes, &kSeps, &kExpanders};
+    case Kind::Expander:
+        return {&kDrives, &kTapes, &kSeps};
+    default:
+        return {};
+    }
+}
+
+bool KindFits(const Collection& c, Kind kind)
+{
+    if (&c == &kDrives) return kind == Kind::SasDrive || kind == Kind::SataDrive;
+    if (&c == &kBoxes) return kind == Kind::Enclosure;
+    if (&c == &kTapes) return kind == Kind::TapeDrive;
+    if (&c == &kSeps) return kind == Kind::Sep;
+    if (&c == &kExpanders) return kind == Kind::Expander;
+    if (&c == &kLogicalDrives) return kind == Kind::LogicalDrive;
+    if (&c == &kExternal) return kind == Kind::ExternalController;
+    if (&c == &kNamespaces) return kind == Kind::NvmeController;
+    return false;
+}
+
+class Loader {
+public:
+    explicit Loader(StorageDescription& out) : out_(out) {}
+
+    void Adapter(const JsonReader& r, size_t ordinal)
+    {
+        auto node = std::make_unique<NodeDescription>();
+        const std::string kindText = r.Text("kind");
+        Kind kind;
+        const char* prefix;
+        if (kindText == "array_controller") {
+            kind = Kind::ArrayController;
+            prefix = "ctrl";
+        } else if (kindText == "hba") {
+            kind = Kind::HostBusAdapter;
+            prefix = "hba";
+        } else if (kindText == "nvme") {
+            kind = Kind::NvmeController;
+            prefix = "nvme";
+        } else {
+            r.Fail("kind", "expected array_controller, hba or nvme");
+        }
+        node->kind = kind;
+        node->adapter = node.get();
+        node->id = r.Text("id", prefix + std::to_string(perKind_[prefix]++));
+        ModelOf(r, *node, nullptr);
+        node->pciBus = static_cast<uint32_t>(0x20 + 0x10 * ordinal) & 0xFF;
+        if (const auto pci = r.OptionalObject("pci")) {
+            node->pciBus = pci->Get<uint8_t>("bus", static_cast<uint8_t>(node->pciBus));
+            node->pciDevice = pci->Unsigned("device", 31, 0);
+            node->pciFunction = pci->Unsigned("function", 7, 0);
+            pci->Finish();
+        }
+        node->scsiPort = r.Get<uint8_t>("scsi_port", static_cast<uint8_t>(ordinal));
+        const catalog::Model& m = *node->model;
+        char derived[160];
+        std::snprintf(derived, sizeof derived, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%X&0&%02X%02X",
+                      m.pciVendorId, m.pciDeviceId, m.pciSubsystemId, m.pciSubsystemVendorId, m.pciRevision,
+                      Crc(node->id), node->pciDevice << 3 | node->pciFunction, node->pciBus);
+        node->instanceId = r.Text("instance_id", derived);
+        std::string path = node->instanceId;
+        for (char& c : path) {
+            if (c == '\\') c = '#';
+        }
+        node->interfacePath = r.Text("interface_path",
+                                     "\\\\?\\" + Lower(path) + "#{2accfe60-c130-11d2-b082-00a0c91efb8b}");
+        Identity(r, *node);
+        Children(r, *node);
+        r.Finish();
+        out_.adapters.push_back(std::move(node));
+    }
+
+    void Volumes(const JsonReader& section)
+    {
+        size_t n = 0;
+        for (const JsonReader& r : section.Objects("volumes")) {
+            VolumeDescription v;
+            v.id = r.Text("id", "vol" + std::to_string(n));
+            char guid[64];
+            const uint32_t crc = Crc(v.id);
+            std::snprintf(guid, sizeof guid, "{%08x-0000-0000-0000-%012llx}", crc,
+                          static_cast<unsigned long long>(0x100000000000ull + n));
+            v.guid = r.Text("guid", guid);
+            v.mountPoints = r.Texts("mount_points");
+            for (const JsonReader& e : r.Objects("extents")) {
+                VolumeExtent extent;
+                extent.disk = e.Text("disk");
+                NodeDescription* disk = out_.Find(extent.disk);
+                if (disk == nullptr || !disk->IsDisk()) {
+                    e.Fail("disk", "expected the id of a disk (a logical drive, a drive behind an HBA or a namespace)");
+                }
+                extent.offset = e.Unsigned("offset", UINT64_MAX, 1048576);
+                extent.length = e.Unsigned("length", UINT64_MAX, 0);
+                e.Finish();
+                v.extents.push_back(extent);
+            }
+            Unique(r, "id", v.id);
+            r.Finish();
+            out_.volumes.push_back(std::move(v));
+            ++n;
+        }
+    }
+
+    void AssignDisks(const JsonReader& section)
+    {
+        std::set<uint32_t> taken;
+        std::vector<NodeDescription*> disks;
+        for (NodeDescription* node : out_.All()) {
+            if (diskNumbers_.count(node) != 0) {
+                if (!taken.insert(diskNumbers_[node]).second) {
+                    section.FailHere("disk number " + std::to_string(diskNumbers_[node]) + " is given twice");
+                }
+            }
+            const bool disk = node->kind == Kind::LogicalDrive || node->kind == Kind::NvmeDrive ||
+                              (node->adapter->kind == Kind::HostBusAdapter &&
+                               (node->kind == Kind::SasDrive || node->kind == Kind::SataDrive));
+            if (disk) disks.push_back(node);
+        }
+        uint32_t next = 0;
+        for (NodeDescription* node : disks) {
+            if (diskNumbers_.count(node) != 0) {
+                node->diskNumber = diskNumbers_[node];
+                continue;
+            }
+            while (taken.count(next) != 0) ++next;
+            node->diskNumber = next;
+            taken.insert(next);
+        }
+    }
+
+    void CheckMembers()
+    {
+        for (const auto& [node, reader] : members_) {
+            for (size_t i = 0; i < node->members.size(); ++i) {
+                const NodeDescription* drive = out_.Find(node->members[i]);
+                if (drive == nullptr || drive->adapter != node->adapter ||
+                    (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
+                    reader.Fail("members/" + std::to_string(i), "expected the id of a drive of the same controller");
+                }
+            }
+        }
+    }
+
+private:
+    void ModelOf(const JsonReader& r, NodeDescription& node, const Collection* collection)
+    {
+        std::string name;
+        if (collection == &kNamespaces) {
+            name = r.Text("model", node.adapter->model->name);
+        } else if (collection != nullptr && collection->defaultModel != nullptr) {
+            name = r.Text("model", collection->defaultModel);
+        } else {
+            name = r.Text("model");
+        }
+        node.model = catalog::Find(name);
+        if (node.model == nullptr) {
+            r.Fail("model", "expected a model of the catalogue, not '" + name + "'");
+        }
+        if (collection != nullptr && !KindFits(*collection, node.model->kind)) {
+            r.Fail("model", std::string("expected a model for '") + collection->key + "', not the " +
+                                catalog::KindName(node.model->kind) + " '" + name + "'");
+        }
+        if (collection == nullptr && node.model->kind != node.kind) {
+            r.Fail("model", std::string("expected a model of kind ") + catalog::KindName(node.kind) + ", not '" +
+                                name + "'");
+        }
+        node.kind = collection == &kNamespaces ? Kind::NvmeDrive : node.model->kind;
+    }
+
+    void Identity(const JsonReader& r, NodeDescription& node)
+    {
+        const catalog::Model& m = *node.model;
+        const uint32_t crc = Crc(node.id);
+        node.vendor = r.Text("vendor", m.vendor);
+        node.product = r.Text("product", m.product);
+        node.serial = r.Text("serial", m.name.substr(0, 2) + Hex(crc, 8));
+        node.sasAddress = r.OptionalHex64("sas_address").value_or(0x5001438000000000ull | (uint64_t{crc} << 4));
+        node.wwn = r.OptionalHex64("wwn").value_or(0x5000C50000000000ull | (uint64_t{crc} << 4));
+        node.blocks = r.Unsigned("blocks", UINT64_MAX, m.blocks);
+        node.blockSize = static_cast<uint32_t>(r.Unsigned("block_size", 65536, m.blockSize));
+        node.firmware = LoadFirmware(r.OptionalObject("firmware"), m);
+        if (const auto disk = r.OptionalUnsigned("disk_number", 65535)) {
+            diskNumbers_[&node] = static_cast<uint32_t>(*disk);
+        }
+        Unique(r, "id", node.id);
+        if (node.kind != Kind::LogicalDrive && node.kind != Kind::NvmeDrive && !node.IsAdapter()) {
+            if (!sas_.insert(node.sasAddress).second) r.Fail("sas_address", "expected a SAS address of its own");
+        }
+    }
+
+    void Children(const JsonReader& r, NodeDescription& parent)
+    {
+        // Port names and bay counts describe the layout; nothing answers them yet.
+        if (parent.kind == Kind::ArrayController) (void)r.Texts("ports");
+        if (parent.kind == Kind::Enclosure) (void)r.Unsigned("bays", 255, 0);
+        for (const Collection* c : CollectionsOf(parent.kind)) {
+            for (const JsonReader& child : r.Objects(c->key)) {
+                Child(child, parent, *c);
+            }
+        }
+    }
+
+    void Child(const JsonReader& r, NodeDescription& parent, const Collection& c)
+    {
+        auto node = std::make_unique<NodeDescription>();
+        NodeDescription& n = *node;
+        n.parent = &parent;
+        n.adapter = parent.adapter;
+        const std::string counterKey = parent.adapter->id + "." + c.prefix;
+        const uint32_t ordinal = counters_[counterKey]++;
+        n.id = r.Text("id", parent.adapter->id + "." + c.prefix + std::to_string(ordinal));
+        ModelOf(r, n, &c);
+        n.number = static_cast<uint16_t>(r.Unsigned("number", 65535, c.firstNumber + ordinal));
+        n.bay = static_cast<uint32_t>(r.Unsigned("bay", 255, parent.kind == Kind::Enclosure ? ordinal + 1 : 0));
+        if (c.key == kLogicalDrives.key) {
+            n.raid = r.Text("raid", "0");
+            n.members = r.Texts("members");
+            members_.emplace_back(&n, r);
+        }
+        Identity(r, n);
+        if (c.key == kLogicalDrives.key && n.blocks == 0) n.blocks = 585871964ull;
+        Children(r, n);
+        r.Finish();
+        parent.children.push_back(std::move(node));
+    }
+
+    void Unique(const JsonReader& r, const char* key, const std::string& id)
+    {
+        if (id.empty()) r.Fail(key, "expected a non-empty id");
+        if (!ids_.insert(id).second) r.Fail(key, "expected an id of its own, '" + id + "' is used twice");
+    }
+
+    StorageDescription& out_;
+    std::map<std::string, uint32_t> perKind_;
+    std::map<std::string, uint32_t> counters_;
+    std::set<std::string> ids_;
+    std::set<uint64_t> sas_;
+    std::map<const NodeDescription*, uint32_t> diskNumbers_;
+    std::vector<std::pair<NodeDescription*, JsonReader>> members_;
+};
+
+void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
+{
+    out.push_back(node);
+    for (auto& child : node->children) Collect(child.get(), out);
+}
+
+const char* CollectionKey(const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::Enclosure: return kBoxes.key;
+    case Kind::SasDrive:
+    case Kind::SataDrive: return kDrives.key;
+    case Kind::TapeDrive: return kTapes.key;
+    case Kind::Sep: return kSeps.key;
+    case Kind::Expander: return kExpanders.key;
+    case Kind::LogicalDrive: return kLogicalDrives.key;
+    case Kind::ExternalController: return kExternal.key;
+    case Kind::NvmeDrive: return kNamespaces.key;
+    default: return "";
+    }
+}
+
+nlohmann::json SaveNode(const NodeDescription& n,
+                        const std::function<FirmwareDescription(const NodeDescription&)>& firmware)
+{
+    nlohmann::json out = {{"id", n.id}, {"model", n.model->name}};
+    if (n.IsAdapter()) {
+        out["kind"] = catalog::KindName(n.kind);
+        out["instance_id"] = n.instanceId;
+        out["interface_path"] = n.interfacePath;
+        out["pci"] = {{"bus", n.pciBus}, {"device", n.pciDevice}, {"function", n.pciFunction}};
+        out["scsi_port"] = n.scsiPort;
+    } else {
+        out["number"] = n.number;
+        if (n.bay != 0) out["bay"] = n.bay;
+    }
+    out["vendor"] = n.vendor;
+    out["product"] = n.product;
+    out["serial"] = n.serial;
+    if (!n.IsAdapter() && n.kind != Kind::LogicalDrive && n.kind != Kind::NvmeDrive) {
+        out["sas_address"] = Hex(n.sasAddress, 16);
+    }
+    out["wwn"] = Hex(n.wwn, 16);
+    if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
+    if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
+    out["firmware"] = SaveFirmware(firmware(n), *n.model);
+    if (n.diskNumber) out["disk_number"] = *n.diskNumber;
+    if (n.kind == Kind::LogicalDrive) {
+        out["raid"] = n.raid;
+        out["members"] = n.members;
+    }
+    for (const auto& child : n.children) {
+        out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));
+    }
+    return out;
+}
+
+} // namespace
+
+const NodeDescription* NodeDescription::Box() const
+{
+    for (const NodeDescription* p = parent; p != nullptr; p = p->parent) {
+        if (p->kind == Kind::Enclosure) return p;
+    }
+    return nullptr;
+}
+
+std::vector<NodeDescription*> StorageDescription::All() const
+{
+    std::vector<NodeDescription*> out;
+    for (const auto& adapter : adapters) Collect(adapter.get(), out);
+    return out;
+}
+
+NodeDescription* StorageDescription::Find(const std::string& id) const
+{
+    for (NodeDescription* node : All()) {
+        if (node->id == id) return node;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
+{
+    auto storage = std::make_unique<StorageDescription>();
+    Loader loader(*storage);
+    size_t ordinal = 0;
+    for (const JsonReader& adapter : section.Objects("adapters")) {
+        loader.Adapter(adapter, ordinal++);
+    }
+    loader.CheckMembers();
+    loader.AssignDisks(section);
+    loader.Volumes(section);
+    section.Finish();
+    return storage;
+}
+
+nlohmann::json SaveStorage(const StorageDescription& storage,
+                           const std::function<FirmwareDescription(const NodeDescription&)>& firmware)
+{
+    nlohmann::json out = {{"adapters", nlohmann::json::array()}};
+    for (const auto& adapter : storage.adapters) out["adapters"].push_back(SaveNode(*adapter, firmware));
+    if (!storage.volumes.empty()) {
+        for (const VolumeDescription& v : storage.volumes) {
+            nlohmann::json extents = nlohmann::json::array();
+            for (const VolumeExtent& e : v.extents) {
+                extents.push_back({{"disk", e.disk}, {"offset", e.offset}, {"length", e.length}});
+            }
+            out["volumes"].push_back(
+                {{"id", v.id}, {"guid", v.guid}, {"mount_points", v.mountPoints}, {"extents", extents}});
+        }
+    }
+    return out;
+}
+
+void ExpandGenerators(nlohmann::json& tree, const std::string& path)
+{
+    if (tree.is_object()) {
+        for (auto it = tree.begin(); it != tree.end(); ++it) {
+            ExpandGenerators(*it, path.empty() ? it.key() : path + "/" + it.key());
+        }
+        return;
+    }
+    if (!tree.is_array()) return;
+    nlohmann::json expanded = nlohmann::json::array();
+    for (size_t i = 0; i < tree.size(); ++i) {
+        nlohmann::json& entry = tree[i];
+        const std::string at = path + "/" + std::to_string(i);
+        if (entry.is_object() && entry.contains("generate")) {
+            JsonReader r(entry, at);
+            const uint64_t count = r.Unsigned("generate", 100000);
+            const JsonReader templ = r.Object("template");
+            r.Finish();
+            if (templ.Has("id")) templ.Fail("id", "a template gives no id: each copy takes its own");
+            nlohmann::json copy = entry["template"];
+            ExpandGenerators(copy, at + "/template");
+            for (uint64_t n = 0; n < count; ++n) expanded.push_back(copy);
+        } else {
+            ExpandGenerators(entry, at);
+            expanded.push_back(std::move(entry));
+        }
+    }
+    tree = std::move(expanded);
+}
+
+} // namespace sim::storage

@@ -1,0 +1,118 @@
+// The "storage" section of a machine description: every physical device
+// once, as a tree under its adapter.
+//
+//   "storage": {
+//     "adapters": [
+//       {"kind": "array_controller", "model": "P840ar", "id": "ctrl0",
+//        "boxes": [{"model": "VCAGE8", "bays": 8,
+//                   "drives": [{"model": "VK0600SAS", "bay": 1}, ...]}],
+//        "logical_drives": [{"raid": "1", "drives": ["ctrl0.d0", "ctrl0.d1"]}]},
+//       {"kind": "hba", "model": "H240",
+//        "expanders": [{"model": "VEXP24", "drives": [...], "seps": [...], "tapes": [...]}]},
+//       {"kind": "nvme", "model": "NV1600", "namespaces": [{}]}
+//     ],
+//     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}]
+//   }
+//
+// Ids are stable: an adapter is "ctrl<n>", "hba<n>" or "nvme<n>" unless
+// given; a device below it is the adapter's id, ".", a prefix by kind ("d"
+// drives, "t" tapes, "sep", "exp", "box", "ld" logical drives, "ns"
+// namespaces, "ext" external controllers) and its number within the
+// adapter. Addresses follow from the ids unless given: drive numbers from
+// the id's number (tapes from 256, SEPs from 512, expanders from 768), SAS
+// addresses, WWNs and serial numbers from a CRC of the id, disk numbers in
+// adapter order. An entry {"generate": N, "template": {...}} in any list
+// stands for N copies of the template.
+#pragma once
+
+#include "sim/catalog/catalog.h"
+#include "sim/json_reader.h"
+#include "sim/storage/firmware.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim::storage {
+
+using catalog::Kind;
+
+struct NodeDescription {
+    std::string id;
+    Kind kind = Kind::SasDrive;
+    const catalog::Model* model = nullptr;
+    NodeDescription* parent = nullptr;   // null for adapters
+    NodeDescription* adapter = nullptr;  // itself for adapters
+    std::vector<std::unique_ptr<NodeDescription>> children;
+
+    // Identity (model values unless overridden).
+    std::string vendor;
+    std::string product;
+    std::string serial;
+    uint64_t sasAddress = 0;
+    uint64_t wwn = 0;
+    uint16_t number = 0;     // drive number behind the controller, logical-drive number
+    uint32_t bay = 0;        // bay in its box (0: none)
+    uint64_t blocks = 0;
+    uint32_t blockSize = 512;
+    FirmwareDescription firmware;
+
+    // Adapters.
+    std::string instanceId;
+    std::string interfacePath;
+    uint32_t pciBus = 0;
+    uint32_t pciDevice = 0;
+    uint32_t pciFunction = 0;
+    uint32_t scsiPort = 0;   // \\.\ScsiN:
+
+    // Logical drives.
+    std::string raid;
+    std::vector<std::string> members;
+
+    // Disks: logical drives, drives behind an HBA, NVMe namespaces.
+    std::optional<uint32_t> diskNumber;
+
+    bool IsAdapter() const { return parent == nullptr; }
+    bool IsDisk() const { return diskNumber.has_value(); }
+    // The nearest box (drive cage or enclosure) above, or null.
+    const NodeDescription* Box() const;
+};
+
+struct VolumeExtent {
+    std::string disk;       // node id of the disk
+    uint64_t offset = 0;    // bytes
+    uint64_t length = 0;    // bytes, 0: to the end of the disk
+};
+
+struct VolumeDescription {
+    std::string id;
+    std::string guid;       // "{...}"
+    std::vector<std::string> mountPoints;
+    std::vector<VolumeExtent> extents;
+};
+
+struct StorageDescription {
+    std::vector<std::unique_ptr<NodeDescription>> adapters;
+    std::vector<VolumeDescription> volumes;
+
+    // Every node, adapters first, each adapter followed by its subtree.
+    std::vector<NodeDescription*> All() const;
+    NodeDescription* Find(const std::string& id) const;
+};
+
+// Reads the section; throws sim::MachineError naming the path of what is wrong.
+std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section);
+// Writes it back in the same form (every address written out).
+nlohmann::json SaveStorage(const StorageDescription& storage,
+                           const std::function<FirmwareDescription(const NodeDescription&)>& firmware);
+
+// Replaces the {"generate": N, "template": {...}} entries of every list in
+// a JSON tree by N copies of the template.
+void ExpandGenerators(nlohmann::json& tree, const std::string& path);
+
+} // namespace sim::storage

@@ -1,0 +1,136 @@
+// A simulated storage device as its driver sees it: it answers SCSI
+// commands (and ATA commands for SATA drives) through a dispatch table of
+// its model family, keeps its firmware block, its own lock and the record
+// of every command it received.
+#pragma once
+
+#include "sim/storage/description.h"
+#include "sim/storage/faults.h"
+#include "sim/storage/firmware.h"
+#include "sim/storage/wire.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim::storage {
+
+class StorageMachine;
+
+// Sense keys and additional sense codes the models answer with.
+namespace sense {
+inline constexpr uint8_t kIllegalRequest = 0x05;
+inline constexpr uint8_t kInvalidOpcode = 0x20;
+inline constexpr uint8_t kInvalidFieldInCdb = 0x24;
+inline constexpr uint8_t kLunNotSupported = 0x25;
+inline constexpr uint8_t kInvalidFieldInParameters = 0x26;
+} // namespace sense
+
+enum class Direction : uint8_t { None, In, Out, Both };
+const char* DirectionName(Direction direction);
+
+// One SCSI command as the addressed device sees it, and its outcome.
+struct ScsiExchange {
+    wire::Bytes cdb;
+    wire::Bytes data;            // the data area, in or out
+    Direction direction = Direction::None;
+    uint32_t ioctl = 0;          // the I/O control that carried it
+    // Outcome.
+    uint8_t status = 0;          // SCSI status
+    std::array<uint8_t, 32> sense{};
+    uint8_t senseLength = 0;
+    uint32_t transferred = 0;    // bytes of data moved
+    uint16_t commandStatus = 0;  // the controller's command status (CISS route)
+    uint32_t ioError = 0;        // non-zero: the I/O control fails with this Windows error
+    uint8_t srbStatus = 1;       // SRB status where the route reports one (1: success)
+    uint16_t nvmeStatus = 0;
+    uint32_t delayMs = 0;
+
+    uint8_t Opcode() const { return cdb.U8(0); }
+    // CHECK CONDITION with fixed-format sense.
+    void CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq);
+    // Copies a reply into the data area, at most the allocation length.
+    void Reply(const uint8_t* bytes, size_t size, size_t allocation);
+};
+
+// One ATA command (task files of 8 bytes: features, count, LBA low, mid,
+// high, device, command, reserved).
+struct AtaExchange {
+    std::array<uint8_t, 8> previous{};
+    std::array<uint8_t, 8> current{};
+    wire::Bytes data;
+    Direction direction = Direction::None;
+    uint32_t transferred = 0;
+    uint32_t ioError = 0;
+    uint32_t delayMs = 0;
+};
+
+struct CommandRecord {
+    uint64_t timeMs = 0;
+    uint32_t ioctl = 0;
+    std::string kind;              // "scsi", "ata", "ioctl"
+    std::vector<uint8_t> bytes;    // CDB, task file or request header
+    Direction direction = Direction::None;
+    uint32_t length = 0;           // data length asked for
+    uint8_t status = 0;            // SCSI or ATA status
+    uint32_t error = 0;            // Windows error of the I/O control
+};
+
+class DeviceModel {
+public:
+    DeviceModel(StorageMachine& machine, const NodeDescription& node);
+    virtual ~DeviceModel() = default;
+    DeviceModel(const DeviceModel&) = delete;
+    DeviceModel& operator=(const DeviceModel&) = delete;
+
+    const NodeDescription& Node() const { return node_; }
+    const std::string& Id() const { return node_.id; }
+    StorageMachine& Machine() { return machine_; }
+
+    // Runs one SCSI command under the device's lock: faults first, then the
+    // model's handler for the opcode; recorded with its outcome.
+    void Scsi(ScsiExchange& exchange, uint64_t nowMs);
+    // Runs one ATA command (SATA drives); false when the device has no ATA side.
+    bool Ata(AtaExchange& exchange, uint64_t nowMs);
+
+    // Firmware and the command record, each read under the device's lock.
+    FirmwareDescription FirmwareState() const;
+    void WithFirmware(const std::function<void(Firmware&)>& action);
+    std::vector<CommandRecord> Commands() const;
+    void Record(CommandRecord record);
+
+protected:
+    using Handler = void (*)(DeviceModel& self, ScsiExchange& exchange);
+    // The model family's handlers by CDB opcode.
+    using DispatchTable = std::array<Handler, 256>;
+    virtual const DispatchTable& Table() const = 0;
+    virtual void AtaCommand(AtaExchange& exchange);
+    virtual bool HasAta() const { return false; }
+
+public:
+    // Shared SCSI handlers; the model families' tables start from these.
+    static DispatchTable CommonTable();
+    static void Inquiry(DeviceModel& self, ScsiExchange& x);
+    static void TestUnitReady(DeviceModel& self, ScsiExchange& x);
+    static void ReadCapacity10(DeviceModel& self, ScsiExchange& x);
+    static void ServiceActionIn16(DeviceModel& self, ScsiExchange& x);
+    static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
+    // INQUIRY pieces a family may change.
+    virtual uint8_t PeripheralType() const { return node_.model->peripheralType; }
+    virtual std::string InquiryVendor() const { return node_.vendor; }
+    virtual std::string InquiryProduct() const { return node_.product; }
+    virtual std::string InquiryRevision() const { return firmware_.Running(); }
+    virtual void VpdPage(uint8_t page, ScsiExchange& x);
+
+protected:
+    StorageMachine& machine_;
+    const NodeDescription& node_;
+    mutable std::mutex mutex_;
+    Firmware firmware_;
+    std::vector<CommandRecord> commands_;
+};
+
+} // namespace sim::storage

@@ -1,0 +1,134 @@
+#include "sim/storage/faults.h"
+
+namespace sim::storage {
+
+Fault LoadFault(const JsonReader& r)
+{
+    Fault f;
+    f.device = r.Text("device");
+    f.onOpen = r.Bool("open", false);
+    if (const auto v = r.OptionalUnsigned("ioctl", UINT32_MAX)) f.ioctl = static_cast<uint32_t>(*v);
+    f.signature = r.OptionalText("signature");
+    if (const auto v = r.OptionalUnsigned("bmic", 255)) f.bmic = static_cast<uint8_t>(*v);
+    if (const auto v = r.OptionalUnsigned("scsi", 255)) f.scsi = static_cast<uint8_t>(*v);
+    if (f.onOpen && (f.bmic || f.scsi || f.ioctl || f.signature)) {
+        r.Fail("open", "a fault on the open matches no command");
+    }
+    f.start = static_cast<uint32_t>(r.Unsigned("start", UINT32_MAX, 0));
+    f.count = static_cast<uint32_t>(r.Unsigned("count", UINT32_MAX, 1));
+    if (const auto v = r.OptionalUnsigned("error", UINT32_MAX)) f.error = static_cast<uint32_t>(*v);
+    if (const auto v = r.OptionalUnsigned("open_error", UINT32_MAX)) f.openError = static_cast<uint32_t>(*v);
+    if (const auto v = r.OptionalUnsigned("miniport_return", UINT32_MAX)) f.miniportReturn = static_cast<uint32_t>(*v);
+    if (const auto v = r.OptionalUnsigned("srb_status", 255)) f.srbStatus = static_cast<uint8_t>(*v);
+    if (const auto s = r.OptionalObject("check_condition")) {
+        Sense sense;
+        sense.key = static_cast<uint8_t>(s->Unsigned("key", 15));
+        sense.asc = static_cast<uint8_t>(s->Unsigned("asc", 255, 0));
+        sense.ascq = static_cast<uint8_t>(s->Unsigned("ascq", 255, 0));
+        s->Finish();
+        f.checkCondition = sense;
+    }
+    f.taskSetFull = r.Bool("task_set_full", false);
+    if (const auto v = r.OptionalUnsigned("command_status", 65535)) f.commandStatus = static_cast<uint16_t>(*v);
+    if (const auto v = r.OptionalUnsigned("nvme_status", 65535)) f.nvmeStatus = static_cast<uint16_t>(*v);
+    f.delayMs = static_cast<uint32_t>(r.Unsigned("delay_ms", UINT32_MAX, 0));
+    f.vanishMs = static_cast<uint32_t>(r.Unsigned("vanish_ms", UINT32_MAX, 0));
+    if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
+    if (!f.error && !f.openError && !f.miniportReturn && !f.srbStatus && !f.checkCondition && !f.taskSetFull &&
+        !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0) {
+        r.FailHere("expected what the fault injects (error, open_error, miniport_return, srb_status, "
+                   "check_condition, task_set_full, command_status, nvme_status, delay_ms or vanish_ms)");
+    }
+    r.Finish();
+    return f;
+}
+
+nlohmann::json SaveFault(const Fault& f)
+{
+    nlohmann::json out = {{"device", f.device}};
+    if (f.onOpen) out["open"] = true;
+    if (f.ioctl) out["ioctl"] = *f.ioctl;
+    if (f.signature) out["signature"] = *f.signature;
+    if (f.bmic) out["bmic"] = *f.bmic;
+    if (f.scsi) out["scsi"] = *f.scsi;
+    if (f.start != 0) out["start"] = f.start;
+    if (f.count != 1) out["count"] = f.count;
+    if (f.error) out["error"] = *f.error;
+    if (f.openError) out["open_error"] = *f.openError;
+    if (f.miniportReturn) out["miniport_return"] = *f.miniportReturn;
+    if (f.srbStatus) out["srb_status"] = *f.srbStatus;
+    if (f.checkCondition) {
+        out["check_condition"] = {
+            {"key", f.checkCondition->key}, {"asc", f.checkCondition->asc}, {"ascq", f.checkCondition->ascq}};
+    }
+    if (f.taskSetFull) out["task_set_full"] = true;
+    if (f.commandStatus) out["command_status"] = *f.commandStatus;
+    if (f.nvmeStatus) out["nvme_status"] = *f.nvmeStatus;
+    if (f.delayMs != 0) out["delay_ms"] = f.delayMs;
+    if (f.vanishMs != 0) out["vanish_ms"] = f.vanishMs;
+    return out;
+}
+
+void FaultTable::Add(const Fault& fault)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.push_back({fault, 0, 0});
+}
+
+void FaultTable::Clear()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.clear();
+    vanishedUntil_.clear();
+}
+
+std::vector<Fault> FaultTable::All() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<Fault> out;
+    for (const Entry& e : entries_) out.push_back(e.fault);
+    return out;
+}
+
+std::optional<Fault> FaultTable::Match(const FaultProbe& probe)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entries_.empty()) return std::nullopt;
+    for (Entry& e : entries_) {
+        const Fault& f = e.fault;
+        if (probe.device == nullptr || f.device != *probe.device) continue;
+        const bool command = f.bmic.has_value() || f.scsi.has_value();
+        switch (probe.stage) {
+        case FaultStage::Open:
+            if (!f.onOpen) continue;
+            break;
+        case FaultStage::IoControl:
+            if (f.onOpen || command) continue;
+            break;
+        case FaultStage::Command:
+            if (!command) continue;
+            if (f.bmic && *f.bmic != probe.bmic) continue;
+            if (f.scsi && *f.scsi != probe.scsi) continue;
+            break;
+        }
+        if (f.ioctl && *f.ioctl != probe.ioctl) continue;
+        if (f.signature && (probe.signature == nullptr || *f.signature != probe.signature)) continue;
+        ++e.seen;
+        if (e.seen <= f.start || (f.count != 0 && e.fired >= f.count)) continue;
+        ++e.fired;
+        if (f.vanishMs != 0) vanishedUntil_.emplace_back(f.device, probe.nowMs + f.vanishMs);
+        return f;
+    }
+    return std::nullopt;
+}
+
+bool FaultTable::Vanished(const std::string& device, uint64_t nowMs) const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& [id, until] : vanishedUntil_) {
+        if (id == device && nowMs < until) return true;
+    }
+    return false;
+}
+
+} // namespace sim::storage

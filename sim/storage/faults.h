@@ -1,0 +1,106 @@
+// Faults injected into the simulated devices: the "faults" section of the
+// machine description (a list keyed by device id) and the same at run time
+// for tests.
+//
+//   "faults": [
+//     {"device": "ctrl0", "bmic": 17, "error": 170, "count": 3},
+//     {"device": "ctrl0.d2", "scsi": 18, "check_condition": {"key": 2, "asc": 4, "ascq": 1}},
+//     {"device": "hba0.d0", "open": true, "open_error": 5},
+//     {"device": "ctrl0", "vanish_ms": 30000, "start": 2}
+//   ]
+//
+// What a fault matches: the device, and optionally "open" (the open of its
+// node), "ioctl" (a control code), "signature" (of a miniport request),
+// "bmic" (a BMIC opcode) or "scsi" (a CDB opcode). A fault without "open",
+// "bmic" or "scsi" matches every I/O control of the device. It lets the
+// first "start" matches pass, then fires "count" times (0: always).
+//
+// What it injects (one or more): "error" (a Windows error of the I/O
+// control; 170 is ERROR_BUSY), "open_error", "miniport_return" (the
+// request's return code), "srb_status", "check_condition" (sense key, ASC,
+// ASCQ), "task_set_full", "command_status" (the controller's), "nvme_status",
+// "delay_ms", "vanish_ms" (the device is gone for that long: opens fail with
+// ERROR_FILE_NOT_FOUND and its I/O controls with ERROR_DEVICE_NOT_CONNECTED).
+#pragma once
+
+#include "sim/json_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim::storage {
+
+struct Sense {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+struct Fault {
+    // Match.
+    std::string device;
+    bool onOpen = false;
+    std::optional<uint32_t> ioctl;
+    std::optional<std::string> signature;
+    std::optional<uint8_t> bmic;
+    std::optional<uint8_t> scsi;
+    uint32_t start = 0;
+    uint32_t count = 1;
+    // Effects.
+    std::optional<uint32_t> error;
+    std::optional<uint32_t> openError;
+    std::optional<uint32_t> miniportReturn;
+    std::optional<uint8_t> srbStatus;
+    std::optional<Sense> checkCondition;
+    bool taskSetFull = false;
+    std::optional<uint16_t> commandStatus;
+    std::optional<uint16_t> nvmeStatus;
+    uint32_t delayMs = 0;
+    uint32_t vanishMs = 0;
+};
+
+Fault LoadFault(const JsonReader& reader);
+nlohmann::json SaveFault(const Fault& fault);
+
+// What a probe is: an open, an I/O control, or a command inside one.
+enum class FaultStage { Open, IoControl, Command };
+
+struct FaultProbe {
+    FaultStage stage = FaultStage::IoControl;
+    const std::string* device = nullptr;
+    uint32_t ioctl = 0;
+    const char* signature = nullptr; // miniport requests
+    int bmic = -1;                   // BMIC opcode of a BMIC CDB
+    int scsi = -1;                   // CDB opcode
+    uint64_t nowMs = 0;
+};
+
+// The faults in force, with their counts; one lock for the table.
+class FaultTable {
+public:
+    void Add(const Fault& fault);
+    void Clear();
+    std::vector<Fault> All() const;
+
+    // The fault that fires for the probe (counted), if any.
+    std::optional<Fault> Match(const FaultProbe& probe);
+    // True while the device has vanished.
+    bool Vanished(const std::string& device, uint64_t nowMs) const;
+
+private:
+    struct Entry {
+        Fault fault;
+        uint32_t seen = 0;
+        uint32_t fired = 0;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::vector<std::pair<std::string, uint64_t>> vanishedUntil_;
+};
+
+} // namespace sim::storage

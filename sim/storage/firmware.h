@@ -1,0 +1,75 @@
+// The firmware block every flashable device has: the running version, an
+// image staged for activation, a deferred update (held for the device, for
+// example by its controller) and the download in progress.
+#pragma once
+
+#include "sim/catalog/catalog.h"
+#include "sim/json_reader.h"
+#include "sim/storage/firmware_image.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim::storage {
+
+using catalog::Activation;
+
+struct PendingImage {
+    std::string version;
+    Activation activation = Activation::Reboot;
+};
+
+struct FirmwareDescription {
+    std::string running;
+    std::optional<PendingImage> staged;
+    std::optional<PendingImage> deferred;
+    Activation activation = Activation::Immediate; // of an image downloaded without a mode saying when
+    std::vector<uint8_t> modes;                    // WRITE BUFFER modes accepted
+    std::string imageProduct;                      // product id an image must name
+};
+
+// Reads a "firmware" object (absent: the model's values).
+FirmwareDescription LoadFirmware(const std::optional<JsonReader>& reader, const catalog::Model& model);
+nlohmann::json SaveFirmware(const FirmwareDescription& firmware, const catalog::Model& model);
+
+// Machine events that activate images, weakest first.
+enum class FirmwareEvent { Reset, Reboot, PowerCycle };
+
+class Firmware {
+public:
+    explicit Firmware(FirmwareDescription description) : d_(std::move(description)) {}
+
+    const std::string& Running() const { return d_.running; }
+    const FirmwareDescription& Description() const { return d_; }
+    bool AcceptsMode(uint8_t mode) const;
+
+    // Segments must arrive in order: each at the offset where the last ended.
+    // False (nothing kept) otherwise; offset 0 starts a new download.
+    bool AddSegment(uint32_t offset, const uint8_t* data, size_t size);
+    size_t Downloaded() const { return download_.size(); }
+    // True when the download holds a whole image (its header's length).
+    bool DownloadComplete() const;
+    // Checks the downloaded image and stages it (see Accept); the download
+    // is dropped either way.
+    ImageInfo FinishDownload(Activation when);
+    void AbandonDownload() { download_.clear(); }
+
+    // Checks a whole image; when good it runs at once (Immediate) or is
+    // staged until an event at least as strong as `when`.
+    ImageInfo Accept(const uint8_t* data, size_t size, Activation when);
+    // A deferred update held for this device.
+    void Defer(const std::string& version, Activation when);
+    // Activates the staged image now (an activate command).
+    bool ActivateStaged();
+    // Applies what the event activates.
+    void Apply(FirmwareEvent event);
+
+private:
+    FirmwareDescription d_;
+    std::vector<uint8_t> download_;
+};
+
+} // namespace sim::storage

@@ -1,0 +1,103 @@
+#include "sim/storage/firmware_image.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace sim::storage {
+
+namespace {
+constexpr char kMagic[] = "VELAFW01";
+
+uint32_t Crc(const uint8_t* data, size_t size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt chunk = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        crc = crc32(crc, data, chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+uint32_t Le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+std::string Field(const uint8_t* p, size_t width)
+{
+    size_t n = 0;
+    while (n < width && p[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutField(std::vector<uint8_t>& out, const std::string& text, size_t width)
+{
+    for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+}
+} // namespace
+
+const char* ImageCheckName(ImageCheck check)
+{
+    switch (check) {
+    case ImageCheck::Ok: return "ok";
+    case ImageCheck::Truncated: return "truncated";
+    case ImageCheck::NotAnImage: return "not an image";
+    case ImageCheck::BadCrc: return "bad CRC";
+    case ImageCheck::WrongProduct: return "wrong product";
+    }
+    return "unknown";
+}
+
+ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expectedProduct)
+{
+    ImageInfo info;
+    if (data == nullptr || size < 8 || std::memcmp(data, kMagic, 8) != 0) {
+        info.check = ImageCheck::NotAnImage;
+        return info;
+    }
+    if (size < kImageHeaderSize + kImageTrailerSize) {
+        info.check = ImageCheck::Truncated;
+        return info;
+    }
+    info.product = Field(data + 8, 16);
+    info.version = Field(data + 24, 16);
+    const uint64_t payload = Le32(data + 40);
+    const uint64_t total = kImageHeaderSize + payload + kImageTrailerSize;
+    if (size < total) {
+        info.check = ImageCheck::Truncated;
+        return info;
+    }
+    const size_t covered = static_cast<size_t>(total - kImageTrailerSize);
+    if (Crc(data, covered) != Le32(data + covered)) {
+        info.check = ImageCheck::BadCrc;
+        return info;
+    }
+    if (!expectedProduct.empty() && info.product != expectedProduct) {
+        info.check = ImageCheck::WrongProduct;
+        return info;
+    }
+    info.check = ImageCheck::Ok;
+    return info;
+}
+
+std::vector<uint8_t> BuildImage(const std::string& product, const std::string& version,
+                                const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> out(kMagic, kMagic + 8);
+    PutField(out, product, 16);
+    PutField(out, version, 16);
+    PutLe32(out, static_cast<uint32_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    PutLe32(out, Crc(out.data(), out.size()));
+    return out;
+}
+
+} // namespace sim::storage

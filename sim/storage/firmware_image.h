@@ -1,0 +1,44 @@
+// The simulated firmware image format, the one examples/make-sample-package.sh
+// writes:
+//   bytes 0..7    "VELAFW01"
+//   bytes 8..23   product id, NUL-padded
+//   bytes 24..39  version, NUL-padded
+//   bytes 40..43  payload length, little-endian
+//   payload
+//   last 4 bytes  CRC-32 of everything before it, little-endian
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::storage {
+
+inline constexpr size_t kImageHeaderSize = 44;
+inline constexpr size_t kImageTrailerSize = 4;
+
+enum class ImageCheck {
+    Ok,
+    Truncated,    // shorter than its header says
+    NotAnImage,   // no header of the format
+    BadCrc,       // the CRC-32 does not match
+    WrongProduct, // an image for another model
+};
+
+const char* ImageCheckName(ImageCheck check);
+
+struct ImageInfo {
+    ImageCheck check = ImageCheck::NotAnImage;
+    std::string product;
+    std::string version;
+};
+
+// Checks an image as a device would before accepting it: header, length,
+// CRC and the product it is for (an empty expected product takes any).
+ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expectedProduct);
+
+// Builds an image of the format (tests, generators).
+std::vector<uint8_t> BuildImage(const std::string& product, const std::string& version,
+                                const std::vector<uint8_t>& payload);
+
+} // namespace sim::storage

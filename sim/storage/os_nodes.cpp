@@ -1,0 +1,356 @@
+#include "sim/storage/os_nodes.h"
+#include "sim/storage/controller_model.h"
+
+#include <algorithm>
+
+namespace sim::storage {
+
+namespace {
+constexpr size_t kSptSize = 56;
+constexpr size_t kAptSize = 48;
+constexpr size_t kSrbHeader = 28;
+constexpr size_t kCissData = 148;
+constexpr size_t kCissSense = 40;
+constexpr uint32_t kMoreData = 234;
+
+size_t SystemSize(uint32_t inLength, uint32_t outLength)
+{
+    return std::max(inLength, outLength);
+}
+
+IoResult Failed(uint32_t error, uint32_t delayMs = 0)
+{
+    return {error, 0, delayMs};
+}
+
+// The caller's data area of a direct request: the pointer at offset 24 of
+// the request and the length it gives; false for a missing pointer.
+bool DirectData(const wire::Bytes& request, uint32_t length, wire::Bytes* data)
+{
+    if (length == 0) return true;
+    const uint64_t address = request.Le64(24);
+    if (address == 0) return false;
+    *data = wire::Bytes(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)), length);
+    return true;
+}
+
+// SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT on a target: the request is
+// checked against the bytes given, the command run, the outcome written back.
+IoResult PassThrough(DeviceModel* target, uint32_t code, wire::Bytes buffer, uint32_t inLength, uint32_t outLength,
+                     const IoContext& context)
+{
+    if (inLength < kSptSize || outLength < kSptSize || buffer.Le16(0) != kSptSize) {
+        return Failed(kErrorInvalidParameter);
+    }
+    const uint8_t cdbLength = buffer.U8(6);
+    const uint8_t senseLength = buffer.U8(7);
+    const uint32_t senseOffset = buffer.Le32(32);
+    const uint32_t length = buffer.Le32(12);
+    if (cdbLength == 0 || cdbLength > 16 ||
+        (senseLength > 0 && (senseOffset < kSptSize || !buffer.Fits(senseOffset, senseLength)))) {
+        return Failed(kErrorInvalidParameter);
+    }
+    ScsiExchange x;
+    x.ioctl = code;
+    x.cdb = buffer.Sub(36, cdbLength);
+    switch (buffer.U8(8)) {
+    case 1: x.direction = Direction::In; break;
+    case 0: x.direction = Direction::Out; break;
+    default: x.direction = length == 0 ? Direction::None : Direction::Both; break;
+    }
+    if (length > 0) {
+        if (code == kIoctlScsiPassThroughDirect) {
+            if (!DirectData(buffer, length, &x.data)) return Failed(kErrorInvalidParameter);
+        } else {
+            const uint64_t offset = buffer.Le64(24);
+            if (offset < kSptSize || offset > buffer.size() || !buffer.Fits(static_cast<size_t>(offset), length)) {
+                return Failed(kErrorInvalidParameter);
+            }
+            x.data = buffer.Sub(static_cast<size_t>(offset), length);
+        }
+    }
+    if (target == nullptr) return Failed(kErrorIoDevice);
+    target->Scsi(x, context.nowMs);
+    if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
+    if (x.srbStatus != 1) return Failed(kErrorIoDevice, x.delayMs);
+    buffer.SetU8(2, x.status);
+    buffer.SetLe32(12, x.direction == Direction::In ? x.transferred : length);
+    const uint8_t copied = std::min(senseLength, x.senseLength);
+    if (copied > 0) buffer.CopyIn(senseOffset, x.sense.data(), copied);
+    buffer.SetU8(7, copied);
+    return {0, outLength, x.delayMs};
+}
+
+uint32_t BusType(const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::LogicalDrive: return 0x08; // RAID
+    case Kind::SasDrive: return 0x0A;
+    case Kind::SataDrive: return 0x0B;
+    case Kind::NvmeDrive: return 0x11;
+    default: return 0x01; // SCSI
+    }
+}
+
+std::string Signature(const uint8_t* buffer, uint32_t inLength)
+{
+    if (buffer == nullptr || inLength < kSrbHeader) return {};
+    return wire::Bytes(const_cast<uint8_t*>(buffer), inLength).Text(4, 8);
+}
+} // namespace
+
+IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                           const IoContext& context)
+{
+    if (buffer == nullptr && (inLength > 0 || outLength > 0)) {
+        return Failed(kErrorInvalidParameter);
+    }
+    if (machine_.Faults().Vanished(deviceId_, context.nowMs)) {
+        return Failed(kErrorDeviceNotConnected);
+    }
+    FaultProbe probe;
+    probe.stage = FaultStage::IoControl;
+    probe.device = &deviceId_;
+    probe.ioctl = code;
+    const std::string signature = code == kIoctlScsiMiniport ? Signature(buffer, inLength) : std::string();
+    probe.signature = code == kIoctlScsiMiniport ? signature.c_str() : nullptr;
+    probe.nowMs = context.nowMs;
+    uint32_t delay = 0;
+    if (const auto fault = machine_.Faults().Match(probe)) {
+        delay = fault->delayMs;
+        if (fault->vanishMs != 0) return Failed(kErrorDeviceNotConnected, delay);
+        if (fault->error) return Failed(*fault->error, delay);
+        if (fault->miniportReturn && code == kIoctlScsiMiniport && inLength >= kSrbHeader) {
+            wire::Bytes(buffer, SystemSize(inLength, outLength)).SetLe32(20, *fault->miniportReturn);
+            return {0, std::min<uint32_t>(outLength, SystemSize(inLength, outLength)), delay};
+        }
+    }
+    IoResult result = Handle(code, buffer, inLength, outLength, context);
+    result.delayMs += delay;
+    result.returned = std::min(result.returned, outLength);
+    return result;
+}
+
+AdapterNode::AdapterNode(StorageMachine& machine, DeviceModel& adapter) : OsNode(machine, adapter.Id()), adapter_(adapter)
+{
+    if (adapter.Node().kind == Kind::ArrayController) return;
+    for (const NodeDescription* n : machine.Description().All()) {
+        if (n->adapter == &adapter.Node() && n->IsDisk()) disks_.push_back(machine.Find(n->id));
+    }
+}
+
+IoResult AdapterNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32_t outLength,
+                             const IoContext& context)
+{
+    const wire::Bytes buffer(raw, SystemSize(inLength, outLength));
+    switch (code) {
+    case kIoctlScsiMiniport:
+        return Miniport(buffer, inLength, outLength, context);
+    case kIoctlScsiPassThrough:
+    case kIoctlScsiPassThroughDirect:
+        if (inLength < kSptSize) return Failed(kErrorInvalidParameter);
+        return PassThrough(Target(buffer.U8(3), buffer.U8(4), buffer.U8(5)), code, buffer, inLength, outLength,
+                           context);
+    case kIoctlScsiRescanBus:
+        return {};
+    case kIoctlStorageQueryProperty:
+        // The storage-port miniport property exists on every adapter.
+        if (inLength >= 8 && buffer.Le32(0) == 5 && buffer.Le32(4) == 1) return {};
+        return Failed(kErrorNotSupported);
+    default:
+        return Failed(kErrorInvalidFunction);
+    }
+}
+
+DeviceModel* AdapterNode::Target(uint8_t path, uint8_t target, uint8_t lun)
+{
+    const NodeDescription& node = adapter_.Node();
+    if (node.kind == Kind::ArrayController) {
+        return path == 0 && target == 0 && lun == 0 ? &adapter_ : nullptr;
+    }
+    // Host bus adapters: their disks by target; NVMe controllers: their
+    // namespaces by LUN.
+    const bool nvme = node.kind == Kind::NvmeController;
+    const size_t index = nvme ? (target == 0 ? lun : disks_.size()) : (lun == 0 ? target : disks_.size());
+    return path == 0 && index < disks_.size() ? disks_[index] : nullptr;
+}
+
+IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t outLength, const IoContext& context)
+{
+    if (inLength < kSrbHeader || buffer.Le32(0) != kSrbHeader) return Failed(kErrorInvalidParameter);
+    const uint64_t total = kSrbHeader + static_cast<uint64_t>(buffer.Le32(24));
+    if (total > inLength || total > outLength) return Failed(kErrorInvalidParameter);
+    const std::string signature = buffer.Text(4, 8);
+    if (signature == "MVKCISS" && buffer.Le32(16) == 2 && adapter_.Node().kind == Kind::ArrayController) {
+        return Ciss(buffer.Sub(0, static_cast<size_t>(total)), outLength, context);
+    }
+    return Failed(kErrorInvalidFunction);
+}
+
+IoResult AdapterNode::Ciss(wire::Bytes buffer, uint32_t outLength, const IoContext& context)
+{
+    if (buffer.size() < kCissData) return Failed(kErrorInvalidParameter);
+    const uint8_t cdbLength = buffer.U8(38);
+    if (cdbLength == 0 || cdbLength > 16) return Failed(kErrorInvalidParameter);
+    LunAddress lun{};
+    for (size_t i = 0; i < lun.size(); ++i) lun[i] = buffer.U8(28 + i);
+    ScsiExchange x;
+    x.ioctl = kIoctlScsiMiniport;
+    x.cdb = buffer.Sub(40, cdbLength);
+    switch (buffer.Le32(56)) {
+    case 1: x.direction = Direction::In; break;
+    case 2: x.direction = Direction::Out; break;
+    default: x.direction = Direction::None; break;
+    }
+    if (x.direction != Direction::None) x.data = buffer.Sub(kCissData, buffer.size() - kCissData);
+    DeviceModel* target = static_cast<ControllerModel&>(adapter_).Resolve(lun);
+    bool faultStatus = false;
+    if (target == nullptr) {
+        x.CheckCondition(sense::kIllegalRequest, sense::kLunNotSupported, 0);
+    } else {
+        target->Scsi(x, context.nowMs);
+        if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
+        faultStatus = x.commandStatus != 0;
+    }
+    if (!faultStatus) {
+        // Target status on a SCSI error, data underrun on a short read.
+        x.commandStatus = x.status != 0 ? 1
+                          : (x.direction == Direction::In && x.transferred < x.data.size()) ? 2
+                                                                                              : 0;
+    }
+    buffer.SetLe32(20, 0);
+    buffer.SetU8(76, x.status);
+    buffer.SetLe16(78, x.commandStatus);
+    buffer.Sub(92, kCissSense).Zero();
+    buffer.CopyIn(92, x.sense.data(), std::min<size_t>(x.senseLength, kCissSense));
+    return {0, outLength, x.delayMs};
+}
+
+DiskNode::DiskNode(StorageMachine& machine, DeviceModel& disk) : OsNode(machine, disk.Id()), disk_(disk) {}
+
+IoResult DiskNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32_t outLength, const IoContext& context)
+{
+    const wire::Bytes buffer(raw, SystemSize(inLength, outLength));
+    switch (code) {
+    case kIoctlScsiPassThrough:
+    case kIoctlScsiPassThroughDirect:
+        return PassThrough(&disk_, code, buffer, inLength, outLength, context);
+    case kIoctlAtaPassThroughDirect: {
+        if (inLength < kAptSize || outLength < kAptSize || buffer.Le16(0) != kAptSize) {
+            return Failed(kErrorInvalidParameter);
+        }
+        AtaExchange x;
+        const uint16_t flags = buffer.Le16(2);
+        x.direction = (flags & 0x02) != 0 ? Direction::In : (flags & 0x04) != 0 ? Direction::Out : Direction::None;
+        if (!DirectData(buffer, buffer.Le32(8), &x.data)) return Failed(kErrorInvalidParameter);
+        for (size_t i = 0; i < 8; ++i) {
+            x.previous[i] = buffer.U8(32 + i);
+            x.current[i] = buffer.U8(40 + i);
+        }
+        if (!disk_.Ata(x, context.nowMs)) return Failed(kErrorInvalidFunction);
+        if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
+        buffer.SetLe32(8, x.transferred);
+        for (size_t i = 0; i < 8; ++i) buffer.SetU8(40 + i, x.current[i]);
+        return {0, outLength, x.delayMs};
+    }
+    case kIoctlStorageQueryProperty:
+        return Property(buffer, inLength, outLength);
+    case kIoctlStorageGetDeviceNumber:
+        if (outLength < 12) return Failed(kErrorInsufficientBuffer);
+        buffer.SetLe32(0, 7); // FILE_DEVICE_DISK
+        buffer.SetLe32(4, disk_.Node().diskNumber.value_or(0));
+        buffer.SetLe32(8, 0);
+        return {0, 12, 0};
+    default:
+        return Failed(kErrorInvalidFunction);
+    }
+}
+
+IoResult DiskNode::Property(wire::Bytes buffer, uint32_t inLength, uint32_t outLength)
+{
+    if (inLength < 8) return Failed(kErrorInvalidParameter);
+    const uint32_t property = buffer.Le32(0);
+    const uint32_t query = buffer.Le32(4);
+    const bool known = property == 0 || property == 2 || property == 5 || property == 6;
+    if (query == 1) return known ? IoResult{} : Failed(kErrorNotSupported);
+    if (query != 0 || !known || property == 5) return Failed(kErrorNotSupported);
+    if (outLength < 8) return Failed(kErrorInsufficientBuffer);
+    const NodeDescription& node = disk_.Node();
+    std::vector<uint8_t> reply;
+    auto put = [&](const std::string& text) {
+        const size_t at = reply.size();
+        reply.insert(reply.end(), text.begin(), text.end());
+        reply.push_back(0);
+        return static_cast<uint32_t>(at);
+    };
+    if (property == 0) { // STORAGE_DEVICE_DESCRIPTOR
+        reply.assign(40, 0);
+        const uint32_t vendor = put(node.kind == Kind::SataDrive ? "ATA" : node.vendor);
+        const uint32_t product = put(node.product);
+        const uint32_t revision = put(disk_.FirmwareState().running);
+        const uint32_t serial = put(node.serial);
+        wire::Bytes r(reply.data(), reply.size());
+        r.SetLe32(0, 40);
+        r.SetLe32(4, static_cast<uint32_t>(reply.size()));
+        r.SetU8(8, disk_.PeripheralType());
+        r.SetU8(11, 1);
+        r.SetLe32(12, vendor);
+        r.SetLe32(16, product);
+        r.SetLe32(20, revision);
+        r.SetLe32(24, serial);
+        r.SetLe32(28, BusType(node));
+    } else if (property == 2) { // STORAGE_DEVICE_ID_DESCRIPTOR with one NAA identifier
+        reply.assign(12 + 24, 0);
+        wire::Bytes r(reply.data(), reply.size());
+        r.SetLe32(0, 12);
+        r.SetLe32(4, static_cast<uint32_t>(reply.size()));
+        r.SetLe32(8, 1);
+        r.SetLe32(12, 1);       // binary
+        r.SetLe32(16, 3);       // NAA
+        r.SetLe16(20, 8);
+        r.SetLe16(22, 24);
+        r.SetLe32(24, 0);       // the device itself
+        r.SetBe64(28, node.wwn);
+    } else { // STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR
+        reply.assign(28, 0);
+        wire::Bytes r(reply.data(), reply.size());
+        r.SetLe32(0, 28);
+        r.SetLe32(4, 28);
+        r.SetLe32(8, 64);
+        r.SetLe32(16, node.blockSize);
+        r.SetLe32(20, node.kind == Kind::SataDrive || node.kind == Kind::SasDrive ? 4096 : node.blockSize);
+    }
+    const size_t copied = buffer.Sub(0, outLength).CopyIn(0, reply.data(), reply.size());
+    return {0, static_cast<uint32_t>(copied), 0};
+}
+
+VolumeNode::VolumeNode(StorageMachine& machine, const VolumeDescription& volume)
+    : OsNode(machine, volume.id), volume_(volume)
+{
+}
+
+IoResult VolumeNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32_t outLength, const IoContext&)
+{
+    if (code != kIoctlVolumeGetDiskExtents) return Failed(kErrorInvalidFunction);
+    const wire::Bytes buffer(raw, SystemSize(inLength, outLength));
+    if (outLength < 32) return Failed(kErrorInsufficientBuffer);
+    const size_t count = volume_.extents.size();
+    buffer.Sub(0, outLength).Zero();
+    buffer.SetLe32(0, static_cast<uint32_t>(count));
+    const wire::Bytes out = buffer.Sub(0, outLength);
+    for (size_t i = 0; i < count; ++i) {
+        const VolumeExtent& e = volume_.extents[i];
+        const NodeDescription* disk = machine_.Description().Find(e.disk);
+        const uint64_t bytes = disk == nullptr ? 0 : disk->blocks * disk->blockSize;
+        const uint64_t length = e.length != 0 ? e.length : (bytes > e.offset ? bytes - e.offset : 0);
+        const size_t at = 8 + 24 * i;
+        out.SetLe32(at, disk == nullptr ? 0 : disk->diskNumber.value_or(0));
+        out.SetLe64(at + 8, e.offset);
+        out.SetLe64(at + 16, length);
+    }
+    const size_t needed = 8 + 24 * count;
+    if (needed > outLength) return {kMoreData, outLength, 0};
+    return {0, static_cast<uint32_t>(needed), 0};
+}
+
+} // namespace sim::storage

@@ -1,0 +1,174 @@
+#include "sim/storage/storage_machine.h"
+#include "sim/storage/controller_model.h"
+#include "sim/storage/drive_models.h"
+#include "sim/storage/os_nodes.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim::storage {
+
+namespace {
+std::unique_ptr<DeviceModel> MakeModel(StorageMachine& machine, const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::ArrayController: return std::make_unique<ControllerModel>(machine, node);
+    case Kind::SataDrive: return std::make_unique<SataDriveModel>(machine, node);
+    case Kind::LogicalDrive: return std::make_unique<LogicalDriveModel>(machine, node);
+    case Kind::NvmeDrive: return std::make_unique<NamespaceModel>(machine, node);
+    default: return std::make_unique<ScsiDriveModel>(machine, node);
+    }
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+} // namespace
+
+StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, const std::vector<Fault>& faults)
+    : description_(std::move(description))
+{
+    for (NodeDescription* node : description_->All()) {
+        models_.emplace(node->id, MakeModel(*this, *node));
+    }
+    for (NodeDescription* node : description_->All()) {
+        DeviceModel& model = *models_.at(node->id);
+        if (node->kind == Kind::ArrayController) static_cast<ControllerModel&>(model).Attach();
+        if (node->IsAdapter()) {
+            auto open = [this, &model] { return std::make_shared<AdapterNode>(*this, model); };
+            paths_.emplace(PathKey(node->interfacePath), open);
+            paths_.emplace(PathKey("\\\\.\\Scsi" + std::to_string(node->scsiPort) + ":"), open);
+        }
+        if (node->IsDisk()) {
+            auto open = [this, &model] { return std::make_shared<DiskNode>(*this, model); };
+            paths_.emplace(PathKey("\\\\.\\PhysicalDrive" + std::to_string(*node->diskNumber)), open);
+            paths_.emplace(PathKey(DiskInterfacePath(*node)), open);
+        }
+    }
+    for (const VolumeDescription& volume : description_->volumes) {
+        paths_.emplace(PathKey("\\\\?\\Volume" + volume.guid),
+                       [this, &volume] { return std::make_shared<VolumeNode>(*this, volume); });
+    }
+    for (const Fault& fault : faults) faults_.Add(fault);
+    if (const char* log = std::getenv(kLogVariable); log != nullptr && *log != '\0') {
+        log_ = std::make_unique<std::ofstream>(log, std::ios::app);
+    }
+}
+
+StorageMachine::~StorageMachine() = default;
+
+std::string StorageMachine::PathKey(const std::string& path)
+{
+    std::string key = Lower(path);
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    if (key.size() >= 4 && key.compare(0, 4, "\\\\?\\") == 0) key[2] = '.';
+    while (key.size() > 4 && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+std::string StorageMachine::DiskInterfacePath(const NodeDescription& disk)
+{
+    std::string product = disk.product;
+    for (char& c : product) {
+        if (c == ' ') c = '_';
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "#5&%llx&0&%06u#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
+                  static_cast<unsigned long long>(disk.wwn & 0xFFFFFFF), static_cast<unsigned>(*disk.diskNumber));
+    const std::string vendor = disk.kind == Kind::SataDrive ? "ATA" : disk.vendor;
+    return Lower("\\\\?\\scsi#disk&ven_" + vendor + "&prod_" + product + tail);
+}
+
+bool StorageMachine::Knows(const std::string& path) const
+{
+    return paths_.count(PathKey(path)) != 0;
+}
+
+OpenResult StorageMachine::Open(const std::string& path, const IoContext& context)
+{
+    const auto found = paths_.find(PathKey(path));
+    if (found == paths_.end()) return {nullptr, kErrorFileNotFound, 0};
+    std::shared_ptr<OsNode> node = found->second();
+    used_.store(true);
+    if (faults_.Vanished(node->DeviceId(), context.nowMs)) return {nullptr, kErrorFileNotFound, 0};
+    FaultProbe probe;
+    probe.stage = FaultStage::Open;
+    probe.device = &node->DeviceId();
+    probe.nowMs = context.nowMs;
+    if (const auto fault = faults_.Match(probe)) {
+        if (fault->vanishMs != 0 || fault->openError) {
+            return {nullptr, fault->openError.value_or(kErrorFileNotFound), fault->delayMs};
+        }
+        return {node, 0, fault->delayMs};
+    }
+    return {node, 0, 0};
+}
+
+DeviceModel* StorageMachine::Find(const std::string& id) const
+{
+    const auto found = models_.find(id);
+    return found == models_.end() ? nullptr : found->second.get();
+}
+
+void StorageMachine::Apply(FirmwareEvent event)
+{
+    for (NodeDescription* node : description_->All()) {
+        models_.at(node->id)->WithFirmware([event](Firmware& firmware) { firmware.Apply(event); });
+    }
+}
+
+void StorageMachine::Reboot()
+{
+    Apply(FirmwareEvent::Reboot);
+}
+
+void StorageMachine::PowerCycle()
+{
+    Apply(FirmwareEvent::PowerCycle);
+}
+
+nlohmann::json StorageMachine::SaveStorage() const
+{
+    return storage::SaveStorage(*description_, [this](const NodeDescription& node) {
+        return models_.at(node.id)->FirmwareState();
+    });
+}
+
+nlohmann::json StorageMachine::SaveFaults() const
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const Fault& fault : faults_.All()) out.push_back(SaveFault(fault));
+    return out;
+}
+
+void StorageMachine::LogCommand(const std::string& device, const CommandRecord& record)
+{
+    if (!log_) return;
+    const nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
+                                 {"ioctl", record.ioctl},      {"kind", record.kind},
+                                 {"bytes", Hex(record.bytes)}, {"direction", DirectionName(record.direction)},
+                                 {"length", record.length},    {"status", record.status},
+                                 {"error", record.error}};
+    std::lock_guard<std::mutex> guard(logMutex_);
+    *log_ << line.dump() << '\n';
+    log_->flush();
+}
+
+} // namespace sim::storage

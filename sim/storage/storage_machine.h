@@ -1,0 +1,112 @@
+// The storage devices of the simulated machine at run time: one model per
+// device of the "storage" section, the operating-system nodes that paths
+// open, the fault table, and the machine operations (reboot, power cycle).
+//
+// The machine never calls the Win32-shaped layer: the layer opens a node
+// by path and hands it each I/O control; the node answers with an error, a
+// returned count and a delay that the layer sleeps on its own clock.
+#pragma once
+
+#include "sim/storage/description.h"
+#include "sim/storage/device_model.h"
+#include "sim/storage/faults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sim::storage {
+
+// Environment variable naming a file that every command a device received is
+// appended to, one JSON object a line.
+inline constexpr const char* kLogVariable = "VELA_SIM_LOG";
+
+struct IoContext {
+    uint64_t nowMs = 0; // the layer's clock
+};
+
+struct IoResult {
+    uint32_t error = 0;    // a Windows error, 0 for success
+    uint32_t returned = 0; // bytes of the buffer to copy back (at most the output length)
+    uint32_t delayMs = 0;  // how long the request took
+};
+
+// What a device path opens: an adapter, a disk or a volume.
+class OsNode {
+public:
+    OsNode(StorageMachine& machine, std::string deviceId) : machine_(machine), deviceId_(std::move(deviceId)) {}
+    virtual ~OsNode() = default;
+    const std::string& DeviceId() const { return deviceId_; }
+
+    // One I/O control. The buffer is the system buffer of a buffered request:
+    // it holds the input and receives the output, and is
+    // max(inLength, outLength) bytes long.
+    IoResult IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength, const IoContext& context);
+
+protected:
+    virtual IoResult Handle(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                            const IoContext& context) = 0;
+    StorageMachine& machine_;
+    std::string deviceId_;
+};
+
+struct OpenResult {
+    std::shared_ptr<OsNode> node; // null when the open failed
+    uint32_t error = 0;
+    uint32_t delayMs = 0;
+};
+
+class StorageMachine {
+public:
+    StorageMachine(std::unique_ptr<StorageDescription> description, const std::vector<Fault>& faults);
+    ~StorageMachine();
+
+    const StorageDescription& Description() const { return *description_; }
+
+    // Opens a device path (case-blind; "\\.\" and "\\?\" alike).
+    OpenResult Open(const std::string& path, const IoContext& context);
+    // True when the path is one of the machine's device paths.
+    bool Knows(const std::string& path) const;
+
+    DeviceModel* Find(const std::string& id) const;
+    // True once a device path of this machine was opened.
+    bool Used() const { return used_.load(); }
+    FaultTable& Faults() { return faults_; }
+
+    // Machine operations that activate staged and deferred firmware.
+    void Reboot();
+    void PowerCycle();
+
+    // The "storage" section as it stands (firmware included) and the faults.
+    nlohmann::json SaveStorage() const;
+    nlohmann::json SaveFaults() const;
+
+    // Appends a command to the log file named by VELA_SIM_LOG, if any.
+    void LogCommand(const std::string& device, const CommandRecord& record);
+
+    // The key a path is looked up by.
+    static std::string PathKey(const std::string& path);
+    // The disk-interface path of a disk.
+    static std::string DiskInterfacePath(const NodeDescription& disk);
+
+private:
+    void Apply(FirmwareEvent event);
+
+    std::unique_ptr<StorageDescription> description_;
+    std::unordered_map<std::string, std::unique_ptr<DeviceModel>> models_;
+    std::unordered_map<std::string, std::function<std::shared_ptr<OsNode>()>> paths_;
+    FaultTable faults_;
+    std::atomic<bool> used_{false};
+    std::mutex logMutex_;
+    std::unique_ptr<std::ofstream> log_;
+};
+
+} // namespace sim::storage

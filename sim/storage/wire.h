@@ -1,0 +1,106 @@
+// Offset readers and writers over the bytes a request carries. The simulated
+// devices decode every request with these, never with the library's record
+// declarations, so a layout mistake cannot hide on both sides. Every read
+// and write is checked against the length actually given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace sim::wire {
+
+// A view of a byte area with the length that may be touched.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(uint8_t* data, size_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool Fits(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
+
+    // Reads give 0 for bytes outside the area.
+    uint8_t U8(size_t offset) const { return Fits(offset, 1) ? data_[offset] : 0; }
+    uint16_t Le16(size_t offset) const { return static_cast<uint16_t>(Le(offset, 2)); }
+    uint32_t Le32(size_t offset) const { return static_cast<uint32_t>(Le(offset, 4)); }
+    uint64_t Le64(size_t offset) const { return Le(offset, 8); }
+    uint16_t Be16(size_t offset) const { return static_cast<uint16_t>(Be(offset, 2)); }
+    uint32_t Be32(size_t offset) const { return static_cast<uint32_t>(Be(offset, 4)); }
+    uint64_t Be64(size_t offset) const { return Be(offset, 8); }
+
+    // Writes outside the area are dropped.
+    void SetU8(size_t offset, uint8_t value) const
+    {
+        if (Fits(offset, 1)) data_[offset] = value;
+    }
+    void SetLe(size_t offset, uint64_t value, size_t width) const
+    {
+        for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+    }
+    void SetBe(size_t offset, uint64_t value, size_t width) const
+    {
+        for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
+    }
+    void SetLe16(size_t offset, uint16_t value) const { SetLe(offset, value, 2); }
+    void SetLe32(size_t offset, uint32_t value) const { SetLe(offset, value, 4); }
+    void SetLe64(size_t offset, uint64_t value) const { SetLe(offset, value, 8); }
+    void SetBe16(size_t offset, uint16_t value) const { SetBe(offset, value, 2); }
+    void SetBe32(size_t offset, uint32_t value) const { SetBe(offset, value, 4); }
+    void SetBe64(size_t offset, uint64_t value) const { SetBe(offset, value, 8); }
+
+    // A text copied into a fixed field, padded with the given character.
+    void SetText(size_t offset, std::string_view text, size_t width, char pad = ' ') const
+    {
+        for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(i < text.size() ? text[i] : pad));
+    }
+    // The characters of a fixed field up to its first NUL.
+    std::string Text(size_t offset, size_t width) const
+    {
+        std::string out;
+        for (size_t i = 0; i < width && Fits(offset + i, 1) && data_[offset + i] != 0; ++i) {
+            out.push_back(static_cast<char>(data_[offset + i]));
+        }
+        return out;
+    }
+
+    // The part from offset on, at most count bytes (empty when outside).
+    Bytes Sub(size_t offset, size_t count) const
+    {
+        if (offset > size_) return {};
+        return {data_ + offset, count < size_ - offset ? count : size_ - offset};
+    }
+    void Zero() const
+    {
+        if (size_ > 0) std::memset(data_, 0, size_);
+    }
+    // Copies min(count, room) bytes from source to offset; the number copied.
+    size_t CopyIn(size_t offset, const uint8_t* source, size_t count) const
+    {
+        if (offset > size_ || source == nullptr) return 0;
+        const size_t n = count < size_ - offset ? count : size_ - offset;
+        if (n > 0) std::memmove(data_ + offset, source, n);
+        return n;
+    }
+
+private:
+    uint64_t Le(size_t offset, size_t width) const
+    {
+        uint64_t value = 0;
+        for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(U8(offset + i)) << (8 * i);
+        return value;
+    }
+    uint64_t Be(size_t offset, size_t width) const
+    {
+        uint64_t value = 0;
+        for (size_t i = 0; i < width; ++i) value = (value << 8) | U8(offset + i);
+        return value;
+    }
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+} // namespace sim::wire

@@ -1,0 +1,163 @@
+// Loading machine descriptions: strict typed sections whose errors name the
+// JSON path, composition over a base, generators, and saving the machine
+// back as a description the next run can load.
+#include "storageRequests.h"
+
+#include "sim/composition.h"
+#include "sim/storage/firmware_image.h"
+#include "sim/storage/storage_machine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace simtest {
+namespace {
+
+using MachineDescription = MachineTest;
+
+std::string LoadError(const nlohmann::json& description)
+{
+    try {
+        sim::Machine machine(description);
+    } catch (const sim::MachineError& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+nlohmann::json WithDrive(nlohmann::json drive)
+{
+    return {{"storage",
+             {{"adapters",
+               {{{"kind", "array_controller"},
+                 {"model", "P840ar"},
+                 {"drives", {{{"model", "VK0600SAS"}}, {{"model", "VK0600SAS"}}, {{"model", "VK0600SAS"}}, drive}}}}}}}};
+}
+
+TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
+{
+    struct Case {
+        nlohmann::json description;
+        const char* error;
+    };
+    const Case cases[] = {
+        {WithDrive({{"model", "VK0600SAS"}, {"firmware", {{"running", 7}}}}),
+         "storage/adapters/0/drives/3/firmware/running: expected text, found a number"},
+        {WithDrive({{"model", "VK0600SAS"}, {"colour", "red"}}), "storage/adapters/0/drives/3/colour: unknown key"},
+        {WithDrive({{"model", "XX"}}), "storage/adapters/0/drives/3/model: expected a model of the catalogue, not 'XX'"},
+        {WithDrive({{"model", "VT8LTO"}}), "storage/adapters/0/drives/3/model: expected a model for 'drives', not the tape_drive 'VT8LTO'"},
+        {WithDrive({{"model", "VK0600SAS"}, {"blocks", 1e300}}),
+         "storage/adapters/0/drives/3/blocks: expected a whole number from 0 to 18446744073709551615"},
+        {WithDrive({{"model", "VK0600SAS"}, {"number", 70000}}),
+         "storage/adapters/0/drives/3/number: expected a whole number from 0 to 65535"},
+        {WithDrive({{"model", "VK0600SAS"}, {"id", "ctrl0.d0"}}),
+         "storage/adapters/0/drives/3/id: expected an id of its own, 'ctrl0.d0' is used twice"},
+        {{{"os", {{"utcOffsetMinutes", 2147483648ll}}}},
+         "os/utcOffsetMinutes: expected a whole number from -2147483648 to 2147483647"},
+        {{{"os", {{"majorVersion", 2.5}}}}, "os/majorVersion: expected a whole number from 0 to 4294967295"},
+        {{{"storage", {{"adapters", {{{"kind", "raid"}}}}}}}, "storage/adapters/0/kind: expected array_controller, hba or nvme"},
+        {{{"faults", {{{"device", "ctrl9"}, {"error", 170}}}}},
+         "faults/0/device: expected the id of a device of the storage section, not 'ctrl9'"},
+        {{{"storage", {{"adapters", nlohmann::json::array()}}}, {"faults", {{{"device", "x"}}}}},
+         "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
+         "task_set_full, command_status, nvme_status, delay_ms or vanish_ms)"},
+        {{{"colour", "red"}}, "colour: unknown key"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadError(c.description), c.error) << c.description.dump();
+    }
+}
+
+TEST_F(MachineDescription, AddressesFollowFromTheIdsSoEveryViewAgrees)
+{
+    sim::Machine machine(WithDrive({{"model", "VK0600SAS"}}));
+    const auto& storage = machine.Storage().Description();
+    const auto* drive = storage.Find("ctrl0.d3");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->number, 3);
+    sim::Machine again(WithDrive({{"model", "VK0600SAS"}}));
+    const auto* same = again.Storage().Description().Find("ctrl0.d3");
+    EXPECT_EQ(drive->sasAddress, same->sasAddress);
+    EXPECT_EQ(drive->serial, same->serial);
+    EXPECT_NE(drive->sasAddress, storage.Find("ctrl0.d2")->sasAddress);
+}
+
+TEST_F(MachineDescription, OverlayMergesByIdOverTheBuiltInMachine)
+{
+    UseOverlay({{"name", "overlay"},
+                {"storage",
+                 {{"adapters",
+                   {{{"id", "ctrl0"}, {"serial", "OVERLAID"}},
+                    {{"id", "nvme0"}, {"remove", true}},
+                    {{"id", "hba1"}, {"kind", "hba"}, {"model", "H240"}}}}}}});
+    const auto& storage = sim::Machine::Current().Storage().Description();
+    EXPECT_EQ(storage.Find("ctrl0")->serial, "OVERLAID");
+    EXPECT_NE(storage.Find("ctrl0.d4"), nullptr); // the rest of the base stays
+    EXPECT_EQ(storage.Find("nvme0"), nullptr);
+    ASSERT_NE(storage.Find("hba1"), nullptr);
+    EXPECT_NE(storage.Find("hba1")->interfacePath, storage.Find("hba0")->interfacePath);
+    EXPECT_TRUE(sim::Machine::Current().Storage().Knows(storage.Find("hba1")->interfacePath));
+    EXPECT_EQ(sim::Machine::Current().Name(), "overlay");
+}
+
+TEST_F(MachineDescription, ExampleMachinesLoad)
+{
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/winpe.json");
+    EXPECT_EQ(sim::Machine::Current().Name(), "winpe");
+    EXPECT_NE(sim::Machine::Current().Storage().Find("ctrl0"), nullptr);
+
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/large.json");
+    const auto all = sim::Machine::Current().Storage().Description().All();
+    size_t drives = 0;
+    for (const auto* node : all) drives += node->kind == sim::catalog::Kind::SasDrive ? 1 : 0;
+    EXPECT_EQ(drives, 8u * 120u);
+    EXPECT_NE(sim::Machine::Current().Storage().Find("ctrl7.d119"), nullptr);
+
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/faults.json");
+    EXPECT_FALSE(sim::Machine::Current().Storage().Faults().All().empty());
+}
+
+TEST_F(MachineDescription, SavedMachineLoadsAsTheSameMachine)
+{
+    Device disk(u"\\\\.\\PhysicalDrive2");
+    const auto image = sim::storage::BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(16, 1));
+    Spt download({0x3B, 0x0E, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(image.size()), 0}, 0, image.size());
+    download.data = image;
+    PutLe(download.request, 24, reinterpret_cast<uintptr_t>(download.data.data()), 8);
+    ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, download.request), 0u);
+
+    const nlohmann::json saved = sim::Machine::Current().Save();
+    EXPECT_EQ(saved["storage"]["adapters"][1]["expanders"][0]["drives"][0]["firmware"]["staged"]["version"], "HPD9");
+    sim::Machine::Use(saved);
+    EXPECT_EQ(sim::Machine::Current().Save(), saved);
+    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().staged->version, "HPD9");
+    sim::Machine::Current().Storage().PowerCycle();
+    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().running, "HPD9");
+}
+
+TEST_F(MachineDescription, CommandLogAppendsOneJsonLinePerCommand)
+{
+    const std::string log = ::testing::TempDir() + "/sim-command-log.jsonl";
+    std::filesystem::remove(log);
+    setenv(sim::storage::kLogVariable, log.c_str(), 1);
+    sim::Machine::UseDefault();
+    {
+        Device disk(u"\\\\.\\PhysicalDrive0");
+        Spt inquiry(Inquiry(), 1, 96);
+        ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, inquiry.request), 0u);
+    }
+    unsetenv(sim::storage::kLogVariable);
+    sim::Machine::UseDefault();
+    std::ifstream in(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const auto entry = nlohmann::json::parse(line);
+    EXPECT_EQ(entry["device"], "ctrl0.ld0");
+    EXPECT_EQ(entry["bytes"], "120000006000");
+    EXPECT_EQ(entry["direction"], "in");
+    EXPECT_FALSE(std::getline(in, line));
+}
+
+} // namespace
+} // namespace simtest

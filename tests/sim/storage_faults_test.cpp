@@ -1,0 +1,153 @@
+// Faults injected into the simulated devices, from the description and at
+// run time, seen through DeviceIoControl.
+#include "storageRequests.h"
+
+#include "sim/storage/storage_machine.h"
+
+namespace simtest {
+namespace {
+
+using StorageFaults = MachineTest;
+
+// Sends identify controller through the CISS pass-through.
+DWORD Identify(Device& controller, Ciss* out = nullptr)
+{
+    Ciss request(ControllerLun(), BmicRead(0x11, 1024), 1, 1024);
+    const DWORD error = controller.Control(IOCTL_SCSI_MINIPORT, request.buffer);
+    if (out != nullptr) *out = request;
+    return error;
+}
+
+TEST_F(StorageFaults, BusyAnswersComeKTimesThenTheCommandRuns)
+{
+    UseOverlay({{"faults", {{{"device", "ctrl0"}, {"bmic", 0x11}, {"error", 170}, {"count", 3}}}}});
+    Device controller(kControllerPath);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Identify(controller), static_cast<DWORD>(ERROR_BUSY));
+    Ciss answered(ControllerLun(), {}, 1, 8);
+    EXPECT_EQ(Identify(controller, &answered), 0u);
+    EXPECT_EQ(answered.Data()[5], '6');
+    // Only the matching opcode is refused.
+    sim::Machine::Current().Storage().Faults().Add([] {
+        sim::storage::Fault f;
+        f.device = "ctrl0";
+        f.bmic = 0x11;
+        f.error = 170;
+        return f;
+    }());
+    Ciss other(ControllerLun(), Inquiry(), 1, 96);
+    EXPECT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, other.buffer), 0u);
+    EXPECT_EQ(Identify(controller), static_cast<DWORD>(ERROR_BUSY));
+}
+
+TEST_F(StorageFaults, StartLetsTheFirstMatchesPass)
+{
+    UseOverlay({{"faults", {{{"device", "hba0.d0"}, {"scsi", 0x12}, {"error", 31}, {"start", 2}, {"count", 0}}}}});
+    Device disk(u"\\\\.\\PhysicalDrive2");
+    for (int i = 0; i < 2; ++i) {
+        Spt ok(Inquiry(), 1, 96);
+        EXPECT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, ok.request), 0u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Spt failed(Inquiry(), 1, 96);
+        EXPECT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, failed.request), 31u);
+    }
+}
+
+TEST_F(StorageFaults, CommandOutcomesReachTheCaller)
+{
+    struct Case {
+        const char* what;
+        nlohmann::json effect;
+        uint8_t status;
+        uint8_t senseKey;
+        uint8_t asc;
+        uint16_t commandStatus;
+    };
+    const Case cases[] = {
+        {"check condition", {{"check_condition", {{"key", 2}, {"asc", 4}, {"ascq", 1}}}}, 2, 2, 4, 1},
+        {"task set full", {{"task_set_full", true}}, 0x28, 0, 0, 1},
+        {"controller command status", {{"command_status", 4}}, 0, 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json fault = c.effect;
+        fault["device"] = "ctrl0.d2";
+        fault["scsi"] = 0x12;
+        UseOverlay({{"faults", {fault}}});
+        Device controller(kControllerPath);
+        Ciss request(DriveLun(2), Inquiry(), 1, 96);
+        ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
+        EXPECT_EQ(request.Status(), c.status);
+        EXPECT_EQ(request.SenseKey(), c.senseKey);
+        EXPECT_EQ(request.Asc(), c.asc);
+        EXPECT_EQ(request.CommandStatus(), c.commandStatus);
+    }
+}
+
+TEST_F(StorageFaults, MiniportReturnCodeAndSrbStatus)
+{
+    UseOverlay({{"faults",
+                 {{{"device", "ctrl0"}, {"signature", "MVKCISS"}, {"miniport_return", 1}},
+                  {{"device", "hba0.d1"}, {"scsi", 0x00}, {"srb_status", 4}}}}});
+    Device controller(kControllerPath);
+    Ciss request(ControllerLun(), Inquiry(), 1, 96);
+    ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
+    EXPECT_EQ(request.ReturnCode(), 1u);
+    EXPECT_TRUE(sim::Machine::Current().Storage().Find("ctrl0")->Commands().empty());
+
+    Device disk(u"\\\\.\\PhysicalDrive3");
+    Spt tur({0, 0, 0, 0, 0, 0}, 2, 0);
+    EXPECT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, tur.request), static_cast<DWORD>(ERROR_IO_DEVICE));
+}
+
+TEST_F(StorageFaults, OpenFailuresAndWindowsErrorsOfTheIoControl)
+{
+    UseOverlay({{"faults",
+                 {{{"device", "hba0.d0"}, {"open", true}, {"open_error", 5}},
+                  {{"device", "ctrl0"}, {"ioctl", IOCTL_SCSI_MINIPORT}, {"error", 1117}}}}});
+    Device refused(u"\\\\.\\PhysicalDrive2");
+    EXPECT_FALSE(refused.Open());
+    EXPECT_EQ(refused.OpenError(), 5u);
+    EXPECT_TRUE(Device(u"\\\\.\\PhysicalDrive2").Open()); // once
+    Device controller(kControllerPath);
+    EXPECT_EQ(Identify(controller), 1117u);
+    EXPECT_EQ(Identify(controller), 0u);
+}
+
+TEST_F(StorageFaults, DelaysRunOnTheLayersClock)
+{
+    UseOverlay({{"faults", {{{"device", "ctrl0"}, {"bmic", 0x11}, {"delay_ms", 45000}}}}});
+    Device controller(kControllerPath);
+    Ciss answered(ControllerLun(), {}, 1, 8);
+    EXPECT_EQ(Identify(controller, &answered), 0u);
+    EXPECT_EQ(answered.Data()[5], '6'); // a delay alone still runs the command
+    EXPECT_EQ(clock_.clock().Sleeps(), std::vector<uint32_t>{45000});
+}
+
+TEST_F(StorageFaults, AVanishedDeviceComesBackAfterItsTime)
+{
+    UseOverlay({{"faults", {{{"device", "ctrl0"}, {"vanish_ms", 30000}, {"start", 1}}}}});
+    Device controller(kControllerPath);
+    EXPECT_EQ(Identify(controller), 0u);
+    EXPECT_EQ(Identify(controller), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(Identify(controller), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    Device reopened(kControllerPath);
+    EXPECT_EQ(reopened.OpenError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    clock_.clock().Advance(30000ull * 1000000ull);
+    EXPECT_EQ(Identify(controller), 0u);
+    EXPECT_TRUE(Device(kControllerPath).Open());
+}
+
+TEST_F(StorageFaults, NvmeStatusIsHeldForTheNvmeRoute)
+{
+    // The NVMe commands arrive with the NVMe pass-through; the status is
+    // kept on the exchange so that route reports it.
+    UseOverlay({{"faults", {{{"device", "nvme0.ns0"}, {"scsi", 0x12}, {"nvme_status", 0x111}}}}});
+    Device disk(u"\\\\.\\PhysicalDrive4");
+    Spt inquiry(Inquiry(), 1, 96);
+    ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, inquiry.request), 0u);
+    EXPECT_EQ(inquiry.Transferred(), 0u); // not run
+}
+
+} // namespace
+} // namespace simtest
