@@ -153,6 +153,91 @@ static_assert(offsetof(BMICRequest, senseBuffer) == 48);
 static_assert(offsetof(BMICRequest, senseLength) == 56);
 static_assert(offsetof(BMICRequest, blockCount) == 60);
 
+// One SAS management protocol request to an expander. The transport writes the
+// response's frame type, function, function result and reserved byte back.
+struct SMPRequest {
+    uint8_t phyIdentifier;            // 0
+    uint8_t portIdentifier;           // 1
+    uint8_t destinationSASAddress[8]; // 2
+    uint8_t frameType;                // 10, written back
+    uint8_t function;                 // 11, written back
+    uint8_t requestReserved[2];       // 12
+    uint8_t reserved1[2];             // 14
+    const unsigned char* requestBytes;// 16
+    uint32_t requestLength;           // 24
+    uint8_t functionResult;           // 28, written back
+    uint8_t responseReserved;         // 29, written back
+    uint8_t reserved2[2];             // 30
+    unsigned char* responseBuffer;    // 32
+    uint32_t responseLength;          // 40
+    uint32_t lowLevelStatus;          // 44, written by the transport
+};
+
+static_assert(sizeof(SMPRequest) == 48);
+static_assert(offsetof(SMPRequest, destinationSASAddress) == 2);
+static_assert(offsetof(SMPRequest, frameType) == 10);
+static_assert(offsetof(SMPRequest, function) == 11);
+static_assert(offsetof(SMPRequest, requestReserved) == 12);
+static_assert(offsetof(SMPRequest, requestBytes) == 16);
+static_assert(offsetof(SMPRequest, requestLength) == 24);
+static_assert(offsetof(SMPRequest, functionResult) == 28);
+static_assert(offsetof(SMPRequest, responseReserved) == 29);
+static_assert(offsetof(SMPRequest, responseBuffer) == 32);
+static_assert(offsetof(SMPRequest, responseLength) == 40);
+static_assert(offsetof(SMPRequest, lowLevelStatus) == 44);
+
+// One NVMe admin command: the 64-byte submission queue entry, the data buffer
+// and the outcome written back.
+struct NVMERequest {
+    EnTransferDirection direction; // 0
+    uint32_t timeout;              // 4, seconds
+    uint8_t command[64];           // 8, submission queue entry
+    uint32_t queueId;              // 72, 0: the admin queue
+    uint32_t reserved1;            // 76
+    void* dataBuffer;              // 80
+    uint32_t dataLength;           // 88
+    uint32_t lowLevelStatus;       // 92, written by the transport
+    uint16_t completionStatus;     // 96, status code type and code
+    uint8_t reserved2[6];          // 98
+};
+
+static_assert(sizeof(NVMERequest) == 104);
+static_assert(offsetof(NVMERequest, timeout) == 4);
+static_assert(offsetof(NVMERequest, command) == 8);
+static_assert(offsetof(NVMERequest, queueId) == 72);
+static_assert(offsetof(NVMERequest, dataBuffer) == 80);
+static_assert(offsetof(NVMERequest, dataLength) == 88);
+static_assert(offsetof(NVMERequest, lowLevelStatus) == 92);
+static_assert(offsetof(NVMERequest, completionStatus) == 96);
+
+// Offsets inside the NVMe submission queue entry.
+inline constexpr size_t NVME_CMD_OPCODE = 0;
+inline constexpr size_t NVME_CMD_NAMESPACE = 4;
+inline constexpr size_t NVME_CMD_DATA_POINTER = 24;
+inline constexpr size_t NVME_CMD_DATA_LENGTH = 36;
+inline constexpr size_t NVME_CMD_DWORD10 = 40;
+inline constexpr size_t NVME_CMD_DWORD11 = 44;
+
+// One block read or write on a logical drive.
+struct LogicalIORequest {
+    uint32_t direction;      // 0, 0 read, otherwise write
+    uint32_t reserved1;      // 4
+    uint64_t lba;            // 8, starting block
+    void* dataBuffer;        // 16
+    uint32_t dataLength;     // 24, bytes
+    uint16_t blockSize;      // 28, 0 means 512
+    uint16_t reserved2;      // 30
+    uint32_t lowLevelStatus; // 32, written by the transport
+    uint32_t reserved3;      // 36
+};
+
+static_assert(sizeof(LogicalIORequest) == 40);
+static_assert(offsetof(LogicalIORequest, lba) == 8);
+static_assert(offsetof(LogicalIORequest, dataBuffer) == 16);
+static_assert(offsetof(LogicalIORequest, dataLength) == 24);
+static_assert(offsetof(LogicalIORequest, blockSize) == 28);
+static_assert(offsetof(LogicalIORequest, lowLevelStatus) == 32);
+
 // The CSMI request that pauses or resumes a controller's background
 // activity: byte 0 is the pause flag (1 pause, 0 resume).
 struct CSMIRequest {

@@ -1,0 +1,35 @@
+// NVMe firmware download and activation through the operating system's
+// firmware miniport request ("FIRMWARE" signature) on the drive's device path,
+// in place of NVMe pass-through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage_library/commands/nvmeCommand.h"
+
+class WindowsSDK10NVMEFirmwareDownload : public NVMEFirmwareDownload {
+public:
+    WindowsSDK10NVMEFirmwareDownload(const std::string& path, const unsigned char* image, uint32_t totalDwords,
+                                     uint32_t chunkDwords);
+    // Sends the image in segments of the chunk size rounded down to 8 bytes;
+    // when the first pass fails, a second pass without the first and last
+    // segment flags decides.
+    bool send(NVMEDevice& device) override;
+
+private:
+    bool sendPass(void* handle, bool segmentFlags);
+
+    std::string m_path;
+};
+
+class WindowsSDK10NVMEFirmwareCommit : public NVMEFirmwareCommit {
+public:
+    WindowsSDK10NVMEFirmwareCommit(const std::string& path, uint32_t slot, uint32_t unused);
+    // Activates the slot; a drive that needs a power cycle fails the command
+    // with completion status 0x111.
+    bool send(NVMEDevice& device) override;
+
+private:
+    std::string m_path;
+};
