@@ -2,8 +2,10 @@
 #include "platform/win_codepage.h"
 #include "platform/win_ioctl.h"
 #include "platform/win_path.h"
+#include "platform/win_movefile.h"
 #include "platform/win_time.h"
 #include "sim/os.h"
+#include "sim/volumes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,12 @@ BOOL StreamObject::Size(ULONGLONG*)
 }
 
 BOOL StreamObject::Flush()
+{
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+}
+
+BOOL StreamObject::Times(FILETIME*, FILETIME*, FILETIME*)
 {
     SetLastError(ERROR_INVALID_FUNCTION);
     return FALSE;
@@ -147,6 +155,22 @@ public:
             return FALSE;
         }
         *size = directory_ ? 0 : static_cast<ULONGLONG>(info.st_size);
+        return TRUE;
+    }
+
+    BOOL Times(FILETIME* creation, FILETIME* access, FILETIME* write) override
+    {
+        struct stat info {};
+        if (fstat(fd_, &info) != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return FALSE;
+        }
+        auto stamp = [](const timespec& t) {
+            return UnixNanosecondsToFileTime(static_cast<int64_t>(t.tv_sec) * 1000000000ll + t.tv_nsec);
+        };
+        if (creation != nullptr) *creation = stamp(info.st_mtim);
+        if (access != nullptr) *access = stamp(info.st_atim);
+        if (write != nullptr) *write = stamp(info.st_mtim);
         return TRUE;
     }
 
@@ -646,6 +670,10 @@ BOOL DeleteFileW(LPCWSTR path)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (IsLockedFile(mapped.host)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
     if (unlink(mapped.host.c_str()) != 0) {
         SetLastError(OpenError(errno, mapped.host));
         return FALSE;
@@ -779,7 +807,11 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesAvailable, PUL
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const sim::OsDescription os = sim::Os();
+    sim::OsDescription os = sim::Os();
+    if (const auto volume = sim::volumes::Find(sim::SystemDriveLetter())) {
+        os.diskFreeBytes = volume->freeBytes;
+        os.diskTotalBytes = volume->totalBytes;
+    }
     if (freeBytesAvailable != nullptr) {
         freeBytesAvailable->QuadPart = os.diskFreeBytes;
     }

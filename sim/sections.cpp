@@ -80,6 +80,8 @@ void LoadFaults(const JsonReader& d, LoadedSections& loaded)
     }
 }
 
+void LoadedElsewhere(const JsonReader&, LoadedSections&) {}
+
 // Every section, in loading order (faults name devices of the storage
 // section, so they come after it).
 const Section kSections[] = {
@@ -92,6 +94,14 @@ const Section kSections[] = {
     {"registry", &LoadRegistry},
     {"storage", &LoadStorageSection},
     {"faults", &LoadFaults},
+    // Read by the setup framework's own loader (LoadSetupSections).
+    {"files", &LoadedElsewhere},
+    {"services", &LoadedElsewhere},
+    {"os_version", &LoadedElsewhere},
+    {"locked_files", &LoadedElsewhere},
+    {"pending_reboot_operations", &LoadedElsewhere},
+    {"computer_system", &LoadedElsewhere},
+    {"volumes", &LoadedElsewhere},
 };
 
 } // namespace
