@@ -16,6 +16,10 @@ inline constexpr uint16_t kChipVendorPciVendorId = 0x9005;  // the controller ch
 inline constexpr uint16_t kHbaChipVendorPciVendorId = 0x1000;
 inline constexpr uint16_t kIntelPciVendorId = 0x8086;
 
+// The controller subsystem (address field 1) whose external logical devices
+// report their unique id with each 4-byte group byte-reversed.
+inline constexpr const char* kReversedUniqueIdSubsystem = "1E5A3241";
+
 // Vendor identification (8 characters, blank-padded) of the maker's drives,
 // enclosures and logical volumes.
 inline constexpr const char* kMakerInquiryVendor = "VELA    ";

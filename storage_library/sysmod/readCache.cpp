@@ -9,7 +9,15 @@ namespace {
 
 struct CacheState {
     bool enabled = false;
+    bool physicalDone = false;
+    DeviceTypeAddressMap physical;
+    bool logicalDone = false;
+    Common::list<std::string> external;
+    LogicalDriveAddressMap local;
 };
+
+// The controller's state when the cache serves it, else null.
+CacheState* servingState(const std::string& address);
 
 struct ReadCache {
     bool on = false;
@@ -75,6 +83,46 @@ bool IsReadCacheEnabled(const std::string& address)
 {
     const auto found = cache().states.find(GetInstanceIdFromAddress(address));
     return found != cache().states.end() && found->second.enabled;
+}
+
+namespace {
+CacheState* servingState(const std::string& address)
+{
+    if (!cache().on) return nullptr;
+    const auto found = cache().states.find(GetInstanceIdFromAddress(address));
+    if (found == cache().states.end() || !found->second.enabled) return nullptr;
+    return &found->second;
+}
+} // namespace
+
+void GetUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
+{
+    CacheState* state = servingState(controller);
+    if (state == nullptr) {
+        DiscoverUnmaskedPhysicalDevices(controller, devices);
+        return;
+    }
+    if (!state->physicalDone) {
+        DiscoverUnmaskedPhysicalDevices(controller, state->physical);
+        state->physicalDone = true;
+    }
+    devices = state->physical;
+}
+
+void GetLogicalDevices(const std::string& controller, Common::list<std::string>& external,
+                       LogicalDriveAddressMap& local)
+{
+    CacheState* state = servingState(controller);
+    if (state == nullptr) {
+        DiscoverLogicalDevices(controller, external, local);
+        return;
+    }
+    if (!state->logicalDone) {
+        DiscoverLogicalDevices(controller, state->external, state->local);
+        state->logicalDone = true;
+    }
+    external = state->external;
+    local = state->local;
 }
 
 void ResetReadCache()

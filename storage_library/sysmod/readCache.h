@@ -4,6 +4,7 @@
 #pragma once
 
 #include "storage_library/common/list.h"
+#include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/storageAdapterWalk.h"
 
 #include <string>
@@ -29,6 +30,12 @@ void ResetReadCache();
 void GetStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiHbas,
                         Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
                         Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate);
+
+// The discoveries behind a controller: with the switch on and the
+// controller's state enabled they run once and every call gets copies.
+void GetUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices);
+void GetLogicalDevices(const std::string& controller, Common::list<std::string>& external,
+                       LogicalDriveAddressMap& local);
 
 } // namespace SysMod
 } // namespace Core
