@@ -94,7 +94,9 @@ TEST(WinServices, ManagerAndServices)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
     EXPECT_TRUE(CloseServiceHandle(service));
     EXPECT_TRUE(CloseServiceHandle(manager));
-    EXPECT_NE(OpenSCManagerW(u"\\\\vela-srv01", nullptr, SC_MANAGER_CONNECT), nullptr);
+    SC_HANDLE named = OpenSCManagerW(u"\\\\vela-srv01", nullptr, SC_MANAGER_CONNECT);
+    EXPECT_NE(named, nullptr);
+    EXPECT_TRUE(CloseServiceHandle(named));
     EXPECT_EQ(OpenSCManagerW(u"\\\\OTHER", nullptr, SC_MANAGER_CONNECT), nullptr);
 }
 
@@ -172,6 +174,7 @@ TEST(WinWmi, LocatorConnectionAndQuery)
     EXPECT_EQ(value.vt, VT_BSTR);
     EXPECT_EQ(std::u16string(value.bstrVal), u"R480");
     VariantClear(&value);
+    first->Release();
     EXPECT_EQ(objects->Next(static_cast<LONG>(WBEM_INFINITE), 1, &first, &returned), WBEM_S_FALSE);
     EXPECT_EQ(returned, 0u);
     SysFreeString(query);
