@@ -3,9 +3,10 @@
 #include "platform/win_wide.h"
 #include "sim/pnp.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,13 +41,7 @@ std::string GuidText(const GUID& guid)
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool SameKey(const DEVPROPKEY& a, const DEVPROPKEY& b)
@@ -237,30 +232,36 @@ CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST node, ULONG)
     return CR_SUCCESS;
 }
 
-CONFIGRET CM_Get_Child(PDEVINST child, DEVINST node, ULONG)
+namespace {
+
+// The node after `after` (0: the first) among the children of the node's
+// own id (children) or of its parent (siblings).
+CONFIGRET NextInFamily(PDEVINST out, DEVINST node, bool children)
 {
-    if (child == nullptr) return CR_INVALID_POINTER;
+    if (out == nullptr) return CR_INVALID_POINTER;
     const auto device = sim::pnp::FindByDevInst(node);
     if (!device) return CR_INVALID_DEVNODE;
-    const std::vector<DEVINST> children = ChildrenOf(device->instanceId);
-    if (children.empty()) return CR_NO_SUCH_DEVNODE;
-    *child = children.front();
+    const std::vector<DEVINST> family = ChildrenOf(children ? device->instanceId : device->parent);
+    auto next = family.begin();
+    if (!children) {
+        next = std::find(family.begin(), family.end(), node);
+        if (next != family.end()) ++next;
+    }
+    if (next == family.end()) return CR_NO_SUCH_DEVNODE;
+    *out = *next;
     return CR_SUCCESS;
+}
+
+} // namespace
+
+CONFIGRET CM_Get_Child(PDEVINST child, DEVINST node, ULONG)
+{
+    return NextInFamily(child, node, true);
 }
 
 CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST node, ULONG)
 {
-    if (sibling == nullptr) return CR_INVALID_POINTER;
-    const auto device = sim::pnp::FindByDevInst(node);
-    if (!device) return CR_INVALID_DEVNODE;
-    const std::vector<DEVINST> family = ChildrenOf(device->parent);
-    for (size_t i = 0; i + 1 < family.size(); ++i) {
-        if (family[i] == node) {
-            *sibling = family[i + 1];
-            return CR_SUCCESS;
-        }
-    }
-    return CR_NO_SUCH_DEVNODE;
+    return NextInFamily(sibling, node, false);
 }
 
 CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST node, ULONG)

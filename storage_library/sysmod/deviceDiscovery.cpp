@@ -2,6 +2,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/sysmod/aacapiBuffers.h"
 #include "storage_library/sysmod/aacapiRequests.h"
+#include "storage_library/sysmod/byteFields.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/sysmod/commandSenders.h"
 #include "storage_library/sysmod/csmiRequests.h"
@@ -25,27 +26,15 @@ constexpr uint32_t kCommandBlockLength = 512;
 constexpr uint32_t kHeaderLength = 28;
 constexpr uint32_t kSentLength = 64;
 
-void putLe(unsigned char* at, uint32_t value, unsigned int bytes)
-{
-    for (unsigned int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t getLe(const unsigned char* at, unsigned int bytes)
-{
-    uint32_t value = 0;
-    for (unsigned int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return value;
-}
-
 // One command block; true when the driver handed back the whole block.
 bool sendCommandBlock(DeviceNode& node, uint16_t command, unsigned char (&buffer)[kHeaderLength + kCommandBlockLength])
 {
     std::memset(buffer, 0, sizeof(buffer));
     unsigned char* block = buffer + kHeaderLength;
-    putLe(block, 1, 4);
-    putLe(block + 4, command, 2);
+    putField<uint32_t>(block, 0, 1);
+    putField<uint16_t>(block, 4, command);
     block[6] = 4;
-    putLe(block + 8, 0x02000004, 4);
+    putField<uint32_t>(block, 8, 0x02000004);
     fillMiniportHeader(buffer, AACAPI_SIGNATURE, AACAPI_TIMEOUT, kAacapiCommandControlCode, kCommandBlockLength);
     uint32_t returned = 0;
     uint32_t lastError = 0;
@@ -55,8 +44,7 @@ bool sendCommandBlock(DeviceNode& node, uint16_t command, unsigned char (&buffer
 
 uint32_t be32(const unsigned char* at)
 {
-    return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
-           (static_cast<uint32_t>(at[2]) << 8) | at[3];
+    return getBigEndian16(at, 0) << 16 | getBigEndian16(at, 2);
 }
 
 // A new address below a controller: its instance id and node path.
@@ -75,10 +63,7 @@ std::vector<unsigned char> reportLuns(const std::string& controller, unsigned ch
     auto send = [&](std::vector<unsigned char>& data) {
         unsigned char cdb[12] = {opcode, format};
         const uint32_t length = static_cast<uint32_t>(data.size());
-        cdb[6] = static_cast<unsigned char>(length >> 24);
-        cdb[7] = static_cast<unsigned char>(length >> 16);
-        cdb[8] = static_cast<unsigned char>(length >> 8);
-        cdb[9] = static_cast<unsigned char>(length);
+        putBigEndian(cdb, 6, length, 4);
         unsigned char sense[32] = {};
         SCSIRequest request{};
         request.direction = Interface::SysMod::Command::EnTransferDirection::In;
@@ -489,12 +474,12 @@ bool AACAPIDiscoverDevices(TransportAddress& adapter)
     (void)AACAPIAdapterQuery(node, nullptr, nullptr);
     unsigned char buffer[kHeaderLength + kCommandBlockLength];
     if (!sendCommandBlock(node, 703, buffer)) return false;
-    if ((getLe(buffer + kHeaderLength + 112, 4) & 0x10000) == 0) return false;
+    if ((getField<uint32_t>(buffer + kHeaderLength, 112) & 0x10000) == 0) return false;
     if (!sendCommandBlock(node, 706, buffer)) return false;
     const unsigned char* reply = buffer + kHeaderLength;
-    const std::string scsi = "SCSI:" + Common::toString(static_cast<unsigned short>(getLe(reply + 232, 2))) + ":" +
-                             Common::toString(static_cast<unsigned short>(getLe(reply + 234, 2))) + ":" +
-                             Common::toString(static_cast<unsigned short>(getLe(reply + 236, 2)));
+    const std::string scsi = "SCSI:" + Common::toString(getField<uint16_t>(reply, 232)) + ":" +
+                             Common::toString(getField<uint16_t>(reply, 234)) + ":" +
+                             Common::toString(getField<uint16_t>(reply, 236));
     adapter[TA_OWN_ID] = scsi;
     adapter[TA_PARENT_ID] = scsi;
     return true;

@@ -1,6 +1,7 @@
 #include "storage_library/sysmod/storageAdapterWalk.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
+#include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/csmiRequests.h"
 #include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/miniportRequest.h"
@@ -51,13 +52,12 @@ constexpr size_t kReply = 28;
 
 uint16_t le16(const unsigned char* at)
 {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    return Core::SysMod::getField<uint16_t>(at, 0);
 }
 
 uint32_t le32(const unsigned char* at)
 {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
+    return Core::SysMod::getField<uint32_t>(at, 0);
 }
 
 std::string hex16(uint16_t value)
