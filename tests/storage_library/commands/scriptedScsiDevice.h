@@ -28,7 +28,7 @@ struct ScriptedReply {
     std::vector<uint8_t> sense;
     // Sense length to report instead of the bytes copied (a lying transport).
     std::optional<uint32_t> reportedSenseLength;
-    // Reply data copied into a data-in buffer (BMIC transport).
+    // Reply data copied into a data-in buffer (at most its length).
     std::vector<uint8_t> data;
     // Transfer length to write back (a route that reports the bytes moved).
     std::optional<uint32_t> returnedLength;
@@ -104,6 +104,8 @@ struct RecordedSend {
     const unsigned char* senseBuffer;
     uint32_t senseCapacity;
     bool senseZeroed;
+    // The bytes a data-out request carried.
+    std::vector<uint8_t> dataOut;
 };
 
 class ScriptedScsiDevice : public SCSIDevice {
@@ -126,9 +128,19 @@ public:
         record.senseBuffer = request.senseBuffer;
         record.senseCapacity = request.senseLength;
         record.senseZeroed = SenseZeroed(request.senseBuffer, request.senseLength);
+        if (request.direction != Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
+            const auto* bytes = static_cast<const uint8_t*>(request.dataBuffer);
+            record.dataOut.assign(bytes, bytes + request.dataLength);
+        }
         sends.push_back(record);
 
         const ScriptedReply reply = NextReply(replies, fallback);
+        if (request.direction == Interface::SysMod::Command::EnTransferDirection::In && request.dataBuffer != nullptr) {
+            const size_t count = std::min<size_t>(reply.data.size(), request.dataLength);
+            if (count != 0) {
+                std::memcpy(request.dataBuffer, reply.data.data(), count);
+            }
+        }
         ApplyReply(reply, request);
         return reply.sent && request.scsiStatus == 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "tests/storage_library/commands/scriptedScsiDevice.h"
 
 namespace {
@@ -192,6 +193,62 @@ TEST(ScsiCommandTest, SenseStaysReadableAfterTheExecution)
     ASSERT_EQ(command.getSenseData(), command.getRequest().senseBuffer);
     EXPECT_EQ(0x70, command.getRequest().senseBuffer[0]);
     EXPECT_EQ(0x44, command.getRequest().senseBuffer[12]);
+}
+
+// Sends its CDB with the enclosure download's retrying send.
+class RetryingCommand : public TestUnitReadyCommand {
+public:
+    bool send(SCSIDevice& device) override { return sendWithRetry(device); }
+};
+
+TEST(ScsiCommandTest, RetryingSendOutlastsUnitAttentionAndQueueFull)
+{
+    platform::ScopedVirtualClock clock;
+    ScriptedScsiDevice device;
+    device.replies.push_back(ScriptedReply::CheckCondition(FixedSense(6, 0x29, 0)));
+    // Descriptor-format UNIT ATTENTION.
+    device.replies.push_back(ScriptedReply::CheckCondition({0x72, 0x06, 0x2A, 0x01, 0, 0, 0, 0}));
+    ScriptedReply queueFull;
+    queueFull.scsiStatus = 0x28;
+    device.replies.push_back(queueFull);
+    RetryingCommand command;
+    EXPECT_TRUE(command.execute(device));
+    ASSERT_EQ(4u, device.sends.size());
+    for (const auto& send : device.sends) {
+        EXPECT_EQ(32u, send.senseCapacity);
+        EXPECT_TRUE(send.senseZeroed);
+    }
+    EXPECT_EQ(std::vector<uint32_t>({50}), clock.clock().Sleeps());
+}
+
+TEST(ScsiCommandTest, RetryingSendGivesUp)
+{
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        size_t sends;
+        size_t sleeps;
+    };
+    ScriptedReply queueFull;
+    queueFull.scsiStatus = 0x28;
+    ScriptedReply transport;
+    transport.lowLevelStatus = 170;
+    const Case cases[] = {
+        {"unit attention", ScriptedReply::CheckCondition(FixedSense(6, 0x29, 0)), 11, 0},
+        {"queue full", queueFull, 12001, 12001},
+        {"medium error", ScriptedReply::CheckCondition(FixedSense(3, 0x11, 0)), 1, 0},
+        {"transport failure", transport, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedVirtualClock clock;
+        ScriptedScsiDevice device;
+        device.fallback = c.reply;
+        RetryingCommand command;
+        EXPECT_FALSE(command.execute(device));
+        EXPECT_EQ(c.sends, device.sends.size());
+        EXPECT_EQ(c.sleeps, clock.clock().Sleeps().size());
+    }
 }
 
 } // namespace

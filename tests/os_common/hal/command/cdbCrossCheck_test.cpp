@@ -9,7 +9,7 @@
 
 #include "os_common/hal/command/ataPassThrough.h"
 #include "os_common/hal/command/scsiCdbBuilders.h"
-#include "tests/os_common/hal/command/sgTools.h"
+#include "tests/fixtures/sgTools.h"
 
 namespace {
 

@@ -1,0 +1,96 @@
+// SCSI commands of the family through the concrete transport and the senders
+// to a drive of the simulated machine, with and without the read cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
+#include "storage_library/commands/concreteTransports.h"
+#include "storage_library/commands/scsiDriveCommands.h"
+#include "storage_library/commands/scsiInquiryCommands.h"
+#include "storage_library/commands/scsiWriteBuffer.h"
+#include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/transportAddress.h"
+
+namespace {
+
+class ConcreteTransportsOnMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Machine::UseDefault();
+        Core::SysMod::SetReadCacheOn(false);
+    }
+    void TearDown() override
+    {
+        Core::SysMod::SetReadCacheOn(false);
+        sim::Machine::UseDefault();
+    }
+
+    // The SAS drive behind the host bus adapter, reached by SCSI pass-through.
+    static std::string DriveAddress()
+    {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\PHYSICALDRIVE2";
+        fields[Core::SysMod::TA_INSTANCE_ID] = "PCI\\HBA0";
+        fields[Core::SysMod::TA_PROTOCOL] = "5";
+        fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
+        fields[Core::SysMod::TA_DEVICE_TYPE] = "PHYSICAL_DRIVE";
+        return Core::SysMod::FormatTransportAddress(fields);
+    }
+
+    static size_t DriveCommands() { return sim::Machine::Current().Storage().Find("hba0.d0")->Commands().size(); }
+
+    platform::ScopedVirtualClock clock_;
+};
+
+TEST_F(ConcreteTransportsOnMachine, InquiryAndCapacityComeFromTheDrive)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    unsigned char inquiry[ReportStandardInquiry::LENGTH] = {};
+    ReportStandardInquiry standard(inquiry);
+    ASSERT_TRUE(standard.execute(drive)) << standard.getLowLevelStatus();
+    EXPECT_EQ(0, std::memcmp(inquiry + 8, "VELA", 4));
+    EXPECT_EQ(0, std::memcmp(inquiry + 16, "VK0600SAS", 9));
+
+    unsigned char capacity[SCSIReadCapacity16::LENGTH] = {};
+    SCSIReadCapacity16 readCapacity(0, capacity);
+    ASSERT_TRUE(readCapacity.execute(drive));
+    uint32_t blockLength = 0;
+    std::memcpy(&blockLength, capacity + 8, 4);
+    EXPECT_EQ(512u, blockLength);
+}
+
+TEST_F(ConcreteTransportsOnMachine, TheReadCacheSparesTheDriveItsRepeats)
+{
+    const std::string address = DriveAddress();
+    Core::SysMod::SetReadCacheOn(true);
+    Core::SysMod::SetReadCacheDefault(true);
+    Core::SysMod::CreateReadCacheState(address);
+    ConcreteSCSIDevice drive(address);
+    unsigned char inquiry[ReportStandardInquiry::LENGTH] = {};
+    const size_t before = DriveCommands();
+    ReportStandardInquiry first(inquiry);
+    ASSERT_TRUE(first.execute(drive));
+    ReportStandardInquiry second(inquiry);
+    ASSERT_TRUE(second.execute(drive));
+    EXPECT_EQ(before + 1, DriveCommands());
+    EXPECT_EQ(0, std::memcmp(inquiry + 16, "VK0600SAS", 9));
+}
+
+TEST_F(ConcreteTransportsOnMachine, ADriveRefusesAnImageThatIsNotItsFirmware)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    const std::string image(4096, 'x');
+    FlashPhysicalDriveFirmware flash(5, reinterpret_cast<const unsigned char*>(image.data()),
+                                     static_cast<uint32_t>(image.size()), static_cast<uint32_t>(image.size()), 0);
+    EXPECT_FALSE(flash.execute(drive));
+    EXPECT_EQ(2u, flash.getScsiStatus());
+    EXPECT_EQ(5, flash.senseKey());
+    EXPECT_EQ(0x26, flash.asc());
+}
+
+} // namespace
