@@ -245,19 +245,6 @@ std::vector<JsonReader> JsonReader::Objects(const std::string& key) const
     return out;
 }
 
-std::vector<std::pair<std::string, JsonReader>> JsonReader::Members() const
-{
-    std::vector<std::pair<std::string, JsonReader>> out;
-    for (auto it = node_->begin(); it != node_->end(); ++it) {
-        seen_.insert(it.key());
-        if (!it->is_object()) {
-            Fail(it.key(), std::string("expected an object, found ") + TypeName(*it));
-        }
-        out.emplace_back(it.key(), JsonReader(*it, PathOf(it.key())));
-    }
-    return out;
-}
-
 void JsonReader::Accept(const std::string& key) const
 {
     seen_.insert(key);

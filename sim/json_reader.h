@@ -55,12 +55,11 @@ public:
     // number.
     std::optional<uint64_t> OptionalHex64(const std::string& key) const;
 
-    // A required object, an optional one, the elements of an optional array
-    // (objects), and the members of an optional object.
+    // A required object, an optional one, and the elements of an optional
+    // array (objects).
     JsonReader Object(const std::string& key) const;
     std::optional<JsonReader> OptionalObject(const std::string& key) const;
     std::vector<JsonReader> Objects(const std::string& key) const;
-    std::vector<std::pair<std::string, JsonReader>> Members() const;
 
     // Marks a key as known without reading it (read by another part).
     void Accept(const std::string& key) const;

@@ -50,7 +50,6 @@ void LoadEnvironment(const JsonReader& d, LoadedSections&)
 void LoadObject(const JsonReader& d, const char* key)
 {
     const JsonReader section = d.Object(key);
-    section.Node();
     for (auto it = section.Node().begin(); it != section.Node().end(); ++it) section.Accept(it.key());
 }
 

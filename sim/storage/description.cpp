@@ -416,11 +416,25 @@ nlohmann::json SaveStorage(const StorageDescription& storage,
     return out;
 }
 
-void ExpandGenerators(nlohmann::json& tree, const std::string& path)
+namespace {
+// Objects in a tree (the devices a generated copy stands for).
+size_t CountObjects(const nlohmann::json& tree)
+{
+    size_t n = tree.is_object() ? 1 : 0;
+    if (tree.is_structured()) {
+        for (const auto& child : tree) n += CountObjects(child);
+    }
+    return n;
+}
+
+// Generators may make at most this many objects in one description.
+constexpr size_t kGeneratedLimit = 1000000;
+
+void Expand(nlohmann::json& tree, const std::string& path, size_t& generated)
 {
     if (tree.is_object()) {
         for (auto it = tree.begin(); it != tree.end(); ++it) {
-            ExpandGenerators(*it, path.empty() ? it.key() : path + "/" + it.key());
+            Expand(*it, path.empty() ? it.key() : path + "/" + it.key(), generated);
         }
         return;
     }
@@ -436,14 +450,26 @@ void ExpandGenerators(nlohmann::json& tree, const std::string& path)
             r.Finish();
             if (templ.Has("id")) templ.Fail("id", "a template gives no id: each copy takes its own");
             nlohmann::json copy = entry["template"];
-            ExpandGenerators(copy, at + "/template");
+            Expand(copy, at + "/template", generated);
+            const size_t objects = CountObjects(copy);
+            if (count > 0 && objects > (kGeneratedLimit - generated) / count) {
+                r.Fail("generate", "expected at most " + std::to_string(kGeneratedLimit) + " generated objects in all");
+            }
+            generated += objects * count;
             for (uint64_t n = 0; n < count; ++n) expanded.push_back(copy);
         } else {
-            ExpandGenerators(entry, at);
+            Expand(entry, at, generated);
             expanded.push_back(std::move(entry));
         }
     }
     tree = std::move(expanded);
+}
+} // namespace
+
+void ExpandGenerators(nlohmann::json& tree, const std::string& path)
+{
+    size_t generated = 0;
+    Expand(tree, path, generated);
 }
 
 } // namespace sim::storage

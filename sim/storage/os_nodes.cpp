@@ -131,12 +131,9 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
     return result;
 }
 
-AdapterNode::AdapterNode(StorageMachine& machine, DeviceModel& adapter) : OsNode(machine, adapter.Id()), adapter_(adapter)
+AdapterNode::AdapterNode(StorageMachine& machine, DeviceModel& adapter)
+    : OsNode(machine, adapter.Id()), adapter_(adapter), disks_(machine.DisksOf(adapter.Id()))
 {
-    if (adapter.Node().kind == Kind::ArrayController) return;
-    for (const NodeDescription* n : machine.Description().All()) {
-        if (n->adapter == &adapter.Node() && n->IsDisk()) disks_.push_back(machine.Find(n->id));
-    }
 }
 
 IoResult AdapterNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32_t outLength,

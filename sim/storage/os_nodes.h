@@ -54,7 +54,7 @@ private:
     DeviceModel* Target(uint8_t path, uint8_t target, uint8_t lun);
 
     DeviceModel& adapter_;
-    std::vector<DeviceModel*> disks_; // the disks behind it, in description order
+    const std::vector<DeviceModel*>& disks_; // the disks behind it, in description order
 };
 
 // A disk: a logical drive, a drive behind a host bus adapter, a namespace.

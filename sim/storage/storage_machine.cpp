@@ -55,6 +55,7 @@ StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, 
             paths_.emplace(PathKey("\\\\.\\Scsi" + std::to_string(node->scsiPort) + ":"), open);
         }
         if (node->IsDisk()) {
+            disks_[node->adapter->id].push_back(&model);
             auto open = [this, &model] { return std::make_shared<DiskNode>(*this, model); };
             paths_.emplace(PathKey("\\\\.\\PhysicalDrive" + std::to_string(*node->diskNumber)), open);
             paths_.emplace(PathKey(DiskInterfacePath(*node)), open);
@@ -119,6 +120,13 @@ OpenResult StorageMachine::Open(const std::string& path, const IoContext& contex
         return {node, 0, fault->delayMs};
     }
     return {node, 0, 0};
+}
+
+const std::vector<DeviceModel*>& StorageMachine::DisksOf(const std::string& adapterId) const
+{
+    static const std::vector<DeviceModel*> none;
+    const auto found = disks_.find(adapterId);
+    return found == disks_.end() ? none : found->second;
 }
 
 DeviceModel* StorageMachine::Find(const std::string& id) const

@@ -77,6 +77,8 @@ public:
     bool Knows(const std::string& path) const;
 
     DeviceModel* Find(const std::string& id) const;
+    // The disks behind an adapter, in description order.
+    const std::vector<DeviceModel*>& DisksOf(const std::string& adapterId) const;
     // True once a device path of this machine was opened.
     bool Used() const { return used_.load(); }
     FaultTable& Faults() { return faults_; }
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<StorageDescription> description_;
     std::unordered_map<std::string, std::unique_ptr<DeviceModel>> models_;
     std::unordered_map<std::string, std::function<std::shared_ptr<OsNode>()>> paths_;
+    std::unordered_map<std::string, std::vector<DeviceModel*>> disks_;
     FaultTable faults_;
     std::atomic<bool> used_{false};
     std::mutex logMutex_;

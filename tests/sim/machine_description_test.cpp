@@ -63,6 +63,11 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
          "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
          "task_set_full, command_status, nvme_status, delay_ms or vanish_ms)"},
         {{{"colour", "red"}}, "colour: unknown key"},
+        {{{"storage",
+           {{"adapters",
+             {{{"generate", 100000},
+               {"template", {{"kind", "hba"}, {"model", "H240"}, {"drives", {{{"generate", 100}, {"template", {{"model", "VK0600SAS"}}}}}}}}}}}}}},
+         "storage/adapters/0/generate: expected at most 1000000 generated objects in all"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadError(c.description), c.error) << c.description.dump();
