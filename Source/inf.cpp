@@ -3,6 +3,7 @@
 #include "Source/setuputil.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -319,115 +320,101 @@ bool CInf::JoinPlainName(const CStr& folder, const CStr& name, CStr* out)
     return true;
 }
 
-int CInf::CopyFilesSection(LPCWSTR section)
+bool CInf::FlagField(const INFCONTEXT& context, int flag) const
 {
+    const CStr flags = FieldText(context, 4, kFieldChars);
+    return IsNumber(flags) && (NumberOf(flags) == flag || NumberOf(flags) == 65536);
+}
+
+bool CInf::AtReboot(LPCWSTR from, LPCWSTR to)
+{
+    const DWORD replace = to != nullptr ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!MoveFileExW(from, to, replace | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        return false;
+    }
+    replacedAtReboot_ = 1;
+    return true;
+}
+
+int CInf::EachLine(LPCWSTR section, bool folderFirst,
+                   const std::function<bool(const INFCONTEXT&, const CStr&)>& line)
+{
+    CStr folder;
+    const bool hasFolder = GetDestinationDir(section, &folder) != 0;
+    if (folderFirst && !hasFolder) {
+        return 0;
+    }
     INFCONTEXT context{};
     BOOL found = SetupFindFirstLineW(inf_, section, nullptr, &context);
     while (found) {
-        const CStr target = FieldText(context, 1, 256);
-        CStr folder;
-        if (!GetDestinationDir(section, &folder)) {
+        if (!hasFolder || !line(context, folder)) {
             return 0;
         }
+        found = SetupFindNextLine(&context, &context);
+    }
+    return 1;
+}
+
+int CInf::CopyFilesSection(LPCWSTR section)
+{
+    // A section without lines needs no folder.
+    return EachLine(section, false, [this](const INFCONTEXT& context, const CStr& folder) {
+        const CStr target = FieldText(context, 1, 256);
         const CStr sourceName = FieldText(context, 2, kFieldChars);
         CStr targetPath;
         CStr sourcePath;
         if (!JoinPlainName(folder, target, &targetPath) ||
-            !JoinPlainName(sourceFolder_, sourceName.empty() ? target : sourceName, &sourcePath)) {
-            return 0;
+            !JoinPlainName(sourceFolder_, sourceName.empty() ? target : sourceName, &sourcePath) ||
+            !CreateFileFolder(targetPath.c_str())) {
+            return false;
         }
-        if (!CreateFileFolder(targetPath.c_str())) {
-            return 0;
+        const bool noOverwrite = FlagField(context, 16);
+        if (CopyFileW(sourcePath.c_str(), targetPath.c_str(), noOverwrite ? TRUE : FALSE)) {
+            return true;
         }
-        const CStr flags = FieldText(context, 4, kFieldChars);
-        const bool noOverwrite = IsNumber(flags) && (NumberOf(flags) == 16 || NumberOf(flags) == 65536);
-        if (!CopyFileW(sourcePath.c_str(), targetPath.c_str(), noOverwrite ? TRUE : FALSE)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_EXISTS && noOverwrite) {
-                // the existing file stays
-            } else if (InUse(error) || error == 1224 /* user-mapped file */) {
-                CStr temporary;
-                if (!CopyToTempName(sourcePath.c_str(), &temporary) ||
-                    !MoveFileExW(temporary.c_str(), targetPath.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-                    return 0;
-                }
-                replacedAtReboot_ = 1;
-            } else {
-                return 0;
-            }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS && noOverwrite) {
+            return true; // the existing file stays
         }
-        found = SetupFindNextLine(&context, &context);
-    }
-    return 1;
+        if (!InUse(error) && error != 1224 /* user-mapped file */) {
+            return false;
+        }
+        CStr temporary;
+        return CopyToTempName(sourcePath.c_str(), &temporary) && AtReboot(temporary.c_str(), targetPath.c_str());
+    });
 }
 
 int CInf::DelFilesSection(LPCWSTR section)
 {
-    CStr folder;
-    if (!GetDestinationDir(section, &folder)) {
-        return 0;
-    }
-    INFCONTEXT context{};
-    BOOL found = SetupFindFirstLineW(inf_, section, nullptr, &context);
-    while (found) {
+    return EachLine(section, true, [this](const INFCONTEXT& context, const CStr& folder) {
         CStr path;
         if (!JoinPlainName(folder, FieldText(context, 1, kFieldChars), &path)) {
-            return 0;
+            return false;
         }
-        const CStr flags = FieldText(context, 4, kFieldChars);
-        const bool atReboot = IsNumber(flags) && (NumberOf(flags) == 1 || NumberOf(flags) == 65536);
-        if (atReboot) {
-            if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-                return 0;
-            }
-            replacedAtReboot_ = 1;
-        } else if (!DeleteFileW(path.c_str())) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-                // nothing to delete
-            } else if (InUse(error)) {
-                if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-                    return 0;
-                }
-                replacedAtReboot_ = 1;
-            } else {
-                return 0;
-            }
+        if (FlagField(context, 1)) {
+            return AtReboot(path.c_str(), nullptr);
         }
-        found = SetupFindNextLine(&context, &context);
-    }
-    return 1;
+        if (DeleteFileW(path.c_str())) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+               (InUse(error) && AtReboot(path.c_str(), nullptr));
+    });
 }
 
 int CInf::RenFilesSection(LPCWSTR section)
 {
-    CStr folder;
-    if (!GetDestinationDir(section, &folder)) {
-        return 0;
-    }
-    INFCONTEXT context{};
-    BOOL found = SetupFindFirstLineW(inf_, section, nullptr, &context);
-    while (found) {
-        if (SetupGetFieldCount(&context) != 2) {
-            return 0;
-        }
+    return EachLine(section, true, [this](const INFCONTEXT& context, const CStr& folder) {
         CStr newPath;
         CStr oldPath;
-        if (!JoinPlainName(folder, FieldText(context, 1, kFieldChars), &newPath) ||
+        if (SetupGetFieldCount(&context) != 2 || !JoinPlainName(folder, FieldText(context, 1, kFieldChars), &newPath) ||
             !JoinPlainName(folder, FieldText(context, 2, kFieldChars), &oldPath)) {
-            return 0;
+            return false;
         }
-        if (!MoveFileW(oldPath.c_str(), newPath.c_str())) {
-            if (!InUse(GetLastError()) ||
-                !MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-                return 0;
-            }
-            replacedAtReboot_ = 1;
-        }
-        found = SetupFindNextLine(&context, &context);
-    }
-    return 1;
+        return MoveFileW(oldPath.c_str(), newPath.c_str()) ||
+               (InUse(GetLastError()) && AtReboot(oldPath.c_str(), newPath.c_str()));
+    });
 }
 
 int CInf::ProcessDirective(LPCWSTR section, LPCWSTR directive, int (CInf::*each)(LPCWSTR))
@@ -515,19 +502,21 @@ int CInf::InstallSoftwareSettings(LPCWSTR section)
     return ok ? 1 : 0;
 }
 
-int CInf::GetServiceName(LPCWSTR section, LPWSTR out, DWORD capacity)
+bool CInf::FirstAddService(LPCWSTR section, INFCONTEXT* context) const
 {
-    if (out == nullptr || capacity == 0) {
-        return 0;
-    }
     if (section == nullptr) {
         if (addServiceSections_.empty()) {
-            return 0;
+            return false;
         }
         section = addServiceSections_.front().c_str();
     }
+    return SetupFindFirstLineW(inf_, section, WIDE("AddService"), context) != FALSE;
+}
+
+int CInf::GetServiceName(LPCWSTR section, LPWSTR out, DWORD capacity)
+{
     INFCONTEXT context{};
-    if (!SetupFindFirstLineW(inf_, section, WIDE("AddService"), &context)) {
+    if (out == nullptr || capacity == 0 || !FirstAddService(section, &context)) {
         return 0;
     }
     DWORD required = 0;
@@ -536,17 +525,8 @@ int CInf::GetServiceName(LPCWSTR section, LPWSTR out, DWORD capacity)
 
 int CInf::GetServiceStartType(LPCWSTR section, int* out)
 {
-    if (out == nullptr) {
-        return 0;
-    }
-    if (section == nullptr) {
-        if (addServiceSections_.empty()) {
-            return 0;
-        }
-        section = addServiceSections_.front().c_str();
-    }
     INFCONTEXT context{};
-    if (!SetupFindFirstLineW(inf_, section, WIDE("AddService"), &context)) {
+    if (out == nullptr || !FirstAddService(section, &context)) {
         return 0;
     }
     const CStr install = FieldText(context, 3, kFieldChars);

@@ -8,6 +8,7 @@
 #include "Source/cstr.h"
 #include "platform/windows.h"
 
+#include <functional>
 #include <vector>
 
 class CInf {
@@ -61,11 +62,22 @@ private:
     // Every section name of the file, read as an INI file.
     std::vector<CStr> SectionNames() const;
     bool HasLine(LPCWSTR section, LPCWSTR key) const;
+    // Runs `line` on each line of the section with the section's destination
+    // folder; 0 at the first line that fails or when no folder is found
+    // (folderFirst: even for a section without lines).
+    int EachLine(LPCWSTR section, bool folderFirst, const std::function<bool(const INFCONTEXT&, const CStr&)>& line);
     int ProcessDirective(LPCWSTR section, LPCWSTR directive, int (CInf::*each)(LPCWSTR));
     // The folder joined with a name from the package; false for a name that
     // is not a plain file name (a folder, a drive or a parent reference).
     static bool JoinPlainName(const CStr& folder, const CStr& name, CStr* out);
     CStr FieldText(const INFCONTEXT& context, DWORD field, DWORD capacity) const;
+    // The section's first AddService line (none: the first section with one).
+    bool FirstAddService(LPCWSTR section, INFCONTEXT* context) const;
+    // Field 4 (the line's flags) equals the flag or 65536.
+    bool FlagField(const INFCONTEXT& context, int flag) const;
+    // Moves (to none: deletes) the file at the next reboot, replacing the
+    // target, and remembers that a reboot is needed.
+    bool AtReboot(LPCWSTR from, LPCWSTR to);
     int FinishInstall(int result, BOOL* reboot);
 
     int virtualDevice_ = 0;

@@ -26,8 +26,18 @@ bool SameName(LPCWSTR a, LPCWSTR b)
     return a != nullptr && b != nullptr && lstrcmpW(a, b) == 0;
 }
 
+// What one document may hold, the same as the installer's own reader
+// allows; a document beyond any of them fails to parse like a malformed one.
+constexpr size_t kMaxDocumentBytes = 8u * 1024u * 1024u;
+constexpr size_t kMaxDepth = 256;
+constexpr size_t kMaxTextUnits = 64u * 1024u;
+constexpr size_t kMaxNodes = 100000;
+
 struct ParseState {
     XML_Parser parser = nullptr;
+    size_t depth = 0;
+    size_t nodes = 0;
+    bool overLimit = false;
     CMvkXMLNode* current = nullptr;
     CMvkXMLNode* currentText = nullptr; // the text node being collected, or none
     unsigned char collecting = 1;
@@ -36,12 +46,33 @@ struct ParseState {
     bool outOfMemory = false;
 };
 
+// Stops the parse at a limit; false when the parse goes on.
+bool OverLimit(ParseState* state, bool over)
+{
+    if (over && !state->overLimit) {
+        state->overLimit = true;
+        XML_StopParser(state->parser, XML_FALSE);
+    }
+    return state->overLimit;
+}
+
+bool TextTooLong(const XML_Char* text)
+{
+    size_t units = 0;
+    while (text != nullptr && text[units] != 0) {
+        if (++units > kMaxTextUnits) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A callback that runs out of memory stops the parse instead of unwinding
 // through the parser.
 template <typename F>
 void Guarded(ParseState* state, F body)
 {
-    if (state->outOfMemory) {
+    if (state->outOfMemory || state->overLimit) {
         return;
     }
     try {
@@ -56,6 +87,17 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
 {
     auto* state = static_cast<ParseState*>(data);
     Guarded(state, [&]() {
+        size_t count = 0;
+        bool tooLong = TextTooLong(name);
+        for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
+            ++count;
+            tooLong = tooLong || TextTooLong(attributes[i]) || TextTooLong(attributes[i + 1]);
+        }
+        if (OverLimit(state, tooLong || state->depth >= kMaxDepth || state->nodes + 1 + count > kMaxNodes)) {
+            return;
+        }
+        state->nodes += 1 + count;
+        ++state->depth;
         state->collecting = 1;
         state->newText = 1;
         auto node = std::make_unique<CMvkXMLNode>(CMvkXMLNode::kElement, W(name));
@@ -71,6 +113,12 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
 void XMLCALL OnEnd(void* data, const XML_Char*)
 {
     auto* state = static_cast<ParseState*>(data);
+    if (state->overLimit || state->outOfMemory) {
+        return;
+    }
+    if (state->depth > 0) {
+        --state->depth;
+    }
     if (state->current->GetParent() != nullptr) {
         state->current = state->current->GetParent();
     }
@@ -86,7 +134,9 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length)
     const size_t count = static_cast<size_t>(length);
     Guarded(state, [&]() {
         if (state->inCdata != 0) {
-            state->current->AppendValue(chars, count);
+            if (!OverLimit(state, state->current->GetValueLength() + count > kMaxTextUnits)) {
+                state->current->AppendValue(chars, count);
+            }
             return;
         }
         if (state->collecting == 0) {
@@ -99,6 +149,10 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length)
             }
             state->newText = 0;
             if (state->current->GetFirstChild() == nullptr) {
+                if (OverLimit(state, count > kMaxTextUnits || state->nodes + 1 > kMaxNodes)) {
+                    return;
+                }
+                ++state->nodes;
                 auto node = std::make_unique<CMvkXMLNode>(CMvkXMLNode::kText, WIDE("#TEXT"));
                 node->SetValue(chars, count);
                 state->currentText = node.release();
@@ -114,6 +168,9 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length)
         if (IsWhite(chars[0]) || state->currentText == nullptr) {
             return;
         }
+        if (OverLimit(state, state->currentText->GetValueLength() + count > kMaxTextUnits)) {
+            return;
+        }
         state->currentText->AppendValue(chars, count);
     });
 }
@@ -122,6 +179,10 @@ void XMLCALL OnCdataStart(void* data)
 {
     auto* state = static_cast<ParseState*>(data);
     Guarded(state, [&]() {
+        if (OverLimit(state, state->nodes + 1 > kMaxNodes)) {
+            return;
+        }
+        ++state->nodes;
         state->collecting = 1;
         state->inCdata = 1;
         auto node = std::make_unique<CMvkXMLNode>(CMvkXMLNode::kText, WIDE("#CDATA"));
@@ -239,8 +300,8 @@ int CMvkXMLReader::Parse(const void* bytes, size_t size)
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    if (size > static_cast<size_t>(INT_MAX)) {
-        return kCannotRead;
+    if (size > kMaxDocumentBytes) {
+        return kParseError;
     }
     XML_Parser parser = XML_ParserCreate(reinterpret_cast<const XML_Char*>(encoding_));
     if (parser == nullptr) {
@@ -259,7 +320,7 @@ int CMvkXMLReader::Parse(const void* bytes, size_t size)
         Reset();
         return kNoMemory;
     }
-    if (status != XML_STATUS_OK) {
+    if (status != XML_STATUS_OK || state.overLimit) {
         Reset();
         return kParseError;
     }
@@ -281,7 +342,11 @@ int CMvkXMLReader::Load(LPCWSTR path)
     int result = kCannotRead;
     try {
         LARGE_INTEGER size{};
-        if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= INT_MAX) {
+        if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+            result = kCannotRead;
+        } else if (static_cast<unsigned long long>(size.QuadPart) > kMaxDocumentBytes) {
+            result = kParseError; // refused before a byte of it is held
+        } else {
             std::vector<char> buffer(static_cast<size_t>(size.QuadPart));
             DWORD total = 0;
             bool ok = true;

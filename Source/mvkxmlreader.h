@@ -26,6 +26,7 @@ public:
     LPCWSTR GetName() const { return name_.c_str(); }
     // The text of a text node; none for elements.
     LPCWSTR GetValue() const { return hasValue_ ? value_.c_str() : nullptr; }
+    size_t GetValueLength() const { return value_.size(); }
     // The value of the first attribute with exactly that name, or none.
     LPCWSTR GetAttribute(LPCWSTR name) const;
     CMvkXMLNode* GetFirstChild() const { return firstChild_; }
@@ -68,6 +69,10 @@ public:
 
     // Drops the tree and starts an empty "#DOCROOT".
     void Reset();
+    // Reads a whole file and parses it. A document over 8 MiB, nested deeper
+    // than 256 elements, with more than 100,000 elements, attributes and
+    // text nodes, or with a name, attribute or text over 65,536 characters
+    // is refused as a parse error, as the installer's reader refuses it.
     int Load(LPCWSTR path);
     // Parses a whole document held in memory (the bytes of a file).
     int Parse(const void* bytes, size_t size);

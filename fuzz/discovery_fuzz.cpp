@@ -6,6 +6,7 @@
 #include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/discoveryXmlHandler.h"
 #include "os_common/xml/file/selectionXmlHandler.h"
+#include "os_common/xml/xmlHandlerElement.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,22 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> texts = Pieces(data, size);
     texts.resize(8);
-    // Control characters cannot travel in XML 1.0 (the writer replaces
-    // them), so ids made of them would not come back; keep ids to the rest.
-    for (std::string* id : {&texts[0], &texts[1]}) {
-        for (char& c : *id) {
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                c = 'x';
-            }
-        }
-    }
 
     VelaComponent::ComponentXmlHandler component;
     component.Parse(kComponent);
 
     VelaTest::ScriptedStorageApi hw;
     const std::string ctrlId = texts[0].empty() ? "c" : texts[0];
-    const std::string diskId = texts[1] == ctrlId || texts[1].empty() ? ctrlId + "d" : texts[1];
+    std::string diskId = texts[1].empty() ? ctrlId + "d" : texts[1];
+    // Two ids that are written alike cannot be told apart in the file.
+    if (Xml::XmlHandlerElement::WrittenText(diskId) == Xml::XmlHandlerElement::WrittenText(ctrlId)) {
+        diskId = ctrlId + "d";
+    }
     hw.AddDevice(ctrlId, "", &hal::StorageApiInterface::CtrlAttrNameType);
     hw.SetAttribute(ctrlId, &hal::StorageApiInterface::CtrlAttrFirmware, texts[2]);
     hw.SetAttribute(ctrlId, &hal::StorageApiInterface::CtrlAttrSubSystemIdHex, texts[3]);

@@ -10,6 +10,9 @@
 //   VELA_SIM_SANDBOX   folder the system drive maps to (default: a new folder
 //                      under the temporary folder, kept after the run)
 //   VELA_HOST_INSTALL  "0": unload the component without calling Install
+#include "os_common/installer/componentExports.h"
+#include "sim/machine.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +31,12 @@
 
 namespace {
 
-// The exports' signatures (64-bit Windows types: DWORD and UINT are 32-bit,
-// WCHAR is one UTF-16 unit).
-using Unit = char16_t;
-using GetInterfaceVersionFn = int (*)(int* version);
-using GetPropertyFn = int (*)(uint32_t id, void* out, uint32_t size, void* extra);
-using InstallFn = uint32_t (*)(uint32_t a, uintptr_t b, Unit* text, uint32_t capacity, const Unit* language);
+// The exports' own signatures: a call through any other function type is
+// undefined behaviour.
+using Unit = WCHAR;
+using GetInterfaceVersionFn = decltype(&GetInterfaceVersion);
+using GetPropertyFn = decltype(&GetProperty);
+using InstallFn = decltype(&Install);
 
 // Text properties get this many units (and a terminator after them).
 constexpr uint32_t kPropertyCapacity = 1024;
@@ -180,6 +185,44 @@ bool PrepareEnvironment(std::string& sandbox, std::string& machine)
     return true;
 }
 
+// A machine description that cannot be used stops the run before the
+// component is loaded: the component would find every answer missing.
+bool CheckMachine(const std::string& machine)
+{
+    if (machine.empty()) {
+        return true;
+    }
+    try {
+        sim::Machine::UseFile(machine);
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "host: the machine description cannot be used: %s\n", error.what());
+        return false;
+    }
+}
+
+// The setup log's bytes from offset on ("" when there are none).
+std::string ReadFrom(const std::string& path, std::streamoff offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::string();
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= offset) {
+        return std::string();
+    }
+    in.seekg(offset);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::streamoff FileSize(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::streamoff>(info.st_size) : 0;
+}
+
 // The files of the component's log folder, for the report.
 std::vector<std::string> LogFiles(const std::string& folder)
 {
@@ -243,6 +286,13 @@ int main()
         std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
         return 0;
     }
+    if (!CheckMachine(machine)) {
+        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        return 0;
+    }
+    const std::string logFolder = sandbox + "/mvksystem/log";
+    const std::string setupLog = logFolder + "/mvksetup.log";
+    const std::streamoff setupLogStart = FileSize(setupLog);
     std::printf("Component: %s\n", component.c_str());
     std::printf("Package:   %s\n", package.c_str());
     std::printf("Machine:   %s\n", machine.empty() ? "built-in" : machine.c_str());
@@ -294,7 +344,13 @@ int main()
     // never installed).
     dlclose(library);
 
-    const std::string logFolder = sandbox + "/mvksystem/log";
+    // What the component told the setup log during this run (the usage of
+    // /help, for one), for the person at the terminal.
+    const std::string told = ReadFrom(setupLog, setupLogStart);
+    if (!told.empty()) {
+        std::printf("Setup log of this run:\n");
+        PrintIndented(told);
+    }
     const std::vector<std::string> logs = LogFiles(logFolder);
     if (!logs.empty()) {
         std::printf("Logs in %s:\n", logFolder.c_str());

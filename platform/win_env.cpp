@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_env.h"
 #include "platform/win_codepage.h"
 #include "platform/win_path.h"
@@ -76,7 +77,10 @@ private:
             return;
         }
         loaded_ = true;
-        for (const auto& [name, value] : sim::MachineEnvironment()) {
+        // A machine that cannot say its environment adds nothing to the host's.
+        const auto machineEnvironment = AskMachine(std::vector<std::pair<std::string, std::string>>(),
+                                                   [] { return sim::MachineEnvironment(); });
+        for (const auto& [name, value] : machineEnvironment) {
             const std::u16string wideName = Utf8ToUtf16(name);
             if (!wideName.empty() && Find(wideName) == nullptr) {
                 variables_.push_back({wideName, Utf8ToUtf16(value)});

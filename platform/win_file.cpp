@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_file.h"
 #include "platform/win_codepage.h"
 #include "platform/win_ioctl.h"
@@ -61,6 +62,11 @@ namespace {
 DWORD IoError(int error)
 {
     return error == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : ErrorFromErrno(error);
+}
+
+FILETIME FileTime(const struct timespec& time)
+{
+    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
 }
 
 class FileObject : public StreamObject {
@@ -165,12 +171,9 @@ public:
             SetLastError(ErrorFromErrno(errno));
             return FALSE;
         }
-        auto stamp = [](const timespec& t) {
-            return UnixNanosecondsToFileTime(static_cast<int64_t>(t.tv_sec) * 1000000000ll + t.tv_nsec);
-        };
-        if (creation != nullptr) *creation = stamp(info.st_mtim);
-        if (access != nullptr) *access = stamp(info.st_atim);
-        if (write != nullptr) *write = stamp(info.st_mtim);
+        if (creation != nullptr) *creation = FileTime(info.st_ctim);
+        if (access != nullptr) *access = FileTime(info.st_atim);
+        if (write != nullptr) *write = FileTime(info.st_mtim);
         return TRUE;
     }
 
@@ -232,11 +235,6 @@ DWORD Attributes(const struct stat& info)
         return FILE_ATTRIBUTE_DIRECTORY | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
     }
     return FILE_ATTRIBUTE_ARCHIVE | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
-}
-
-FILETIME FileTime(const struct timespec& time)
-{
-    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
 }
 
 char16_t Fold(char16_t c)
@@ -340,7 +338,24 @@ FILE* OpenStream(const MappedPath& mapped, const std::string& mode)
         errno = EACCES;
         return nullptr;
     }
-    return std::fopen(mapped.host.c_str(), hostMode.c_str());
+    const bool plus = hostMode.find('+') != std::string::npos;
+    int flags = plus ? O_RDWR : (hostMode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (hostMode[0] == 'w') {
+        flags |= O_CREAT | O_TRUNC;
+    } else if (hostMode[0] == 'a') {
+        flags |= O_CREAT | O_APPEND;
+    }
+    const int fd = OpenRegular(mapped.host, flags);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, hostMode.c_str());
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 // An ANSI name handed on to the W form, which answers a missing one.
@@ -433,7 +448,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        const int fd = open(mapped.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = OpenRegular(mapped.host, O_RDONLY | O_DIRECTORY);
         if (fd < 0) {
             SetLastError(OpenError(errno, mapped.host));
             return INVALID_HANDLE_VALUE;
@@ -477,7 +492,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     const mode_t permissions = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-    const int fd = open(mapped.host.c_str(), flags, permissions);
+    // Only regular files: a FIFO or device would block or answer as no
+    // file does.
+    const int fd = OpenRegular(mapped.host, flags, permissions);
     if (fd < 0) {
         SetLastError(OpenError(errno, mapped.host));
         return INVALID_HANDLE_VALUE;
@@ -735,8 +752,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
     std::vector<Entry> entries;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
+        if (name == "." || name == ".." || !IsWindowsName(name)) {
+            continue; // no Windows folder can hold such a name
         }
         const std::u16string wide = Utf8ToUtf16(name);
         if (Matches(wide, namePattern)) {
@@ -807,10 +824,16 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesAvailable, PUL
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    sim::OsDescription os = sim::Os();
-    if (const auto volume = sim::volumes::Find(sim::SystemDriveLetter())) {
-        os.diskFreeBytes = volume->freeBytes;
-        os.diskTotalBytes = volume->totalBytes;
+    sim::OsDescription os;
+    if (!AskMachine(false, [&] {
+            os = sim::Os();
+            if (const auto volume = sim::volumes::Find(sim::SystemDriveLetter())) {
+                os.diskFreeBytes = volume->freeBytes;
+                os.diskTotalBytes = volume->totalBytes;
+            }
+            return true;
+        })) {
+        return FALSE;
     }
     if (freeBytesAvailable != nullptr) {
         freeBytesAvailable->QuadPart = os.diskFreeBytes;

@@ -36,8 +36,9 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         return FALSE;
     }
     struct stat source {};
-    if (stat(from.c_str(), &source) != 0 || S_ISDIR(source.st_mode)) {
-        SetLastError(errno == 0 || S_ISDIR(source.st_mode) ? ERROR_ACCESS_DENIED : platform::ErrorFromErrno(errno));
+    const bool found = stat(from.c_str(), &source) == 0;
+    if (!found || !S_ISREG(source.st_mode)) {
+        SetLastError(found ? ERROR_ACCESS_DENIED : platform::ErrorFromErrno(errno));
         return FALSE;
     }
     struct stat target {};

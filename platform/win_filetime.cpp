@@ -1,4 +1,5 @@
 #include "platform/win_filetime.h"
+#include "platform/machine_guard.h"
 #include "platform/win_error.h"
 #include "platform/win_file.h"
 #include "platform/handle_object.h"
@@ -40,7 +41,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const int64_t offset = static_cast<int64_t>(sim::Os().utcOffsetMinutes) * 60 * platform::kFileTimeUnitsPerSecond;
+    const int64_t minutes = platform::AskMachine(int64_t{0}, [] { return static_cast<int64_t>(sim::Os().utcOffsetMinutes); });
+    const int64_t offset = minutes * 60 * platform::kFileTimeUnitsPerSecond;
     *localFileTime = FromUnits(Units(*fileTime) + offset);
     return TRUE;
 }

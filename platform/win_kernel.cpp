@@ -101,6 +101,9 @@ struct ThreadState {
 
 thread_local ThreadState t_thread;
 
+// How long TerminateThread waits, in real time, for the thread to unwind.
+constexpr int kTerminateSettleMs = 1000;
+
 class ThreadObject : public HandleObject {
 public:
     unsigned (*start)(void*) = nullptr;
@@ -482,6 +485,16 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
     }
     if (LONG* word = object->waitingOn.load()) {
         Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    }
+    // A Windows thread stops without running any more of its code. Here the
+    // thread unwinds from its next wait or sleep, running destructors on
+    // the way; the caller gets the thread back only once that is over (or
+    // after a bound, for a thread that reaches no wait), so that nothing it
+    // destroys next is touched by the unwinding.
+    if (object != CurrentThreadObject()) {
+        std::unique_lock<std::mutex> lock(object->mutex);
+        object->changed.wait_for(lock, std::chrono::milliseconds(kTerminateSettleMs),
+                                 [object] { return object->finished; });
     }
     return TRUE;
 }

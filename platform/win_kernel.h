@@ -61,6 +61,9 @@ DWORD ResumeThread(HANDLE thread);
 // Asks the thread to end: it stops at its next sleep, wait or call into a
 // device, unwinding its stack (locks held through scoped objects are freed).
 // Returns at once.
+// Asks the thread to end: it unwinds from its next wait or sleep (see
+// ThreadTerminated). Returns once it has ended, or after at most 1 second
+// of real time when it has not reached a wait by then.
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();

@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_locale.h"
 #include "platform/clock.h"
 #include "platform/win_error.h"
@@ -21,7 +22,14 @@ struct LocaleFormats {
     Text pm = u"PM";
 };
 
+LocaleFormats MachineFormats();
+
 LocaleFormats CurrentFormats()
+{
+    return platform::AskMachine(LocaleFormats(), [] { return MachineFormats(); });
+}
+
+LocaleFormats MachineFormats()
 {
     LocaleFormats formats;
     auto& machine = sim::Machine::Current();

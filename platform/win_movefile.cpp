@@ -1,4 +1,5 @@
 #include "platform/win_movefile.h"
+#include "platform/machine_guard.h"
 #include "platform/win_error.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
@@ -12,7 +13,8 @@ namespace platform {
 
 bool IsLockedFile(const std::string& hostPath)
 {
-    for (const std::string& locked : sim::file_locks::LockedFiles()) {
+    const auto lockedFiles = AskMachine(std::vector<std::string>(), [] { return sim::file_locks::LockedFiles(); });
+    for (const std::string& locked : lockedFiles) {
         const MappedPath mapped = MapPath(text::FromUtf8(locked));
         if (mapped.ok && mapped.host == hostPath) return true;
     }
@@ -52,9 +54,12 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     platform::MappedPath to;
     if (newFileName != nullptr && !Map(newFileName, to)) return FALSE;
     if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
-        sim::file_locks::AddRebootOperation({platform::text::ToUtf8(existingFileName),
-                                             newFileName == nullptr ? std::string() : platform::text::ToUtf8(newFileName)});
-        return TRUE;
+        return platform::AskMachine(FALSE, [&] {
+            sim::file_locks::AddRebootOperation(
+                {platform::text::ToUtf8(existingFileName),
+                 newFileName == nullptr ? std::string() : platform::text::ToUtf8(newFileName)});
+            return TRUE;
+        });
     }
     struct stat info {};
     if (stat(from.host.c_str(), &info) != 0) {

@@ -1,4 +1,5 @@
 #include "platform/win_osversion.h"
+#include "platform/machine_guard.h"
 #include "platform/win_path.h"
 #include "platform/win_sysinfo.h"
 #include "sim/os.h"
@@ -26,7 +27,7 @@ HMODULE Ntdll()
 
 bool Offered(const char* name)
 {
-    const auto facts = sim::os_version::Current();
+    const auto facts = platform::AskMachine(sim::os_version::Facts(), [] { return sim::os_version::Current(); });
     return std::none_of(facts.missingExports.begin(), facts.missingExports.end(),
                         [&](const std::string& missing) { return missing == name; });
 }
@@ -84,13 +85,14 @@ BOOL GetProductInfo(DWORD, DWORD, DWORD, DWORD, PDWORD productType)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *productType = sim::os_version::Current().productInfo;
+    *productType = platform::AskMachine(static_cast<DWORD>(PRODUCT_UNDEFINED),
+                                        [] { return static_cast<DWORD>(sim::os_version::Current().productInfo); });
     return *productType != PRODUCT_UNDEFINED ? TRUE : FALSE;
 }
 
 void RtlGetNtVersionNumbers(LPDWORD major, LPDWORD minor, LPDWORD build)
 {
-    const sim::OsDescription os = sim::Os();
+    const sim::OsDescription os = platform::AskMachine(sim::OsDescription(), [] { return sim::Os(); });
     if (major != nullptr) *major = os.majorVersion;
     if (minor != nullptr) *minor = os.minorVersion;
     if (build != nullptr) *build = 0xF0000000u | (os.buildNumber & 0x0FFFFFFFu);
@@ -99,7 +101,7 @@ void RtlGetNtVersionNumbers(LPDWORD major, LPDWORD minor, LPDWORD build)
 int GetSystemMetrics(int index)
 {
     if (index == SM_SERVERR2) {
-        return sim::os_version::Current().secondRelease ? 1 : 0;
+        return platform::AskMachine(0, [] { return sim::os_version::Current().secondRelease ? 1 : 0; });
     }
     return 0;
 }

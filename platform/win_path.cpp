@@ -1,13 +1,17 @@
 #include "platform/win_path.h"
+#include "platform/machine_guard.h"
 #include "platform/win_codepage.h"
 #include "platform/win_error.h"
 #include "sim/os.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -80,7 +84,7 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     std::string best;
     while (dirent* entry = readdir(dir)) {
         const std::string_view candidate(entry->d_name);
-        if (candidate == "." || candidate == "..") {
+        if (candidate == "." || candidate == ".." || !IsWindowsName(candidate)) {
             continue;
         }
         if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
@@ -89,6 +93,37 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     }
     closedir(dir);
     return best;
+}
+
+struct CurrentFolder {
+    bool inSandbox = false;
+    std::vector<std::u16string> names; // below the sandbox's root
+};
+
+// Where the process's current folder lies with respect to the sandbox.
+CurrentFolder LocateCurrentFolder()
+{
+    CurrentFolder result;
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    if (error) {
+        return result;
+    }
+    const fs::path sandbox = fs::weakly_canonical(sim::SandboxFolder(), error);
+    if (error) {
+        return result;
+    }
+    const fs::path relative = current.lexically_relative(sandbox);
+    if (relative.empty() || *relative.begin() == "..") {
+        return result;
+    }
+    result.inSandbox = true;
+    for (const auto& part : relative) {
+        if (part != ".") {
+            result.names.push_back(Utf8ToUtf16(part.string()));
+        }
+    }
+    return result;
 }
 
 MappedPath Fail(DWORD error)
@@ -168,7 +203,51 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-MappedPath MapPath(std::u16string_view windowsPath)
+bool IsWindowsName(std::string_view hostName)
+{
+    if (hostName.empty()) {
+        return false;
+    }
+    for (char c : hostName) {
+        const auto unit = static_cast<unsigned char>(c);
+        if (unit < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int OpenRegular(const std::string& host, int flags, unsigned permissions)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for its other end.
+    const int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(permissions));
+    if (fd < 0) {
+        if (errno == ENXIO) {
+            errno = EACCES; // a FIFO without a reader, opened for writing
+        }
+        return -1;
+    }
+    struct stat info {};
+    const bool wanted = fstat(fd, &info) == 0 &&
+                        (S_ISREG(info.st_mode) || ((flags & O_DIRECTORY) != 0 && S_ISDIR(info.st_mode)));
+    if (!wanted) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int failure = errno;
+        close(fd);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+MappedPath MapOnMachine(std::u16string_view windowsPath)
 {
     if (windowsPath.empty()) {
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -205,8 +284,19 @@ MappedPath MapPath(std::u16string_view windowsPath)
         onDrive = true;
     }
 
-    // Names, with "." and ".." resolved on a drive.
+    // A relative path starts at the current folder: below the sandbox's
+    // root when it lies in the sandbox, otherwise at a root of its own.
+    std::string root = onDrive ? sim::SandboxFolder() : std::string();
     std::vector<std::u16string> names;
+    if (!onDrive) {
+        const CurrentFolder current = LocateCurrentFolder();
+        if (current.inSandbox) {
+            root = sim::SandboxFolder();
+            names = current.names;
+        }
+    }
+
+    // Names, with "." and ".." resolved; ".." never climbs above the root.
     std::size_t position = 0;
     while (position <= rest.size()) {
         std::size_t end = rest.find('\\', position);
@@ -219,9 +309,7 @@ MappedPath MapPath(std::u16string_view windowsPath)
             continue;
         }
         if (name == u"." || name == u"..") {
-            if (!onDrive) {
-                names.push_back(name);
-            } else if (name == u".." && !names.empty()) {
+            if (name == u".." && !names.empty()) {
                 names.pop_back();
             }
             continue;
@@ -243,17 +331,13 @@ MappedPath MapPath(std::u16string_view windowsPath)
     MappedPath result;
     result.ok = true;
     result.driveRoot = onDrive && names.empty();
-    std::string current = onDrive ? sim::SandboxFolder() : std::string();
-    if (!onDrive && names.empty()) {
+    std::string current = root;
+    if (root.empty() && names.empty()) {
         current = ".";
     }
     bool resolving = true;
-    for (const auto& wideName : names) {
-        const std::string name = Utf16ToUtf8(wideName);
-        if (name == "." || name == "..") {
-            current = Join(current, name);
-            continue;
-        }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = Utf16ToUtf8(names[i]);
         if (resolving) {
             const std::string exact = Join(current, name);
             struct stat info {};
@@ -274,6 +358,21 @@ MappedPath MapPath(std::u16string_view windowsPath)
     return result;
 }
 
+} // namespace
+
+std::u16string HostOnMachineToWindowsPath(const std::string& hostPath);
+
+MappedPath MapPath(std::u16string_view windowsPath)
+{
+    MappedPath failed;
+    failed.error = ERROR_GEN_FAILURE;
+    MappedPath result = AskMachine(failed, [&] { return MapOnMachine(windowsPath); });
+    if (!result.ok && result.error == ERROR_GEN_FAILURE) {
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return result;
+}
+
 MappedPath MapPathAnsi(const char* windowsPath)
 {
     if (windowsPath == nullptr) {
@@ -283,6 +382,11 @@ MappedPath MapPathAnsi(const char* windowsPath)
 }
 
 std::u16string HostToWindowsPath(const std::string& hostPath)
+{
+    return AskMachine(std::u16string(), [&] { return HostOnMachineToWindowsPath(hostPath); });
+}
+
+std::u16string HostOnMachineToWindowsPath(const std::string& hostPath)
 {
     std::error_code error;
     fs::path absolute = fs::absolute(hostPath, error);

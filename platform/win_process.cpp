@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_process.h"
 #include "platform/win_codepage.h"
 #include "platform/win_path.h"
@@ -56,7 +57,7 @@ const char kProgramMarker = 0;
 
 std::u16string ModulePath(HMODULE module)
 {
-    const std::string programPath = sim::Os().programPath;
+    const std::string programPath = AskMachine(std::string(), [] { return sim::Os().programPath; });
     if (module == nullptr || module == reinterpret_cast<HMODULE>(const_cast<char*>(&kProgramMarker))) {
         return AnsiToUtf16(programPath);
     }

@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_registry.h"
 #include "platform/handle_object.h"
 #include "platform/win_codepage.h"
@@ -234,12 +235,12 @@ LSTATUS EnumKey(HKEY key, DWORD index, Char* name, LPDWORD nameChars, Char* clas
 
 } // namespace
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
+static LSTATUS RegOpenKeyExWAnswered(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
 {
     return OpenKey(key, platform::text::ToUtf8(subKey), result);
 }
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
+static LSTATUS RegOpenKeyExAAnswered(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
 {
     return OpenKey(key, FromAnsi(subKey), result);
 }
@@ -257,7 +258,7 @@ LSTATUS RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
+static LSTATUS RegConnectRegistryWAnswered(LPCWSTR machineName, HKEY key, PHKEY result)
 {
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -277,29 +278,29 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+static LSTATUS RegQueryValueExWAnswered(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     return QueryValue(key, platform::text::ToUtf8(valueName), true, type, data, dataSize);
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+static LSTATUS RegQueryValueExAAnswered(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     return QueryValue(key, FromAnsi(valueName), false, type, data, dataSize);
 }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
+static LSTATUS RegEnumKeyExWAnswered(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
     return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &platform::text::FromUtf8);
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPSTR className,
+static LSTATUS RegEnumKeyExAAnswered(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPSTR className,
                       LPDWORD classChars, PFILETIME lastWriteTime)
 {
     return EnumKey(key, index, name, nameChars, className, classChars, lastWriteTime, &ToAnsi);
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD, LPDWORD type,
+static LSTATUS RegEnumValueWAnswered(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD, LPDWORD type,
                       LPBYTE data, LPDWORD dataSize)
 {
     std::string path;
@@ -320,7 +321,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     return Deliver(Encode(values[index], true), values[index].type, type, data, dataSize);
 }
 
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD, LPDWORD subKeys,
+static LSTATUS RegQueryInfoKeyWAnswered(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD, LPDWORD subKeys,
                          LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
                          LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime)
 {
@@ -355,7 +356,7 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
+static LSTATUS RegCreateKeyExWAnswered(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
                         LPDWORD disposition)
 {
     if (result == nullptr) {
@@ -380,7 +381,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, 
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
+static LSTATUS RegSetValueExWAnswered(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
 {
     std::string path;
     if (!PathOf(key, path)) {
@@ -424,7 +425,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
+static LSTATUS RegDeleteValueWAnswered(HKEY key, LPCWSTR valueName)
 {
     std::string path;
     if (!PathOf(key, path)) {
@@ -433,7 +434,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     return sim::registry::DeleteValue(path, platform::text::ToUtf8(valueName)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+static LSTATUS RegDeleteKeyWAnswered(HKEY key, LPCWSTR subKey)
 {
     std::string base;
     if (!PathOf(key, base)) {
@@ -444,4 +445,107 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
         return ERROR_FILE_NOT_FOUND;
     }
     return sim::registry::DeleteKey(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// The entry points: a call the simulated machine cannot answer (a broken
+// description) fails the Windows way instead of throwing (machine_guard.h).
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD unnamed2, REGSAM unnamed3, PHKEY result)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegOpenKeyExWAnswered(key, subKey, unnamed2, unnamed3, result);
+    });
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD unnamed2, REGSAM unnamed3, PHKEY result)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegOpenKeyExAAnswered(key, subKey, unnamed2, unnamed3, result);
+    });
+}
+
+LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegConnectRegistryWAnswered(machineName, key, result);
+    });
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD unnamed2, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegQueryValueExWAnswered(key, valueName, unnamed2, type, data, dataSize);
+    });
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD unnamed2, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegQueryValueExAAnswered(key, valueName, unnamed2, type, data, dataSize);
+    });
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD unnamed4, LPWSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegEnumKeyExWAnswered(key, index, name, nameChars, unnamed4, className, classChars, lastWriteTime);
+    });
+}
+
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD unnamed4, LPSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegEnumKeyExAAnswered(key, index, name, nameChars, unnamed4, className, classChars, lastWriteTime);
+    });
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD unnamed4, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegEnumValueWAnswered(key, index, valueName, valueNameChars, unnamed4, type, data, dataSize);
+    });
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD unnamed3, LPDWORD subKeys,
+                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegQueryInfoKeyWAnswered(key, className, classChars, unnamed3, subKeys, maxSubKeyChars, maxClassChars,
+                                        values, maxValueNameChars, maxValueBytes, securityDescriptorBytes,
+                                        lastWriteTime);
+    });
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD unnamed2, LPWSTR unnamed3, DWORD unnamed4, REGSAM unnamed5,
+                        LPSECURITY_ATTRIBUTES unnamed6, PHKEY result, LPDWORD disposition)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegCreateKeyExWAnswered(key, subKey, unnamed2, unnamed3, unnamed4, unnamed5, unnamed6, result,
+                                       disposition);
+    });
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD unnamed2, DWORD type, const BYTE* data, DWORD dataSize)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegSetValueExWAnswered(key, valueName, unnamed2, type, data, dataSize);
+    });
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegDeleteValueWAnswered(key, valueName);
+    });
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    return platform::AskMachine<LSTATUS>(static_cast<LSTATUS>(ERROR_GEN_FAILURE), [&]() -> LSTATUS {
+        return RegDeleteKeyWAnswered(key, subKey);
+    });
 }

@@ -1,10 +1,12 @@
 #include "platform/win_service.h"
+#include "platform/machine_guard.h"
 #include "platform/handle_object.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/os.h"
 #include "sim/services.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,7 +28,8 @@ bool ThisMachine(LPCWSTR machineName)
     if (machineName == nullptr || machineName[0] == 0) return true;
     std::u16string_view name(machineName);
     while (!name.empty() && name.front() == u'\\') name.remove_prefix(1);
-    return platform::EqualNoCase(name, platform::text::FromUtf8(sim::Os().hostName));
+    const std::string host = platform::AskMachine(std::string(), [] { return sim::Os().hostName; });
+    return !host.empty() && platform::EqualNoCase(name, platform::text::FromUtf8(host));
 }
 
 } // namespace
@@ -58,7 +61,9 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const auto service = sim::services::Find(platform::text::ToUtf8(serviceName));
+    const auto service = platform::AskMachine(std::optional<sim::services::Service>(), [&] {
+        return sim::services::Find(platform::text::ToUtf8(serviceName));
+    });
     if (!service) {
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return nullptr;

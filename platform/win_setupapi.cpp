@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_setupapi.h"
 #include "platform/handle_object.h"
 #include "platform/setupapi_internal.h"
@@ -357,7 +358,7 @@ DWORD DeliverList(const std::vector<Text>& items, LPWSTR buffer, DWORD size)
 
 // ---------------------------------------------------------------- devices
 
-HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND, DWORD flags)
+static HDEVINFO SetupDiGetClassDevsWAnswered(const GUID* classGuid, LPCWSTR enumerator, HWND, DWORD flags)
 {
     if (classGuid == nullptr && (flags & DIGCF_ALLCLASSES) == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -394,7 +395,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND, D
     return static_cast<platform::HandleObject*>(set);
 }
 
-BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
+static BOOL SetupDiEnumDeviceInfoAnswered(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
 {
     DeviceSet* object = SetOf(set);
     if (object == nullptr) {
@@ -414,7 +415,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
     return TRUE;
 }
 
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set)
+static BOOL SetupDiDestroyDeviceInfoListAnswered(HDEVINFO set)
 {
     DeviceSet* object = SetOf(set);
     if (object == nullptr) {
@@ -425,7 +426,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set)
     return TRUE;
 }
 
-BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWORD type,
+static BOOL SetupDiGetDeviceRegistryPropertyWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWORD type,
                                        PBYTE buffer, DWORD size, PDWORD required)
 {
     SetEntry* entry = EntryOf(set, data);
@@ -485,7 +486,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, DWOR
     return TRUE;
 }
 
-BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, PSP_DEVINFO_DATA data, LPWSTR buffer, DWORD size, PDWORD required)
+static BOOL SetupDiGetDeviceInstanceIdWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, LPWSTR buffer, DWORD size, PDWORD required)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -494,7 +495,7 @@ BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, PSP_DEVINFO_DATA data, LPWSTR buf
     return DeliverText(FromUtf8(device->instanceId), buffer, size, required) ? TRUE : FALSE;
 }
 
-BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
+static BOOL SetupDiGetDeviceInstallParamsWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -505,7 +506,7 @@ BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
     return TRUE;
 }
 
-BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
+static BOOL SetupDiSetDeviceInstallParamsWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -517,7 +518,7 @@ BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEV
     return TRUE;
 }
 
-BOOL SetupDiBuildDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType)
+static BOOL SetupDiBuildDriverInfoListAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -532,7 +533,7 @@ BOOL SetupDiBuildDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD drive
     return TRUE;
 }
 
-BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType, DWORD index,
+static BOOL SetupDiEnumDriverInfoWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType, DWORD index,
                             PSP_DRVINFO_DATA_W driver)
 {
     SetEntry* entry = EntryOf(set, data);
@@ -581,7 +582,7 @@ static const sim::pnp::Driver* DriverOf(SetEntry* entry, PSP_DRVINFO_DATA_W driv
     return &*device->driver;
 }
 
-BOOL SetupDiGetDriverInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
+static BOOL SetupDiGetDriverInstallParamsWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
                                     PSP_DRVINSTALL_PARAMS params)
 {
     SetEntry* entry = EntryOf(set, data);
@@ -599,7 +600,7 @@ BOOL SetupDiGetDriverInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRV
     return TRUE;
 }
 
-BOOL SetupDiGetDriverInfoDetailW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
+static BOOL SetupDiGetDriverInfoDetailWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
                                  PSP_DRVINFO_DETAIL_DATA_W detail, DWORD size, PDWORD required)
 {
     SetEntry* entry = EntryOf(set, data);
@@ -646,7 +647,7 @@ BOOL SetupDiGetDriverInfoDetailW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINF
     return TRUE;
 }
 
-BOOL SetupDiDestroyDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD)
+static BOOL SetupDiDestroyDriverInfoListAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -656,7 +657,7 @@ BOOL SetupDiDestroyDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD)
 
 // -------------------------------------------------------------------- INF
 
-HINF SetupOpenInfFileW(LPCWSTR fileName, LPCWSTR infClass, DWORD infStyle, PUINT errorLine)
+static HINF SetupOpenInfFileWAnswered(LPCWSTR fileName, LPCWSTR infClass, DWORD infStyle, PUINT errorLine)
 {
     if (errorLine != nullptr) *errorLine = 0;
     std::vector<uint8_t> bytes;
@@ -697,14 +698,14 @@ void SetupCloseInfFile(HINF inf)
     }
 }
 
-LONG SetupGetLineCountW(HINF inf, LPCWSTR section)
+static LONG SetupGetLineCountWAnswered(HINF inf, LPCWSTR section)
 {
     UINT index = 0;
     if (!SectionIndex(inf, section, index)) return -1;
     return static_cast<LONG>(InfOf(inf)->document.Sections()[index].lines.size());
 }
 
-BOOL SetupFindFirstLineW(HINF inf, LPCWSTR section, LPCWSTR key, PINFCONTEXT context)
+static BOOL SetupFindFirstLineWAnswered(HINF inf, LPCWSTR section, LPCWSTR key, PINFCONTEXT context)
 {
     UINT index = 0;
     if (!SectionIndex(inf, section, index)) {
@@ -714,7 +715,7 @@ BOOL SetupFindFirstLineW(HINF inf, LPCWSTR section, LPCWSTR key, PINFCONTEXT con
     return SearchLine(inf, index, 0, key, context) ? TRUE : FALSE;
 }
 
-BOOL SetupFindNextLine(const INFCONTEXT* contextIn, PINFCONTEXT contextOut)
+static BOOL SetupFindNextLineAnswered(const INFCONTEXT* contextIn, PINFCONTEXT contextOut)
 {
     if (LineOf(contextIn) == nullptr || contextOut == nullptr) return FALSE;
     const INFCONTEXT in = *contextIn;
@@ -728,14 +729,14 @@ BOOL SetupFindNextLine(const INFCONTEXT* contextIn, PINFCONTEXT contextOut)
     return TRUE;
 }
 
-BOOL SetupFindNextMatchLineW(const INFCONTEXT* contextIn, LPCWSTR key, PINFCONTEXT contextOut)
+static BOOL SetupFindNextMatchLineWAnswered(const INFCONTEXT* contextIn, LPCWSTR key, PINFCONTEXT contextOut)
 {
     if (LineOf(contextIn) == nullptr || contextOut == nullptr) return FALSE;
     const INFCONTEXT in = *contextIn;
     return SearchLine(in.CurrentInf, in.Section, in.Line + 1, key, contextOut) ? TRUE : FALSE;
 }
 
-BOOL SetupGetLineByIndexW(HINF inf, LPCWSTR section, DWORD index, PINFCONTEXT context)
+static BOOL SetupGetLineByIndexWAnswered(HINF inf, LPCWSTR section, DWORD index, PINFCONTEXT context)
 {
     UINT s = 0;
     if (!SectionIndex(inf, section, s)) return FALSE;
@@ -751,13 +752,13 @@ BOOL SetupGetLineByIndexW(HINF inf, LPCWSTR section, DWORD index, PINFCONTEXT co
     return TRUE;
 }
 
-DWORD SetupGetFieldCount(const INFCONTEXT* context)
+static DWORD SetupGetFieldCountAnswered(const INFCONTEXT* context)
 {
     const platform::inf::Line* line = LineOf(context);
     return line == nullptr ? 0 : static_cast<DWORD>(line->fields.size());
 }
 
-BOOL SetupGetStringFieldW(const INFCONTEXT* context, DWORD fieldIndex, LPWSTR buffer, DWORD size, LPDWORD required)
+static BOOL SetupGetStringFieldWAnswered(const INFCONTEXT* context, DWORD fieldIndex, LPWSTR buffer, DWORD size, LPDWORD required)
 {
     const platform::inf::Line* line = LineOf(context);
     if (line == nullptr) return FALSE;
@@ -777,7 +778,7 @@ BOOL SetupGetStringFieldW(const INFCONTEXT* context, DWORD fieldIndex, LPWSTR bu
     return DeliverText(value, buffer, size, required) ? TRUE : FALSE;
 }
 
-BOOL SetupGetIntField(const INFCONTEXT* context, DWORD fieldIndex, PINT value)
+static BOOL SetupGetIntFieldAnswered(const INFCONTEXT* context, DWORD fieldIndex, PINT value)
 {
     const platform::inf::Line* line = LineOf(context);
     if (line == nullptr || value == nullptr || fieldIndex == 0 || fieldIndex > line->fields.size()) {
@@ -795,7 +796,7 @@ BOOL SetupGetIntField(const INFCONTEXT* context, DWORD fieldIndex, PINT value)
     return TRUE;
 }
 
-BOOL SetupGetLineTextW(const INFCONTEXT* context, HINF inf, LPCWSTR section, LPCWSTR key, LPWSTR buffer, DWORD size,
+static BOOL SetupGetLineTextWAnswered(const INFCONTEXT* context, HINF inf, LPCWSTR section, LPCWSTR key, LPWSTR buffer, DWORD size,
                        LPDWORD required)
 {
     INFCONTEXT found{};
@@ -815,7 +816,7 @@ BOOL SetupGetLineTextW(const INFCONTEXT* context, HINF inf, LPCWSTR section, LPC
 
 // ------------------------------------------------------- driver packages
 
-BOOL UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR fullInfPath, DWORD installFlags,
+static BOOL UpdateDriverForPlugAndPlayDevicesWAnswered(HWND, LPCWSTR hardwareId, LPCWSTR fullInfPath, DWORD installFlags,
                                         PBOOL rebootRequired)
 {
     if (rebootRequired != nullptr) *rebootRequired = FALSE;
@@ -900,7 +901,7 @@ BOOL UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR fullIn
     return finish(ERROR_SUCCESS);
 }
 
-BOOL SetupCopyOEMInfW(LPCWSTR sourceInfFileName, LPCWSTR, DWORD, DWORD, LPWSTR destinationInfFileName,
+static BOOL SetupCopyOEMInfWAnswered(LPCWSTR sourceInfFileName, LPCWSTR, DWORD, DWORD, LPWSTR destinationInfFileName,
                       DWORD destinationInfFileNameSize, PDWORD requiredSize, LPWSTR* destinationInfFileNameComponent)
 {
     std::vector<uint8_t> bytes;
@@ -928,7 +929,7 @@ BOOL SetupCopyOEMInfW(LPCWSTR sourceInfFileName, LPCWSTR, DWORD, DWORD, LPWSTR d
 
 // --------------------------------------------------------------- profiles
 
-DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName)
+static DWORD GetPrivateProfileSectionNamesWAnswered(LPWSTR buffer, DWORD size, LPCWSTR fileName)
 {
     platform::inf::Document document;
     if (!ReadProfile(fileName, document)) {
@@ -943,7 +944,7 @@ DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName
     return DeliverList(names, buffer, size);
 }
 
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
+static DWORD GetPrivateProfileStringWAnswered(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                LPCWSTR fileName)
 {
     if (buffer == nullptr || size == 0) return 0;
@@ -980,4 +981,198 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
     std::copy(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(n), buffer);
     buffer[n] = 0;
     return static_cast<DWORD>(n);
+}
+
+// The entry points: a call the simulated machine cannot answer (a broken
+// description) fails the Windows way instead of throwing (machine_guard.h).
+
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND unnamed2, DWORD flags)
+{
+    return platform::AskMachine<HDEVINFO>(static_cast<HDEVINFO>(INVALID_HANDLE_VALUE), [&]() -> HDEVINFO {
+        return SetupDiGetClassDevsWAnswered(classGuid, enumerator, unnamed2, flags);
+    });
+}
+
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiEnumDeviceInfoAnswered(set, index, data);
+    });
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiDestroyDeviceInfoListAnswered(set);
+    });
+}
+
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWORD type, PBYTE buffer,
+                                       DWORD size, PDWORD required)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiGetDeviceRegistryPropertyWAnswered(set, data, property, type, buffer, size, required);
+    });
+}
+
+BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO set, PSP_DEVINFO_DATA data, LPWSTR buffer, DWORD size, PDWORD required)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiGetDeviceInstanceIdWAnswered(set, data, buffer, size, required);
+    });
+}
+
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiGetDeviceInstallParamsWAnswered(set, data, params);
+    });
+}
+
+BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiSetDeviceInstallParamsWAnswered(set, data, params);
+    });
+}
+
+BOOL SetupDiBuildDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiBuildDriverInfoListAnswered(set, data, driverType);
+    });
+}
+
+BOOL SetupDiEnumDriverInfoW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD driverType, DWORD index,
+                            PSP_DRVINFO_DATA_W driver)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiEnumDriverInfoWAnswered(set, data, driverType, index, driver);
+    });
+}
+
+BOOL SetupDiGetDriverInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
+                                    PSP_DRVINSTALL_PARAMS params)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiGetDriverInstallParamsWAnswered(set, data, driver, params);
+    });
+}
+
+BOOL SetupDiGetDriverInfoDetailW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver,
+                                 PSP_DRVINFO_DETAIL_DATA_W detail, DWORD size, PDWORD required)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiGetDriverInfoDetailWAnswered(set, data, driver, detail, size, required);
+    });
+}
+
+BOOL SetupDiDestroyDriverInfoList(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD unnamed2)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupDiDestroyDriverInfoListAnswered(set, data, unnamed2);
+    });
+}
+
+HINF SetupOpenInfFileW(LPCWSTR fileName, LPCWSTR infClass, DWORD infStyle, PUINT errorLine)
+{
+    return platform::AskMachine<HINF>(static_cast<HINF>(INVALID_HANDLE_VALUE), [&]() -> HINF {
+        return SetupOpenInfFileWAnswered(fileName, infClass, infStyle, errorLine);
+    });
+}
+
+LONG SetupGetLineCountW(HINF inf, LPCWSTR section)
+{
+    return platform::AskMachine<LONG>(-1, [&]() -> LONG {
+        return SetupGetLineCountWAnswered(inf, section);
+    });
+}
+
+BOOL SetupFindFirstLineW(HINF inf, LPCWSTR section, LPCWSTR key, PINFCONTEXT context)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupFindFirstLineWAnswered(inf, section, key, context);
+    });
+}
+
+BOOL SetupFindNextLine(const INFCONTEXT* contextIn, PINFCONTEXT contextOut)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupFindNextLineAnswered(contextIn, contextOut);
+    });
+}
+
+BOOL SetupFindNextMatchLineW(const INFCONTEXT* contextIn, LPCWSTR key, PINFCONTEXT contextOut)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupFindNextMatchLineWAnswered(contextIn, key, contextOut);
+    });
+}
+
+BOOL SetupGetLineByIndexW(HINF inf, LPCWSTR section, DWORD index, PINFCONTEXT context)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupGetLineByIndexWAnswered(inf, section, index, context);
+    });
+}
+
+DWORD SetupGetFieldCount(const INFCONTEXT* context)
+{
+    return platform::AskMachine<DWORD>(0, [&]() -> DWORD {
+        return SetupGetFieldCountAnswered(context);
+    });
+}
+
+BOOL SetupGetStringFieldW(const INFCONTEXT* context, DWORD fieldIndex, LPWSTR buffer, DWORD size, LPDWORD required)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupGetStringFieldWAnswered(context, fieldIndex, buffer, size, required);
+    });
+}
+
+BOOL SetupGetIntField(const INFCONTEXT* context, DWORD fieldIndex, PINT value)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupGetIntFieldAnswered(context, fieldIndex, value);
+    });
+}
+
+BOOL SetupGetLineTextW(const INFCONTEXT* context, HINF inf, LPCWSTR section, LPCWSTR key, LPWSTR buffer, DWORD size,
+                       LPDWORD required)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupGetLineTextWAnswered(context, inf, section, key, buffer, size, required);
+    });
+}
+
+BOOL UpdateDriverForPlugAndPlayDevicesW(HWND unnamed0, LPCWSTR hardwareId, LPCWSTR fullInfPath, DWORD installFlags,
+                                        PBOOL rebootRequired)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return UpdateDriverForPlugAndPlayDevicesWAnswered(unnamed0, hardwareId, fullInfPath, installFlags, rebootRequired);
+    });
+}
+
+BOOL SetupCopyOEMInfW(LPCWSTR sourceInfFileName, LPCWSTR unnamed1, DWORD unnamed2, DWORD unnamed3,
+                      LPWSTR destinationInfFileName, DWORD destinationInfFileNameSize, PDWORD requiredSize,
+                      LPWSTR* destinationInfFileNameComponent)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return SetupCopyOEMInfWAnswered(sourceInfFileName, unnamed1, unnamed2, unnamed3, destinationInfFileName, destinationInfFileNameSize, requiredSize, destinationInfFileNameComponent);
+    });
+}
+
+DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName)
+{
+    return platform::AskMachine<DWORD>(0, [&]() -> DWORD {
+        return GetPrivateProfileSectionNamesWAnswered(buffer, size, fileName);
+    });
+}
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
+                               LPCWSTR fileName)
+{
+    return platform::AskMachine<DWORD>(0, [&]() -> DWORD {
+        return GetPrivateProfileStringWAnswered(section, key, defaultValue, buffer, size, fileName);
+    });
 }

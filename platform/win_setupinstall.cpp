@@ -1,5 +1,6 @@
 #include "platform/win_setupinstall.h"
 #include "platform/inf_text.h"
+#include "platform/machine_guard.h"
 #include "platform/setupapi_internal.h"
 #include "platform/win_registry.h"
 #include "platform/win_service.h"
@@ -178,8 +179,9 @@ std::vector<std::string> CreatedHardwareIds(const SetEntry& entry)
 
 } // namespace platform::setupapi
 
-BOOL SetupInstallFromInfSectionW(HWND, HINF inf, LPCWSTR section, UINT flags, HKEY relativeKeyRoot, LPCWSTR, UINT,
-                                 PSP_FILE_CALLBACK_W, PVOID, HDEVINFO, PSP_DEVINFO_DATA)
+namespace {
+
+BOOL InstallFromInfSection(HINF inf, LPCWSTR section, UINT flags, HKEY relativeKeyRoot)
 {
     InfFile* file = InfOf(inf);
     if (file == nullptr) {
@@ -211,7 +213,11 @@ BOOL SetupInstallFromInfSectionW(HWND, HINF inf, LPCWSTR section, UINT flags, HK
     return TRUE;
 }
 
-BOOL SetupInstallServicesFromInfSectionW(HINF inf, LPCWSTR section, DWORD)
+} // namespace
+
+namespace {
+
+BOOL InstallServicesFromInfSection(HINF inf, LPCWSTR section)
 {
     InfFile* file = InfOf(inf);
     if (file == nullptr) {
@@ -259,7 +265,11 @@ BOOL SetupInstallServicesFromInfSectionW(HINF inf, LPCWSTR section, DWORD)
     return TRUE;
 }
 
-BOOL SetupDiClassGuidsFromNameW(LPCWSTR className, LPGUID guids, DWORD size, PDWORD required)
+} // namespace
+
+namespace {
+
+BOOL ClassGuidsFromName(LPCWSTR className, LPGUID guids, DWORD size, PDWORD required)
 {
     if (className == nullptr || required == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -286,6 +296,8 @@ BOOL SetupDiClassGuidsFromNameW(LPCWSTR className, LPGUID guids, DWORD size, PDW
     return TRUE;
 }
 
+} // namespace
+
 HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND)
 {
     auto* set = new DeviceSet;
@@ -293,8 +305,9 @@ HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND)
     return static_cast<platform::HandleObject*>(set);
 }
 
-BOOL SetupDiCreateDeviceInfoW(HDEVINFO set, LPCWSTR name, const GUID* classGuid, LPCWSTR, HWND, DWORD flags,
-                              PSP_DEVINFO_DATA data)
+namespace {
+
+BOOL CreateDeviceInfo(HDEVINFO set, LPCWSTR name, const GUID* classGuid, DWORD flags, PSP_DEVINFO_DATA data)
 {
     DeviceSet* object = SetOf(set);
     if (object == nullptr) {
@@ -337,7 +350,11 @@ BOOL SetupDiCreateDeviceInfoW(HDEVINFO set, LPCWSTR name, const GUID* classGuid,
     return TRUE;
 }
 
-BOOL SetupDiRegisterDeviceInfo(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD flags, PVOID, PVOID, PSP_DEVINFO_DATA)
+} // namespace
+
+namespace {
+
+BOOL RegisterDeviceInfo(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD flags)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -356,6 +373,8 @@ BOOL SetupDiRegisterDeviceInfo(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD flags,
     return TRUE;
 }
 
+} // namespace
+
 BOOL SetupDiSetSelectedDriverW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA_W driver)
 {
     SetEntry* entry = EntryOf(set, data);
@@ -373,7 +392,9 @@ BOOL SetupDiSetSelectedDriverW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_
     return TRUE;
 }
 
-BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data)
+namespace {
+
+BOOL CallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data)
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
@@ -390,4 +411,40 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_D
     sim::setup_installs::UpdateDevice({entry->instanceId, GuidText(entry->classGuid), entry->hardwareIds,
                                        ToUtf8(entry->params.DriverPath), driver.section, true});
     return TRUE;
+}
+
+} // namespace
+
+// Entry points: a machine that cannot answer fails the call the Windows way.
+
+BOOL SetupInstallFromInfSectionW(HWND, HINF inf, LPCWSTR section, UINT flags, HKEY relativeKeyRoot, LPCWSTR, UINT,
+                                 PSP_FILE_CALLBACK_W, PVOID, HDEVINFO, PSP_DEVINFO_DATA)
+{
+    return platform::AskMachine(FALSE, [&] { return InstallFromInfSection(inf, section, flags, relativeKeyRoot); });
+}
+
+BOOL SetupInstallServicesFromInfSectionW(HINF inf, LPCWSTR section, DWORD)
+{
+    return platform::AskMachine(FALSE, [&] { return InstallServicesFromInfSection(inf, section); });
+}
+
+BOOL SetupDiClassGuidsFromNameW(LPCWSTR className, LPGUID guids, DWORD size, PDWORD required)
+{
+    return platform::AskMachine(FALSE, [&] { return ClassGuidsFromName(className, guids, size, required); });
+}
+
+BOOL SetupDiCreateDeviceInfoW(HDEVINFO set, LPCWSTR name, const GUID* classGuid, LPCWSTR, HWND, DWORD flags,
+                              PSP_DEVINFO_DATA data)
+{
+    return platform::AskMachine(FALSE, [&] { return CreateDeviceInfo(set, name, classGuid, flags, data); });
+}
+
+BOOL SetupDiRegisterDeviceInfo(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD flags, PVOID, PVOID, PSP_DEVINFO_DATA)
+{
+    return platform::AskMachine(FALSE, [&] { return RegisterDeviceInfo(set, data, flags); });
+}
+
+BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data)
+{
+    return platform::AskMachine(FALSE, [&] { return CallClassInstaller(function, set, data); });
 }

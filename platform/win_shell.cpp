@@ -1,4 +1,5 @@
 #include "platform/win_shell.h"
+#include "platform/machine_guard.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/shell_requests.h"
@@ -40,6 +41,9 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
         }
         request.result = !target.empty() && Exists(target, false) ? 42 : SE_ERR_FNF;
     }
-    sim::shell::Record(request);
+    platform::AskMachine(false, [&] {
+        sim::shell::Record(request);
+        return true;
+    });
     return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(request.result));
 }

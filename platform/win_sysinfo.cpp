@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_sysinfo.h"
 #include "platform/win_codepage.h"
 #include "platform/win_socket.h"
@@ -96,7 +97,7 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info)
     FillSystemInfo(info);
 }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW info)
+static BOOL GetVersionExWAnswered(LPOSVERSIONINFOW info)
 {
     if (info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -126,22 +127,22 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info)
     return TRUE;
 }
 
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+static UINT GetWindowsDirectoryWAnswered(LPWSTR buffer, UINT size)
 {
     return CopyOut(WindowsDirectory(), buffer, size);
 }
 
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+static UINT GetWindowsDirectoryAAnswered(LPSTR buffer, UINT size)
 {
     return CopyOut(platform::Utf16ToAnsi(WindowsDirectory()), buffer, size);
 }
 
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+static UINT GetSystemDirectoryWAnswered(LPWSTR buffer, UINT size)
 {
     return CopyOut(SystemDirectory(), buffer, size);
 }
 
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+static UINT GetSystemDirectoryAAnswered(LPSTR buffer, UINT size)
 {
     return CopyOut(platform::Utf16ToAnsi(SystemDirectory()), buffer, size);
 }
@@ -229,4 +230,42 @@ hostent* gethostbyname(const char* name)
     record.entry.h_length = 4;
     record.entry.h_addr_list = record.addresses;
     return &record.entry;
+}
+
+// The entry points: a call the simulated machine cannot answer (a broken
+// description) fails the Windows way instead of throwing (machine_guard.h).
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info)
+{
+    return platform::AskMachine<BOOL>(FALSE, [&]() -> BOOL {
+        return GetVersionExWAnswered(info);
+    });
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetWindowsDirectoryWAnswered(buffer, size);
+    });
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetWindowsDirectoryAAnswered(buffer, size);
+    });
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetSystemDirectoryWAnswered(buffer, size);
+    });
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        return GetSystemDirectoryAAnswered(buffer, size);
+    });
 }

@@ -1,3 +1,4 @@
+#include "platform/machine_guard.h"
 #include "platform/win_time.h"
 #include "platform/clock.h"
 #include "sim/os.h"
@@ -58,6 +59,12 @@ void Civil(int64_t seconds, struct tm& out)
     out.tm_isdst = 0;
 }
 
+// The machine's offset of local time; none when the machine cannot say.
+int64_t UtcOffsetSeconds()
+{
+    return platform::AskMachine(int64_t{0}, [] { return static_cast<int64_t>(sim::Os().utcOffsetMinutes) * 60; });
+}
+
 errno_t Convert(struct tm* out, const __time64_t* time, bool local)
 {
     if (out == nullptr) {
@@ -73,7 +80,7 @@ errno_t Convert(struct tm* out, const __time64_t* time, bool local)
     }
     int64_t offsetSeconds = 0;
     if (local) {
-        offsetSeconds = static_cast<int64_t>(sim::Os().utcOffsetMinutes) * 60;
+        offsetSeconds = UtcOffsetSeconds();
     }
     const int64_t shifted = *time + offsetSeconds;
     if (shifted < 0) {
@@ -154,7 +161,7 @@ void GetLocalTime(LPSYSTEMTIME out)
         return;
     }
     int64_t nanoseconds = 0;
-    const int64_t seconds = WallSeconds(&nanoseconds) + static_cast<int64_t>(sim::Os().utcOffsetMinutes) * 60;
+    const int64_t seconds = WallSeconds(&nanoseconds) + UtcOffsetSeconds();
     *out = ToSystemTime(seconds, nanoseconds);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/win_version.h"
+#include "platform/machine_guard.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/file_versions.h"
@@ -120,7 +121,10 @@ std::optional<Bytes> BlockOf(LPCWSTR fileName)
         SetLastError(mapped.ok ? ERROR_FILE_NOT_FOUND : mapped.error);
         return std::nullopt;
     }
-    for (const auto& resource : sim::files::VersionResources()) {
+    const auto resources = platform::AskMachine(std::optional<std::vector<sim::files::VersionResource>>(),
+                                                [] { return std::optional(sim::files::VersionResources()); });
+    if (!resources) return std::nullopt;
+    for (const auto& resource : *resources) {
         const platform::MappedPath listed = platform::MapPath(platform::text::FromUtf8(resource.path));
         if (listed.ok && listed.host == mapped.host) {
             return BuildBlock(resource);

@@ -1,4 +1,5 @@
 #include "platform/win_wmi.h"
+#include "platform/machine_guard.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/computer_system.h"
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -131,7 +133,10 @@ public:
         const std::u16string name = QueriedClass(query);
         if (name.empty()) return WBEM_E_INVALID_QUERY;
         if (!platform::EqualNoCase(std::u16string_view(name), u"Win32_ComputerSystem")) return WBEM_E_INVALID_CLASS;
-        *result = new Enumerator(sim::computer_system::Objects());
+        auto objects = platform::AskMachine(std::optional<std::vector<sim::computer_system::Object>>(),
+                                            [] { return std::optional(sim::computer_system::Objects()); });
+        if (!objects) return E_FAIL;
+        *result = new Enumerator(std::move(*objects));
         return WBEM_S_NO_ERROR;
     }
 };

@@ -68,7 +68,17 @@ void FlashTask::Run()
         std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", e.what());
         std::fflush(stderr);
         cause = e.what();
+    } catch (...) {
+        // An exception of another kind, or the worker being stopped after a
+        // heartbeat time-out: the devices left still count, then it goes on.
+        EndWithoutOutcomes("the flash task was stopped");
+        throw;
     }
+    EndWithoutOutcomes(cause);
+}
+
+void FlashTask::EndWithoutOutcomes(const std::string& cause)
+{
     // A task must not end looking successful when some of its devices got no
     // outcome (for example because pausing background activity failed).
     try {

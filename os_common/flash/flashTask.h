@@ -105,6 +105,8 @@ protected:
     // A device of the list that got no outcome at all counts as a failed
     // flash with an internal error.
     void ReportDevicesWithoutOutcome(const std::string& cause);
+    // The same, raising nothing: a failure only raises the status.
+    void EndWithoutOutcomes(const std::string& cause);
 
     std::vector<hal::FlashDeviceBase*> devices;
     Decoder decoder;

@@ -159,16 +159,18 @@ Decoder Decoder::FromKeySetting(ComponentLogger* logger)
     if (!setting.empty()) {
         const bool wellFormed = DecomposeKeyText(setting, high, low);
         std::fill(setting.begin(), setting.end(), '\0');
-        if (wellFormed) {
-            return Decoder(high, low, logger);
+        if (!wellFormed) {
+            VELA_THROW_DETAIL(MalformedKeyException, "The image key setting " << KeySettingName
+                                                                               << " is not a key text");
         }
-        if (logger != nullptr) {
-            logger->Print(2, "The image key setting %s is not a key text; using the built-in key\n", KeySettingName);
-        }
+        return Decoder(high, low, logger);
     }
     std::string text = MakeKeyText(BuiltInKeySeed);
-    DecomposeKeyText(text, high, low);
+    const bool wellFormed = DecomposeKeyText(text, high, low);
     std::fill(text.begin(), text.end(), '\0');
+    if (!wellFormed) {
+        VELA_THROW(MalformedKeyException);
+    }
     return Decoder(high, low, logger);
 }
 

@@ -8,11 +8,13 @@
 // the file was deciphered with our key and is intact, not that it is genuine.
 //
 // The key is a setting: the environment variable VELA_IMAGE_KEY may give it as
-// a key text (four groups of four letters or digits joined by "-"); otherwise
-// the built-in key applies. The key text and its halves are never logged,
+// a key text (four groups of four letters or digits joined by "-"); without
+// it the built-in key applies, and a setting that is not a key text is
+// refused (MalformedKeyException), never replaced by the built-in key. The key text and its halves are never logged,
 // printed or written anywhere.
 #pragma once
 
+#include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/image/imageOperator.h"
 
 #include <cstdint>
@@ -25,6 +27,8 @@ namespace VelaComponent {
 
 class Decoder : public EncryptionBase {
 public:
+    VELA_EXCEPTION_CLASS(MalformedKeyException, RuntimeExceptionBase, "Failed to decompose key");
+
     // Name of the environment variable holding the key text.
     static const char* const KeySettingName;
     // Seed of the built-in key text (MakeKeyText).

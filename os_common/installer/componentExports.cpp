@@ -3,6 +3,8 @@
 #include "os_common/installer/hardwareInterface.h"
 #include "os_common/logging/debugTracer.h"
 
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,13 @@ private:
     std::vector<char*> arguments;
 };
 
+// An error the entry points cannot hand on, written to standard error.
+void ReportSwallowed(const char* where, const std::exception& error)
+{
+    std::fprintf(stderr, "component: %s failed: %s\n", where, error.what());
+    std::fflush(stderr);
+}
+
 BOOL ProcessAttach()
 {
     int argc = 0;
@@ -72,7 +81,10 @@ BOOL ProcessAttach()
         } else {
             component->RefuseArguments(refusal);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The load goes on, but nobody would learn why the component then
+        // answers nothing.
+        ReportSwallowed("process attach", error);
     }
     if (wide != nullptr) {
         LocalFree(wide);
@@ -85,7 +97,8 @@ void ProcessDetach()
     ComponentMain* component = nullptr;
     try {
         component = ComponentMain::GetInstance();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ReportSwallowed("process detach", error);
     }
     DebugTracer::SetSink(nullptr);
     if (g_installCalled == 0 && component != nullptr) {
@@ -122,7 +135,8 @@ VELA_EXPORT BOOL GetProperty(UINT id, LPVOID out, UINT size, LPVOID extra)
 {
     try {
         return ComponentMain::GetInstance()->GetProperty(id, out, size, static_cast<LPCWSTR>(extra));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ReportSwallowed("GetProperty", error);
         return 0;
     }
 }
@@ -132,7 +146,8 @@ VELA_EXPORT INT Install(UINT, ULONG_PTR, LPWSTR text, UINT capacity, LPCWSTR)
     g_installCalled = 1;
     try {
         return ComponentMain::GetInstance()->Install(text, capacity);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ReportSwallowed("Install", error);
         return 0;
     }
 }

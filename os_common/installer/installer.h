@@ -147,6 +147,9 @@ public:
     Decoder MakeDecoder();
     bool RunTasks(TaskList& tasks);
     int GetWorstStatus(TaskList& tasks, std::string& message);
+    // The run's code and message: the worst task status when every task
+    // completed, otherwise 106 with the incomplete-run message.
+    int CombineResults(bool completed, TaskList& tasks, std::string& message);
 
 private:
     // Formats a log path of the component into a 512-character buffer;

@@ -95,15 +95,19 @@ void Installer::Flash(hal::DeviceSet devices)
     }
 
     std::string message;
-    int code = DependencyOrTool;
-    if (RunTasks(list)) {
-        code = GetWorstStatus(list, message);
-    } else {
-        message = std::string("Not all threads completed successfully. ") +
-                  "Any active/pending flashes could have timed-out and can not be confirmed successful. " +
-                  "See log for details";
-    }
+    const int code = CombineResults(RunTasks(list), list, message);
     throw InstallerExitException(message, code);
+}
+
+int Installer::CombineResults(bool completed, TaskList& list, std::string& message)
+{
+    if (completed) {
+        return GetWorstStatus(list, message);
+    }
+    message = std::string("Not all threads completed successfully. ") +
+              "Any active/pending flashes could have timed-out and can not be confirmed successful. " +
+              "See log for details";
+    return DependencyOrTool;
 }
 
 void Installer::ApplyFinalFilters(hal::DeviceSet& devices)
@@ -202,6 +206,8 @@ Decoder Installer::MakeDecoder()
 {
     try {
         return Decoder::FromKeySetting(logger);
+    } catch (const Decoder::MalformedKeyException&) {
+        INSTALLER_FAIL("Failed to decompose key");
     } catch (const std::exception& caught) {
         InstallerSupport::Wrap(caught, "exception while building firmware image decoder");
     }

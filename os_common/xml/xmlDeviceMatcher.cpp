@@ -47,7 +47,9 @@ std::string XmlDeviceMatcher::GetSymbolValue(const std::string& operand)
         return ResolveAttributeSymbol(operand.substr(kAttrPrefix.size()));
     }
     if (operand.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0) {
-        return device->GetAttribute(ResolveAttributeSymbol(operand.substr(kDevicePrefix.size())));
+        // Resolving refuses a missing device before it is asked anything.
+        const std::string identifier = ResolveAttributeSymbol(operand.substr(kDevicePrefix.size()));
+        return device->GetAttribute(identifier);
     }
     return operand;
 }

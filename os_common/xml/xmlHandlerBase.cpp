@@ -24,9 +24,6 @@ void XmlHandlerBase::Read(FileManager::FileInterface* file)
     if (file == nullptr || !file->Exists() || !file->IsOpen()) {
         InvalidXmlFileException failure(__FILE__, __LINE__);
         failure << "Failed to open XML file";
-        if (file != nullptr && !file->GetPath().empty()) {
-            failure << " " << file->GetPath();
-        }
         throw failure;
     }
     XmlHandlerParser parser;

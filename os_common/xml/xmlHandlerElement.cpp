@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 namespace Xml {
 
@@ -327,6 +328,12 @@ void XmlHandlerElement::GetAttributeText(const std::string& path, std::string& o
 // ---------------------------------------------------------------------------
 // Writer
 
+bool XmlHandlerElement::IsWritable(unsigned char byte)
+{
+    // No XML 1.0 document can carry the other control characters.
+    return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
 std::string XmlHandlerElement::EscapeText(const std::string& text, bool attribute)
 {
     static const char hexDigits[] = "0123456789ABCDEF";
@@ -363,9 +370,8 @@ std::string XmlHandlerElement::EscapeText(const std::string& text, bool attribut
         default:
             break;
         }
-        if (byte < 0x20) {
-            // No XML 1.0 document can carry these control characters.
-            out += '?';
+        if (!IsWritable(byte)) {
+            out += kUnwritableMark;
         } else if (byte >= 0x80) {
             // Texts hold one byte per character (U+0000..U+00FF): write the
             // character by its code so the output stays plain ASCII.
@@ -399,32 +405,57 @@ std::string XmlHandlerElement::WriteName(const std::string& name)
 
 std::string XmlHandlerElement::WriteElement(const XmlHandlerElement* element, int depth)
 {
+    std::string out;
+    AppendElement(element, depth, out);
+    return out;
+}
+
+void XmlHandlerElement::AppendElement(const XmlHandlerElement* element, int depth, std::string& out)
+{
     const std::string indent(depth > 0 ? static_cast<size_t>(depth) : 0, '\t');
     const std::string name = WriteName(element->name);
-    std::string out = indent + "<" + name;
+    out += indent;
+    out += '<';
+    out += name;
     if (!element->value.empty()) {
-        out += ">" + EscapeText(element->value, false) + "</" + name + ">\n";
-        return out;
+        out += '>';
+        out += EscapeText(element->value, false);
+        out += "</" + name + ">\n";
+        return;
     }
-    std::vector<std::string> written;
+    // A name appears once per start tag; lookups find the first anyway.
+    std::unordered_set<std::string> written;
+    written.reserve(element->attributes.size());
     for (const XmlHandlerAttribute* attribute : element->attributes) {
-        // A name appears once per start tag; lookups find the first anyway.
-        const std::string attributeName = WriteName(attribute->GetName());
-        if (std::find(written.begin(), written.end(), attributeName) != written.end()) {
+        std::string attributeName = WriteName(attribute->GetName());
+        if (!written.insert(attributeName).second) {
             continue;
         }
-        written.push_back(attributeName);
-        out += " " + attributeName + "=\"" + EscapeText(attribute->GetValue(), true) + "\"";
+        out += ' ';
+        out += attributeName;
+        out += "=\"";
+        out += EscapeText(attribute->GetValue(), true);
+        out += '"';
     }
     if (element->children.empty()) {
         out += " />\n";
-        return out;
+        return;
     }
     out += ">\n";
     for (const XmlHandlerElement* child : element->children) {
-        out += WriteElement(child, depth + 1);
+        AppendElement(child, depth + 1, out);
     }
     out += indent + "</" + name + ">\n";
+}
+
+std::string XmlHandlerElement::WrittenText(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        if (!IsWritable(static_cast<unsigned char>(c))) {
+            c = kUnwritableMark;
+        }
+    }
     return out;
 }
 

@@ -94,6 +94,13 @@ public:
 
     // XML text of an element and its subtree, indented by depth tabs.
     static std::string WriteElement(const XmlHandlerElement* element, int depth);
+    static void AppendElement(const XmlHandlerElement* element, int depth, std::string& out);
+    // A text as a reader of the written document gets it back: control
+    // characters no XML document can carry become kUnwritableMark. Texts
+    // that name things (device ids) are compared in this form.
+    static std::string WrittenText(const std::string& text);
+    static bool IsWritable(unsigned char byte);
+    static constexpr char kUnwritableMark = '?';
     // Escapes a text for an element value or an attribute value.
     static std::string EscapeText(const std::string& text, bool attribute);
     // A name as written: bytes that are not ASCII name characters become "_".

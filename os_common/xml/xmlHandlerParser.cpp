@@ -167,12 +167,6 @@ void XmlHandlerParser::ParseFile(FileManager::FileInterface* file, XmlHandlerEle
     const std::string content = file->ReadAll();
     try {
         ParseText(content, target);
-    } catch (FailedParseException& failure) {
-        if (position >= 0) {
-            file->Seek(position, 1);
-        }
-        failure << "in file " << file->GetPath();
-        throw;
     } catch (...) {
         if (position >= 0) {
             file->Seek(position, 1);
@@ -258,27 +252,70 @@ void XmlHandlerParser::CharacterData(const XML_Char* text, int length)
     target->value += Narrow(text, length);
 }
 
+namespace {
+
+// Line number (from 1) of the text as a view, or none past the last line.
+bool FindLine(const std::string& text, unsigned long number, std::string_view& line)
+{
+    size_t start = 0;
+    for (unsigned long current = 1; current < number; ++current) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    const size_t end = text.find('\n', start);
+    line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return true;
+}
+
+// The part [from, from + width) of a line, marked where it was cut.
+std::string Window(std::string_view line, size_t from, size_t width)
+{
+    std::string out;
+    if (from > 0 && from < line.size()) {
+        out += XmlHandlerParser::kContextCutMark;
+    }
+    if (from < line.size()) {
+        out += line.substr(from, width);
+        if (from + width < line.size()) {
+            out += XmlHandlerParser::kContextCutMark;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string XmlHandlerParser::ErrorContext(const std::string& text, unsigned long line, unsigned long column)
 {
     if (line < 1 || column < 1) {
         return std::string();
     }
-    const std::vector<std::string> lines = Split(text, "\n", true);
-    if (lines.empty() || line > lines.size()) {
+    std::string_view current;
+    if (!FindLine(text, line, current)) {
         return std::string();
     }
-    const std::string& current = lines[line - 1];
     if (column - 1 > static_cast<unsigned long>(current.size()) - 1) {
         return std::string();
     }
+    // Long lines are quoted only around the column, so that a message
+    // holding the context stays short whatever the document.
+    const size_t caret = static_cast<size_t>(column - 1);
+    const size_t from = caret > kContextBefore ? caret - kContextBefore : 0;
+    const size_t width = (caret - from) + kContextAfter;
+    std::string_view previous;
+    std::string_view next;
     std::string context;
-    if (line > 1 && !lines[line - 2].empty()) {
-        context += lines[line - 2] + "\n";
+    if (line > 1 && FindLine(text, line - 1, previous) && !previous.empty()) {
+        context += Window(previous, from, width) + "\n";
     }
-    context += current + "\n";
-    context += std::string(column - 1, ' ') + "^\n";
-    if (line < lines.size() && !lines[line].empty()) {
-        context += lines[line] + "\n";
+    context += Window(current, from, width) + "\n";
+    const size_t marked = from > 0 && from < current.size() ? std::string_view(kContextCutMark).size() : 0;
+    context += std::string(caret - from + marked, ' ') + "^\n";
+    if (FindLine(text, line + 1, next) && !next.empty()) {
+        context += Window(next, from, width) + "\n";
     }
     return context;
 }

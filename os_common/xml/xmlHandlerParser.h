@@ -42,7 +42,12 @@ public:
     virtual void EndElement(const XML_Char* name);
     virtual void CharacterData(const XML_Char* text, int length);
 
-    // The lines around a failure, with a caret under the column.
+    // The lines around a failure, with a caret under the column. Lines are
+    // quoted from kContextBefore characters before the column to
+    // kContextAfter after it; where a line was cut, kContextCutMark says so.
+    static constexpr size_t kContextBefore = 80;
+    static constexpr size_t kContextAfter = 80;
+    static constexpr const char* kContextCutMark = "[...]";
     static std::string ErrorContext(const std::string& text, unsigned long line, unsigned long column);
     // Keeps the low 8 bits of each 16-bit unit.
     static std::string Narrow(const XML_Char* text);

@@ -173,3 +173,42 @@ TEST_F(InstallState, ShortRecordIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstallState, InstalledThroughItsServiceAndDeviceCount)
+{
+    struct Case {
+        const char* name;
+        int installType;
+        const char* firstDevice;
+        int count;
+        int start;
+        int installed;
+    } const cases[] = {
+        {"counted devices", kInstallPnP, "PCI\\VEN_9005&DEV_028F&SUBSYS_0A1E1E5A\\4&2B41A3C1&0&0010", 1, 3, 1},
+        {"only the legacy device", kInstallPnP, "Root\\LEGACY_VELAPQI\\0000", 1, 3, 0},
+        {"no devices counted", kInstallPnP, "x", 0, 3, 0},
+        {"disabled", kInstallPnP, "x", 1, 4, 0},
+        {"not a Plug and Play install", kInstallLegacy, "x", 1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json machine = sim::Machine::DefaultDescription();
+        machine["services"] = {{{"name", "VelaPqi"}}};
+        const std::string key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\VelaPqi";
+        machine["registry"][key]["Start"] = c.start;
+        machine["registry"][key + "\\Enum"] = {{"Count", c.count}, {"0", c.firstDevice}};
+        sim::Machine::Use(machine);
+        WriteFile("velapqi.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=SCSIAdapter\n"
+                                 "ClassGUID={4d36e97b-e325-11ce-bfc1-08002be10318}\n[Inst.Services]\n"
+                                 "AddService = VelaPqi, 2, Svc\n");
+        CBaseComponent component;
+        component.SetInfFile(WIDE("velapqi.inf"), c.installType);
+        component.AddHardwareId(setup_test::Wide(kPresentId).c_str());
+        EXPECT_EQ(component.IsComponentInstalled(), c.installed);
+        EXPECT_EQ(component.IsMarkedForRemoval(), 0);
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "setup_test_support.h"
 #include "sim/file_locks.h"
+#include "sim/pnp.h"
 #include "sim/services.h"
 #include "sim/setup_installs.h"
 #include "sim/shell_requests.h"
@@ -162,6 +163,34 @@ TEST_F(InfFiles, LegacyInstallOfASection)
     EXPECT_EQ(sim::setup_installs::Devices().size(), 1u);
 }
 
+TEST_F(InfFiles, VirtualDeviceIsCreatedUnderItsOwnNameAndUpdated)
+{
+    WritePackage(folder_);
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    CInf inf(WIDE("drv.inf"));
+    inf.SetVirtualDevice(1);
+    BOOL reboot = TRUE;
+    EXPECT_EQ(inf.InstallAll(&reboot), 1);
+    EXPECT_FALSE(reboot);
+    const auto devices = sim::setup_installs::Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].instanceId, "ROOT\\VELADRV\\0000");
+    const auto updates = sim::pnp::DriverUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].hardwareId, "ROOT\\VELADRV");
+    EXPECT_EQ(updates[0].infPath, "C:\\work\\InfFiles_VirtualDeviceIsCreatedUnderItsOwnNameAndUpdated\\drv.inf");
+    // The whole INF: every CopyFiles section, the services and the settings.
+    EXPECT_TRUE(Exists(Drivers("veladrv.sys")));
+    EXPECT_TRUE(sim::services::Find("veladrv").has_value());
+    // Installed again, the device exists and is left alone.
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    std::filesystem::remove(Drivers("velanew.cat"));
+    CInf again(WIDE("drv.inf"));
+    again.SetVirtualDevice(1);
+    EXPECT_EQ(again.InstallAll(&reboot), 1);
+    EXPECT_EQ(sim::setup_installs::Devices().size(), 1u);
+}
+
 TEST_F(InfFiles, LockedTargetIsReplacedAtReboot)
 {
     WritePackage(folder_);
@@ -313,6 +342,30 @@ TEST_F(InfFiles, UnknownInstallTypeAndFailedShellCommand)
     EXPECT_EQ(component.Install(0, 0, message, 20, nullptr), 0);
     EXPECT_EQ(Narrow(message), "An error occurred d"); // cut to the buffer
     ASSERT_EQ(sim::shell::Requests().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InfFiles, VirtualInstallTypeLogsLegacyAndInstallsTheDevice)
+{
+    WritePackage(folder_);
+    WriteHostFile(Drivers("velaprev.cat"), "catalog");
+    WriteFile("install.xml", "<mvk_install><inf_information><inf_file filename=\"drv.inf\" type=\"virtual\"/>"
+                             "</inf_information></mvk_install>");
+    platform::SetCommandLine(u"host.exe /verbose_log");
+    CBaseComponent component;
+    component.Initialize();
+    component.SetRebootRequired(1);
+    WCHAR message[64] = {};
+    EXPECT_EQ(component.Install(0, 0, message, 64, nullptr), 2);
+    component.Cleanup();
+    platform::SetCommandLine(u"");
+    EXPECT_NE(VerboseLog().find("Initiating installation... Type=LEGACY\r\n"), std::string::npos) << VerboseLog();
+    EXPECT_NE(MainLog().find("Initiating installation... \r\n"), std::string::npos) << MainLog();
+    ASSERT_EQ(sim::setup_installs::Devices().size(), 1u);
+    EXPECT_EQ(sim::setup_installs::Devices()[0].instanceId, "ROOT\\VELADRV\\0000");
 }
 
 } // namespace

@@ -131,17 +131,69 @@ TEST_F(MvkXMLReaderFiles, LoadCodes)
     EXPECT_EQ(reader.FindChild(nullptr, WIDE("r")), nullptr);
 }
 
+std::string Repeat(const std::string& piece, size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string Nested(size_t depth)
+{
+    return Repeat("<d>", depth) + Repeat("</d>", depth);
+}
+
 TEST(MvkXMLReader, LongAndDeepDocumentsAreFreedWithoutRecursion)
 {
-    std::string text = "<r>";
-    for (int i = 0; i < 20000; ++i) text += "<e/>";
-    for (int i = 0; i < 5000; ++i) text += "<d>";
-    for (int i = 0; i < 5000; ++i) text += "</d>";
-    text += "</r>";
+    const std::string text = "<r>" + Repeat("<e/>", 20000) + Nested(255) + "</r>";
     CMvkXMLReader reader;
     EXPECT_EQ(ParseText(reader, text), 0);
     reader.Reset();
     EXPECT_EQ(reader.FindChild(nullptr, WIDE("r")), nullptr);
+}
+
+TEST(MvkXMLReader, DocumentsBeyondTheInstallersLimitsAreParseErrors)
+{
+    const std::string longText(64 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+    };
+    const Case cases[] = {
+        {"256 levels", Nested(256), CMvkXMLReader::kLoaded},
+        {"257 levels", Nested(257), CMvkXMLReader::kParseError},
+        {"100,000 nodes", "<r>" + Repeat("<e/>", 99999) + "</r>", CMvkXMLReader::kLoaded},
+        {"100,001 nodes", "<r>" + Repeat("<e/>", 100000) + "</r>", CMvkXMLReader::kParseError},
+        {"attributes count as nodes", "<r>" + Repeat("<e a='1'/>", 50000) + "</r>", CMvkXMLReader::kParseError},
+        {"text of 64 KiB", "<r>" + longText + "</r>", CMvkXMLReader::kLoaded},
+        {"longer text", "<r>" + longText + "y</r>", CMvkXMLReader::kParseError},
+        {"longer text in chunks", "<r>" + longText + "&amp;</r>", CMvkXMLReader::kParseError},
+        {"longer CDATA", "<r><![CDATA[" + longText + "\ny]]></r>", CMvkXMLReader::kParseError},
+        {"longer attribute", "<r a='" + longText + "y'/>", CMvkXMLReader::kParseError},
+        {"longer name", "<r" + longText + "/>", CMvkXMLReader::kParseError},
+        {"8 MiB and one byte", "<r/>" + std::string(8 * 1024 * 1024 - 3, ' '), CMvkXMLReader::kParseError},
+    };
+    for (const auto& c : cases) {
+        CMvkXMLReader reader;
+        EXPECT_EQ(ParseText(reader, c.text), c.result) << c.what;
+        EXPECT_EQ(reader.IsLoaded(), c.result == CMvkXMLReader::kLoaded) << c.what;
+        if (c.result != CMvkXMLReader::kLoaded) {
+            EXPECT_EQ(reader.GetRoot()->GetFirstChild(), nullptr) << c.what;
+        }
+    }
+}
+
+TEST_F(MvkXMLReaderFiles, AFileOverTheSizeLimitIsRefusedBeforeItIsRead)
+{
+    WriteFile("big.xml", "<r/>" + std::string(8 * 1024 * 1024 - 3, ' '));
+    CMvkXMLReader reader;
+    EXPECT_EQ(reader.Load(WIDE("big.xml")), CMvkXMLReader::kParseError);
+    WriteFile("fits.xml", "<r/>" + std::string(8 * 1024 * 1024 - 4, ' '));
+    EXPECT_EQ(reader.Load(WIDE("fits.xml")), CMvkXMLReader::kLoaded);
 }
 
 } // namespace

@@ -128,6 +128,33 @@ TEST_F(HostProgramTest, HelpAndVersionAreNotAttempts)
         EXPECT_EQ(run.status, 3) << run.output;
         EXPECT_TRUE(Contains(run.output, "Host exit status: 3 (not attempted)\n")) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), "Component Version: 7.00"));
+        // The person at the terminal sees what the component told the log.
+        EXPECT_TRUE(Contains(run.output, "Setup log of this run:\n")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "    Component Version: 7.00")) << run.output;
+    }
+    // A second run shows only its own lines.
+    const HostRun again = Run({"/version"});
+    const std::string shown = again.output.substr(again.output.find("Setup log of this run:"));
+    EXPECT_EQ(shown.find("Component Version: 7.00"), shown.rfind("Component Version: 7.00")) << again.output;
+}
+
+TEST_F(HostProgramTest, AMachineDescriptionThatCannotBeUsedStopsTheRunWithItsReason)
+{
+    std::ofstream(root / "broken.json") << "{ not json";
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {(root / "broken.json").string(), "is not valid JSON"},
+        {(root / "missing.json").string(), "cannot open machine description"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = Run({}, {{"VELA_SIM_MACHINE", c.path}});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "host: the machine description cannot be used: ")) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.reason)) << run.output;
+        EXPECT_FALSE(Contains(run.output, "GetProperty")) << run.output; // the component was not loaded
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
     }
 }
 

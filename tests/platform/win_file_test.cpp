@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -183,6 +185,53 @@ TEST(WinFile, FindListsInAFixedSortedOrder)
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
     FindClose(find);
+}
+
+TEST(WinFile, FindSkipsHostNamesNoWindowsFolderCanHold)
+{
+    // A package file named "..\\<hex>.fw" on the host must not be listed:
+    // handed back, its name would lead one folder above the package.
+    ScopedSandbox sandbox;
+    sandbox.WriteFile("pkg/..\\0badc0de.fw", "outside");
+    sandbox.WriteFile("pkg/sub\\x.fw", "");
+    sandbox.WriteFile("pkg/c:d.fw", "");
+    sandbox.WriteFile("pkg/tab\t.fw", "");
+    sandbox.WriteFile("pkg/good.fw", "");
+    sandbox.WriteFile("0badc0de.fw", "the folder above");
+    EXPECT_EQ(List(u"C:\\pkg\\*.fw"), (std::vector<std::u16string>{u"good.fw"}));
+    EXPECT_EQ(List(u"C:\\pkg\\*"), (std::vector<std::u16string>{u".", u"..", u"good.fw"}));
+}
+
+TEST(WinFile, OnlyRegularFilesOpen)
+{
+    // A FIFO would block the opener for ever; it is refused at once.
+    ScopedSandbox sandbox;
+    ASSERT_EQ(mkfifo(sandbox.Host("TASK.xml").c_str(), 0600), 0);
+    for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
+        for (const DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{OPEN_ALWAYS}}) {
+            SetLastError(0);
+            EXPECT_EQ(CreateFileW(u"C:\\task.xml", access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr),
+                      INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+    }
+    for (const char* mode : {"r", "rb", "w", "a", "r+"}) {
+        errno = 0;
+        EXPECT_EQ(_fsopen("C:\\TASK.xml", mode, _SH_DENYNO), nullptr) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    EXPECT_FALSE(CopyFileW(u"C:\\TASK.xml", u"C:\\copy.xml", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(sandbox.Exists("copy.xml"));
+    // Regular files still open as before, their handles blocking as usual.
+    sandbox.WriteFile("qk1.xml", "<x/>");
+    HANDLE file = CreateFileW(u"C:\\qk1.xml", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(got, 4u);
+    CloseHandle(file);
 }
 
 TEST(WinFile, FindDataCarriesSizes)

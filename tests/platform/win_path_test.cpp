@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using vela_test::ScopedSandbox;
@@ -60,6 +62,74 @@ TEST(WinPath, RefusedPaths)
         EXPECT_FALSE(mapped.ok) << platform::Utf16ToUtf8(path);
         EXPECT_EQ(mapped.error, static_cast<DWORD>(error)) << platform::Utf16ToUtf8(path);
     }
+}
+
+// Enters a folder for the lifetime of the object.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(WinPath, RelativePathsNeverClimbAboveTheirRoot)
+{
+    ScopedSandbox sandbox;
+    sandbox.WriteFile("pkg/sub/qk1.xml", "x");
+    const std::string root = std::filesystem::canonical(sandbox.Root()).string();
+    {
+        // In the sandbox: relative to the current folder, on the system drive.
+        ScopedCurrentFolder inside(sandbox.Host("pkg/sub"));
+        const std::pair<std::u16string, std::string> cases[] = {
+            {u"QK1.XML", root + "/pkg/sub/qk1.xml"},
+            {u"..\\other.xml", root + "/pkg/other.xml"},
+            {u"..\\..\\..\\..\\tmp\\x.xml", root + "/tmp/x.xml"},
+            {u".\\a\\..\\..\\..\\..\\b", root + "/b"},
+        };
+        for (const auto& [windows, host] : cases) {
+            const auto mapped = platform::MapPath(windows);
+            ASSERT_TRUE(mapped.ok) << platform::Utf16ToUtf8(windows);
+            EXPECT_EQ(mapped.host, host) << platform::Utf16ToUtf8(windows);
+        }
+    }
+    {
+        // Outside the sandbox the current folder is a root of its own.
+        ScopedCurrentFolder outside(sandbox.Host("pkg/sub"));
+        sim::UseSandbox(sandbox.Host("drive").string());
+        std::filesystem::create_directories(sandbox.Host("drive"));
+        const std::pair<std::u16string, std::string> cases[] = {
+            {u"qk1.xml", "qk1.xml"},
+            {u"..\\..\\..\\tmp\\x.xml", "tmp/x.xml"},
+            {u"a\\..\\..\\b", "b"},
+            {u"..", "."},
+        };
+        for (const auto& [windows, host] : cases) {
+            const auto mapped = platform::MapPath(windows);
+            ASSERT_TRUE(mapped.ok) << platform::Utf16ToUtf8(windows);
+            EXPECT_EQ(mapped.host, host) << platform::Utf16ToUtf8(windows);
+        }
+    }
+}
+
+TEST(WinPath, HostNamesNoWindowsNameCanHoldAreNotReached)
+{
+    ScopedSandbox sandbox;
+    sandbox.WriteFile("pkg/A\\B", "x");
+    sandbox.WriteFile("pkg/A:b", "x");
+    // "a\b" is two names on Windows; a case-free lookup of "a:b" is refused.
+    EXPECT_EQ(platform::MapPath(u"C:\\pkg\\a\\b").host, sandbox.Host("pkg/a/b").string());
+    EXPECT_EQ(platform::MapPath(u"C:\\pkg\\a:b").error, static_cast<DWORD>(ERROR_INVALID_NAME));
+    for (const char* name : {"ok.fw", "..\\1234.fw", "a/b", "a:b", "x*", "q?", "d\"q", "<", ">", "|", "tab\t"}) {
+        EXPECT_EQ(platform::IsWindowsName(name), std::string_view(name) == "ok.fw") << name;
+    }
+    EXPECT_FALSE(platform::IsWindowsName(""));
 }
 
 TEST(WinPath, SystemDriveFollowsTheMachine)

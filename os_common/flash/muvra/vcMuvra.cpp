@@ -296,7 +296,10 @@ std::size_t VCMuvra::DropInstructions()
         bool writeBuffer = false;
         if (last != nullptr && last->GetTag() == Ddff::kScsiTag) {
             const ScsiInstruction* scsi = static_cast<const ScsiInstruction*>(last);
-            writeBuffer = scsi->GetCdbLength() != 0 && scsi->GetCdb()[0] == 0x3B;
+            // Only a WRITE BUFFER that carries image data is a chunk; the
+            // activation command of the deferred modes (mode 0Fh, no data)
+            // stays in the rebuilt program like the other fixed steps.
+            writeBuffer = scsi->GetCdbLength() != 0 && scsi->GetCdb()[0] == 0x3B && scsi->dwDataLength != 0;
         }
         if (!writeBuffer) {
             ++others;

@@ -113,7 +113,8 @@ void SelectionXmlHandler::SelectDevices(hal::DeviceSet& out)
         const std::string id = entry->GetAttributeValue(kIdAttribute);
         bool found = false;
         for (hal::DeviceBase* candidate : candidates) {
-            if (candidate->GetId() != id) {
+            // The file holds the id as the discovery file wrote it.
+            if (Xml::XmlHandlerElement::WrittenText(candidate->GetId()) != id) {
                 continue;
             }
             found = true;

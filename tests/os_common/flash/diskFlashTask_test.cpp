@@ -249,6 +249,9 @@ TEST_F(DiskFlashTaskTest, DeferredDirectDownloads)
          ComponentLogger::RebootNeeded, "Deferred flashes will be performed on next system reboot"},
         {"SATAOffsetsDefer", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA, true, "3", "0", 0x0E,
          ComponentLogger::PowerCycleNeeded, "Deferred flashes will be performed on next system power cycle"},
+        // Only mode 0Eh needs a power cycle on a SATA drive.
+        {"SATADownloadDeferred", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA, true, "16", "0", 0x05,
+         ComponentLogger::RebootNeeded, "Deferred flashes will be performed on next system reboot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -341,9 +341,16 @@ TEST_F(FlashTaskTest, ExceptionOfAnotherKindStopsTheTask)
     task->script["d1"] = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { throw 42; };
     EXPECT_THROW(task->Run(), int);
     EXPECT_EQ(task->flashed, (std::vector<std::string>{"d0", "d1"}));
-    EXPECT_EQ(task->GetStatus(), 140);
-    EXPECT_EQ(task->GetStatusMessage(), "NDU flashing completed successfully");
-    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 0);
+    // The two devices left without an outcome count as failed and say so.
+    EXPECT_EQ(task->GetStatus(), 150);
+    EXPECT_EQ(task->GetStatusMessage(),
+              "Internal error\n\tFlash did not report any status: the flash task was stopped");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 1);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
+    for (const char* id : {"d1", "d2"}) {
+        EXPECT_NE(tree.Node(id)->GetLogText().find("Flash did not report any status"), std::string::npos) << id;
+    }
+    EXPECT_EQ(tree.Node("d0")->GetLogText().find("Flash did not report any status"), std::string::npos);
     // Unwinding still resumes the controller.
     EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);
 }
@@ -675,12 +682,15 @@ TEST_F(FlashTaskTest, LongStepWithoutRaisedTimeoutIsKilled)
     testing::internal::CaptureStderr();
     const bool completed = pool.Run(&queue);
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(slow->Settled() && next->Settled());
     SpinUntil([&] { return slow->Settled() && next->Settled(); });
     EXPECT_FALSE(completed);
     EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
     EXPECT_EQ(g_kills.load(), 1);
     EXPECT_EQ(slow->flashed, std::vector<std::string>{"d0"});
-    EXPECT_EQ(slow->GetStatus(), 140);
+    // Both devices of the killed task count as failed.
+    EXPECT_EQ(slow->GetStatus(), 150);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
     // The replacement worker ran the next task.
     EXPECT_EQ(next->GetStatus(), 20);
 }
@@ -709,13 +719,19 @@ TEST_F(FlashTaskTest, DeviceThatHangsIsKilledAfterTheTimeout)
     testing::internal::CaptureStderr();
     const bool completed = pool.Run(&queue);
     const std::string err = testing::internal::GetCapturedStderr();
+    // The killed worker has unwound before the pool returned: what the
+    // caller destroys next (the component's objects at unload) is no
+    // longer touched by it.
+    EXPECT_TRUE(hung->Settled());
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
     SpinUntil([&] { return hung->Settled(); });
     EXPECT_FALSE(completed);
     EXPECT_EQ(g_kills.load(), 1);
     EXPECT_NE(err.find(" Timed Out; Killing...\n"), std::string::npos) << err;
     // The killed task stopped at the hung device.
     EXPECT_EQ(hung->flashed, std::vector<std::string>{"d0"});
-    EXPECT_EQ(hung->GetStatus(), 140);
+    EXPECT_EQ(hung->GetStatus(), 150);
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
     // Nothing else used the hardware meanwhile: unwinding resumed the
     // controller and released the hold.
     EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), 1u);

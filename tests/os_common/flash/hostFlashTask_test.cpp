@@ -441,6 +441,28 @@ TEST_F(HostFlashTaskTest, SepBehindAControllerPausesAndResumes)
     EXPECT_TRUE(Contains(SetupLog(), "SEP flash confirmed successfully"));
 }
 
+TEST_F(HostFlashTaskTest, ASepIsNotFlashedWhileItsControllerCannotBeReached)
+{
+    Controller("c0");
+    Sep("s0", "c0");
+    auto task = Task({"s0"});
+    // The SEP itself is fine; its controller no longer communicates.
+    Set("c0", &StorageApiInterface::CtrlAttrStatus, "FAILED");
+    SetValue("c0", &StorageApiInterface::CtrlAttrState, &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+    task->Run();
+    EXPECT_EQ(task->GetStatus(), 103);
+    EXPECT_EQ(task->GetStatusMessage().rfind("Cancelled queued flashes, if any\n\t", 0), 0u) << task->GetStatusMessage();
+    EXPECT_TRUE(CallsOf(Command::FlashSEP, "s0").empty());
+
+    // Reachable again: the SEP is flashed.
+    Sep("s1", "c0");
+    SetValue("c0", &StorageApiInterface::CtrlAttrStatus, &StorageApiInterface::CtrlAttrStatusValueOk);
+    auto again = Task({"s1"});
+    again->Run();
+    EXPECT_EQ(again->GetStatus(), 21);
+    EXPECT_EQ(CallsOf(Command::FlashSEP, "s1").size(), 1u);
+}
+
 TEST_F(HostFlashTaskTest, SepBehindAHostBusAdapterIsNotPaused)
 {
     api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);

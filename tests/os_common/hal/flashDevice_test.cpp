@@ -86,6 +86,12 @@ TEST_F(FlashDeviceTest, SasDriveBehindHba)
         Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, activate);
         EXPECT_EQ(ModesOf(*hbaDrive, 0).size(), 4u);
     }
+    // Any other activation value leaves only the deferring modes.
+    for (const char* activate : {"2", "3", "", "01", "1 "}) {
+        Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, activate);
+        EXPECT_EQ(ModesOf(*hbaDrive, 0), (std::vector<std::vector<int>>{{0, 0x0E, 0}, {0, 0x0D, 0}})) << activate;
+    }
+    Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, "0");
     Set("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "5");
     Set("n0", &StorageApiInterface::PhysicalDriveAttrActivateUcode, "");
     EXPECT_EQ(ModesOf(*hbaDrive, 0).size(), 4u);

@@ -273,24 +273,20 @@ TEST(DecoderSetting, EnvironmentKeyTextReplacesTheBuiltInKey)
     }
 }
 
-TEST(DecoderSetting, MalformedSettingFallsBackWithoutShowingIt)
+TEST(DecoderSetting, MalformedSettingIsRefusedWithoutShowingIt)
 {
-    ComponentLogger logger;
-    ScopedEnvironment setting(Decoder::KeySettingName, "secret-not-a-key");
-    Decoder fallback = Decoder::FromKeySetting(&logger);
-    const std::string logged = logger.GetEngineeringLogStream()->GetText();
-    EXPECT_NE(logged.find("using the built-in key"), std::string::npos);
-    EXPECT_EQ(logged.find("secret"), std::string::npos);
-
-    // A payload enciphered with the built-in key decodes with the fallback.
-    ScopedEnvironment none(Decoder::KeySettingName, "");
-    const std::vector<unsigned char> payload = Payload(16);
-    uint64_t high = 0;
-    uint64_t low = 0;
-    VelaComponent::DecomposeKeyText(VelaComponent::MakeKeyText(Decoder::BuiltInKeySeed), high, low);
-    const std::vector<unsigned char> image = Encode(payload, high, low);
-    uint64_t size = image.size();
-    EXPECT_NE(fallback.Apply(image.data(), size), nullptr);
+    for (const char* text : {"secret-not-a-key", "k3yA-B1cd-Zz09", "k3yAB1cdZz09q8R7"}) {
+        ComponentLogger logger;
+        ScopedEnvironment setting(Decoder::KeySettingName, text);
+        try {
+            Decoder::FromKeySetting(&logger);
+            ADD_FAILURE() << text << " was taken";
+        } catch (const Decoder::MalformedKeyException& failure) {
+            EXPECT_EQ(failure.GetMessage(), "Failed to decompose key");
+            EXPECT_EQ(failure.GetDetail(), "The image key setting VELA_IMAGE_KEY is not a key text");
+        }
+        EXPECT_EQ(logger.GetEngineeringLogStream()->GetText().find(text), std::string::npos);
+    }
 }
 
 } // namespace

@@ -503,6 +503,28 @@ TEST(ComponentScenario, DeferredOptionDropsDrivesThatCannotDefer)
     EXPECT_TRUE(Contains(outcome.setupLog, "Vela Component opted to not flash 2 devices")) << outcome.setupLog;
 }
 
+TEST(ComponentScenario, ASelectionFileKeepsDrivesThatCannotDeferUnderTheDeferredOption)
+{
+    // Chosen in a selection file, a drive is not dropped for lack of
+    // deferred support: the user picked it.
+    Scenario scenario;
+    WriteDrivePackage(scenario);
+    scenario.WritePackageFile("selection.xml",
+                              "<zv_rom_discovery><type value=\"SAS\"/><takes_effect value=\"immediate\"/><devices>"
+                              "<device id=\"n0\"><fw_item><action value=\"upgrade\"/>"
+                              "<takes_effect value=\"immediate\"/></fw_item></device>"
+                              "</devices></zv_rom_discovery>");
+    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+    scenario.SetArguments({"/deferred", "/u", "selection.xml"});
+    const Outcome outcome = scenario.Run();
+    ExpectCleanProcess(outcome);
+    EXPECT_FALSE(Contains(outcome.setupLog, "does not support deferred flashing")) << outcome.setupLog;
+    EXPECT_FALSE(Contains(outcome.setupLog, "Vela Component opted to not flash")) << outcome.setupLog;
+    EXPECT_TRUE(Contains(outcome.setupLog, "User opted to not flash 1 device")) << outcome.setupLog;
+    EXPECT_NE(outcome.hostStatus, 3) << outcome.summary;
+    EXPECT_TRUE(Contains(outcome.engineeringLog, "Flashing device: ")) << outcome.engineeringLog;
+}
+
 TEST(ComponentScenario, DeferredDriveUpdateThroughTheController)
 {
     Scenario scenario;

@@ -161,8 +161,9 @@ TEST_F(DiscoveryXmlHandlerTest, DocumentsWithoutDevices)
 
 TEST_F(DiscoveryXmlHandlerTest, DiscoveryReadBackAsSelectionSelectsTheSameDevices)
 {
-    // Ids with characters XML must escape, including non-ASCII bytes.
-    const std::vector<std::string> ids = {"C", "D1 <a&b>", "D2 \"q\" 'a'", "S\xE9\t\r\n "};
+    // Ids with characters XML must escape, including non-ASCII bytes, and
+    // control bytes no XML document can carry (written as "?").
+    const std::vector<std::string> ids = {"C", "D1 <a&b>", "D2 \"q\" 'a'", "S\xE9\t\r\n ", std::string("D\x01\0\x1F", 4)};
     for (const std::string& id : ids) {
         if (id != "C") {
             hw.AddDevice(id, "C", &StorageApiInterface::PhysicalDriveAttrNameType);
@@ -171,24 +172,27 @@ TEST_F(DiscoveryXmlHandlerTest, DiscoveryReadBackAsSelectionSelectsTheSameDevice
     hal::FlashDevice::Disk a(ids[1], &hw);
     hal::FlashDevice::Disk b(ids[2], &hw);
     hal::FlashDevice::Disk c(ids[3], &hw);
+    hal::FlashDevice::Disk e(ids[4], &hw);
     ctrl.AddChild(&a);
     ctrl.AddChild(&b);
     ctrl.AddChild(&c);
+    ctrl.AddChild(&e);
     ctrl.SetTakesEffect(hal::TakesEffectDeferred, false);
 
     ComponentXmlHandler component;
     Load(component, "drive.xml");
     DiscoveryXmlHandler discovery(&component);
-    hal::DeviceSet listed{&ctrl, &a, &b, &c, &sep};
+    hal::DeviceSet listed{&ctrl, &a, &b, &c, &e, &sep};
     discovery.AddDevices(listed);
     discovery.AddUserOption(kDeferredOption, "false");
     discovery.Generate();
     const std::string text = discovery.ToString();
     ExpectWellFormed(text, "round_trip");
+    EXPECT_NE(text.find("<device id=\"D???\">"), std::string::npos) << text;
 
     SelectionXmlHandler selection;
     selection.Parse(text.c_str());
-    hal::DeviceSet candidates{&ctrl, &a, &b, &c, &sep, &d1, &d2};
+    hal::DeviceSet candidates{&ctrl, &a, &b, &c, &e, &sep, &d1, &d2};
     selection.AddCandidates(candidates);
     hal::DeviceSet selected;
     selection.SelectDevices(selected);

@@ -83,8 +83,11 @@ TEST_F(TaskXmlHandlerTest, MalformedFileLeavesNoOnlinePermission)
         task.ReadFile(Fixture("malformed.xml").c_str());
         FAIL();
     } catch (const Xml::XmlHandlerParser::FailedParseException& failure) {
-        EXPECT_NE(failure.GetDetail().find("at line 3, at column 42"), std::string::npos) << failure.GetDetail();
-        EXPECT_NE(failure.GetDetail().find("malformed.xml"), std::string::npos) << failure.GetDetail();
+        EXPECT_EQ(failure.GetDetail(), "Error Code: 7(mismatched tag) at line 3, at column 42\n"
+                                       "  <installation>\n"
+                                       "    <install><install_caps online=\"yes\"></install>\n"
+                                       "                                         ^\n"
+                                       "  </installation>\n");
     }
     EXPECT_FALSE(task.IsOnlineCapable());
 }

@@ -74,6 +74,17 @@ TEST_F(XmlDeviceMatcherTest, ResolvesOperands)
     }
 }
 
+TEST_F(XmlDeviceMatcherTest, WithoutADeviceOperandsAreRefusedNotRead)
+{
+    Document document("<expr operator='eq' lhs='device:PhysicalDriveAttrModel' rhs='x'/>");
+    XmlDeviceMatcher matcher(document.Root());
+    EXPECT_THROW(matcher.Match(nullptr), XmlDeviceMatcher::InvalidAttributeSymbol);
+    for (const char* operand : {"device:PhysicalDriveAttrModel", "attr:PhysicalDriveAttrModel"}) {
+        EXPECT_THROW(matcher.GetSymbolValue(operand), XmlDeviceMatcher::InvalidAttributeSymbol) << operand;
+    }
+    EXPECT_EQ(matcher.GetSymbolValue("plain"), "plain");
+}
+
 TEST_F(XmlDeviceMatcherTest, FirmwareTestsTable)
 {
     hal::FlashDevice::Ctrl ctrl("C", &hw);

@@ -116,6 +116,37 @@ TEST(XmlHandlerParser, ErrorContextFollowsTheCaretRules)
     }
 }
 
+TEST(XmlHandlerParser, ErrorContextQuotesLongLinesAroundTheColumn)
+{
+    // Lines of 1,000 digits (0123456789 repeated); the column lies at 501.
+    std::string digits;
+    for (int i = 0; i < 100; ++i) {
+        digits += "0123456789";
+    }
+    const std::string text = digits + "\n" + digits + "\nshort\n" + digits;
+    const std::string window = digits.substr(420, 160);
+    EXPECT_EQ(XmlHandlerParser::ErrorContext(text, 2, 501),
+              "[...]" + window + "[...]\n" + "[...]" + window + "[...]\n" + std::string(85, ' ') + "^\n" +
+                  "\n"); // the next line ends before the window
+    // Near the start nothing is cut in front; a short line is quoted whole.
+    EXPECT_EQ(XmlHandlerParser::ErrorContext(text, 2, 3),
+              digits.substr(0, 82) + "[...]\n" + digits.substr(0, 82) + "[...]\n  ^\nshort\n");
+    EXPECT_EQ(XmlHandlerParser::ErrorContext(text, 4, 1000),
+              "\n[...]" + digits.substr(919) + "\n" + std::string(85, ' ') + "^\n");
+
+    // A 4 MB line gives a short failure detail.
+    const std::string huge = "<r a='" + std::string(4u * 1024u * 1024u, 'x') + "' <";
+    XmlHandlerElement root("r");
+    XmlHandlerParser parser;
+    try {
+        parser.ParseText(huge, &root);
+        FAIL() << "parsed";
+    } catch (const XmlHandlerParser::FailedParseException& failure) {
+        EXPECT_LT(failure.GetDetail().size(), 600u);
+        EXPECT_NE(failure.GetDetail().find("[...]"), std::string::npos);
+    }
+}
+
 TEST(XmlHandlerParser, RefusesDocumentsBeyondItsLimits)
 {
     struct Case {
@@ -238,24 +269,23 @@ TEST(XmlHandlerBase, ReadFileOfAMissingPathFails)
         FAIL();
     } catch (const Xml::XmlHandlerBase::InvalidXmlFileException& failure) {
         EXPECT_EQ(failure.GetMessage(), "Path to XML file is invalid or file could not be read");
-        EXPECT_EQ(failure.GetDetail().rfind("Failed to open XML file", 0), 0u);
+        EXPECT_EQ(failure.GetDetail(), "Failed to open XML file");
     }
     EXPECT_THROW(document.ReadFile(nullptr), Xml::XmlHandlerBase::InvalidXmlFileException);
     EXPECT_THROW(document.Read(nullptr), Xml::XmlHandlerBase::InvalidXmlFileException);
 }
 
-TEST(XmlHandlerBase, ReadFileNamesTheFileOfAParseFailure)
+TEST(XmlHandlerBase, ReadFileReportsAParseFailureExactly)
 {
     vela_test::ScopedSandbox sandbox;
-    const std::string path = "C:\\broken.xml";
     sandbox.WriteFile("broken.xml", "<a>\n<b></a>\n");
     Document document;
     try {
-        document.ReadFile(path.c_str());
+        document.ReadFile("C:\\broken.xml");
         FAIL();
     } catch (const XmlHandlerParser::FailedParseException& failure) {
-        EXPECT_NE(failure.GetDetail().find("at line 2, at column 5"), std::string::npos) << failure.GetDetail();
-        EXPECT_NE(failure.GetDetail().find(path), std::string::npos) << failure.GetDetail();
+        EXPECT_EQ(failure.GetMessage(), "Failed to parse XML data");
+        EXPECT_EQ(failure.GetDetail(), "Error Code: 7(mismatched tag) at line 2, at column 5\n<a>\n<b></a>\n    ^\n");
     }
 }
 

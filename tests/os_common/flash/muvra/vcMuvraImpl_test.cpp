@@ -259,6 +259,31 @@ TEST_F(DiskImageTest, RechunksToFitTheControllersLimit)
     EXPECT_EQ(Build(3145728, 7, false, 4284).InstructionCount(), 102u);
 }
 
+TEST_F(DiskImageTest, RechunkingInTheDeferredModesKeepsTheActivationOutOfTheChunkCount)
+{
+    // The mode-0Fh activation carries no data: it is one of the five fixed
+    // steps, so 15 chunks remain within a 1024-byte limit. Counted as a
+    // chunk, 16 would be planned and 16 chunks of 31232 bytes plus the five
+    // steps would need 1044 bytes.
+    for (const uint32_t size : {491521u, 491520u, 3145728u, 65537u * 15u}) {
+        for (const uint8_t mode : {0x0D, 0x0E}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", " << size << " bytes");
+            const ImageView view = Build(size, mode, false, 1024);
+            EXPECT_LE(view.DataOffset(), 1024u);
+            const std::vector<uint32_t> chunks = Chunks(view, mode);
+            EXPECT_EQ(chunks.size(), view.InstructionCount() - 5);
+            EXPECT_LE(chunks.size(), 15u);
+            std::string program = "S03";
+            for (std::size_t i = 0; i < chunks.size(); ++i) {
+                program += " S3B";
+            }
+            EXPECT_EQ(view.Program(), program + " S3B C01 S1B S00");
+            EXPECT_EQ(view.CdbByte(chunks.size() + 1, 1), 0x0F);
+            EXPECT_EQ(view.SliceLength(chunks.size() + 1), 0u);
+        }
+    }
+}
+
 TEST_F(DiskImageTest, RechunkingRoundsUpSoTheResultFits)
 {
     // 716801 / 14 rounded down would be 51200 and need 15 chunks.
