@@ -103,7 +103,10 @@ Bytes BuildBlock(const sim::files::VersionResource& resource)
     }
     const Bytes table = Node(u"040904B0", {}, 0, 1, strings);
     const Bytes stringInfo = Node(u"StringFileInfo", {}, 0, 1, {table});
-    return Node(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), 0, {stringInfo});
+    // The one string table's language (0409) and code page (04B0).
+    const Bytes translation = Node(u"Translation", {0x09, 0x04, 0xB0, 0x04}, 4, 0, {});
+    const Bytes varInfo = Node(u"VarFileInfo", {}, 0, 1, {translation});
+    return Node(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), 0, {stringInfo, varInfo});
 }
 
 std::optional<Bytes> BlockOf(LPCWSTR fileName)

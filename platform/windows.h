@@ -29,5 +29,7 @@
 #include "platform/win_shell.h"
 #include "platform/win_wmi.h"
 #include "platform/win_setupinstall.h"
+#include "platform/win_cfgmgr.h"
+#include "platform/win_wsprintf.h"
 // platform/win_signal.h is included on its own where signal() is called: it
 // maps signal() by a macro, which must not reach every translation unit.
