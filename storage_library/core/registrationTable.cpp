@@ -7,6 +7,11 @@
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/modRoot.h"
+#include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/server.h"
+#include "storage_library/schema/slot.h"
 
 namespace Core {
 

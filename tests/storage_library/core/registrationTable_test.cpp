@@ -3,6 +3,11 @@
 #include "storage_library/core/deviceAssociationOperation.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/modRoot.h"
+#include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/server.h"
+#include "storage_library/schema/slot.h"
 
 #include "testTree.h"
 
