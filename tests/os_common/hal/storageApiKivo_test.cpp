@@ -1,7 +1,7 @@
 #include "os_common/hal/storageApiExtension.h"
+#include "fixtures/collectingSink.h"
 #include "os_common/hal/storageApiKivo.h"
 #include "os_common/installer/libraryContext.h"
-#include "os_common/logging/printInterface.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceAssociation.h"
@@ -19,18 +19,6 @@ using Core::AttributePair;
 using Core::DevicePtr;
 
 namespace {
-
-// Collects what the adapter writes to the engineering log.
-class CapturedLog : public PrintInterface {
-public:
-    using PrintInterface::Print;
-    int32_t Print(const char* line) override
-    {
-        text += line;
-        return static_cast<int32_t>(std::strlen(line));
-    }
-    std::string text;
-};
 
 // Each test starts from a library as it is at load, so that the tests see
 // the same registry and root in any order (ctest runs each in its own
@@ -64,7 +52,7 @@ protected:
     }
     static std::string Id(const DevicePtr& device) { return device->getAttributeString(ATTR_NAME_UNIQUE_ID); }
 
-    CapturedLog log;
+    VelaTest::CollectingSink log;
     std::unique_ptr<StorageApiKivo> adapter{new StorageApiKivo()};
 };
 
@@ -201,9 +189,9 @@ TEST_F(StorageApiKivoTest, FindsTheControllerParent)
     EXPECT_EQ(adapter->FindControllerParent(Id(controller)), controller);
     EXPECT_EQ(adapter->FindControllerParent(Id(drive)), controller);
     EXPECT_EQ(adapter->FindControllerParent(Id(hbaDrive)), hba);
-    EXPECT_TRUE(log.text.empty());
+    EXPECT_TRUE(log.text_.empty());
     EXPECT_FALSE(adapter->FindControllerParent(""));
-    EXPECT_EQ(log.text, "Failed to find a controller parent for device \n");
+    EXPECT_EQ(log.text_, "Failed to find a controller parent for device \n");
 }
 
 TEST_F(StorageApiKivoTest, RefreshOfAnUnknownDeviceRaises)
