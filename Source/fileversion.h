@@ -47,6 +47,6 @@ private:
     DWORD productVersionLS_ = 0;
     DWORD timeHigh_ = 0;
     DWORD timeLow_ = 0;
-    DWORD reserved_ = 0;
+    [[maybe_unused]] DWORD reserved_ = 0;
     DWORD fileSize_ = 0;
 };

@@ -8,7 +8,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr size_t kSrbHeader = 28;
 constexpr uint32_t kBadControlCode = 3;   // CSMI_SAS_STATUS_BAD_CNTL_CODE
 constexpr uint32_t kNoDevice = 0x3E9;     // no device at that address
 constexpr size_t kSmpBuffer = 2092;

@@ -16,8 +16,6 @@ void PutAtaString(wire::Bytes& b, size_t word, size_t words, const std::string& 
 
 constexpr uint8_t kAtaIdentify = 0xEC;
 constexpr uint8_t kStatusReady = 0x50;  // DRDY, DSC
-constexpr uint8_t kStatusError = 0x51;
-constexpr uint8_t kErrorAbort = 0x04;
 } // namespace
 
 const DeviceModel::DispatchTable& ScsiDriveModel::Table() const

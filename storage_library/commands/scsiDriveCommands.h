@@ -109,8 +109,9 @@ public:
     bool send(SCSIDevice& device) override;
 
 private:
-    unsigned char* m_buffer;
-    uint32_t m_length;
+    // Kept as the caller gave them; SANITIZE sends its own parameter list.
+    [[maybe_unused]] unsigned char* m_buffer;
+    [[maybe_unused]] uint32_t m_length;
     uint8_t m_serviceAction;
     bool m_ause;
     unsigned char m_overwriteList[8] = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
