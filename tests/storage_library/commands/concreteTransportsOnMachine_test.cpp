@@ -11,6 +11,7 @@
 #include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/scsiDriveCommands.h"
 #include "storage_library/commands/scsiInquiryCommands.h"
+#include "storage_library/commands/scsiPageCommands.h"
 #include "storage_library/commands/scsiWriteBuffer.h"
 #include "storage_library/sysmod/readCache.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -91,6 +92,38 @@ TEST_F(ConcreteTransportsOnMachine, ADriveRefusesAnImageThatIsNotItsFirmware)
     EXPECT_EQ(2u, flash.getScsiStatus());
     EXPECT_EQ(5, flash.senseKey());
     EXPECT_EQ(0x26, flash.asc());
+}
+
+TEST_F(ConcreteTransportsOnMachine, ModeAndLogPagesComeFromTheDrive)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    unsigned char mode[64] = {};
+    SCSIModeSense caching(mode, sizeof(mode), 0x08, 0x00);
+    ASSERT_TRUE(caching.execute(drive)) << caching.getLowLevelStatus();
+    EXPECT_EQ(0x08, mode[8] & 0x3F);
+    EXPECT_EQ(0x12, mode[9]);
+
+    unsigned char supported[32] = {};
+    ReadSupportedLogPages list(supported);
+    ASSERT_TRUE(list.execute(drive));
+    for (const unsigned code : {0x00u, 0x11u, 0x15u, 0x2Fu, 0x36u}) {
+        EXPECT_NE(0, supported[code / 8] & (1u << (code % 8))) << code;
+    }
+    EXPECT_EQ(0, supported[0x0D / 8] & (1u << (0x0D % 8)));
+
+    unsigned char scan[ReadPDLogPage::LENGTH] = {};
+    ReadPDLogPage background(scan);
+    ASSERT_TRUE(background.execute(drive));
+    EXPECT_EQ(0x15, scan[0]);
+    uint16_t scans = 0;
+    std::memcpy(&scans, scan + 14, 2);
+    EXPECT_EQ(12u, scans);
+
+    unsigned char exceptions[ReadWLLSmartPageParam4::LENGTH] = {};
+    ReadWLLSmartPageParam4 fromFour(exceptions);
+    ASSERT_TRUE(fromFour.execute(drive));
+    EXPECT_EQ(0x2F, exceptions[0]);
+    EXPECT_EQ(0x04, exceptions[5]);
 }
 
 } // namespace
