@@ -267,6 +267,7 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x15] = &ModeSelect;        // MODE SELECT(6)
     table[0x55] = &ModeSelect;        // MODE SELECT(10)
     table[0x4D] = &LogSense;
+    table[0x3C] = &ReadBuffer;
     return table;
 }
 
@@ -513,6 +514,30 @@ void DeviceModel::LogSense(DeviceModel& self, ScsiExchange& x)
     reply[2] = static_cast<uint8_t>(length >> 8);
     reply[3] = static_cast<uint8_t>(length);
     x.Reply(reply.data(), reply.size(), x.cdb.Be16(7));
+}
+
+void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
+{
+    constexpr uint8_t kVendorMode = 0x01;
+    constexpr uint8_t kVersionBuffer = 0xD0;
+    constexpr uint8_t kComponentTypes = 7;
+    if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || Be24(x.cdb, 3) != 0 ||
+        self.PeripheralType() != 0x0D) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    // A header with the descriptors' length, then one 8-byte descriptor per
+    // component type: tag 10h, the type, the revision text.
+    std::vector<uint8_t> reply(4 + 8 * kComponentTypes, 0);
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetBe16(2, static_cast<uint16_t>(reply.size() - 4));
+    const std::string revision = self.firmware_.Running();
+    for (uint8_t type = 0; type < kComponentTypes; ++type) {
+        r.SetU8(4 + 8 * type, 0x10);
+        r.SetU8(4 + 8 * type + 2, type);
+        r.SetText(4 + 8 * type + 4, revision, 4);
+    }
+    x.Reply(reply.data(), reply.size(), Be24(x.cdb, 6));
 }
 
 } // namespace sim::storage

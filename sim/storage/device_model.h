@@ -127,6 +127,8 @@ public:
     static void ModeSense(DeviceModel& self, ScsiExchange& x);
     static void ModeSelect(DeviceModel& self, ScsiExchange& x);
     static void LogSense(DeviceModel& self, ScsiExchange& x);
+    // READ BUFFER: the enclosure processors' vendor version buffer (D0h).
+    static void ReadBuffer(DeviceModel& self, ScsiExchange& x);
     // INQUIRY pieces a family may change.
     virtual uint8_t PeripheralType() const { return node_.model->peripheralType; }
     virtual std::string InquiryVendor() const { return node_.vendor; }

@@ -173,4 +173,29 @@ TEST_F(StorageScsiPages, LogPagesDecodeWithSgLogs)
     EXPECT_EQ(2, unknown.Status());
 }
 
+TEST_F(StorageScsiPages, AnEnclosureProcessorReadsOutItsVersionBuffer)
+{
+    Device controller(kControllerPath);
+    ASSERT_TRUE(controller.Open());
+    Ciss versions(DriveLun(512), {0x3C, 0x01, 0xD0, 0, 0, 0, 0, 0, 164, 0}, 1, 164);
+    ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, versions.buffer), 0u);
+    ASSERT_EQ(0, versions.Status());
+    const uint8_t* reply = versions.Data();
+    EXPECT_EQ(56u, GetBe(reply + 2, 2));
+    for (uint8_t type = 0; type < 7; ++type) {
+        EXPECT_EQ(0x10, reply[4 + 8 * type]);
+        EXPECT_EQ(type, reply[4 + 8 * type + 2]);
+    }
+    // Another buffer, and a drive asked for the buffer, are refused.
+    Ciss other(DriveLun(512), {0x3C, 0x01, 0xD1, 0, 0, 0, 0, 0, 164, 0}, 1, 164);
+    ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, other.buffer), 0u);
+    EXPECT_EQ(2, other.Status());
+    Device drive(kHbaDrive);
+    ASSERT_TRUE(drive.Open());
+    Spt fromDrive({0x3C, 0x01, 0xD0, 0, 0, 0, 0, 0, 164, 0}, 1, 164);
+    ASSERT_EQ(drive.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, fromDrive.request), 0u);
+    EXPECT_EQ(2, fromDrive.Status());
+    EXPECT_EQ(0x24, fromDrive.Asc());
+}
+
 } // namespace
