@@ -72,6 +72,27 @@ std::vector<uint8_t> BigEndian(uint64_t value, size_t width)
     return out;
 }
 
+// The commands answered under a service action, and the length of a CDB by
+// its opcode's group.
+uint16_t ServiceActionOf(uint8_t opcode)
+{
+    switch (opcode) {
+    case 0x9E: return 0x10; // READ CAPACITY(16)
+    case 0xA3: return 0x0C; // REPORT SUPPORTED OPERATION CODES
+    default: return 0xFFFF;
+    }
+}
+
+uint16_t CdbLength(uint8_t opcode)
+{
+    switch (opcode >> 5) {
+    case 0: return 6;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 10;
+    }
+}
+
 constexpr uint8_t kLogPages[] = {0x00, 0x11, 0x15, 0x2F, 0x36};
 
 // The parameters of a log page from the given parameter code on; false
@@ -268,6 +289,7 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x55] = &ModeSelect;        // MODE SELECT(10)
     table[0x4D] = &LogSense;
     table[0x3C] = &ReadBuffer;
+    table[0xA3] = &MaintenanceIn;
     return table;
 }
 
@@ -538,6 +560,54 @@ void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
         r.SetText(4 + 8 * type + 4, revision, 4);
     }
     x.Reply(reply.data(), reply.size(), Be24(x.cdb, 6));
+}
+
+void DeviceModel::MaintenanceIn(DeviceModel& self, ScsiExchange& x)
+{
+    if ((x.cdb.U8(1) & 0x1F) != 0x0C) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const DispatchTable& table = self.Table();
+    const uint8_t options = x.cdb.U8(2) & 0x07;
+    const uint8_t opcode = x.cdb.U8(3);
+    const uint16_t asked = x.cdb.Be16(4);
+    std::vector<uint8_t> reply;
+    if (options == 0) { // every command: header, then one 8-byte descriptor each
+        reply.assign(4, 0);
+        for (size_t code = 0; code < table.size(); ++code) {
+            if (table[code] == nullptr) continue;
+            const uint8_t op = static_cast<uint8_t>(code);
+            const uint16_t action = ServiceActionOf(op);
+            const auto length = CdbLength(op);
+            reply.insert(reply.end(), {op, 0, static_cast<uint8_t>(action == 0xFFFF ? 0 : action >> 8),
+                                       static_cast<uint8_t>(action == 0xFFFF ? 0 : action), 0,
+                                       static_cast<uint8_t>(action == 0xFFFF ? 0 : 1),
+                                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        }
+        const uint32_t length = static_cast<uint32_t>(reply.size() - 4);
+        for (size_t i = 0; i < 4; ++i) reply[i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
+    } else if (options <= 3) { // one command: support and the CDB usage map
+        const uint16_t action = ServiceActionOf(opcode);
+        const bool withAction = options == 2 || (options == 3 && action != 0xFFFF);
+        if ((options == 1 && action != 0xFFFF) || (options == 2 && action == 0xFFFF)) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+            return;
+        }
+        const bool supported = table[opcode] != nullptr && (!withAction || asked == action);
+        const uint16_t length = CdbLength(opcode);
+        reply = {0, static_cast<uint8_t>(supported ? 0x03 : 0x01), 0, 0};
+        if (supported) {
+            reply[3] = static_cast<uint8_t>(length);
+            reply.push_back(opcode);
+            reply.insert(reply.end(), length - 1, 0xFF);
+            if (withAction) reply[5] = 0x1F;
+        }
+    } else {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    x.Reply(reply.data(), reply.size(), x.cdb.Be32(6));
 }
 
 } // namespace sim::storage

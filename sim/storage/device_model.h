@@ -129,6 +129,9 @@ public:
     static void LogSense(DeviceModel& self, ScsiExchange& x);
     // READ BUFFER: the enclosure processors' vendor version buffer (D0h).
     static void ReadBuffer(DeviceModel& self, ScsiExchange& x);
+    // MAINTENANCE IN: REPORT SUPPORTED OPERATION CODES from the model
+    // family's own dispatch table.
+    static void MaintenanceIn(DeviceModel& self, ScsiExchange& x);
     // INQUIRY pieces a family may change.
     virtual uint8_t PeripheralType() const { return node_.model->peripheralType; }
     virtual std::string InquiryVendor() const { return node_.vendor; }

@@ -126,4 +126,45 @@ TEST_F(ConcreteTransportsOnMachine, ModeAndLogPagesComeFromTheDrive)
     EXPECT_EQ(0x04, exceptions[5]);
 }
 
+TEST_F(ConcreteTransportsOnMachine, TheDriveReportsTheCommandsItAnswers)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    unsigned char all[1024] = {};
+    SCSIReportSupportedOpCodes every(all, sizeof(all), 0, 0, 0);
+    ASSERT_TRUE(every.execute(drive)) << every.getLowLevelStatus();
+    const uint32_t length = (uint32_t{all[0]} << 24) | (uint32_t{all[1]} << 16) | (uint32_t{all[2]} << 8) | all[3];
+    ASSERT_EQ(0u, length % 8);
+    ASSERT_LE(length + 4, sizeof(all));
+    bool writeBuffer = false;
+    bool capacity16 = false;
+    for (uint32_t at = 4; at < length + 4; at += 8) {
+        writeBuffer |= all[at] == 0x3B && all[at + 7] == 10;
+        capacity16 |= all[at] == 0x9E && all[at + 3] == 0x10 && (all[at + 5] & 0x01) != 0 && all[at + 7] == 16;
+    }
+    EXPECT_TRUE(writeBuffer);
+    EXPECT_TRUE(capacity16);
+
+    struct Case {
+        uint8_t opcode;
+        uint16_t serviceAction;
+        uint8_t options;
+        unsigned char support;
+    };
+    for (const Case& c : {Case{0x3B, 0, 1, 0x03}, Case{0x9E, 0x10, 2, 0x03}, Case{0x9E, 0x11, 2, 0x01},
+                          Case{0x48, 0, 1, 0x01}}) {
+        unsigned char one[64] = {};
+        SCSIReportSupportedOpCodes single(one, sizeof(one), c.opcode, c.serviceAction, c.options);
+        ASSERT_TRUE(single.execute(drive)) << std::hex << int(c.opcode);
+        EXPECT_EQ(c.support, one[1] & 0x07) << std::hex << int(c.opcode);
+        if (c.support == 0x03) {
+            EXPECT_EQ(c.opcode, one[4]);
+        }
+    }
+    // A service action asked for a command without one is refused.
+    unsigned char refused[64] = {};
+    SCSIReportSupportedOpCodes wrong(refused, sizeof(refused), 0x3B, 0, 2);
+    EXPECT_FALSE(wrong.execute(drive));
+    EXPECT_EQ(0x24, wrong.asc());
+}
+
 } // namespace
