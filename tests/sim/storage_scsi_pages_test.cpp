@@ -20,16 +20,23 @@ std::vector<uint8_t> VpdPage(Device& device, uint8_t page)
     return std::vector<uint8_t>(request.data.begin(), request.data.begin() + request.Transferred());
 }
 
-// What sg_vpd makes of the page's bytes.
-std::string Decoded(const std::vector<uint8_t>& page, uint8_t code)
+// What an sg3-utils tool makes of a page's bytes; the tool's command line
+// ends with the option that names the file.
+std::string DecodedBy(const std::string& command, const std::vector<uint8_t>& page)
 {
     const std::string file = sgtools::TestFile(".hex");
     std::ofstream(file) << sgtools::HexBytes(page.data(), page.size()) << "\n";
-    char pageOption[16];
-    std::snprintf(pageOption, sizeof(pageOption), "0x%02x", code);
-    const std::string output = sgtools::Run("sg_vpd --inhex=" + file + " --page=" + pageOption);
+    const std::string output = sgtools::Run(command + file);
     std::remove(file.c_str());
     return output;
+}
+
+// What sg_vpd makes of the page's bytes.
+std::string Decoded(const std::vector<uint8_t>& page, uint8_t code)
+{
+    char pageOption[16];
+    std::snprintf(pageOption, sizeof(pageOption), "0x%02x", code);
+    return DecodedBy(std::string("sg_vpd --page=") + pageOption + " --inhex=", page);
 }
 
 TEST_F(StorageScsiPages, VitalProductDataPagesDecodeWithSgVpd)
@@ -138,16 +145,6 @@ TEST_F(StorageScsiPages, ModePagesReadInBothFormsAndChangeOnlyTheirChangeableBit
     EXPECT_EQ(0x24, unknown.Asc());
 }
 
-// What sg_logs makes of a log page's bytes.
-std::string DecodedLog(const std::vector<uint8_t>& page)
-{
-    const std::string file = sgtools::TestFile(".hex");
-    std::ofstream(file) << sgtools::HexBytes(page.data(), page.size()) << "\n";
-    const std::string output = sgtools::Run("sg_logs --in=" + file);
-    std::remove(file.c_str());
-    return output;
-}
-
 TEST_F(StorageScsiPages, LogPagesDecodeWithSgLogs)
 {
     SKIP_WITHOUT_TOOL("sg_logs");
@@ -161,7 +158,7 @@ TEST_F(StorageScsiPages, LogPagesDecodeWithSgLogs)
                           Case{0x15, "Number of background scans performed: 12"},
                           Case{0x2F, "Current temperature = 35 C"}}) {
         const auto page = Received(drive, {0x4D, 0, static_cast<uint8_t>(0x40 | c.page), 0, 0, 0, 0, 0x10, 0, 0}, 4096);
-        const std::string decoded = DecodedLog(page);
+        const std::string decoded = DecodedBy("sg_logs --in=", page);
         EXPECT_NE(decoded.find(c.expected), std::string::npos) << decoded;
     }
     // The parameter pointer skips the parameters before it.
