@@ -1,11 +1,8 @@
 #include "Source/basecomp.h"
+#include "Source/basecomp_log.h"
 #include "Source/setuputil.h"
 
 #include <memory>
-
-// Every framework line names this file and the calling line.
-#define SETUP_LOG(destination, severity, ...) \
-    log_->Write((destination), (severity), WIDE(__FILE__), __LINE__, __VA_ARGS__)
 
 namespace {
 

@@ -137,5 +137,8 @@ protected:
     CCmpLog2* log_ = nullptr;
 
 private:
+    // Installs the INF as a legacy (0) or virtual (1) driver: 0, 1, or 2 when
+    // a reboot is needed.
+    int InstallFromInf(int isVirtual);
     int CopyLocalizedText(LPCWSTR element, LPCWSTR xlate, bool cdata, LPWSTR out, DWORD length, LPCWSTR language);
 };

@@ -10,6 +10,8 @@
 //   VELA_SIM_SANDBOX   folder the system drive maps to (default: a new folder
 //                      under the temporary folder, kept after the run)
 //   VELA_HOST_INSTALL  "0": unload the component without calling Install
+//   VELA_SIM_CLOCK     "virtual": the component's time passes on a virtual
+//                      clock (sleeps end at once; the tests use it)
 #include "os_common/installer/componentExports.h"
 #include "sim/machine.h"
 

@@ -1,9 +1,14 @@
 #include "platform/clock.h"
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <ctime>
 #include <thread>
-#include <cerrno>
-#include <cstdint>
 
 namespace platform {
 
@@ -87,18 +92,106 @@ void VirtualClock::ClearSleeps()
 }
 
 namespace {
+
+// Built in static storage on first use and never destroyed: threads may
+// still end, and sleep, while the process exits or the library unloads.
+template <typename T>
+T& Everlasting()
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* object = new (storage) T;
+    return *object;
+}
+
+// The layer's threads still running.
+struct LayerThreads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    uint64_t ended = 0;
+};
+
+LayerThreads& Threads()
+{
+    return Everlasting<LayerThreads>();
+}
+
+thread_local bool t_layerThread = false;
+
+ProcessVirtualClock& ProcessClock()
+{
+    return Everlasting<ProcessVirtualClock>();
+}
+
 RealClock g_realClock;
-std::atomic<Clock*> g_clock{&g_realClock};
+// Null until first use, when the environment chooses.
+std::atomic<Clock*> g_clock{nullptr};
+
+Clock* InitialClock()
+{
+    const char* chosen = std::getenv(kClockVariable);
+    if (chosen != nullptr && std::strcmp(chosen, "virtual") == 0) {
+        return &ProcessClock();
+    }
+    return &g_realClock;
+}
+
 } // namespace
+
+void MarkLayerThread()
+{
+    t_layerThread = true;
+}
+
+void LayerThreadBegins()
+{
+    LayerThreads& threads = Threads();
+    std::lock_guard<std::mutex> guard(threads.mutex);
+    ++threads.running;
+}
+
+void LayerThreadEnds()
+{
+    LayerThreads& threads = Threads();
+    std::lock_guard<std::mutex> guard(threads.mutex);
+    --threads.running;
+    ++threads.ended;
+    threads.changed.notify_all();
+}
+
+void ProcessVirtualClock::SleepMilliseconds(uint32_t ms)
+{
+    if (!t_layerThread) {
+        LayerThreads& threads = Threads();
+        std::unique_lock<std::mutex> lock(threads.mutex);
+        const uint64_t ended = threads.ended;
+        threads.changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [&] { return threads.running <= 0 || threads.ended != ended; });
+    }
+    // Not recorded: nothing reads the sleeps of a whole process.
+    Advance(static_cast<uint64_t>(ms) * 1000000ull);
+    std::this_thread::yield();
+}
 
 Clock& CurrentClock()
 {
-    return *g_clock.load();
+    Clock* clock = g_clock.load();
+    if (clock == nullptr) {
+        Clock* initial = InitialClock();
+        g_clock.compare_exchange_strong(clock, initial);
+        clock = g_clock.load();
+    }
+    return *clock;
 }
 
 void InstallClock(Clock* clock)
 {
     g_clock.store(clock != nullptr ? clock : &g_realClock);
+}
+
+void UseProcessVirtualClock()
+{
+    InstallClock(&ProcessClock());
 }
 
 ScopedVirtualClock::ScopedVirtualClock(int64_t wallStartSeconds) : clock_(wallStartSeconds)

@@ -52,10 +52,36 @@ private:
     std::vector<uint32_t> sleeps_;
 };
 
+// The virtual clock of a whole process whose threads are not driven by a
+// test, such as a host process running the component. A sleep on a thread
+// the layer did not start (the one that supervises the layer's threads)
+// while layer threads run lasts, in real time, until one of them ends or the
+// time is up; the layer's own threads, and that thread when it is alone,
+// sleep at once. So a supervisor never judges its threads on time that
+// passed only on its clock, and waiting for them costs only their work.
+// Its sleeps are not recorded.
+class ProcessVirtualClock : public VirtualClock {
+public:
+    void SleepMilliseconds(uint32_t ms) override;
+};
+
+// The layer counts its threads from their creation to their end, and marks
+// each of them on its own thread.
+void LayerThreadBegins();
+void LayerThreadEnds();
+void MarkLayerThread();
+
+// The environment variable that gives a process the virtual process clock
+// from its start ("virtual"); anything else keeps the real clock.
+inline constexpr const char* kClockVariable = "VELA_SIM_CLOCK";
+
 // The clock in use. InstallClock(nullptr) goes back to the real clock; the
 // caller keeps ownership of what it installs.
 Clock& CurrentClock();
 void InstallClock(Clock* clock);
+// Installs the process's own virtual clock (the one the environment variable
+// selects) for the rest of the process.
+void UseProcessVirtualClock();
 
 // Installs a virtual clock for the lifetime of the object.
 class ScopedVirtualClock {

@@ -3,8 +3,10 @@
 #include "platform/win_codepage.h"
 #include "platform/win_ioctl.h"
 #include "platform/win_path.h"
+#include "platform/win_movefile.h"
 #include "platform/win_time.h"
 #include "sim/os.h"
+#include "sim/volumes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,11 +51,22 @@ BOOL StreamObject::Flush()
     return FALSE;
 }
 
+BOOL StreamObject::Times(FILETIME*, FILETIME*, FILETIME*)
+{
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+}
+
 namespace {
 
 DWORD IoError(int error)
 {
     return error == EBADF ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : ErrorFromErrno(error);
+}
+
+FILETIME FileTime(const struct timespec& time)
+{
+    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
 }
 
 class FileObject : public StreamObject {
@@ -151,6 +164,19 @@ public:
         return TRUE;
     }
 
+    BOOL Times(FILETIME* creation, FILETIME* access, FILETIME* write) override
+    {
+        struct stat info {};
+        if (fstat(fd_, &info) != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (creation != nullptr) *creation = FileTime(info.st_ctim);
+        if (access != nullptr) *access = FileTime(info.st_atim);
+        if (write != nullptr) *write = FileTime(info.st_mtim);
+        return TRUE;
+    }
+
     BOOL Flush() override
     {
         if (fsync(fd_) != 0) {
@@ -209,11 +235,6 @@ DWORD Attributes(const struct stat& info)
         return FILE_ATTRIBUTE_DIRECTORY | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
     }
     return FILE_ATTRIBUTE_ARCHIVE | ((info.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : 0u);
-}
-
-FILETIME FileTime(const struct timespec& time)
-{
-    return UnixNanosecondsToFileTime(static_cast<int64_t>(time.tv_sec) * 1000000000ll + time.tv_nsec);
 }
 
 char16_t Fold(char16_t c)
@@ -666,6 +687,10 @@ BOOL DeleteFileW(LPCWSTR path)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (IsLockedFile(mapped.host)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
     if (unlink(mapped.host.c_str()) != 0) {
         SetLastError(OpenError(errno, mapped.host));
         return FALSE;
@@ -802,6 +827,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesAvailable, PUL
     sim::OsDescription os;
     if (!AskMachine(false, [&] {
             os = sim::Os();
+            if (const auto volume = sim::volumes::Find(sim::SystemDriveLetter())) {
+                os.diskFreeBytes = volume->freeBytes;
+                os.diskTotalBytes = volume->totalBytes;
+            }
             return true;
         })) {
         return FALSE;

@@ -236,6 +236,8 @@ public:
     virtual BOOL Seek(LONGLONG distance, DWORD method, LONGLONG* position);
     virtual BOOL Size(ULONGLONG* size);
     virtual BOOL Flush();
+    // Creation, last-access and last-write times (UTC); null pointers skip.
+    virtual BOOL Times(FILETIME* creation, FILETIME* access, FILETIME* write);
 };
 
 } // namespace platform

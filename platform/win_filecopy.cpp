@@ -1,6 +1,7 @@
 #include "platform/win_filecopy.h"
 #include "platform/win_error.h"
 #include "platform/win_file.h"
+#include "platform/win_movefile.h"
 #include "platform/win_path.h"
 
 #include <cerrno>
@@ -44,6 +45,10 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     if (stat(to.c_str(), &target) == 0) {
         if (failIfExists) {
             SetLastError(ERROR_FILE_EXISTS);
+            return FALSE;
+        }
+        if (platform::IsLockedFile(to)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
             return FALSE;
         }
         if (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0) {

@@ -156,6 +156,7 @@ struct ThreadExit {
 void* ThreadMain(void* raw)
 {
     auto* object = static_cast<ThreadObject*>(raw);
+    MarkLayerThread();
     t_thread.id = object->id;
     t_thread.self = object;
     {
@@ -174,6 +175,8 @@ void* ThreadMain(void* raw)
             code = exit.exitCode;
         }
     }
+    // Counted as ended before anyone waiting on the handle sees it end.
+    LayerThreadEnds();
     object->Finish(code);
     t_thread.self = nullptr;
     object->Release(); // the thread's own reference
@@ -194,9 +197,11 @@ HANDLE StartThread(unsigned (*start)(void*), void* argument, DWORD flags, DWORD*
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    LayerThreadBegins();
     const int rc = pthread_create(&object->native, &attributes, ThreadMain, object);
     pthread_attr_destroy(&attributes);
     if (rc != 0) {
+        LayerThreadEnds();
         object->Release();
         object->Release();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

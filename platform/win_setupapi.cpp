@@ -1,6 +1,7 @@
 #include "platform/machine_guard.h"
 #include "platform/win_setupapi.h"
 #include "platform/handle_object.h"
+#include "platform/setupapi_internal.h"
 #include "platform/inf_text.h"
 #include "platform/win_registry.h"
 #include "platform/win_wide.h"
@@ -18,13 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-using platform::inf::Text;
-using platform::text::FromUtf8;
-using platform::text::ToUtf8;
-
-// ---------------------------------------------------------------- helpers
+namespace platform::setupapi {
 
 bool ParseGuid(const std::string& text, GUID& guid)
 {
@@ -40,6 +35,52 @@ bool ParseGuid(const std::string& text, GUID& guid)
     for (size_t i = 0; i < 8; ++i) guid.Data4[i] = static_cast<BYTE>(value(16 + 2 * i, 2));
     return true;
 }
+
+DeviceSet* SetOf(HDEVINFO set)
+{
+    if (set == nullptr || set == INVALID_HANDLE_VALUE) return nullptr;
+    return platform::ObjectAs<DeviceSet>(set);
+}
+
+SetEntry* EntryOf(HDEVINFO set, const SP_DEVINFO_DATA* data)
+{
+    DeviceSet* object = SetOf(set);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return nullptr;
+    }
+    for (SetEntry& entry : object->entries) {
+        if (entry.devInst == data->DevInst) return &entry;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+InfFile* InfOf(const void* inf)
+{
+    if (inf == nullptr || inf == INVALID_HANDLE_VALUE) return nullptr;
+    return platform::ObjectAs<InfFile>(const_cast<void*>(inf));
+}
+
+} // namespace platform::setupapi
+
+using namespace platform::setupapi;
+
+namespace {
+
+using platform::inf::Text;
+using platform::text::FromUtf8;
+using platform::text::ToUtf8;
+
+// ---------------------------------------------------------------- helpers
 
 bool SameGuid(const GUID& a, const GUID& b)
 {
@@ -125,47 +166,6 @@ FILETIME DriverDate(const std::string& text)
 
 // ---------------------------------------------------------- device sets
 
-struct SetEntry {
-    uint32_t devInst = 0;
-    GUID classGuid{};
-    SP_DEVINSTALL_PARAMS_W params{};
-    bool driverList = false;
-};
-
-class DeviceSet : public platform::HandleObject {
-public:
-    std::vector<SetEntry> entries;
-};
-
-DeviceSet* SetOf(HDEVINFO set)
-{
-    if (set == nullptr || set == INVALID_HANDLE_VALUE) return nullptr;
-    return platform::ObjectAs<DeviceSet>(set);
-}
-
-// The set's entry for a device record, with the last error set on failure.
-SetEntry* EntryOf(HDEVINFO set, const SP_DEVINFO_DATA* data)
-{
-    DeviceSet* object = SetOf(set);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return nullptr;
-    }
-    for (SetEntry& entry : object->entries) {
-        if (entry.devInst == data->DevInst) return &entry;
-    }
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-}
-
 std::optional<sim::pnp::Device> DeviceOf(const SetEntry& entry)
 {
     auto device = sim::pnp::FindByDevInst(entry.devInst);
@@ -217,17 +217,6 @@ std::string DriverKey(const sim::pnp::Device& device)
 }
 
 // ----------------------------------------------------------------- INFs
-
-class InfFile : public platform::HandleObject {
-public:
-    platform::inf::Document document;
-};
-
-InfFile* InfOf(const void* inf)
-{
-    if (inf == nullptr || inf == INVALID_HANDLE_VALUE) return nullptr;
-    return platform::ObjectAs<InfFile>(const_cast<void*>(inf));
-}
 
 const platform::inf::Line* LineOf(const INFCONTEXT* context)
 {
@@ -442,7 +431,13 @@ static BOOL SetupDiGetDeviceRegistryPropertyWAnswered(HDEVINFO set, PSP_DEVINFO_
 {
     SetEntry* entry = EntryOf(set, data);
     if (entry == nullptr) return FALSE;
-    const auto device = DeviceOf(*entry);
+    std::optional<sim::pnp::Device> device;
+    if (entry->created) {
+        device.emplace();
+        device->hardwareIds = CreatedHardwareIds(*entry);
+    } else {
+        device = DeviceOf(*entry);
+    }
     if (!device) return FALSE;
     std::vector<uint8_t> bytes;
     DWORD valueType = REG_SZ;
@@ -531,6 +526,9 @@ static BOOL SetupDiBuildDriverInfoListAnswered(HDEVINFO set, PSP_DEVINFO_DATA da
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (entry->created) {
+        return BuildClassDriverList(*entry);
+    }
     entry->driverList = true;
     return TRUE;
 }
@@ -546,6 +544,9 @@ static BOOL SetupDiEnumDriverInfoWAnswered(HDEVINFO set, PSP_DEVINFO_DATA data, 
     if (driverType != SPDIT_COMPATDRIVER && driverType != SPDIT_CLASSDRIVER) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (entry->created) {
+        return EnumClassDriver(*entry, index, driver);
     }
     const auto device = DeviceOf(*entry);
     if (!device) return FALSE;

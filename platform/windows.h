@@ -20,5 +20,16 @@
 #include "platform/win_registry.h"
 #include "platform/win_setupapi.h"
 #include "platform/win_filecopy.h"
+#include "platform/win_movefile.h"
+#include "platform/win_filetime.h"
+#include "platform/win_fullpath.h"
+#include "platform/win_version.h"
+#include "platform/win_osversion.h"
+#include "platform/win_service.h"
+#include "platform/win_shell.h"
+#include "platform/win_wmi.h"
+#include "platform/win_setupinstall.h"
+#include "platform/win_cfgmgr.h"
+#include "platform/win_wsprintf.h"
 // platform/win_signal.h is included on its own where signal() is called: it
 // maps signal() by a macro, which must not reach every translation unit.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, and runs every test. Then checks that the
+# sources, the tests and the fuzz targets also build warning-free with clang
+# (built, not run; VELA_CLANG_CHECK=0 leaves the check out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,3 +12,14 @@ cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+
+if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
+  clang_build=${CLANG_BUILD_DIR:-build-clang}
+  # No debug information and no optimisation: only the warnings matter here.
+  # The sanitizers stay on: they carry the coverage hooks the fuzz targets'
+  # instrumentation of the component calls.
+  cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON
+  cmake --build "$clang_build"
+fi

@@ -79,6 +79,12 @@ void LoadFaults(const JsonReader& d, LoadedSections& loaded)
     }
 }
 
+// Sections of the setup framework's view (file versions, services, OS
+// version facts, locked files, pending reboot operations, the computer
+// system, free space per volume): each is read strictly by its own loader,
+// which the machine calls once these have passed (LoadSetupSections).
+void LoadedBySetupSections(const JsonReader&, LoadedSections&) {}
+
 // Every section, in loading order (faults name devices of the storage
 // section, so they come after it).
 const Section kSections[] = {
@@ -91,6 +97,13 @@ const Section kSections[] = {
     {"registry", &LoadRegistry},
     {"storage", &LoadStorageSection},
     {"faults", &LoadFaults},
+    {"files", &LoadedBySetupSections},
+    {"services", &LoadedBySetupSections},
+    {"os_version", &LoadedBySetupSections},
+    {"locked_files", &LoadedBySetupSections},
+    {"pending_reboot_operations", &LoadedBySetupSections},
+    {"computer_system", &LoadedBySetupSections},
+    {"volumes", &LoadedBySetupSections},
 };
 
 } // namespace

@@ -5,7 +5,13 @@
 #include "storage_library/commands/commandStatus.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
+#include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/modRoot.h"
+#include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/server.h"
+#include "storage_library/schema/slot.h"
 
 namespace Core {
 

@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/library.h"
+#include "storage_library/schema/schemaDevice.h"
 
 #include <atomic>
 
@@ -50,11 +51,7 @@ Core::DevicePtr ModRoot::Clone() const
 
 Core::OperationReturn ModRoot::Accept(Core::VisitorDevice& visitor)
 {
-    VisitorModRoot* typed = dynamic_cast<VisitorModRoot*>(&visitor);
-    if (typed == nullptr) {
-        return Core::OperationReturn(ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-    }
-    return typed->visit(*this);
+    return acceptAs<VisitorModRoot>(visitor, *this);
 }
 
 } // namespace Schema

@@ -7,11 +7,12 @@
 #include "storage_library/common/shared_ptr.h"
 #include "storage_library/core/deviceComposite.h"
 #include "storage_library/core/operationRegistry.h"
-#include "storage_library/schema/placeholders/schemaClasses.h"
 
 #include <cstdint>
 
 namespace Schema {
+
+class ModRoot;
 
 class VisitorModRoot {
 public:

@@ -295,5 +295,97 @@ ReadCacheState* FindEnabledReadCacheState(const std::string& address)
     return state != nullptr && state->enabled ? state : nullptr;
 }
 
+namespace {
+
+struct AdapterWalkMemo {
+    bool done = false;
+    Common::list<std::string> lists[4];
+};
+
+AdapterWalkMemo& adapterWalkMemo()
+{
+    static AdapterWalkMemo memo;
+    return memo;
+}
+
+template <class From, class To>
+void copyTexts(const From& from, To& to)
+{
+    to.clear();
+    for (const auto& text : from) to.push_back(text);
+}
+
+} // namespace
+
+void ResetReadCache()
+{
+    globals() = CacheGlobals();
+    adapterWalkMemo() = AdapterWalkMemo();
+}
+
+void GetStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiHbas,
+                        Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
+                        Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate)
+{
+    if (!IsReadCacheOn()) {
+        Interface::SysMod::Discovery::DiscoverStorageAdapters(arrayControllers, csmiHbas, nvmeDevices, others,
+                                                              predicate);
+        return;
+    }
+    AdapterWalkMemo& memo = adapterWalkMemo();
+    if (!memo.done) {
+        Interface::SysMod::Discovery::DiscoverStorageAdapters(memo.lists[0], memo.lists[1], memo.lists[2],
+                                                              memo.lists[3], predicate);
+        for (auto it = memo.lists[0].begin(); it != memo.lists[0].end(); ++it) CreateReadCacheState(*it);
+        memo.done = true;
+    }
+    arrayControllers = memo.lists[0];
+    csmiHbas = memo.lists[1];
+    nvmeDevices = memo.lists[2];
+    others = memo.lists[3];
+}
+
+void GetUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
+{
+    ReadCacheState* state = FindEnabledReadCacheState(controller);
+    if (state == nullptr) {
+        DiscoverUnmaskedPhysicalDevices(controller, devices);
+        return;
+    }
+    if (!state->unmaskedDevicesDone) {
+        DeviceTypeAddressMap found;
+        DiscoverUnmaskedPhysicalDevices(controller, found);
+        state->unmaskedDevices.clear();
+        for (auto group = found.begin(); group != found.end(); ++group) {
+            copyTexts(group->second, state->unmaskedDevices[static_cast<uint8_t>(group->first)]);
+        }
+        state->unmaskedDevicesDone = true;
+    }
+    devices.clear();
+    for (const auto& [code, addresses] : state->unmaskedDevices) copyTexts(addresses, devices[code]);
+}
+
+void GetLogicalDevices(const std::string& controller, Common::list<std::string>& external,
+                       LogicalDriveAddressMap& local)
+{
+    ReadCacheState* state = FindEnabledReadCacheState(controller);
+    if (state == nullptr) {
+        DiscoverLogicalDevices(controller, external, local);
+        return;
+    }
+    if (!state->logicalDevicesDone) {
+        Common::list<std::string> foundExternal;
+        LogicalDriveAddressMap foundLocal;
+        DiscoverLogicalDevices(controller, foundExternal, foundLocal);
+        copyTexts(foundExternal, state->externalLogicalDevices);
+        state->localLogicalDrives.clear();
+        for (auto it = foundLocal.begin(); it != foundLocal.end(); ++it) state->localLogicalDrives[it->first] = it->second;
+        state->logicalDevicesDone = true;
+    }
+    copyTexts(state->externalLogicalDevices, external);
+    local.clear();
+    for (const auto& [number, address] : state->localLogicalDrives) local[number] = address;
+}
+
 } // namespace SysMod
 } // namespace Core

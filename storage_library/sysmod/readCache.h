@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "storage_library/common/list.h"
+#include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/storageAdapterWalk.h"
 
 namespace Core {
 namespace SysMod {
@@ -78,6 +81,21 @@ void InvalidateReadCache(const std::string& address);
 // The controller's state when the cache is on and it has an enabled one;
 // null otherwise. For the discoveries that keep their results here.
 ReadCacheState* FindEnabledReadCacheState(const std::string& address);
+
+// The adapter walk: with the switch off it appends to the caller's lists;
+// with it on the first walk is kept (and a state made for each array
+// controller), and every call gets copies of its lists.
+void GetStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiHbas,
+                        Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
+                        Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate);
+// The discoveries behind a controller: with an enabled state they run once
+// and every call gets copies, replacing the caller's content.
+void GetUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices);
+void GetLogicalDevices(const std::string& controller, Common::list<std::string>& external,
+                       LogicalDriveAddressMap& local);
+// Back to the state at library load: switch and default off, no controller
+// state, no adapter-walk memo.
+void ResetReadCache();
 
 // The 16 CDB bytes (the rest zero) with the allocation length zeroed, and the
 // CDB length: SCSI reads that differ only in how much they ask for share one

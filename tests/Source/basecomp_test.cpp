@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -176,7 +178,14 @@ TEST_F(BaseComponent, PropertyDispatchForEveryId)
     EXPECT_EQ(component.GetProperty(MVKPROP_VERSIONCURRENT, text, 64, nullptr), 0);
     EXPECT_EQ(component.GetProperty(MVKPROP_VERSIONNEW, text, 64, nullptr), 1);
     EXPECT_EQ(Narrow(text), "6.40.0");
-    EXPECT_EQ(component.GetProperty(MVKPROP_INSTALLSTATE, text, 2052, nullptr), 0);
+    // The fixture asks for a datacenter edition; the machine runs a standard one.
+    EXPECT_EQ(component.GetProperty(MVKPROP_INSTALLSTATE, text, 2052, nullptr), 1);
+    INT32 state = 0;
+    std::memcpy(&state, text, sizeof(state));
+    EXPECT_EQ(state, 7);
+    EXPECT_EQ(Narrow(reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(text) + 4)),
+              "The OS is not supported.\r\n");
+    EXPECT_EQ(component.GetProperty(MVKPROP_INSTALLSTATE, text, 2051, nullptr), 0);
     INT32 value = -1;
     EXPECT_EQ(component.GetProperty(MVKPROP_SUPPORTSILENTINSTALL, &value, 0, nullptr), 1);
     EXPECT_EQ(value, 0);
@@ -189,12 +198,18 @@ TEST_F(BaseComponent, PropertyDispatchForEveryId)
     EXPECT_EQ(component.GetProperty(0xAB, &value, 4, nullptr), 0);
     EXPECT_EQ(value, 77);
     component.Cleanup();
-    const std::string verbose = Verbose();
+    // The dispatcher's own lines, without those of the operations it called.
+    std::string verbose;
+    std::istringstream lines(Verbose());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[T]::basecomp.cpp[L] GetProperty(", 0) == 0) verbose += line + "\n";
+    }
     const std::string expected =
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_NAME)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_DESCRIPTION)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_VERSIONCURRENT)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_VERSIONNEW)\r\n"
+        "[T]::basecomp.cpp[L] GetProperty(MVKPROP_INSTALLSTATE)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_INSTALLSTATE)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_SUPPORTSILENTINSTALL)\r\n"
         "[T]::basecomp.cpp[L] GetProperty(MVKPROP_SUPPORTSILENTUPDATE)\r\n"

@@ -87,6 +87,22 @@ TEST_F(DeviceList, PresentDeviceEntriesSkipRevisionAndClassIds)
     EXPECT_EQ(component.IsHardwarePresent(), 1);
 }
 
+TEST_F(DeviceList, PresentDeviceEntriesKeepTheFirstIdAsListed)
+{
+    // Only the ids after the first one are upper-cased.
+    sim::Machine::Use(nlohmann::json::parse(R"({"pnp": {"devices": [
+      {"instance_id": "PCI\\VEN_1E5A&DEV_0003\\0", "class": "SCSIAdapter",
+       "class_guid": "{4d36e97b-e325-11ce-bfc1-08002be10318}",
+       "hardware_ids": ["pci\\ven_1e5a&dev_0003&subsys_00031e5a", "pci\\ven_1e5a&dev_0003"]}]}})"));
+    CBaseComponent component;
+    EXPECT_EQ(component.BuildPresentDeviceList(), 1);
+    std::vector<std::string> ids;
+    for (const auto& entry : component.GetPresentDevices()) {
+        ids.push_back(Narrow(entry.hardwareId.c_str()));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"pci\\ven_1e5a&dev_0003&subsys_00031e5a", "PCI\\VEN_1E5A&DEV_0003"}));
+}
+
 TEST_F(DeviceList, AddFileAddsCompressedNamesOnce)
 {
     CWin2000PnPDriver driver(WIDE("velapqi.inf"), 1);

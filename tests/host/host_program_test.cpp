@@ -50,6 +50,8 @@ protected:
     {
         variables.emplace("VELA_PACKAGE", package.string());
         variables.emplace("VELA_SIM_SANDBOX", sandbox.string());
+        // The supervision cycles of the flash tasks pass on a virtual clock.
+        variables.emplace("VELA_SIM_CLOCK", "virtual");
         const fs::path outputPath = root / "output.txt";
         HostRun run;
         const pid_t child = fork();

@@ -5,8 +5,6 @@
 #pragma once
 
 namespace Schema {
-class ModRoot;
-class Server;
 class ArrayController;
 class HostBusAdapter;
 class Array;
@@ -22,12 +20,9 @@ class SEP;
 class Port;
 class StorageEnclosure;
 class StorageVolume;
-class RemoteVolume;
 class DiskExtent;
 class ExternalArrayController;
-class FailedArrayController;
 class Phy;
 class Sensor;
-class Slot;
 class Tasks;
 } // namespace Schema

@@ -22,7 +22,6 @@ using VelaComponent::HostFlashTask;
 const char* const kGuarded = "103C3243";     // driver guard list only
 const char* const kGuarded100 = "103C1920";  // version 100.18.2.64 list only
 const char* const kBootStrap = "103C3241";   // boot-strap list (and driver guard list)
-const char* const kBlade = "103C3245";       // blade image row (and both lists above)
 const char* const kPlain = "0E11409C";       // no list
 
 class HostFlashTaskTest : public TaskTest {

@@ -188,6 +188,16 @@ TEST_F(DeviceTreeBuilderTest, AssociateOnlyNodeTakesFirstListerAsParent)
     // Rebuilding keeps it; losing the association retires it.
     Builder(&api, retired).Build(root);
     EXPECT_EQ(*Child(*Child(root, "c0"), "d0")->GetAssociates().begin(), lun);
+    EXPECT_FALSE(retired.Contains(lun));
+    api.Dissociate("d0", "lun");
+    Builder(&api, retired).Build(root);
+    EXPECT_EQ(*Child(*Child(root, "c0"), "d1")->GetAssociates().begin(), lun);
+    EXPECT_FALSE(retired.Contains(lun));
+    api.Dissociate("d1", "lun");
+    Builder(&api, retired).Build(root);
+    EXPECT_TRUE(Child(*Child(root, "c0"), "d0")->GetAssociates().empty());
+    EXPECT_TRUE(Child(*Child(root, "c0"), "d1")->GetAssociates().empty());
+    EXPECT_TRUE(retired.Contains(lun));
 }
 
 TEST_F(DeviceTreeBuilderTest, NullInterfaceLeavesTheTree)

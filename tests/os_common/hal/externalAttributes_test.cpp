@@ -1,3 +1,4 @@
+#include "fixtures/collectingSink.h"
 #include "fixtures/scriptedStorageApi.h"
 #include "os_common/hal/storageApiExtension.h"
 
@@ -347,16 +348,7 @@ TEST_F(ExternalAttributesTest, OtherKindsGetNothing)
 
 namespace {
 
-class CollectingSink : public PrintInterface {
-public:
-    using PrintInterface::Print;
-    int32_t Print(const char* text) override
-    {
-        text_ += text;
-        return static_cast<int32_t>(std::strlen(text));
-    }
-    std::string text_;
-};
+using VelaTest::CollectingSink;
 
 TEST_F(ExternalAttributesTest, EngineeringLogLines)
 {

@@ -75,25 +75,6 @@ TEST(AttributeIdentifiersTest, AnImplementationMayRenameThem)
     EXPECT_EQ(api.GetAttribute("c0", api.CtrlAttrSlot), "");
 }
 
-TEST(StorageApiInterfaceTest, ChildIds)
-{
-    ScriptedStorageApi api;
-    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
-    api.AddDevice("d0", "c0", &StorageApiInterface::PhysicalDriveAttrNameType);
-    api.AddDevice("a0", "c0", &StorageApiInterface::ArrayAttrNameType);
-    api.AddDevice("d1", "a0", &StorageApiInterface::PhysicalDriveAttrNameType);
-    std::set<std::string> ids;
-    api.GetChildIds("d0", "", ids);
-    EXPECT_TRUE(ids.empty());
-    api.GetChildIds("c0", "", ids);
-    api.GetChildIds("c0", "", ids);
-    EXPECT_EQ(ids, (std::set<std::string>{"a0", "d0"}));
-    EXPECT_EQ(api.GetChildIds("c0", api.PhysicalDriveAttrNameType), (std::set<std::string>{"d0", "d1"}));
-    EXPECT_EQ(api.GetChildIds("c0", api.CtrlAttrNameType), (std::set<std::string>{"c0"}));
-    EXPECT_TRUE(api.DeviceExists(""));
-    EXPECT_FALSE(api.DeviceExists("zz"));
-}
-
 class EchoBufferTest : public ::testing::Test {
 protected:
     EchoBufferTest() { api.AddDevice("d0", "", &StorageApiInterface::PhysicalDriveAttrNameType); }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -376,46 +377,57 @@ TEST(ComponentScenario, UnloadingWithoutInstallFinishesTheRun)
 
 // ---------------------------------------------------------- final filters
 
-TEST(ComponentScenario, FinalFilterMatrix)
+// Which drives a run flashes, by its options. same: at the image's version;
+// newer: above it; older: below it; other: another vendor's drive.
+struct FilterCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> flashed;
+};
+
+class FinalFilterMatrix : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FinalFilterMatrix, FlashesTheDrivesTheOptionsLeave)
 {
-    // same: at the image's version; newer: above it; older: below it;
-    // other: another vendor's drive.
     const DriveMachine machine{{{"same", "HPD4"}, {"newer", "HPD5"}, {"older", "HPD3"}, {"other", "HPD3", false}}};
-    struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> flashed;
-    };
-    const Case cases[] = {
-        {{}, {"newer", "older", "same"}},
-        {{"/s"}, {"older"}},
-        {{"/s", "/e"}, {"older", "same"}},
-        {{"/s", "/rewrite"}, {"older", "same"}},
-        {{"/s", "/g"}, {"newer", "older"}},
-        {{"/s", "/f"}, {"newer", "older", "other", "same"}},
-        {{"/f"}, {"newer", "older", "other", "same"}},
-    };
-    for (const Case& c : cases) {
-        std::string name;
-        for (const auto& argument : c.arguments) {
-            name += argument + " ";
+    const FilterCase& c = GetParam();
+    Scenario scenario;
+    WriteDrivePackage(scenario);
+    scenario.hardware = machine;
+    scenario.SetArguments(c.arguments);
+    const Outcome outcome = scenario.Run();
+    ExpectCleanProcess(outcome);
+    EXPECT_EQ(outcome.hostStatus, 1) << outcome.summary;
+    std::vector<std::string> flashed;
+    for (const char* id : {"newer", "older", "other", "same"}) {
+        if (outcome.Count(Command::WriteBuffer, id) > 0) {
+            flashed.push_back(id);
         }
-        SCOPED_TRACE(name);
-        Scenario scenario;
-        WriteDrivePackage(scenario);
-        scenario.hardware = machine;
-        scenario.SetArguments(c.arguments);
-        const Outcome outcome = scenario.Run();
-        ExpectCleanProcess(outcome);
-        EXPECT_EQ(outcome.hostStatus, 1) << outcome.summary;
-        std::vector<std::string> flashed;
-        for (const char* id : {"newer", "older", "other", "same"}) {
-            if (outcome.Count(Command::WriteBuffer, id) > 0) {
-                flashed.push_back(id);
+    }
+    EXPECT_EQ(flashed, c.flashed);
+}
+
+std::string FilterCaseName(const testing::TestParamInfo<FilterCase>& info)
+{
+    std::string name;
+    for (const std::string& argument : info.param.arguments) {
+        for (const char c : argument) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                name += c;
             }
         }
-        EXPECT_EQ(flashed, c.flashed);
     }
+    return name.empty() ? "none" : name;
 }
+
+INSTANTIATE_TEST_SUITE_P(ComponentScenario, FinalFilterMatrix,
+                         testing::Values(FilterCase{{}, {"newer", "older", "same"}},
+                                         FilterCase{{"/s"}, {"older"}},
+                                         FilterCase{{"/s", "/e"}, {"older", "same"}},
+                                         FilterCase{{"/s", "/rewrite"}, {"older", "same"}},
+                                         FilterCase{{"/s", "/g"}, {"newer", "older"}},
+                                         FilterCase{{"/s", "/f"}, {"newer", "older", "other", "same"}},
+                                         FilterCase{{"/f"}, {"newer", "older", "other", "same"}}),
+                         FilterCaseName);
 
 TEST(ComponentScenario, SilentRunWithNothingLeftTellsNewerFromUpToDate)
 {

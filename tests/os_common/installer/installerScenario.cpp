@@ -4,6 +4,7 @@
 #include "os_common/installer/componentExports.h"
 #include "os_common/installer/componentMain.h"
 #include "os_common/installer/hardwareInterface.h"
+#include "platform/clock.h"
 #include "platform/win_env.h"
 #include "platform/win_process.h"
 #include "sim/machine.h"
@@ -171,6 +172,9 @@ void Scenario::RunInProcess(const std::string& resultPath) const
     if (chdir((fs::path(root) / kPackageFolder).c_str()) != 0) {
         std::_Exit(90);
     }
+    // Time passes on the process's virtual clock: the pool's supervision
+    // cycles cost no real time.
+    platform::UseProcessVirtualClock();
     sim::Machine::UseDefault();
     sim::UseSandbox(root);
     platform::ResetEnvironment();

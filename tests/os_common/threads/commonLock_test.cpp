@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -76,24 +77,46 @@ TEST(CommonLock, UnlockFailureIsSwallowed)
     EXPECT_EQ(target.unlocks, 2);
 }
 
+// True when a thread other than the caller can take the mutex at once (the
+// mutex is recursive: only another thread can tell whether it is held).
+bool FreeForAnotherThread(CommonMutex& mutex)
+{
+    bool free = false;
+    std::thread other([&] {
+        free = mutex.TryLock() == 0;
+        if (free) {
+            mutex.Unlock();
+        }
+    });
+    other.join();
+    return free;
+}
+
 TEST(CommonLock, BreakLeavesTheBlockAndReleases)
 {
     CommonMutex mutex;
+    int entered = 0;
+    int completed = 0;
     for (int i = 0; i < 3; ++i) {
         VELA_SYNCHRONIZED(&mutex)
         {
+            ++entered;
+            EXPECT_FALSE(FreeForAnotherThread(mutex));
             if (i == 1) {
-                break;
+                break; // leaves the block, not the loop around it
             }
+            ++completed;
         }
+        EXPECT_TRUE(FreeForAnotherThread(mutex));
     }
-    EXPECT_EQ(mutex.TryLock(), 0);
-    mutex.Unlock();
+    EXPECT_EQ(entered, 3);
+    EXPECT_EQ(completed, 2);
 }
 
 class Guarded : public SynchronizableBase<CommonMutex> {
 public:
     int value = 0;
+    bool FreeForOthers() { return FreeForAnotherThread(mutex_); }
 };
 
 TEST(SynchronizableBase, ForwardsToEmbeddedMutex)
@@ -101,11 +124,15 @@ TEST(SynchronizableBase, ForwardsToEmbeddedMutex)
     Guarded guarded;
     VELA_SYNCHRONIZED(&guarded)
     {
+        EXPECT_FALSE(guarded.FreeForOthers());
         guarded.value = 1;
     }
     EXPECT_EQ(guarded.value, 1);
+    EXPECT_TRUE(guarded.FreeForOthers());
     guarded.Lock();
+    EXPECT_FALSE(guarded.FreeForOthers());
     guarded.Unlock();
+    EXPECT_TRUE(guarded.FreeForOthers());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
+#include "countingConditionVariable.h"
 #include "os_common/threads/synchronization.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -12,7 +12,7 @@ typedef CommonRecursiveMutex<CommonMutex, CommonConditionVariable> RecursiveMute
 
 TEST(CommonRecursiveMutex, HolderRelocksAndOthersWaitForLastUnlock)
 {
-    RecursiveMutex mutex;
+    CommonRecursiveMutex<CommonMutex, CountingConditionVariable> mutex;
     mutex.Lock();
     mutex.Lock();
     mutex.Lock();
@@ -23,12 +23,14 @@ TEST(CommonRecursiveMutex, HolderRelocksAndOthersWaitForLastUnlock)
     EXPECT_EQ(mutex.GetOwner(), GetCurrentCommonThreadId());
 
     std::atomic<bool> acquired{false};
+    const int waitsBefore = CountingConditionVariable::Waits();
     std::thread other([&] {
         mutex.Lock();
         acquired = true;
         mutex.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The other thread blocks on the held mutex, whatever it took to get there.
+    CountingConditionVariable::AwaitWaits(waitsBefore + 1);
     EXPECT_FALSE(acquired.load());
     mutex.Unlock();
     other.join();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -194,11 +195,22 @@ TEST(TaskPool, TwoWorkersRunTasksSideBySide)
     platform::ScopedVirtualClock clock;
     std::atomic<int> arrived{0};
     Order order;
-    auto meet = [&](FnTask&) {
+    auto contains = [&](int n) {
+        const std::vector<int> seen = order.Get();
+        return std::find(seen.begin(), seen.end(), n) != seen.end();
+    };
+    // The first two tasks meet, so both run at once; the second then waits
+    // for the third, which only the worker that ran the first can take.
+    FnTask first(0, [&](FnTask&) {
         ++arrived;
         SpinUntil([&] { return arrived.load() >= 2; });
-    };
-    FnTask first(0, meet), second(0, meet);
+        order.Add(1);
+    });
+    FnTask second(0, [&](FnTask&) {
+        ++arrived;
+        SpinUntil([&] { return arrived.load() >= 2 && contains(3); });
+        order.Add(2);
+    });
     FnTask third(0, [&](FnTask&) { order.Add(3); }), fourth(0, [&](FnTask&) { order.Add(4); });
     TaskQueue queue;
     for (FnTask* task : {&first, &second, &third, &fourth}) {
@@ -207,8 +219,15 @@ TEST(TaskPool, TwoWorkersRunTasksSideBySide)
     Pool pool(2, true);
     EXPECT_TRUE(pool.Run(&queue));
     EXPECT_EQ(arrived.load(), 2);
-    EXPECT_EQ(order.Get().size(), 2u);
-    EXPECT_EQ(third.runs.load() + fourth.runs.load(), 2);
+    // Tasks leave the queue in the order they were pushed.
+    const std::vector<int> seen = order.Get();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(seen[1], 3);
+    EXPECT_TRUE(contains(2) && contains(4));
+    for (FnTask* task : {&first, &second, &third, &fourth}) {
+        EXPECT_EQ(task->runs.load(), 1);
+    }
 }
 
 TEST(TaskPool, TaskThrowingStandardExceptionIsReportedAndSkipped)

@@ -1,3 +1,4 @@
+#include "countingConditionVariable.h"
 #include "os_common/threads/safeTask.h"
 #include "os_common/threads/taskQueue.h"
 
@@ -70,19 +71,14 @@ TEST(TaskQueue, ClearAndDestructionLeaveTasksIntact)
 TEST(TaskQueue, WaitPopBlocksUntilAPush)
 {
     NumberedTask a(1);
-    TaskQueue queue;
+    SafeQueueBase<CommonMutex, CountingConditionVariable, TaskInterface> queue;
     std::atomic<TaskInterface*> taken{nullptr};
-    std::atomic<bool> started{false};
-    std::thread waiter([&] {
-        started = true;
-        taken = queue.WaitPop();
-    });
-    while (!started.load()) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int waitsBefore = CountingConditionVariable::Waits();
+    std::thread waiter([&] { taken = queue.WaitPop(); });
+    // The waiter blocks on the empty queue, whatever it took to get there.
+    CountingConditionVariable::AwaitWaits(waitsBefore + 1);
     EXPECT_EQ(taken.load(), nullptr);
-    queue.Push(&a);
+    queue.PushBack(&a);
     waiter.join();
     EXPECT_EQ(taken.load(), &a);
     EXPECT_TRUE(queue.IsEmpty());

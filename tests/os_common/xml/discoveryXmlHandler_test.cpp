@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,7 +48,7 @@ void ExpectWellFormed(const std::string& text, const std::string& name)
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "xmllint is not installed";
     }
-    const std::string path = std::string(VELA_BINARY_DIR) + "/" + name + "_disc.xml";
+    const std::string path = ::testing::TempDir() + name + "_" + std::to_string(::getpid()) + "_disc.xml";
     std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0) << text;
     std::remove(path.c_str());

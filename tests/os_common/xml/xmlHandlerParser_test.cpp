@@ -240,7 +240,8 @@ TEST(XmlHandlerBase, ParseReplacesTheWholeTree)
     document.Parse("<component><x>1</x></component>");
     document.Parse("<task><y a=\"2\"/></task>");
     EXPECT_EQ(document.Root().GetName(), "task");
-    EXPECT_FALSE(document.GetElement("x")->IsNull() && document.Root().HasElement("x"));
+    EXPECT_TRUE(document.GetElement("x")->IsNull());
+    EXPECT_FALSE(document.Root().HasElement("x"));
     EXPECT_EQ(document.GetElement("y")->GetAttributeValue("a"), "2");
     EXPECT_EQ(document.GetElement("missing"), XmlHandlerElement::GetNullElement());
     EXPECT_EQ(document.ToString(), "<task>\n\t<y a=\"2\" />\n</task>\n");

@@ -85,11 +85,12 @@ TEST(CommonThread, JoinOfAnEndedThreadReturnsAtOnce)
     CommonThread thread;
     probe.thread = &thread;
     thread.Create(RecordIds, &probe);
-    while (probe.ownId.load() == 0) {
+    // Wait, without joining, until the thread has ended.
+    while (WaitForSingleObject(thread.GetHandle(), 0) != WAIT_OBJECT_0) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(thread.Join(), 0u);
+    EXPECT_EQ(probe.seenId.load(), thread.GetThreadId());
 }
 
 TEST(CommonThread, KillStopsARunningThreadWithExitCodeZero)

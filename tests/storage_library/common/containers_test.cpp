@@ -81,7 +81,8 @@ TEST(CommonList, CopiesAreIndependent)
     Common::list<std::string> assigned;
     assigned.push_back("x");
     assigned = source;
-    assigned = assigned;
+    const Common::list<std::string>& itself = assigned;
+    assigned = itself; // assignment to itself keeps the items
     EXPECT_EQ(items(source), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(items(copy), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(items(assigned), (std::vector<std::string>{"a", "b"}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -106,19 +107,33 @@ TEST(LibraryThreads, GroupJoinsClearsAndKeepsOneEntryPerThread)
     delete second;
 }
 
+// Counts its finished runs; the detached thread may outlive the test's
+// scope, so the body lives as long as the process.
+class Finishing : public Threadable {
+public:
+    void operator()() override {}
+    void afterRun() override { ++finished; }
+    std::atomic<int> finished{0};
+};
+
 TEST(LibraryThreads, GroupDestructionDetachesAndDeletesItsThreads)
 {
-    Nothing body;
+    static Finishing body;
+    const int before = body.finished.load();
     {
         ThreadGroup group;
         group.add(new Thread(&body));
         Thread* joined = new Thread(&body);
         joined->join();
+        EXPECT_GE(body.finished.load() - before, 1);
         group.add(joined);
         group.add(joined);
         EXPECT_EQ(group.size(), 2u);
     }
-    Sleep(10);
+    // The detached thread runs on to its end after the group is gone.
+    while (body.finished.load() - before < 2) {
+        std::this_thread::yield();
+    }
 }
 
 class RunCounter : public Threadable {

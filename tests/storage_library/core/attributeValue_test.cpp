@@ -207,7 +207,8 @@ TEST(AttributeValue, HoldersCopyAndAssignTheirElements)
     EXPECT_EQ(original.toString(), "one");
     EXPECT_EQ(copy.toString(), "two");
     copy = original;
-    copy = copy;
+    const Common::Any& itself = copy;
+    copy = itself; // assignment to itself keeps the value
     EXPECT_TRUE(copy.equals(original));
     Common::Any empty;
     copy = empty;

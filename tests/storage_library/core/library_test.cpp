@@ -71,21 +71,26 @@ TEST_F(LibraryStartDeathTest, EveryReenumerationDumpsTheWholeTree)
 {
     EXPECT_EXIT(
         {
-            vela_test::ScopedSandbox sandbox;
-            sandbox.WriteFile("Program Files/Vela/Update Manager/vela_host.exe", "");
-            Core::initialize(true, false);
-            DevicePtr root = Core::DeviceFactory().getRoot();
-            const std::string file = "Program Files/Vela/Update Manager/vela_host.exe.xml";
-            bool ok = sandbox.ReadFile(file).rfind("<ATTR_VALUE_TYPE_MOD_ROOT>\n", 0) == 0;
-            DevicePtr controller(new TestTree::TestController(4));
-            root->AddDevice(controller);
-            sandbox.WriteFile(file, "stale");
-            Core::Device::ReenumeratePredicate all;
-            controller->Reenumerate(all);
-            const std::string text = sandbox.ReadFile(file);
-            ok = ok && text.rfind("<ATTR_VALUE_TYPE_MOD_ROOT>\n", 0) == 0 &&
-                 text.find("<ATTR_VALUE_TYPE_ARRAY_CONTROLLER>") != std::string::npos &&
-                 text.find("stale") == std::string::npos;
+            bool ok = false;
+            {
+                // Gone before the exit, which skips the destructors of the
+                // objects on the stack.
+                vela_test::ScopedSandbox sandbox;
+                sandbox.WriteFile("Program Files/Vela/Update Manager/vela_host.exe", "");
+                Core::initialize(true, false);
+                DevicePtr root = Core::DeviceFactory().getRoot();
+                const std::string file = "Program Files/Vela/Update Manager/vela_host.exe.xml";
+                ok = sandbox.ReadFile(file).rfind("<ATTR_VALUE_TYPE_MOD_ROOT>\n", 0) == 0;
+                DevicePtr controller(new TestTree::TestController(4));
+                root->AddDevice(controller);
+                sandbox.WriteFile(file, "stale");
+                Core::Device::ReenumeratePredicate all;
+                controller->Reenumerate(all);
+                const std::string text = sandbox.ReadFile(file);
+                ok = ok && text.rfind("<ATTR_VALUE_TYPE_MOD_ROOT>\n", 0) == 0 &&
+                     text.find("<ATTR_VALUE_TYPE_ARRAY_CONTROLLER>") != std::string::npos &&
+                     text.find("stale") == std::string::npos;
+            }
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -3,10 +3,17 @@
 #include "storage_library/core/deviceAssociationOperation.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/modRoot.h"
+#include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/server.h"
+#include "storage_library/schema/slot.h"
 
 #include "testTree.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <cstring>
 #include <map>
@@ -172,6 +179,12 @@ TEST_F(RegistrationTable, CreatorPoolHoldsEveryOperationClassOnceWithItsFixedDat
     }
     EXPECT_EQ(pool, expectedNames);
 
+    std::set<std::string> placeholders;
+#define KIVO_PLACEHOLDER(Class, Name, Kind, Flags, Capabilities) placeholders.insert(#Name);
+#define KIVO_PLACEHOLDER_ASSOCIATION(Class, Name, Target) placeholders.insert(#Name);
+#include "storage_library/operations/placeholders/operationPlaceholders.inc"
+#undef KIVO_PLACEHOLDER
+#undef KIVO_PLACEHOLDER_ASSOCIATION
     TestTree::TestDrive device(1);
     for (const ExpectedOperation& expected : expectedOperations) {
         ASSERT_TRUE(creators.count(expected.name)) << expected.name;
@@ -191,6 +204,7 @@ TEST_F(RegistrationTable, CreatorPoolHoldsEveryOperationClassOnceWithItsFixedDat
         }
         // Until its own class exists, an operation answers "not supported"
         // and its filter refuses it, so that no device offers it.
+        if (placeholders.count(expected.name) == 0) continue;
         Core::OperationReturn result = operation->visit(device);
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_NOT_SUPPORTED) << expected.name;
         if (association == nullptr) {

@@ -1,0 +1,273 @@
+#include "os_common/hal/storageApiKivo.h"
+
+#include "os_common/generic/stringHelpers.h"
+#include "os_common/installer/engineeringLogSink.h"
+#include "os_common/installer/libraryContext.h"
+#include "os_common/logging/printInterface.h"
+#include "os_common/threads/commonLock.h"
+#include "os_common/ui/optionParser.h"
+#include "storage_library/common/outputStream.h"
+#include "storage_library/common/trace.h"
+#include "storage_library/core/attributeNames.h"
+#include "storage_library/core/device.h"
+#include "storage_library/core/deviceAssociation.h"
+#include "storage_library/core/deviceFactory.h"
+#include "storage_library/core/deviceFinder.h"
+#include "storage_library/core/library.h"
+#include "storage_library/core/operationRegistry.h"
+
+namespace hal {
+
+namespace {
+
+const StorageApiKivo::AllowedOperation kAllowList[StorageApiKivo::kAllowListSize] = {
+    {ATTR_VALUE_TYPE_MOD_ROOT, OPERATION_DISCOVER_ARRAY_CONTROLLERS},
+    {ATTR_VALUE_TYPE_MOD_ROOT, OPERATION_DISCOVER_HOST_BUS_ADAPTERS},
+    {ATTR_VALUE_TYPE_MOD_ROOT, OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_READ_ARRAY_CONTROLLER_INFO},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_DISCOVER_STORAGE_ENCLOSURES},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_DISCOVER_ARRAYS},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_DISCOVER_EXPANDERS},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_DISCOVER_PHYSICAL_DRIVES},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_DISCOVER_PORTS},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_READ_BMIC_COMMAND},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_WRITE_BMIC_COMMAND},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_WRITE_FLASH_SEP_FIRMWARE},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE},
+    {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, OPERATION_WRITE_SCSI_COMMAND},
+    {ATTR_VALUE_TYPE_HBA, OPERATION_DISCOVER_STORAGE_ENCLOSURES},
+    {ATTR_VALUE_TYPE_HBA, OPERATION_DISCOVER_NON_VELAARRAY_PHYSICAL_DRIVES},
+    {ATTR_VALUE_TYPE_HBA, OPERATION_WRITE_FLASH_SEP_FIRMWARE},
+    {ATTR_VALUE_TYPE_PORT, OPERATION_ASSOCIATION_PORT_DEVICE},
+    {ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, OPERATION_DISCOVER_SEPS},
+    {ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, OPERATION_DISCOVER_EXPANDERS},
+    {ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, OPERATION_DISCOVER_DRIVE_CAGES},
+    {ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, OPERATION_DISCOVER_NON_VELAARRAY_PHYSICAL_DRIVES},
+    {ATTR_VALUE_TYPE_DRIVE_CAGE, OPERATION_DISCOVER_PHYSICAL_DRIVES},
+    {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, OPERATION_READ_PHYSICAL_DRIVE_INFO},
+    {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, OPERATION_ASSOCIATION_PHYSICAL_DRIVE_PHYSICAL_DRIVE},
+    {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, OPERATION_READ_SCSI_COMMAND},
+    {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, OPERATION_WRITE_SCSI_COMMAND},
+    {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, OPERATION_SEND_ATA_COMMAND},
+    {ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, OPERATION_WRITE_SCSI_COMMAND},
+    {ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, OPERATION_SEND_ATA_COMMAND},
+    {ATTR_VALUE_TYPE_ARRAY, OPERATION_READ_ARRAY_INFO},
+    {ATTR_VALUE_TYPE_ARRAY, OPERATION_DISCOVER_LOGICAL_DRIVES},
+    {ATTR_VALUE_TYPE_ARRAY, OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE},
+    {ATTR_VALUE_TYPE_LOGICAL_DRIVE, OPERATION_READ_LOGICAL_DRIVE_INFO},
+    {ATTR_VALUE_TYPE_LOGICAL_DRIVE, OPERATION_READ_EXPAND_REBUILD_INFO},
+};
+
+} // namespace
+
+const StorageApiKivo::AllowedOperation* StorageApiKivo::AllowList()
+{
+    return kAllowList;
+}
+
+StorageApiKivo::StorageApiKivo()
+{
+    ApplyTranslationTable();
+    InitializeLibrary();
+    root_ = Core::DeviceFactory().getRoot();
+}
+
+StorageApiKivo::~StorageApiKivo()
+{
+    translation_.clear();
+    root_.reset();
+}
+
+void StorageApiKivo::InitializeLibrary()
+{
+    Core::initialize(false, false);
+    Core::OperationRegistry::registerOperations();
+    Core::OperationRegistry::registerFlashOperations();
+
+    const OptionParser* options = VelaComponent::LibraryContext::GetOptionParser();
+    if (options != nullptr && options->FindOption("api-verbose-log") >= 0 && options->IsGiven("api-verbose-log")) {
+        const std::string argument = options->GetArgument("api-verbose-log");
+        const int mask = StringToInt(argument, 16);
+        if (PrintInterface* log = VelaComponent::GetEngineeringLogSink()) {
+            log->Printf("Debug Mask option: %s\n", argument.c_str());
+        }
+        const std::string path = VelaComponent::LibraryContext::GetVerboseLogPath();
+        Common::shared_ptr<Common::OutputStream> stream(new Common::OutputStreamToFile(path.c_str(), true));
+        Common::Trace().addStream(mask, stream);
+    }
+
+    for (std::size_t index = 0; index < kAllowListSize; ++index) {
+        Core::OperationRegistry::enableOperation(kAllowList[index].deviceType, kAllowList[index].operation);
+    }
+}
+
+Core::DevicePtr StorageApiKivo::FindLibraryDevice(const std::string& id)
+{
+    if (id.empty()) {
+        return root_;
+    }
+    if (!root_) {
+        return Core::DevicePtr();
+    }
+    Core::DeviceFinder finder(root_);
+    finder.addAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, id));
+    return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
+}
+
+Core::DevicePtr StorageApiKivo::FindAncestorOfType(const std::string& id, const std::string& type)
+{
+    Core::DevicePtr current = FindLibraryDevice(id);
+    const std::string typeName = TranslateAttributeName(AttrType);
+    while (current) {
+        if (GetLibraryAttributeText(current, typeName) == type) {
+            return current;
+        }
+        if (!current->HasParent()) {
+            return Core::DevicePtr();
+        }
+        current = current->GetParent();
+    }
+    return current;
+}
+
+Core::DevicePtr StorageApiKivo::FindControllerParent(const std::string& id)
+{
+    Core::DevicePtr parent = FindAncestorOfType(id, CtrlAttrNameType);
+    if (!parent) {
+        parent = FindAncestorOfType(id, HbaAttrNameType);
+    }
+    if (!parent) {
+        if (PrintInterface* log = VelaComponent::GetEngineeringLogSink()) {
+            log->Printf("Failed to find a controller parent for device %s\n", id.c_str());
+        }
+    }
+    return parent;
+}
+
+void StorageApiKivo::RefreshLibraryDevice(Core::DevicePtr device)
+{
+    CommonLock lock(this);
+    if (!device) {
+        VELA_THROW(FailedInitializeLibraryException);
+    }
+    device->Refresh();
+}
+
+void StorageApiKivo::ReenumerateLibraryDevice(Core::DevicePtr device)
+{
+    CommonLock lock(this);
+    if (!device) {
+        VELA_THROW(FailedInitializeLibraryException);
+    }
+    Core::Device::ReenumeratePredicate predicate;
+    device->Reenumerate(predicate);
+}
+
+void StorageApiKivo::ResetUnidentifiedGenericHbas(Core::DevicePtr root)
+{
+    if (!root) {
+        return;
+    }
+    const std::string adapterType = TranslateAttributeName(HbaAttrAdapterType);
+    const std::string subsystemId = TranslateAttributeName(HbaAttrSubsystemID);
+    Core::DeviceList children;
+    for (auto child = root->ChildrenBegin(); child != root->ChildrenEnd(); ++child) {
+        children.push_back(*child);
+    }
+    for (const Core::DevicePtr& child : children) {
+        if (GetLibraryAttributeText(child, adapterType) == HbaAttrAdapterTypeValueGeneric &&
+            StringToInt(GetLibraryAttributeText(child, subsystemId), 10) == 0) {
+            child->Reset();
+        }
+    }
+}
+
+void StorageApiKivo::RefreshDeviceTree()
+{
+    RefreshLibraryDevice(root_);
+}
+
+void StorageApiKivo::RefreshDevice(const std::string& id)
+{
+    RefreshLibraryDevice(FindLibraryDevice(id));
+}
+
+void StorageApiKivo::ReenumerateDeviceTree()
+{
+    ReenumerateLibraryDevice(root_);
+    ResetUnidentifiedGenericHbas(root_);
+}
+
+void StorageApiKivo::ReenumerateDevice(const std::string& id)
+{
+    ReenumerateLibraryDevice(FindLibraryDevice(id));
+}
+
+bool StorageApiKivo::DeviceExists(const std::string& id)
+{
+    return static_cast<bool>(FindLibraryDevice(id));
+}
+
+void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids)
+{
+    CommonLock lock(this);
+    Core::DevicePtr device = FindLibraryDevice(id);
+    if (!device) {
+        return;
+    }
+    if (type.empty()) {
+        for (auto child = device->ChildrenBegin(); child != device->ChildrenEnd(); ++child) {
+            ids.insert(GetLibraryAttributeText(*child, ATTR_NAME_UNIQUE_ID));
+        }
+        return;
+    }
+    Core::DeviceFinder finder(device);
+    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
+    Core::DeviceList found;
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    for (const Core::DevicePtr& match : found) {
+        ids.insert(GetLibraryAttributeText(match, ATTR_NAME_UNIQUE_ID));
+    }
+}
+
+void StorageApiKivo::GetChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids)
+{
+    CollectChildIds(id, type, ids);
+}
+
+std::set<std::string> StorageApiKivo::GetChildIds(const std::string& id, const std::string& type)
+{
+    std::set<std::string> ids;
+    CollectChildIds(id, type, ids);
+    return ids;
+}
+
+void StorageApiKivo::CollectAssociatedIds(const std::string& id, std::set<std::string>& ids)
+{
+    CommonLock lock(this);
+    Core::DevicePtr device = FindLibraryDevice(id);
+    if (!device) {
+        return;
+    }
+    for (auto association = device->AssociationsBegin(); association != device->AssociationsEnd(); ++association) {
+        for (auto member = (*association)->devicesBegin(); member != (*association)->devicesEnd(); ++member) {
+            ids.insert(GetLibraryAttributeText(*member, ATTR_NAME_UNIQUE_ID));
+        }
+    }
+}
+
+void StorageApiKivo::GetAssociatedIds(const std::string& id, std::set<std::string>& ids)
+{
+    CollectAssociatedIds(id, ids);
+}
+
+std::set<std::string> StorageApiKivo::GetAssociatedIds(const std::string& id)
+{
+    std::set<std::string> ids;
+    CollectAssociatedIds(id, ids);
+    return ids;
+}
+
+} // namespace hal

@@ -1,0 +1,250 @@
+#include "platform/win_version.h"
+#include "platform/machine_guard.h"
+#include "platform/win_path.h"
+#include "platform/win_wide.h"
+#include "sim/file_versions.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutWord(Bytes& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t GetWord(const uint8_t* bytes, size_t at)
+{
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+void Align(Bytes& bytes)
+{
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+}
+
+void AppendText(Bytes& bytes, const std::u16string& text)
+{
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+}
+
+// One node: length, value length, type, key, value, children.
+Bytes Node(const std::u16string& key, const Bytes& value, uint16_t valueLength, uint16_t type,
+           const std::vector<Bytes>& children)
+{
+    Bytes bytes(6, 0);
+    AppendText(bytes, key);
+    Align(bytes);
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    for (const Bytes& child : children) {
+        Align(bytes);
+        bytes.insert(bytes.end(), child.begin(), child.end());
+    }
+    PutWord(bytes, 0, static_cast<uint16_t>(bytes.size()));
+    PutWord(bytes, 2, valueLength);
+    PutWord(bytes, 4, type);
+    return bytes;
+}
+
+Bytes StringNode(const std::u16string& name, const std::string& utf8)
+{
+    const std::u16string text = platform::text::FromUtf8(utf8);
+    Bytes value;
+    AppendText(value, text);
+    return Node(name, value, static_cast<uint16_t>(text.size() + 1), 1, {});
+}
+
+DWORD Word(const std::array<uint16_t, 4>& parts, size_t high)
+{
+    return (static_cast<DWORD>(parts[high]) << 16) | parts[high + 1];
+}
+
+Bytes BuildBlock(const sim::files::VersionResource& resource)
+{
+    Bytes fixed;
+    if (resource.hasFixedPart) {
+        VS_FIXEDFILEINFO info{};
+        info.dwSignature = VS_FFI_SIGNATURE;
+        info.dwStrucVersion = VS_FFI_STRUCVERSION;
+        info.dwFileVersionMS = Word(resource.fileVersion, 0);
+        info.dwFileVersionLS = Word(resource.fileVersion, 2);
+        info.dwProductVersionMS = Word(resource.productVersion, 0);
+        info.dwProductVersionLS = Word(resource.productVersion, 2);
+        info.dwFileFlagsMask = 0x3F;
+        info.dwFileOS = 0x00040004;
+        info.dwFileType = 3;
+        info.dwFileSubtype = 7;
+        fixed.resize(sizeof(info));
+        std::memcpy(fixed.data(), &info, sizeof(info));
+    }
+    std::vector<Bytes> strings;
+    if (!resource.companyName.empty()) strings.push_back(StringNode(u"CompanyName", resource.companyName));
+    if (!resource.internalName.empty()) strings.push_back(StringNode(u"InternalName", resource.internalName));
+    if (resource.hasFixedPart) {
+        char text[48];
+        const auto& v = resource.fileVersion;
+        std::snprintf(text, sizeof(text), "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+        strings.push_back(StringNode(u"FileVersion", text));
+    }
+    const Bytes table = Node(u"040904B0", {}, 0, 1, strings);
+    const Bytes stringInfo = Node(u"StringFileInfo", {}, 0, 1, {table});
+    // The one string table's language (0409) and code page (04B0).
+    const Bytes translation = Node(u"Translation", {0x09, 0x04, 0xB0, 0x04}, 4, 0, {});
+    const Bytes varInfo = Node(u"VarFileInfo", {}, 0, 1, {translation});
+    return Node(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), 0, {stringInfo, varInfo});
+}
+
+std::optional<Bytes> BlockOf(LPCWSTR fileName)
+{
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    const platform::MappedPath mapped = platform::MapPath(std::u16string_view(fileName));
+    struct stat info {};
+    if (!mapped.ok || stat(mapped.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        SetLastError(mapped.ok ? ERROR_FILE_NOT_FOUND : mapped.error);
+        return std::nullopt;
+    }
+    const auto resources = platform::AskMachine(std::optional<std::vector<sim::files::VersionResource>>(),
+                                                [] { return std::optional(sim::files::VersionResources()); });
+    if (!resources) return std::nullopt;
+    for (const auto& resource : *resources) {
+        const platform::MappedPath listed = platform::MapPath(platform::text::FromUtf8(resource.path));
+        if (listed.ok && listed.host == mapped.host) {
+            return BuildBlock(resource);
+        }
+    }
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return std::nullopt;
+}
+
+// A node of the block, checked against the bytes its parent holds.
+struct Parsed {
+    size_t start = 0;
+    size_t end = 0; // start + length
+    std::u16string key;
+    size_t value = 0;
+    size_t valueBytes = 0;
+    uint16_t valueLength = 0;
+    size_t children = 0;
+};
+
+std::optional<Parsed> ParseNode(const uint8_t* block, size_t start, size_t limit)
+{
+    if (start + 6 > limit) return std::nullopt;
+    Parsed node;
+    node.start = start;
+    const size_t length = GetWord(block, start);
+    if (length < 6 || start + length > limit) return std::nullopt;
+    node.end = start + length;
+    node.valueLength = GetWord(block, start + 2);
+    const uint16_t type = GetWord(block, start + 4);
+    size_t at = start + 6;
+    for (;;) {
+        if (at + 2 > node.end) return std::nullopt;
+        const char16_t c = GetWord(block, at);
+        at += 2;
+        if (c == 0) break;
+        node.key.push_back(c);
+    }
+    at = (at + 3) & ~static_cast<size_t>(3);
+    node.value = at;
+    node.valueBytes = type == 1 ? static_cast<size_t>(node.valueLength) * 2 : node.valueLength;
+    if (node.value + node.valueBytes > node.end) return std::nullopt;
+    node.children = (node.value + node.valueBytes + 3) & ~static_cast<size_t>(3);
+    return node;
+}
+
+std::optional<Parsed> FindChild(const uint8_t* block, const Parsed& parent, const std::u16string& key)
+{
+    size_t at = parent.children;
+    while (at < parent.end) {
+        const auto child = ParseNode(block, at, parent.end);
+        if (!child) return std::nullopt;
+        if (platform::EqualNoCase(child->key, key)) return child;
+        at = (child->end + 3) & ~static_cast<size_t>(3);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
+{
+    if (handle != nullptr) *handle = 0;
+    const auto block = BlockOf(fileName);
+    return block ? static_cast<DWORD>(block->size()) : 0;
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD length, LPVOID data)
+{
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto block = BlockOf(fileName);
+    if (!block) return FALSE;
+    const size_t n = std::min<size_t>(length, block->size());
+    if (n < block->size() && n >= 2) {
+        PutWord(*block, 0, static_cast<uint16_t>(n));
+    }
+    std::memcpy(data, block->data(), n);
+    return TRUE;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length)
+{
+    if (block == nullptr || subBlock == nullptr || buffer == nullptr || length == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    const size_t limit = GetWord(bytes, 0);
+    auto node = ParseNode(bytes, 0, limit);
+    if (!node) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return FALSE;
+    }
+    std::u16string path(subBlock);
+    size_t at = 0;
+    bool root = true;
+    while (at < path.size()) {
+        while (at < path.size() && path[at] == u'\\') ++at;
+        if (at >= path.size()) break;
+        const size_t next = std::min(path.find(u'\\', at), path.size());
+        node = FindChild(bytes, *node, path.substr(at, next - at));
+        if (!node) {
+            SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+            return FALSE;
+        }
+        root = false;
+        at = next;
+    }
+    if (root && node->valueBytes < sizeof(VS_FIXEDFILEINFO)) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return FALSE;
+    }
+    if (node->valueBytes == 0) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return FALSE;
+    }
+    *buffer = const_cast<uint8_t*>(bytes + node->value);
+    *length = root ? static_cast<UINT>(node->valueBytes) : node->valueLength;
+    return TRUE;
+}

@@ -1,0 +1,34 @@
+// Version resources of files: the "files" section of the machine description.
+//
+//   "files": [
+//     {"path": "C:\\Windows\\system32\\drivers\\velapqi.sys", "version": "106.2.0.1004",
+//      "product_version": "106.2.0.1004", "company_name": "Vela", "internal_name": "velapqi.sys"}
+//   ]
+//
+// "product_version" defaults to "version". Without "version" the resource
+// has no fixed part (a block too short to hold one). A file that is listed
+// has its resource only while it exists in the sandbox.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::files {
+
+struct VersionResource {
+    std::string path; // Windows path as the description gives it
+    bool hasFixedPart = false;
+    std::array<uint16_t, 4> fileVersion{};
+    std::array<uint16_t, 4> productVersion{};
+    std::string companyName;
+    std::string internalName;
+};
+
+void Load(const nlohmann::json& description);
+std::vector<VersionResource> VersionResources();
+
+} // namespace sim::files

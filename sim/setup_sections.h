@@ -1,0 +1,13 @@
+// Loads the description sections the setup framework's calls are answered
+// from (file versions, services, OS version facts, locked files and pending
+// reboot operations, computer-system objects, volumes) and resets their
+// runtime state; MachineError names the JSON path of a bad value.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+void LoadSetupSections(const nlohmann::json& description);
+
+} // namespace sim

@@ -1,0 +1,23 @@
+#include "storage_library/operations/writeSetCapabilityMask.h"
+
+namespace Operations {
+
+namespace {
+bool& genericControllerSwitch()
+{
+    static bool enabled = false; // off at library load
+    return enabled;
+}
+} // namespace
+
+bool IsGenericControllerEnabled()
+{
+    return genericControllerSwitch();
+}
+
+void SetGenericControllerEnabled(bool enabled)
+{
+    genericControllerSwitch() = enabled;
+}
+
+} // namespace Operations

@@ -1,0 +1,12 @@
+// The process-wide capability-mask switches that the capability-mask write
+// operation sets. Controller identification only reads the generic-controller
+// switch: when it is on, an adapter of a listed driver whose PCI identity no
+// table knows is still named (ATTR_VALUE_CONTROLLER_NAME_GENERIC).
+#pragma once
+
+namespace Operations {
+
+bool IsGenericControllerEnabled();
+void SetGenericControllerEnabled(bool enabled);
+
+} // namespace Operations

@@ -1,0 +1,39 @@
+#include "storage_library/schema/schemaDevice.h"
+
+#include "storage_library/common/stringUtils.h"
+
+#include <utility>
+
+namespace Schema {
+
+IdField::IdField(unsigned long long number) : text_(Common::toString(number)), number_(true) {}
+
+IdField::IdField(std::string text) : text_(std::move(text)), number_(false) {}
+
+bool IdField::ambiguous() const
+{
+    if (number_) {
+        return text_.size() > 1;
+    }
+    return !text_.empty() && text_[0] >= '0' && text_[0] <= '9';
+}
+
+std::string joinIdFields(std::initializer_list<IdField> fields)
+{
+    bool separate = false;
+    for (const IdField& field : fields) {
+        separate = separate || field.ambiguous();
+    }
+    std::string joined;
+    bool first = true;
+    for (const IdField& field : fields) {
+        if (separate && !first) {
+            joined += ".";
+        }
+        joined += field.text();
+        first = false;
+    }
+    return joined;
+}
+
+} // namespace Schema

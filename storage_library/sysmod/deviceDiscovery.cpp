@@ -1,0 +1,489 @@
+#include "storage_library/sysmod/deviceDiscovery.h"
+#include "storage_library/common/stringUtils.h"
+#include "storage_library/sysmod/aacapiBuffers.h"
+#include "storage_library/sysmod/aacapiRequests.h"
+#include "storage_library/sysmod/byteFields.h"
+#include "storage_library/common/trace.h"
+#include "storage_library/sysmod/commandSenders.h"
+#include "storage_library/sysmod/csmiRequests.h"
+#include "storage_library/sysmod/makerProductRows.h"
+#include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/requestRecords.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace Core {
+namespace SysMod {
+
+namespace {
+
+constexpr uint32_t kAacapiCommandControlCode = 0x42260;
+constexpr uint32_t kCommandBlockLength = 512;
+constexpr uint32_t kHeaderLength = 28;
+constexpr uint32_t kSentLength = 64;
+
+// One command block; true when the driver handed back the whole block.
+bool sendCommandBlock(DeviceNode& node, uint16_t command, unsigned char (&buffer)[kHeaderLength + kCommandBlockLength])
+{
+    std::memset(buffer, 0, sizeof(buffer));
+    unsigned char* block = buffer + kHeaderLength;
+    putField<uint32_t>(block, 0, 1);
+    putField<uint16_t>(block, 4, command);
+    block[6] = 4;
+    putField<uint32_t>(block, 8, 0x02000004);
+    fillMiniportHeader(buffer, AACAPI_SIGNATURE, AACAPI_TIMEOUT, kAacapiCommandControlCode, kCommandBlockLength);
+    uint32_t returned = 0;
+    uint32_t lastError = 0;
+    return sendNodeIoControl(node, IOCTL_SCSI_MINIPORT, buffer, kSentLength, sizeof(buffer), returned, lastError) &&
+           returned >= sizeof(buffer);
+}
+
+uint32_t be32(const unsigned char* at)
+{
+    return getBigEndian16(at, 0) << 16 | getBigEndian16(at, 2);
+}
+
+// A new address below a controller: its instance id and node path.
+TransportAddress childOf(const TransportAddress& controller)
+{
+    TransportAddress child{};
+    child[TA_INSTANCE_ID] = controller[TA_INSTANCE_ID];
+    child[TA_NODE_PATH] = controller[TA_NODE_PATH];
+    return child;
+}
+
+// A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
+// entries; only entries wholly inside the bytes received are handed back.
+std::vector<unsigned char> reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
+{
+    auto send = [&](std::vector<unsigned char>& data) {
+        unsigned char cdb[12] = {opcode, format};
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        putBigEndian(cdb, 6, length, 4);
+        unsigned char sense[32] = {};
+        SCSIRequest request{};
+        request.direction = Interface::SysMod::Command::EnTransferDirection::In;
+        request.timeout = 1000;
+        request.cdb = cdb;
+        request.cdbLength = sizeof(cdb);
+        request.dataBuffer = data.data();
+        request.dataLength = length;
+        request.senseBuffer = sense;
+        request.senseLength = sizeof(sense);
+        return SendSCSICommand(controller, request);
+    };
+    std::vector<unsigned char> header(8, 0);
+    if (!send(header)) return {};
+    const uint32_t listLength = be32(header.data());
+    const uint32_t entries = listLength / 24;
+    if (entries == 0) return {};
+    std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
+    if (!send(full)) return {};
+    // The list length of the second reply bounds the entries as well.
+    const uint32_t returned = std::min<uint32_t>(be32(full.data()) / 24, entries);
+    return std::vector<unsigned char>(full.begin() + 8, full.begin() + 8 + static_cast<size_t>(returned) * 24);
+}
+
+std::string hexOf(const unsigned char* bytes, size_t count)
+{
+    return Common::bytesToHex(bytes, count);
+}
+
+// A device found by the CSMI walk, keyed by its SAS address read as a
+// little-endian number.
+struct CSMIPhysicalDeviceInfo {
+    unsigned char kind = 0; // 0x10 end device, 0x1D SES device, 0x20/0x30 expander
+    unsigned char phyIdentifier = 0;
+    unsigned char sasAddress[8] = {};
+    unsigned char parentPhyIdentifier = 0;
+    unsigned char parentSasAddress[8] = {};
+    unsigned char phyIndex = 0;
+};
+typedef Common::map<unsigned long long, CSMIPhysicalDeviceInfo> CSMIDeviceMap;
+
+// What the walk knows of one attached phy: from an HBA phy entry or from an
+// SMP DISCOVER reply.
+struct AttachedPhy {
+    unsigned char deviceType = 0;
+    unsigned char targetProtocols = 0;
+    unsigned char sasAddress[8] = {};
+    unsigned char phyIdentifier = 0; // the phy the device is reached through
+    unsigned char portIdentifier = 0;
+    unsigned char entryBytes[2] = {};
+    unsigned char phyIndex = 0;
+    bool forceEndDevice = false; // DISCOVER byte 43 bit 7
+};
+
+struct Parent {
+    unsigned char phyIdentifier = 0;
+    unsigned char sasAddress[8] = {};
+};
+
+unsigned long long keyOf(const unsigned char sas[8])
+{
+    unsigned long long key = 0;
+    for (int i = 7; i >= 0; --i) key = (key << 8) | sas[i];
+    return key;
+}
+
+class CSMIWalk {
+public:
+    CSMIWalk(DeviceNode& node) : node_(node), request_(false) {}
+
+    void endDevice(const AttachedPhy& phy, const Parent* parent)
+    {
+        if (phy.deviceType != 0x10) return;
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 116, 0};
+        unsigned char inquiry[116] = {};
+        uint32_t length = sizeof(inquiry);
+        unsigned char sense[40] = {};
+        uint8_t status = 0;
+        CSMIAddress address{};
+        address.port = phy.phyIdentifier;
+        std::memcpy(address.sasAddress, phy.sasAddress, 8);
+        if (!CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense, sizeof(sense),
+                                &status) ||
+            length < 1) {
+            return;
+        }
+        const std::string product =
+            length > 16 ? Common::fixedFieldToString(reinterpret_cast<const char*>(inquiry + 16),
+                                                     std::min<uint32_t>(16, length - 16))
+                        : std::string();
+        unsigned char kind = 0;
+        switch (inquiry[0]) {
+        case 0x00:
+            trace("Direct Access Device. Product ID: %s", product.c_str());
+            kind = 0x10;
+            break;
+        case 0x0D:
+            trace("SES Device. Product ID: %s", product.c_str());
+            kind = 0x1D;
+            break;
+        case 0x01:
+            trace("Sequential Access Device. Product ID: %s", product.c_str());
+            return;
+        default:
+            return;
+        }
+        record(kind, phy, parent);
+    }
+
+    void expander(const AttachedPhy& phy, const Parent* parent)
+    {
+        if (!record(phy.deviceType, phy, parent)) return; // walked already: stops loops
+        unsigned char frame[1024];
+        const unsigned char general[4] = {};
+        if (!smp(phy, 0x00, general, 4, frame, sizeof(frame)) || frame[9] == 0) return;
+        const unsigned char phys = frame[9];
+        trace("Expander reports %d phys", static_cast<int>(phys));
+        Parent self;
+        for (unsigned int i = 0; i < phys; ++i) {
+            Sleep(50);
+            unsigned char discover[12] = {};
+            discover[5] = static_cast<unsigned char>(i); // request byte 9 of the frame
+            if (!smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame))) continue;
+            if (std::memcmp(frame + 24, phy.sasAddress, 8) == 0) continue;
+            AttachedPhy attached;
+            attached.deviceType = frame[12] & 0x70;
+            attached.targetProtocols = frame[15] & 0x0F;
+            std::memcpy(attached.sasAddress, frame + 24, 8);
+            attached.phyIdentifier = phy.phyIdentifier;
+            attached.portIdentifier = phy.portIdentifier;
+            attached.phyIndex = static_cast<unsigned char>(i);
+            attached.forceEndDevice = (frame[43] & 0x80) != 0;
+            self.phyIdentifier = static_cast<unsigned char>(i);
+            std::memcpy(self.sasAddress, frame + 16, 8);
+            if (attached.deviceType > 0x10) {
+                expander(attached, &self);
+            } else if (attached.deviceType == 0x10 &&
+                       (attached.forceEndDevice || (attached.targetProtocols & 0x09) != 0)) {
+                endDevice(attached, &self);
+            }
+        }
+    }
+
+    const CSMIDeviceMap& devices() const { return devices_; }
+
+    static void trace(const char* format, ...) __attribute__((format(printf, 1, 2)))
+    {
+        char text[512];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof(text), format, arguments);
+        va_end(arguments);
+        Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "%s", text);
+    }
+
+private:
+    bool record(unsigned char kind, const AttachedPhy& phy, const Parent* parent)
+    {
+        const unsigned long long key = keyOf(phy.sasAddress);
+        if (devices_.contains(key)) return false;
+        CSMIPhysicalDeviceInfo info;
+        info.kind = kind;
+        info.phyIdentifier = phy.phyIdentifier;
+        std::memcpy(info.sasAddress, phy.sasAddress, 8);
+        if (parent != nullptr) {
+            info.parentPhyIdentifier = parent->phyIdentifier;
+            std::memcpy(info.parentSasAddress, parent->sasAddress, 8);
+        }
+        info.phyIndex = phy.phyIndex;
+        devices_[key] = info;
+        return true;
+    }
+
+    // One SMP frame; the whole response frame (header included) in out.
+    bool smp(const AttachedPhy& expander, uint8_t function, const unsigned char* requestBytes, uint32_t length,
+             unsigned char* out, uint32_t outLength)
+    {
+        std::memset(out, 0, outLength);
+        uint8_t frameType = 0x40;
+        uint8_t answeredFunction = function;
+        uint8_t result = 0;
+        uint8_t reserved = 0;
+        uint8_t connection = 0;
+        if (!CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier, expander.portIdentifier,
+                                expander.sasAddress, frameType, answeredFunction, requestBytes, length, &result,
+                                &reserved, out + 4, outLength - 4, &connection)) {
+            return false;
+        }
+        out[0] = frameType;
+        out[1] = answeredFunction;
+        out[2] = result;
+        out[3] = reserved;
+        return true;
+    }
+
+    DeviceNode& node_;
+    MiniportRequest request_;
+    CSMIDeviceMap devices_;
+};
+
+} // namespace
+
+unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
+{
+    CSMIWalk::trace("Entered DiscoverCSMIPhysicalDevices.");
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    DeviceNode node(fields, false);
+    if (!node.IsOpen()) {
+        CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
+        return 0;
+    }
+    constexpr uint32_t kPhyInfoSize = 2080;
+    std::vector<unsigned char> info(kPhyInfoSize, 0);
+    MiniportRequest request(false);
+    uint32_t returnCode = 0;
+    if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode)) {
+        CSMIWalk::trace("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
+                        returnCode, request.lastError());
+        return 0;
+    }
+    constexpr size_t kFirstEntry = 32;
+    constexpr size_t kEntrySize = 64;
+    const unsigned int phys = std::min<unsigned int>(info[28], (kPhyInfoSize - kFirstEntry) / kEntrySize);
+    CSMIWalk::trace("CSMI GetPhysInfo returns %d phys", static_cast<int>(phys));
+    CSMIWalk walk(node);
+    for (unsigned int i = 0; i < phys; ++i) {
+        const unsigned char* entry = &info[kFirstEntry + kEntrySize * i];
+        AttachedPhy phy;
+        phy.deviceType = entry[36];
+        phy.targetProtocols = entry[39];
+        std::memcpy(phy.sasAddress, entry + 48, 8);
+        phy.phyIdentifier = entry[20];
+        phy.portIdentifier = entry[32];
+        phy.entryBytes[0] = entry[33];
+        phy.entryBytes[1] = entry[34];
+        phy.phyIndex = static_cast<unsigned char>(i);
+        if (phy.deviceType == 0x10 && (phy.targetProtocols & 0x09) != 0) {
+            CSMIWalk::trace("Phy %d: End device.", static_cast<int>(i));
+            walk.endDevice(phy, nullptr);
+        } else if ((phy.deviceType == 0x20 || phy.deviceType == 0x30) && (phy.targetProtocols & 0x02) != 0) {
+            CSMIWalk::trace("Phy %d: Expander.", static_cast<int>(i));
+            walk.expander(phy, nullptr);
+        } else {
+            CSMIWalk::trace("Phy %d: Unknown or not connected.", static_cast<int>(i));
+        }
+    }
+    unsigned int count = 0;
+    for (auto it = walk.devices().begin(); it != walk.devices().end(); ++it) {
+        const CSMIPhysicalDeviceInfo& d = it->second;
+        const char* typeName = nullptr;
+        unsigned short code = 0;
+        if (d.kind == 0x20 || d.kind == 0x30) {
+            typeName = "EXPANDER";
+            code = 5;
+        } else if ((d.kind & 0x10) != 0 && (d.kind & 0x0D) == 0x0D) {
+            typeName = "SEP";
+            code = 6;
+        } else if (d.kind == 0x10) {
+            typeName = "PHYSICAL_DRIVE";
+            code = 0;
+        } else {
+            continue;
+        }
+        TransportAddress child = childOf(fields);
+        child[TA_PROTOCOL] = "3";
+        child[TA_OWN_ID] = "CSMI:" + Common::toDecimalString(d.phyIdentifier) + ":" + hexOf(d.sasAddress, 8);
+        child[TA_PARENT_ID] =
+            "CSMI:" + Common::toDecimalString(d.parentPhyIdentifier) + ":" + hexOf(d.parentSasAddress, 8);
+        child[TA_DEVICE_TYPE] = typeName;
+        devices[code].push_back(FormatTransportAddress(child));
+        ++count;
+    }
+    CSMIWalk::trace("DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));
+    return count;
+}
+
+unsigned int DiscoverUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
+{
+    devices.clear();
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Entered DiscoverUnmaskedPhysicalDevices");
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    const unsigned int count = fields[TA_DEVICE_TYPE] == "ARRAY_CONTROLLER"
+                                   ? DiscoverCISSPhysicalDevices(controller, devices)
+                                   : DiscoverCSMIPhysicalDevices(controller, devices);
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "DiscoverUnmaskedPhysicalDevices discovered %d devices",
+                           static_cast<int>(count));
+    return count;
+}
+
+bool ClassifyCISSPhysicalEntry(const unsigned char* entry, const char*& typeName, unsigned short& code,
+                               unsigned short& number)
+{
+    const unsigned char deviceType = entry[16];
+    if (deviceType == 7) {
+        typeName = "EXTERNAL_ARRAY_CONTROLLER";
+        code = 7;
+        number = entry[0];
+        return true;
+    }
+    if ((entry[3] & 0x3F) != 0) return false;
+    number = static_cast<unsigned short>((((entry[7] & 0x3F) - 1) * 256 + entry[6]) & 0xFFFF);
+    if (deviceType == 1 || deviceType == 2 || deviceType == 9) {
+        const bool tape = (entry[17] & 0x01) != 0;
+        typeName = tape ? "TAPE_DRIVE" : "PHYSICAL_DRIVE";
+        code = tape ? 1 : 0;
+        return true;
+    }
+    if (deviceType == 5 || deviceType == 6) {
+        typeName = deviceType == 5 ? "EXPANDER" : "SEP";
+        code = deviceType;
+        return true;
+    }
+    return false;
+}
+
+unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
+{
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    const std::vector<unsigned char> entries = reportLuns(controller, 0xC3, 0x02);
+    unsigned int count = 0;
+    for (size_t at = 0; at + 24 <= entries.size(); at += 24) {
+        const unsigned char* lun = &entries[at];
+        const char* typeName = nullptr;
+        unsigned short code = 0;
+        unsigned short number = 0;
+        if (!ClassifyCISSPhysicalEntry(lun, typeName, code, number)) continue;
+        TransportAddress child = childOf(fields);
+        child[TA_DEVICE_INDEX] = Common::toString(number);
+        child[TA_PROTOCOL] = fields[TA_PROTOCOL];
+        child[TA_OWN_ID] = "CISS:" + hexOf(lun, 8);
+        child[TA_DEVICE_TYPE] = typeName;
+        child[TA_PARENT_ID] = fields[TA_OWN_ID];
+        devices[code].push_back(FormatTransportAddress(child));
+        ++count;
+    }
+    return count;
+}
+
+bool AddControllerChildAddress(const std::string& controller, unsigned short number, Common::list<std::string>& out)
+{
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    if (fields[TA_DEVICE_TYPE] != "ARRAY_CONTROLLER") return false;
+    TransportAddress child = childOf(fields);
+    child[TA_PROTOCOL] = "9";
+    child[TA_OWN_ID] = "CISS:";
+    child[TA_DEVICE_INDEX] = Common::toString(number);
+    out.push_back(FormatTransportAddress(child));
+    return true;
+}
+
+unsigned int DiscoverLogicalDevices(const std::string& controller, Common::list<std::string>& external,
+                                    LogicalDriveAddressMap& local)
+{
+    external.clear();
+    local.clear();
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    const unsigned char opcode = fields[TA_PROTOCOL] == "2" ? 0xC4 : 0xC2;
+    const std::vector<unsigned char> entries = reportLuns(controller, opcode, 0x01);
+    const bool reversed = fields[TA_SUBSYSTEM_DEVICE_ID] == kReversedUniqueIdSubsystem;
+    unsigned int count = 0;
+    for (size_t at = 0; at + 24 <= entries.size(); at += 24, ++count) {
+        const unsigned char* lun = &entries[at];
+        const bool isExternal = lun[4] == 1;
+        unsigned char id[16];
+        std::memcpy(id, &entries[at + 8], sizeof(id));
+        if (isExternal && reversed) {
+            for (size_t group = 0; group < 16; group += 4) std::reverse(id + group, id + group + 4);
+        }
+        const unsigned short number = static_cast<unsigned short>(lun[0] | (lun[1] << 8));
+        TransportAddress child = childOf(fields);
+        child[TA_DEVICE_INDEX] = Common::toString(number);
+        child[TA_PROTOCOL] = fields[TA_PROTOCOL];
+        child[TA_OWN_ID] = "CISS:" + hexOf(lun, 8);
+        child[TA_DEVICE_TYPE] = isExternal ? "EXTERNAL_LOGICAL_DEVICE" : "LOCAL_LOGICAL_DEVICE";
+        child[TA_PARENT_ID] = fields[TA_OWN_ID];
+        child[TA_WORLD_WIDE_ID] = hexOf(id, sizeof(id));
+        if (isExternal) {
+            external.push_back(FormatTransportAddress(child));
+        } else {
+            local[number] = FormatTransportAddress(child);
+        }
+    }
+    return count;
+}
+
+void AddBMICLogicalDriveAddress(const std::string& controller, unsigned short number, LogicalDriveAddressMap& local)
+{
+    TransportAddress fields;
+    ParseTransportAddress(controller, fields);
+    TransportAddress child = childOf(fields);
+    child[TA_DEVICE_INDEX] = Common::toString(number);
+    child[TA_PROTOCOL] = fields[TA_PROTOCOL];
+    child[TA_OWN_ID] = "BMIC:" + Common::toString(number);
+    child[TA_DEVICE_TYPE] = "LOCAL_LOGICAL_DRIVE";
+    child[TA_PARENT_ID] = fields[TA_OWN_ID];
+    local[number] = FormatTransportAddress(child);
+}
+
+bool AACAPIDiscoverDevices(TransportAddress& adapter)
+{
+    DeviceNode node(adapter, false);
+    if (!node.IsOpen()) return false;
+    (void)AACAPIAdapterQuery(node, nullptr, nullptr);
+    unsigned char buffer[kHeaderLength + kCommandBlockLength];
+    if (!sendCommandBlock(node, 703, buffer)) return false;
+    if ((getField<uint32_t>(buffer + kHeaderLength, 112) & 0x10000) == 0) return false;
+    if (!sendCommandBlock(node, 706, buffer)) return false;
+    const unsigned char* reply = buffer + kHeaderLength;
+    const std::string scsi = "SCSI:" + Common::toString(getField<uint16_t>(reply, 232)) + ":" +
+                             Common::toString(getField<uint16_t>(reply, 234)) + ":" +
+                             Common::toString(getField<uint16_t>(reply, 236));
+    adapter[TA_OWN_ID] = scsi;
+    adapter[TA_PARENT_ID] = scsi;
+    return true;
+}
+
+} // namespace SysMod
+} // namespace Core

@@ -1,0 +1,88 @@
+// The configuration manager over the machine's Plug and Play tree: the
+// storage-port interface list, properties by interface and by node, the
+// tree walk, device ids and their buffer sizes; wsprintfA's limit.
+#include "platform/windows.h"
+#include "tests/fixtures/scopedSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string text(const std::vector<BYTE>& bytes)
+{
+    std::u16string out(bytes.size() / 2, u'\0');
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out.substr(0, out.find(u'\0'));
+}
+
+TEST(WinCfgMgr, InterfacesPropertiesAndTheTree)
+{
+    vela_test::ScopedSandbox sandbox;
+    GUID storagePort = GUID_DEVINTERFACE_STORAGEPORT;
+    ULONG length = 0;
+    ASSERT_EQ(CM_Get_Device_Interface_List_SizeW(&length, &storagePort, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+              CR_SUCCESS);
+    std::vector<WCHAR> list(length, 0);
+    EXPECT_EQ(CM_Get_Device_Interface_ListW(&storagePort, nullptr, list.data(), length - 1, 0), CR_BUFFER_SMALL);
+    ASSERT_EQ(CM_Get_Device_Interface_ListW(&storagePort, nullptr, list.data(), length, 0), CR_SUCCESS);
+    EXPECT_EQ(list[length - 1], 0);
+    const std::u16string first(list.data());
+    ASSERT_FALSE(first.empty());
+
+    DEVPROPTYPE type = 0;
+    ULONG size = 0;
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(first.c_str(), &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0),
+              CR_BUFFER_SMALL);
+    std::vector<BYTE> id(size);
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(first.c_str(), &DEVPKEY_Device_InstanceId, &type, id.data(), &size, 0),
+              CR_SUCCESS);
+    EXPECT_EQ(type, DEVPROP_TYPE_STRING);
+    std::u16string instance = text(id);
+
+    DEVINST node = 0;
+    ASSERT_EQ(CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS);
+    size = 0;
+    EXPECT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_HardwareIds, &type, nullptr, &size, 0), CR_BUFFER_SMALL);
+    EXPECT_EQ(type, DEVPROP_TYPE_STRING_LIST);
+    std::vector<BYTE> ui(4);
+    size = 4;
+    const CONFIGRET uiResult = CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_UINumber, &type, ui.data(), &size, 0);
+    EXPECT_TRUE(uiResult == CR_SUCCESS || uiResult == CR_NO_SUCH_VALUE);
+
+    // Up to the parent, down to its first child, along the siblings back to the node.
+    DEVINST parent = 0;
+    ASSERT_EQ(CM_Get_Parent(&parent, node, 0), CR_SUCCESS);
+    DEVINST child = 0;
+    ASSERT_EQ(CM_Get_Child(&child, parent, 0), CR_SUCCESS);
+    bool found = child == node;
+    for (DEVINST at = child; !found && CM_Get_Sibling(&at, at, 0) == CR_SUCCESS;) found = at == node;
+    EXPECT_TRUE(found);
+
+    ULONG idLength = 0;
+    ASSERT_EQ(CM_Get_Device_ID_Size(&idLength, node, 0), CR_SUCCESS);
+    EXPECT_EQ(idLength, instance.size());
+    std::vector<WCHAR> buffer(idLength + 1, 0xFFFF);
+    ASSERT_EQ(CM_Get_Device_IDW(node, buffer.data(), idLength + 1, 0), CR_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer.data()), instance);
+    EXPECT_EQ(CM_Get_Device_IDW(node, buffer.data(), idLength - 1, 0), CR_BUFFER_SMALL);
+
+    WCHAR missing[] = u"PCI\\NOT_THERE";
+    EXPECT_EQ(CM_Locate_DevNodeW(&node, missing, 0), CR_NO_SUCH_DEVNODE);
+    EXPECT_EQ(CM_Get_Parent(&parent, 0xFFFFFF, 0), CR_INVALID_DEVNODE);
+}
+
+TEST(WinCfgMgr, WsprintfStopsAtItsLimit)
+{
+    std::vector<char> buffer(2048, 'x');
+    EXPECT_EQ(wsprintfA(buffer.data(), "%04X%04X", 0x409u, 0x4B0u), 8);
+    EXPECT_STREQ(buffer.data(), "040904B0");
+    const std::string longText(1500, 'a');
+    EXPECT_EQ(wsprintfA(buffer.data(), "%s", longText.c_str()), 1023);
+    EXPECT_EQ(buffer[1023], '\0');
+    EXPECT_EQ(buffer[1024], 'x');
+}
+
+} // namespace
