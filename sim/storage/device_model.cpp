@@ -18,6 +18,131 @@ bool IsBlockDevice(const DeviceModel& self)
 {
     return self.PeripheralType() == 0x00;
 }
+
+// A mode page the devices keep: its default bytes (page code and length
+// first) and the mask of the bits MODE SELECT may change.
+struct ModePage {
+    uint8_t code;
+    std::vector<uint8_t> defaults;
+    std::vector<uint8_t> changeable;
+};
+
+const std::vector<ModePage>& ModePages()
+{
+    static const std::vector<ModePage> pages = {
+        // Caching: write cache enabled (WCE), read cache on.
+        {0x08,
+         {0x88, 0x12, 0x04, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x14, 0xFF, 0xFF, 0, 0, 0, 0},
+         {0x00, 0x00, 0x05, 0, 0x00, 0x00, 0, 0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0}},
+        // Control: descriptor sense (D_SENSE) and the error handling bits.
+        {0x0A,
+         {0x8A, 0x0A, 0x02, 0x10, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0x1E},
+         {0x00, 0x00, 0x04, 0x00, 0, 0, 0, 0, 0x00, 0x00, 0, 0x00}},
+        // Informational exceptions control: reporting on request (MRIE 6).
+        {0x1C,
+         {0x9C, 0x0A, 0x10, 0x06, 0, 0, 0, 0, 0, 0, 0, 1},
+         {0x00, 0x00, 0x8C, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    return pages;
+}
+
+const ModePage* FindModePage(uint8_t code)
+{
+    for (const ModePage& page : ModePages()) {
+        if (page.code == code) return &page;
+    }
+    return nullptr;
+}
+
+// One log parameter: code, control byte (binary list, target save disable
+// and disable save set as drives report them) and value.
+void PutLogParameter(std::vector<uint8_t>& page, uint16_t code, const std::vector<uint8_t>& value)
+{
+    page.push_back(static_cast<uint8_t>(code >> 8));
+    page.push_back(static_cast<uint8_t>(code));
+    page.push_back(0x03);
+    page.push_back(static_cast<uint8_t>(value.size()));
+    page.insert(page.end(), value.begin(), value.end());
+}
+
+std::vector<uint8_t> BigEndian(uint64_t value, size_t width)
+{
+    std::vector<uint8_t> out(width);
+    for (size_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+    return out;
+}
+
+// The commands answered under a service action, and the length of a CDB by
+// its opcode's group.
+uint16_t ServiceActionOf(uint8_t opcode)
+{
+    switch (opcode) {
+    case 0x9E: return 0x10; // READ CAPACITY(16)
+    case 0xA3: return 0x0C; // REPORT SUPPORTED OPERATION CODES
+    default: return 0xFFFF;
+    }
+}
+
+uint16_t CdbLength(uint8_t opcode)
+{
+    switch (opcode >> 5) {
+    case 0: return 6;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 10;
+    }
+}
+
+constexpr uint8_t kLogPages[] = {0x00, 0x11, 0x15, 0x2F, 0x36};
+
+// The parameters of a log page from the given parameter code on; false
+// when the device does not keep the page.
+bool LogParameters(const NodeDescription& node, uint8_t code, uint16_t pointer, std::vector<uint8_t>& out)
+{
+    struct Parameter {
+        uint16_t code;
+        std::vector<uint8_t> value;
+    };
+    std::vector<Parameter> parameters;
+    switch (code) {
+    case 0x00: // the page codes themselves, no parameter headers
+        for (const uint8_t page : kLogPages) out.push_back(page);
+        return true;
+    case 0x11: // solid state media: percentage used endurance indicator
+        parameters.push_back({0x0001, {0, 0, 0, 3}});
+        break;
+    case 0x15: { // background scan results: status parameter
+        std::vector<uint8_t> status = BigEndian(node.blocks / 1024 % 100000 + 6000, 4); // power-on minutes
+        status.insert(status.end(), {0x00, 0x01});   // reserved, scan status: active
+        const auto scans = BigEndian(12, 2);         // background scans performed
+        status.insert(status.end(), scans.begin(), scans.end());
+        status.insert(status.end(), {0x80, 0x00});   // scan progress: half way
+        const auto medium = BigEndian(3, 2);         // background medium scans performed
+        status.insert(status.end(), medium.begin(), medium.end());
+        parameters.push_back({0x0000, status});
+        break;
+    }
+    case 0x2F: // informational exceptions: no exception, 35 C, trip 65 C
+        parameters.push_back({0x0000, {0x00, 0x00, 35, 65, 0, 0, 0, 0}});
+        parameters.push_back({0x0004, {0x00, 0x00, 0x00, 0x00}});
+        break;
+    case 0x36: { // wear: vendor counters
+        std::vector<uint8_t> wear(252, 0);
+        wire::Bytes w(wear.data(), wear.size());
+        w.SetBe16(13, 97);                  // remaining life, percent
+        w.SetBe64(28, node.blocks * 3);     // blocks written
+        w.SetBe64(36, node.blocks * 5);     // blocks read
+        parameters.push_back({0x0000, wear});
+        break;
+    }
+    default:
+        return false;
+    }
+    for (const Parameter& parameter : parameters) {
+        if (parameter.code >= pointer) PutLogParameter(out, parameter.code, parameter.value);
+    }
+    return true;
+}
 } // namespace
 
 const char* DirectionName(Direction direction)
@@ -158,6 +283,13 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x3B] = &WriteBuffer;
     table[0x1B] = &BlockDeviceNoData; // START STOP UNIT
     table[0x35] = &BlockDeviceNoData; // SYNCHRONIZE CACHE(10)
+    table[0x1A] = &ModeSense;         // MODE SENSE(6)
+    table[0x5A] = &ModeSense;         // MODE SENSE(10)
+    table[0x15] = &ModeSelect;        // MODE SELECT(6)
+    table[0x55] = &ModeSelect;        // MODE SELECT(10)
+    table[0x4D] = &LogSense;
+    table[0x3C] = &ReadBuffer;
+    table[0xA3] = &MaintenanceIn;
     return table;
 }
 
@@ -303,6 +435,179 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidFieldInParameters, 0x00);
         break;
     }
+}
+
+void DeviceModel::ModeSense(DeviceModel& self, ScsiExchange& x)
+{
+    const bool ten = x.Opcode() == 0x5A;
+    const bool blockDescriptor = (x.cdb.U8(1) & 0x08) == 0 && IsBlockDevice(self);
+    const uint8_t control = x.cdb.U8(2) >> 6;
+    const uint8_t code = x.cdb.U8(2) & 0x3F;
+    const uint8_t subpage = x.cdb.U8(3);
+    const size_t allocation = ten ? x.cdb.Be16(7) : x.cdb.U8(4);
+    if ((subpage != 0x00 && !(code == 0x3F && subpage == 0xFF)) || (code != 0x3F && FindModePage(code) == nullptr)) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    std::vector<uint8_t> reply(ten ? 8 : 4, 0);
+    if (blockDescriptor) { // short block descriptor: blocks, reserved, 24-bit block length
+        reply[ten ? 7 : 3] = 8;
+        const auto count = BigEndian(std::min<uint64_t>(self.node_.blocks, 0xFFFFFFFFull), 4);
+        const auto length = BigEndian(self.node_.blockSize, 4);
+        reply.insert(reply.end(), count.begin(), count.end());
+        reply.insert(reply.end(), length.begin(), length.end());
+        reply[reply.size() - 4] = 0;
+    }
+    for (const ModePage& page : ModePages()) {
+        if (code != 0x3F && page.code != code) continue;
+        std::vector<uint8_t> bytes = page.defaults;
+        if (control == 1) { // changeable: the mask under the page's own code and length
+            std::copy(page.changeable.begin() + 2, page.changeable.end(), bytes.begin() + 2);
+        } else if (control != 2) {
+            const auto current = self.modePages_.find(page.code);
+            if (current != self.modePages_.end()) bytes = current->second;
+        }
+        reply.insert(reply.end(), bytes.begin(), bytes.end());
+    }
+    if (ten) {
+        reply[0] = static_cast<uint8_t>((reply.size() - 2) >> 8);
+        reply[1] = static_cast<uint8_t>(reply.size() - 2);
+    } else {
+        reply[0] = static_cast<uint8_t>(std::min<size_t>(reply.size() - 1, 0xFF));
+    }
+    x.Reply(reply.data(), reply.size(), allocation);
+}
+
+void DeviceModel::ModeSelect(DeviceModel& self, ScsiExchange& x)
+{
+    const bool ten = x.Opcode() == 0x55;
+    const size_t length = ten ? x.cdb.Be16(7) : x.cdb.U8(4);
+    if ((x.cdb.U8(1) & 0x10) == 0 || (length > 0 && (x.direction != Direction::Out || x.data.size() < length))) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const wire::Bytes list = x.data.Sub(0, length);
+    const size_t header = ten ? 8 : 4;
+    const size_t descriptors = ten ? list.Be16(6) : list.U8(3);
+    if (length == 0) return;
+    if (!list.Fits(0, header + descriptors)) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInParameters, 0);
+        return;
+    }
+    // Check every page before changing any.
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> changes;
+    for (size_t offset = header + descriptors; offset < length;) {
+        const uint8_t code = list.U8(offset) & 0x3F;
+        const ModePage* page = FindModePage(code);
+        const size_t size = static_cast<size_t>(list.U8(offset + 1)) + 2;
+        if ((list.U8(offset) & 0x40) != 0 || page == nullptr || size != page->defaults.size() ||
+            !list.Fits(offset, size)) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInParameters, 0);
+            return;
+        }
+        const auto stored = self.modePages_.find(code);
+        std::vector<uint8_t> current = stored != self.modePages_.end() ? stored->second : page->defaults;
+        for (size_t i = 2; i < size; ++i) {
+            const uint8_t wanted = list.U8(offset + i);
+            if (((wanted ^ current[i]) & ~page->changeable[i]) != 0) { // a bit that cannot change
+                x.CheckCondition(kIllegalRequest, kInvalidFieldInParameters, 0);
+                return;
+            }
+            current[i] = wanted;
+        }
+        changes.emplace_back(code, std::move(current));
+        offset += size;
+    }
+    for (auto& [code, bytes] : changes) self.modePages_[code] = std::move(bytes);
+    x.transferred = static_cast<uint32_t>(length);
+}
+
+void DeviceModel::LogSense(DeviceModel& self, ScsiExchange& x)
+{
+    const uint8_t code = x.cdb.U8(2) & 0x3F;
+    const uint8_t subpage = x.cdb.U8(3);
+    const uint16_t pointer = x.cdb.Be16(5);
+    std::vector<uint8_t> reply = {code, subpage, 0, 0};
+    if ((subpage != 0 && subpage != 0xFF) || !LogParameters(self.node_, code, pointer, reply)) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const size_t length = reply.size() - 4;
+    reply[2] = static_cast<uint8_t>(length >> 8);
+    reply[3] = static_cast<uint8_t>(length);
+    x.Reply(reply.data(), reply.size(), x.cdb.Be16(7));
+}
+
+void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
+{
+    constexpr uint8_t kVendorMode = 0x01;
+    constexpr uint8_t kVersionBuffer = 0xD0;
+    constexpr uint8_t kComponentTypes = 7;
+    if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || Be24(x.cdb, 3) != 0 ||
+        self.PeripheralType() != 0x0D) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    // A header with the descriptors' length, then one 8-byte descriptor per
+    // component type: tag 10h, the type, the revision text.
+    std::vector<uint8_t> reply(4 + 8 * kComponentTypes, 0);
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetBe16(2, static_cast<uint16_t>(reply.size() - 4));
+    const std::string revision = self.firmware_.Running();
+    for (uint8_t type = 0; type < kComponentTypes; ++type) {
+        r.SetU8(4 + 8 * type, 0x10);
+        r.SetU8(4 + 8 * type + 2, type);
+        r.SetText(4 + 8 * type + 4, revision, 4);
+    }
+    x.Reply(reply.data(), reply.size(), Be24(x.cdb, 6));
+}
+
+void DeviceModel::MaintenanceIn(DeviceModel& self, ScsiExchange& x)
+{
+    if ((x.cdb.U8(1) & 0x1F) != 0x0C) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    const DispatchTable& table = self.Table();
+    const uint8_t options = x.cdb.U8(2) & 0x07;
+    const uint8_t opcode = x.cdb.U8(3);
+    const uint16_t asked = x.cdb.Be16(4);
+    std::vector<uint8_t> reply;
+    if (options == 0) { // every command: header, then one 8-byte descriptor each
+        reply.assign(4, 0);
+        for (size_t code = 0; code < table.size(); ++code) {
+            if (table[code] == nullptr) continue;
+            const uint8_t op = static_cast<uint8_t>(code);
+            const uint16_t action = ServiceActionOf(op);
+            const auto length = CdbLength(op);
+            reply.insert(reply.end(), {op, 0, static_cast<uint8_t>(action == 0xFFFF ? 0 : action >> 8),
+                                       static_cast<uint8_t>(action == 0xFFFF ? 0 : action), 0,
+                                       static_cast<uint8_t>(action == 0xFFFF ? 0 : 1),
+                                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        }
+        const uint32_t length = static_cast<uint32_t>(reply.size() - 4);
+        for (size_t i = 0; i < 4; ++i) reply[i] = static_cast<uint8_t>(length >> (8 * (3 - i)));
+    } else if (options <= 3) { // one command: support and the CDB usage map
+        const uint16_t action = ServiceActionOf(opcode);
+        const bool withAction = options == 2 || (options == 3 && action != 0xFFFF);
+        if ((options == 1 && action != 0xFFFF) || (options == 2 && action == 0xFFFF)) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+            return;
+        }
+        const bool supported = table[opcode] != nullptr && (!withAction || asked == action);
+        const uint16_t length = CdbLength(opcode);
+        reply = {0, static_cast<uint8_t>(supported ? 0x03 : 0x01), 0, 0};
+        if (supported) {
+            reply[3] = static_cast<uint8_t>(length);
+            reply.push_back(opcode);
+            reply.insert(reply.end(), length - 1, 0xFF);
+            if (withAction) reply[5] = 0x1F;
+        }
+    } else {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    x.Reply(reply.data(), reply.size(), x.cdb.Be32(6));
 }
 
 } // namespace sim::storage

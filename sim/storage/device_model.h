@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +122,16 @@ public:
     static void ReadCapacity10(DeviceModel& self, ScsiExchange& x);
     static void ServiceActionIn16(DeviceModel& self, ScsiExchange& x);
     static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
+    // MODE SENSE(6/10) and MODE SELECT(6/10) of the caching, control and
+    // informational exceptions pages; LOG SENSE of the pages the drives keep.
+    static void ModeSense(DeviceModel& self, ScsiExchange& x);
+    static void ModeSelect(DeviceModel& self, ScsiExchange& x);
+    static void LogSense(DeviceModel& self, ScsiExchange& x);
+    // READ BUFFER: the enclosure processors' vendor version buffer (D0h).
+    static void ReadBuffer(DeviceModel& self, ScsiExchange& x);
+    // MAINTENANCE IN: REPORT SUPPORTED OPERATION CODES from the model
+    // family's own dispatch table.
+    static void MaintenanceIn(DeviceModel& self, ScsiExchange& x);
     // INQUIRY pieces a family may change.
     virtual uint8_t PeripheralType() const { return node_.model->peripheralType; }
     virtual std::string InquiryVendor() const { return node_.vendor; }
@@ -134,6 +145,9 @@ protected:
     mutable std::mutex mutex_;
     Firmware firmware_;
     std::vector<CommandRecord> commands_;
+    // Current values of the mode pages, whole pages by page code; filled
+    // from the defaults on first use.
+    std::map<uint8_t, std::vector<uint8_t>> modePages_;
 };
 
 } // namespace sim::storage

@@ -11,6 +11,7 @@
 #include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/scsiDriveCommands.h"
 #include "storage_library/commands/scsiInquiryCommands.h"
+#include "storage_library/commands/scsiPageCommands.h"
 #include "storage_library/commands/scsiWriteBuffer.h"
 #include "storage_library/sysmod/readCache.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -91,6 +92,79 @@ TEST_F(ConcreteTransportsOnMachine, ADriveRefusesAnImageThatIsNotItsFirmware)
     EXPECT_EQ(2u, flash.getScsiStatus());
     EXPECT_EQ(5, flash.senseKey());
     EXPECT_EQ(0x26, flash.asc());
+}
+
+TEST_F(ConcreteTransportsOnMachine, ModeAndLogPagesComeFromTheDrive)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    unsigned char mode[64] = {};
+    SCSIModeSense caching(mode, sizeof(mode), 0x08, 0x00);
+    ASSERT_TRUE(caching.execute(drive)) << caching.getLowLevelStatus();
+    EXPECT_EQ(0x08, mode[8] & 0x3F);
+    EXPECT_EQ(0x12, mode[9]);
+
+    unsigned char supported[32] = {};
+    ReadSupportedLogPages list(supported);
+    ASSERT_TRUE(list.execute(drive));
+    for (const unsigned code : {0x00u, 0x11u, 0x15u, 0x2Fu, 0x36u}) {
+        EXPECT_NE(0, supported[code / 8] & (1u << (code % 8))) << code;
+    }
+    EXPECT_EQ(0, supported[0x0D / 8] & (1u << (0x0D % 8)));
+
+    unsigned char scan[ReadPDLogPage::LENGTH] = {};
+    ReadPDLogPage background(scan);
+    ASSERT_TRUE(background.execute(drive));
+    EXPECT_EQ(0x15, scan[0]);
+    uint16_t scans = 0;
+    std::memcpy(&scans, scan + 14, 2);
+    EXPECT_EQ(12u, scans);
+
+    unsigned char exceptions[ReadWLLSmartPageParam4::LENGTH] = {};
+    ReadWLLSmartPageParam4 fromFour(exceptions);
+    ASSERT_TRUE(fromFour.execute(drive));
+    EXPECT_EQ(0x2F, exceptions[0]);
+    EXPECT_EQ(0x04, exceptions[5]);
+}
+
+TEST_F(ConcreteTransportsOnMachine, TheDriveReportsTheCommandsItAnswers)
+{
+    ConcreteSCSIDevice drive(DriveAddress());
+    unsigned char all[1024] = {};
+    SCSIReportSupportedOpCodes every(all, sizeof(all), 0, 0, 0);
+    ASSERT_TRUE(every.execute(drive)) << every.getLowLevelStatus();
+    const uint32_t length = (uint32_t{all[0]} << 24) | (uint32_t{all[1]} << 16) | (uint32_t{all[2]} << 8) | all[3];
+    ASSERT_EQ(0u, length % 8);
+    ASSERT_LE(length + 4, sizeof(all));
+    bool writeBuffer = false;
+    bool capacity16 = false;
+    for (uint32_t at = 4; at < length + 4; at += 8) {
+        writeBuffer |= all[at] == 0x3B && all[at + 7] == 10;
+        capacity16 |= all[at] == 0x9E && all[at + 3] == 0x10 && (all[at + 5] & 0x01) != 0 && all[at + 7] == 16;
+    }
+    EXPECT_TRUE(writeBuffer);
+    EXPECT_TRUE(capacity16);
+
+    struct Case {
+        uint8_t opcode;
+        uint16_t serviceAction;
+        uint8_t options;
+        unsigned char support;
+    };
+    for (const Case& c : {Case{0x3B, 0, 1, 0x03}, Case{0x9E, 0x10, 2, 0x03}, Case{0x9E, 0x11, 2, 0x01},
+                          Case{0x48, 0, 1, 0x01}}) {
+        unsigned char one[64] = {};
+        SCSIReportSupportedOpCodes single(one, sizeof(one), c.opcode, c.serviceAction, c.options);
+        ASSERT_TRUE(single.execute(drive)) << std::hex << int(c.opcode);
+        EXPECT_EQ(c.support, one[1] & 0x07) << std::hex << int(c.opcode);
+        if (c.support == 0x03) {
+            EXPECT_EQ(c.opcode, one[4]);
+        }
+    }
+    // A service action asked for a command without one is refused.
+    unsigned char refused[64] = {};
+    SCSIReportSupportedOpCodes wrong(refused, sizeof(refused), 0x3B, 0, 2);
+    EXPECT_FALSE(wrong.execute(drive));
+    EXPECT_EQ(0x24, wrong.asc());
 }
 
 } // namespace
