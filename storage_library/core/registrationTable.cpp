@@ -7,11 +7,22 @@
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/arrayController.h"
+#include "storage_library/schema/driveCage.h"
+#include "storage_library/schema/expander.h"
+#include "storage_library/schema/externalArrayController.h"
 #include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/schema/modRoot.h"
+#include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
+#include "storage_library/schema/physicalDrive.h"
 #include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/sep.h"
 #include "storage_library/schema/server.h"
 #include "storage_library/schema/slot.h"
+#include "storage_library/schema/storageEnclosure.h"
+#include "storage_library/schema/storageVolume.h"
+#include "storage_library/schema/tapeDrive.h"
 
 namespace Core {
 
