@@ -5,7 +5,6 @@
 #pragma once
 
 namespace Schema {
-class Array;
 class LogicalDrive;
 class MirrorGroup;
 class ParityGroup;

@@ -3,6 +3,7 @@
 #include "storage_library/core/deviceAssociationOperation.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
+#include "storage_library/schema/array.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/driveCage.h"
 #include "storage_library/schema/expander.h"
