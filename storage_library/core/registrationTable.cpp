@@ -14,16 +14,21 @@
 #include "storage_library/schema/externalArrayController.h"
 #include "storage_library/schema/failedArrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
+#include "storage_library/schema/logicalDrive.h"
 #include "storage_library/schema/modRoot.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
+#include "storage_library/schema/phy.h"
 #include "storage_library/schema/physicalDrive.h"
+#include "storage_library/schema/port.h"
 #include "storage_library/schema/remoteVolume.h"
 #include "storage_library/schema/sep.h"
+#include "storage_library/schema/sensor.h"
 #include "storage_library/schema/server.h"
 #include "storage_library/schema/slot.h"
 #include "storage_library/schema/storageEnclosure.h"
 #include "storage_library/schema/storageVolume.h"
 #include "storage_library/schema/tapeDrive.h"
+#include "storage_library/schema/tasks.h"
 
 namespace Core {
 

@@ -5,12 +5,7 @@
 #pragma once
 
 namespace Schema {
-class LogicalDrive;
 class MirrorGroup;
 class ParityGroup;
-class Port;
 class DiskExtent;
-class Phy;
-class Sensor;
-class Tasks;
 } // namespace Schema
