@@ -1,7 +1,6 @@
 #include "storage_library/schema/port.h"
 
 #include "storage_library/common/stringUtils.h"
-#include "storage_library/operations/parentController.h"
 #include "storage_library/schema/schemaDevice.h"
 
 #include <utility>
@@ -34,8 +33,7 @@ std::string Port::GetUniqueIdImpl() const
     if (!HasParent()) {
         return "xxx";
     }
-    Core::DevicePtr controller = Operations::findParentArrayController(GetParent());
-    return (controller ? controller->GetUniqueId() : std::string()) + ",Port:" + Common::toString(static_cast<unsigned int>(portNumber_));
+    return parentArrayControllerId(*this) + ",Port:" + Common::toString(static_cast<unsigned int>(portNumber_));
 }
 
 Core::OperationReturn Port::Accept(Core::VisitorDevice& visitor)

@@ -57,4 +57,13 @@ std::string parentControllerId(const Core::Device& device)
     return controller ? controller->GetUniqueId() : std::string();
 }
 
+std::string parentArrayControllerId(const Core::Device& device)
+{
+    if (!device.HasParent()) {
+        return std::string();
+    }
+    Core::DevicePtr controller = Operations::findParentArrayController(device.GetParent());
+    return controller ? controller->GetUniqueId() : std::string();
+}
+
 } // namespace Schema

@@ -64,5 +64,8 @@ std::string joinIdFields(std::initializer_list<IdField> fields);
 // adapter, else failed array controller) at or above the device's parent;
 // empty for a device without one.
 std::string parentControllerId(const Core::Device& device);
+// The unique id of the nearest array controller (else failed array
+// controller) at or above the device's parent; empty for a device without one.
+std::string parentArrayControllerId(const Core::Device& device);
 
 } // namespace Schema

@@ -1,7 +1,6 @@
 #include "storage_library/schema/sensor.h"
 
 #include "storage_library/common/stringUtils.h"
-#include "storage_library/operations/parentController.h"
 #include "storage_library/schema/schemaDevice.h"
 
 #include <utility>
@@ -34,8 +33,7 @@ std::string Sensor::GetUniqueIdImpl() const
     if (!HasParent()) {
         return "xxx";
     }
-    Core::DevicePtr controller = Operations::findParentArrayController(GetParent());
-    return (controller ? controller->GetUniqueId() : std::string()) + ",Sensor:" + Common::toString(static_cast<unsigned int>(sensorNumber_));
+    return parentArrayControllerId(*this) + ",Sensor:" + Common::toString(static_cast<unsigned int>(sensorNumber_));
 }
 
 Core::OperationReturn Sensor::Accept(Core::VisitorDevice& visitor)

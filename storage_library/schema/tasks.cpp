@@ -1,7 +1,6 @@
 #include "storage_library/schema/tasks.h"
 
 #include "storage_library/common/stringUtils.h"
-#include "storage_library/operations/parentController.h"
 #include "storage_library/schema/schemaDevice.h"
 
 #include <utility>
@@ -34,8 +33,7 @@ std::string Tasks::GetUniqueIdImpl() const
     if (!HasParent()) {
         return "xxx";
     }
-    Core::DevicePtr controller = Operations::findParentArrayController(GetParent());
-    return (controller ? controller->GetUniqueId() : std::string()) + ",Task:" + taskName_;
+    return parentArrayControllerId(*this) + ",Task:" + taskName_;
 }
 
 Core::OperationReturn Tasks::Accept(Core::VisitorDevice& visitor)

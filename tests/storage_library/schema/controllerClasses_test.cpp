@@ -11,7 +11,8 @@
 #include "storage_library/schema/slot.h"
 #include "storage_library/schema/storageVolume.h"
 #include "storage_library/sysmod/deviceMaps.h"
-#include "storage_library/sysmod/transportAddress.h"
+
+#include "deviceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,6 @@ DevicePtr typedDevice(const char* type)
     DevicePtr device(new Schema::Slot(type));
     device->setAttribute(AttributePair(ATTR_NAME_TYPE, type));
     return device;
-}
-
-std::string externalAddress(const std::string& instance, const std::string& index, const std::string& own,
-                            const std::string& description = "")
-{
-    Core::SysMod::TransportAddress fields;
-    fields[Core::SysMod::TA_INSTANCE_ID] = instance;
-    fields[Core::SysMod::TA_DEVICE_INDEX] = index;
-    fields[Core::SysMod::TA_OWN_ID] = own;
-    fields[Core::SysMod::TA_DESCRIPTION] = description;
-    return Core::SysMod::FormatTransportAddress(fields);
 }
 
 TEST(SchemaArrayController, IdentityUniqueIdAndDefaults)
@@ -318,7 +308,7 @@ TEST(SchemaExternalArrayController, UniqueIdsOfCollidingPlacesDiffer)
     };
     int own = 0;
     for (const Case& c : cases) {
-        DevicePtr external(new Schema::ExternalArrayController(externalAddress("I", c.index, std::to_string(own++))));
+        DevicePtr external(new Schema::ExternalArrayController(deviceAddress("I", c.index, std::to_string(own++))));
         EXPECT_EQ(external->getAttributeString(ATTR_NAME_DEVICE_NUMBER), c.index);
         if (c.box != nullptr) {
             external->setAttribute(AttributePair(ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX, c.box));
@@ -330,10 +320,10 @@ TEST(SchemaExternalArrayController, UniqueIdsOfCollidingPlacesDiffer)
 
 TEST(SchemaExternalArrayController, EqualByInstanceAndOwnId)
 {
-    Schema::ExternalArrayController first(externalAddress("I", "3", "7", "one"));
-    EXPECT_TRUE(first.Equals(Schema::ExternalArrayController(externalAddress("I", "4", "7", "two"))));
-    EXPECT_FALSE(first.Equals(Schema::ExternalArrayController(externalAddress("I", "3", "8", "one"))));
-    EXPECT_FALSE(first.Equals(Schema::ExternalArrayController(externalAddress("J", "3", "7", "one"))));
+    Schema::ExternalArrayController first(deviceAddress("I", "3", "7", "one"));
+    EXPECT_TRUE(first.Equals(Schema::ExternalArrayController(deviceAddress("I", "4", "7", "two"))));
+    EXPECT_FALSE(first.Equals(Schema::ExternalArrayController(deviceAddress("I", "3", "8", "one"))));
+    EXPECT_FALSE(first.Equals(Schema::ExternalArrayController(deviceAddress("J", "3", "7", "one"))));
     EXPECT_EQ(Schema::GetExternalControllerDeviceIndex(first), 3U);
 }
 

@@ -8,7 +8,8 @@
 #include "storage_library/schema/sep.h"
 #include "storage_library/schema/server.h"
 #include "storage_library/schema/storageEnclosure.h"
-#include "storage_library/sysmod/transportAddress.h"
+
+#include "deviceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ namespace {
 
 using Core::AttributePair;
 using Core::DevicePtr;
-
-std::string deviceAddress(const std::string& instance, const std::string& index, const std::string& own,
-                          const std::string& description = "")
-{
-    Core::SysMod::TransportAddress fields;
-    fields[Core::SysMod::TA_INSTANCE_ID] = instance;
-    fields[Core::SysMod::TA_DEVICE_INDEX] = index;
-    fields[Core::SysMod::TA_OWN_ID] = own;
-    fields[Core::SysMod::TA_DESCRIPTION] = description;
-    return Core::SysMod::FormatTransportAddress(fields);
-}
 
 // A controller present in a tree (only present devices are found).
 class AttachedController {
