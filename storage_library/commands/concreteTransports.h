@@ -54,6 +54,7 @@ public:
     bool canSendSMP() override;
     bool sendSMP(SMPCommand& command) override;
     bool sendAACAPIRequest(uint32_t value) override;
+    const std::string& getAddress() const { return m_address; }
 
 private:
     std::string m_address;

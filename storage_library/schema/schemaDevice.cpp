@@ -1,6 +1,7 @@
 #include "storage_library/schema/schemaDevice.h"
 
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/operations/parentController.h"
 
 #include <utility>
 
@@ -9,6 +10,17 @@ namespace Schema {
 IdField::IdField(unsigned long long number) : text_(Common::toString(number)), number_(true) {}
 
 IdField::IdField(std::string text) : text_(std::move(text)), number_(false) {}
+
+IdField IdField::numberText(std::string digits)
+{
+    bool allDigits = !digits.empty();
+    for (char c : digits) {
+        allDigits = allDigits && c >= '0' && c <= '9';
+    }
+    IdField field(std::move(digits));
+    field.number_ = allDigits;
+    return field;
+}
 
 bool IdField::ambiguous() const
 {
@@ -34,6 +46,24 @@ std::string joinIdFields(std::initializer_list<IdField> fields)
         first = false;
     }
     return joined;
+}
+
+std::string parentControllerId(const Core::Device& device)
+{
+    if (!device.HasParent()) {
+        return std::string();
+    }
+    Core::DevicePtr controller = Operations::findParentController(device.GetParent());
+    return controller ? controller->GetUniqueId() : std::string();
+}
+
+std::string parentArrayControllerId(const Core::Device& device)
+{
+    if (!device.HasParent()) {
+        return std::string();
+    }
+    Core::DevicePtr controller = Operations::findParentArrayController(device.GetParent());
+    return controller ? controller->GetUniqueId() : std::string();
 }
 
 } // namespace Schema

@@ -41,6 +41,9 @@ public:
     IdField(unsigned short number) : IdField(static_cast<unsigned long long>(number)) {}
     IdField(std::string text);
     IdField(const char* text) : IdField(std::string(text)) {}
+    // A number kept as its decimal text (an attribute): a number field when
+    // it is all digits, else a text field.
+    static IdField numberText(std::string digits);
 
     // A number of more than one digit or a text that begins with a digit:
     // joined without separators, such a field could run into its neighbour.
@@ -56,5 +59,13 @@ private:
 // single-digit places have always had), else separated by ".", so that
 // bus 1 box 12 and bus 11 box 2 never share an id.
 std::string joinIdFields(std::initializer_list<IdField> fields);
+
+// The unique id of the nearest controller (array controller, else host bus
+// adapter, else failed array controller) at or above the device's parent;
+// empty for a device without one.
+std::string parentControllerId(const Core::Device& device);
+// The unique id of the nearest array controller (else failed array
+// controller) at or above the device's parent; empty for a device without one.
+std::string parentArrayControllerId(const Core::Device& device);
 
 } // namespace Schema

@@ -13,6 +13,7 @@ Slot::Slot(std::string designation) : designation_(std::move(designation))
 
 Slot::Slot(const Slot& other)
     : Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, Slot>(other),
+      BMICForwardDevice(),
       DeviceOperationRegistry<Slot>(),
       designation_(other.designation_)
 {

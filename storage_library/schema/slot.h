@@ -1,6 +1,7 @@
 // One expansion slot of the server, named by its SMBIOS slot designation.
 #pragma once
 
+#include "storage_library/commands/concreteTransports.h"
 #include "storage_library/common/cloneable.h"
 #include "storage_library/common/shared_ptr.h"
 #include "storage_library/core/deviceComposite.h"
@@ -18,8 +19,10 @@ public:
     virtual Core::OperationReturn visit(Slot& device) = 0;
 };
 
+// BMIC commands sent to a slot go to the controller above it.
 class Slot : public Common::CloneableInherit<Core::DeviceComposite, Core::DevicePtr, Slot>,
-           public DeviceOperationRegistry<Slot> {
+             public BMICForwardDevice,
+             public DeviceOperationRegistry<Slot> {
 public:
     explicit Slot(std::string designation);
     Slot(const Slot& other);

@@ -5,24 +5,7 @@
 #pragma once
 
 namespace Schema {
-class ArrayController;
-class HostBusAdapter;
-class Array;
-class LogicalDrive;
 class MirrorGroup;
 class ParityGroup;
-class PhysicalDrive;
-class NonVelaArrayPhysicalDrive;
-class TapeDrive;
-class DriveCage;
-class Expander;
-class SEP;
-class Port;
-class StorageEnclosure;
-class StorageVolume;
 class DiskExtent;
-class ExternalArrayController;
-class Phy;
-class Sensor;
-class Tasks;
 } // namespace Schema
