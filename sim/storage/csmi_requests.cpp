@@ -1,5 +1,6 @@
 #include "sim/storage/csmi_requests.h"
 
+#include "sim/storage/controller_model.h"
 #include "sim/storage/device_model.h"
 
 #include <algorithm>
@@ -59,7 +60,16 @@ IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     const uint8_t cdbLength = b.U8(48);
     const uint32_t length = b.Le32(96);
     if (cdbLength == 0 || cdbLength > 16 || !b.Fits(kSspData, length)) return Done(b, kBadControlCode, outLength);
-    DeviceModel* target = DeviceBySasAddress(machine, adapter, b.Be64(32));
+    DeviceModel* target = nullptr;
+    if (adapter.Node().kind == Kind::ArrayController) {
+        // A controller's driver takes the 8-byte LUN address in the SAS
+        // address field (port 0) and answers for the device it names.
+        LunAddress lun{};
+        for (size_t i = 0; i < lun.size(); ++i) lun[i] = b.U8(32 + i);
+        target = static_cast<ControllerModel&>(adapter).Resolve(lun);
+    } else {
+        target = DeviceBySasAddress(machine, adapter, b.Be64(32));
+    }
     if (target == nullptr) return Done(b, kNoDevice, outLength);
     ScsiExchange x;
     x.ioctl = 0x4D008;
@@ -157,10 +167,14 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
     const std::string signature = b.Text(4, 8);
     const uint32_t control = b.Le32(16);
     const NodeDescription& node = adapter.Node();
-    if (node.kind != Kind::HostBusAdapter) return {1, 0, 0}; // ERROR_INVALID_FUNCTION
+    if (node.kind != Kind::HostBusAdapter && node.kind != Kind::ArrayController) {
+        return {1, 0, 0}; // ERROR_INVALID_FUNCTION
+    }
     if (signature == "CSMISAS") {
         switch (control) {
-        case 23: return Smp(machine, adapter, b, outLength, context);
+        case 23:
+            if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
+            return Smp(machine, adapter, b, outLength, context);
         case 24: return Ssp(machine, adapter, b, outLength, context);
         case 37:
         case 38:

@@ -179,7 +179,9 @@ IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t o
 {
     if (inLength < kSrbHeader || buffer.Le32(0) != kSrbHeader) return Failed(kErrorInvalidParameter);
     const uint64_t total = kSrbHeader + static_cast<uint64_t>(buffer.Le32(24));
-    if (total > inLength || total > outLength) return Failed(kErrorInvalidParameter);
+    // A request may send only its head and take a longer reply (the SIS
+    // command block); its whole length must fit the larger of the two.
+    if (total > SystemSize(inLength, outLength)) return Failed(kErrorInvalidParameter);
     const std::string signature = buffer.Text(4, 8);
     const wire::Bytes request = buffer.Sub(0, static_cast<size_t>(total));
     const Kind kind = adapter_.Node().kind;
@@ -189,7 +191,10 @@ IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t o
     if (signature == "AACAPI" && kind == Kind::ArrayController) {
         return AacapiRequest(static_cast<ControllerModel&>(adapter_), request, outLength, context);
     }
-    if ((signature == "CSMISAS" || signature == "CSMIALL" || signature == "MVKCSMI") && kind == Kind::HostBusAdapter) {
+    // CSMI: host bus adapters, and array controllers whose drivers take the
+    // SSP pass-through to a LUN address and answer the general queries.
+    if ((signature == "CSMISAS" || signature == "CSMIALL" || signature == "MVKCSMI") &&
+        (kind == Kind::HostBusAdapter || kind == Kind::ArrayController)) {
         return CsmiRequest(machine_, adapter_, request, outLength, context);
     }
     if (signature == "NvmeMini" && kind == Kind::NvmeController) {

@@ -44,6 +44,8 @@ pnp::Device AdapterDevice(const NodeDescription& a)
     d.service = m.service;
     d.location = "PCI bus " + std::to_string(a.pciBus) + ", device " + std::to_string(a.pciDevice) + ", function " +
                  std::to_string(a.pciFunction);
+    // The slot the adapter sits in, so its location reads "S:<slot>".
+    d.uiNumber = a.scsiPort + 1;
     d.busNumber = a.pciBus;
     d.address = (a.pciDevice << 16) | a.pciFunction;
     pnp::Driver driver;

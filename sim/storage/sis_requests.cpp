@@ -112,6 +112,33 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     outer.transferred = static_cast<uint32_t>(c.size());
 }
 
+// The driver's command block (control code 0x42260): block at 28, command
+// u16 at 4 of the block. 703 reports the controller's features (bit 0x10000
+// of u32 112: an addressable controller device); 706 its SCSI address (u16
+// path, target and LUN at 232, 234 and 236).
+IoResult CommandBlock(wire::Bytes b, uint32_t outLength)
+{
+    constexpr size_t kBlock = 512;
+    if (b.size() < kSrb + kBlock || outLength < kSrb + kBlock) return {87, 0, 0};
+    const wire::Bytes block = b.Sub(kSrb, kBlock);
+    const uint16_t command = block.Le16(4);
+    if (command != 703 && command != 706) {
+        b.SetLe32(20, 1);
+        return {0, outLength, 0};
+    }
+    block.Zero();
+    if (command == 703) {
+        block.SetLe32(112, 0x10000);
+    } else {
+        // The controller is path 0, target 0, LUN 0 of its own bus.
+        block.SetLe16(232, 0);
+        block.SetLe16(234, 0);
+        block.SetLe16(236, 0);
+    }
+    b.SetLe32(20, 0);
+    return {0, outLength, 0};
+}
+
 } // namespace
 
 IoResult AacapiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outLength, const IoContext& context)
@@ -119,6 +146,8 @@ IoResult AacapiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outL
     switch (b.Le32(16)) {
     case 0x42264:
         return ScsiRequest(controller, b, outLength, context);
+    case 0x42260:
+        return CommandBlock(b, outLength);
     case 0x4203F: // value request
         b.SetLe32(20, 1);
         return {0, outLength, 0};
