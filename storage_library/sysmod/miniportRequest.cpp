@@ -33,7 +33,11 @@ void fillMiniportHeader(void* buffer, const char* signature, uint32_t timeout, u
 {
     SRB_IO_CONTROL header{};
     header.HeaderLength = sizeof(SRB_IO_CONTROL);
-    std::strncpy(reinterpret_cast<char*>(header.Signature), signature, sizeof(header.Signature));
+    // The signature fills its 8-byte field, NUL-padded and not terminated
+    // when it takes all eight.
+    for (size_t i = 0; i < sizeof(header.Signature) && signature[i] != '\0'; ++i) {
+        header.Signature[i] = static_cast<UCHAR>(signature[i]);
+    }
     header.Timeout = timeout;
     header.ControlCode = controlCode;
     header.ReturnCode = 0;
