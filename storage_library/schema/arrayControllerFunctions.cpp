@@ -19,6 +19,18 @@ std::string attributeOf(const Core::DevicePtr& device, const std::string& name, 
     return present ? device->getAttributeString(name) : std::string();
 }
 
+// Medium while the setting is off; otherwise low for zero, high from the high mark up.
+std::string levelText(uint16_t enabled, uint8_t priority, const char* low, const char* medium, const char* high)
+{
+    if (enabled == 0) {
+        return medium;
+    }
+    if (priority == 0) {
+        return low;
+    }
+    return priority >= kHighPriority ? high : medium;
+}
+
 } // namespace
 
 uint8_t replyByte(ReplyBytes reply, std::size_t offset)
@@ -95,25 +107,15 @@ bool IsArrayDevice(Core::DevicePtr device)
 
 std::string GetExpandPriorityText(uint16_t enabled, uint8_t priority)
 {
-    if (enabled == 0) {
-        return ATTR_VALUE_EXPAND_PRIORITY_MEDIUM;
-    }
-    if (priority == 0) {
-        return ATTR_VALUE_EXPAND_PRIORITY_LOW;
-    }
-    return priority >= kHighPriority ? ATTR_VALUE_EXPAND_PRIORITY_HIGH : ATTR_VALUE_EXPAND_PRIORITY_MEDIUM;
+    return levelText(enabled, priority, ATTR_VALUE_EXPAND_PRIORITY_LOW, ATTR_VALUE_EXPAND_PRIORITY_MEDIUM,
+                     ATTR_VALUE_EXPAND_PRIORITY_HIGH);
 }
 
 std::string GetRebuildPriorityText(bool rapidRebuildSupported, uint16_t enabled, uint8_t priority)
 {
     if (!rapidRebuildSupported) {
-        if (enabled == 0) {
-            return ATTR_VALUE_REBUILD_PRIORITY_MEDIUM;
-        }
-        if (priority == 0) {
-            return ATTR_VALUE_REBUILD_PRIORITY_LOW;
-        }
-        return priority >= kHighPriority ? ATTR_VALUE_REBUILD_PRIORITY_HIGH : ATTR_VALUE_REBUILD_PRIORITY_MEDIUM;
+        return levelText(enabled, priority, ATTR_VALUE_REBUILD_PRIORITY_LOW, ATTR_VALUE_REBUILD_PRIORITY_MEDIUM,
+                         ATTR_VALUE_REBUILD_PRIORITY_HIGH);
     }
     if (enabled == 0) {
         return ATTR_VALUE_REBUILD_PRIORITY_RAPID_HIGH;
