@@ -13,10 +13,13 @@ constexpr std::size_t kExtendedIdentifyLengthWord = 240;
 constexpr uint32_t kExtendedIdentifyMinimumLength = 292;
 constexpr uint8_t kHighPriority = 0x76;
 
-std::string attributeOf(const Core::DevicePtr& device, const std::string& name, bool& present)
+// The attribute's value, or none where the device or the attribute is missing.
+std::optional<std::string> attributeOf(const Core::DevicePtr& device, const std::string& name)
 {
-    present = device && device->hasAttribute(name);
-    return present ? device->getAttributeString(name) : std::string();
+    if (!device || !device->hasAttribute(name)) {
+        return std::nullopt;
+    }
+    return device->getAttributeString(name);
 }
 
 // Medium while the setting is off; otherwise low for zero, high from the high mark up.
@@ -76,16 +79,14 @@ bool IsExtendedIdentifyValid(ReplyBytes identify)
 
 bool IsOFAInitiateDelayingOrPending(Core::DevicePtr controller)
 {
-    bool present = false;
-    std::string status = attributeOf(controller, ATTR_NAME_OFA_STATUS, present);
-    return present && (status == ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING || status == ATTR_VALUE_OFA_STATUS_INITIATE_PENDING);
+    const std::optional<std::string> status = attributeOf(controller, ATTR_NAME_OFA_STATUS);
+    return status == ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING || status == ATTR_VALUE_OFA_STATUS_INITIATE_PENDING;
 }
 
 bool IsOFARunning(Core::DevicePtr controller)
 {
-    bool present = false;
-    std::string status = attributeOf(controller, ATTR_NAME_OFA_STATUS, present);
-    return present && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING
+    const std::optional<std::string> status = attributeOf(controller, ATTR_NAME_OFA_STATUS);
+    return status && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING
         && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED
         && status != ATTR_VALUE_OFA_STATUS_NOT_ENABLED && status != ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING
         && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_ABORTED;
@@ -93,16 +94,14 @@ bool IsOFARunning(Core::DevicePtr controller)
 
 bool IsControllerWithSidebandInfo(Core::DevicePtr controller)
 {
-    bool present = false;
-    std::string name = attributeOf(controller, ATTR_NAME_CONTROLLER_NAME, present);
+    const std::string name = attributeOf(controller, ATTR_NAME_CONTROLLER_NAME).value_or(std::string());
     return name.find(ATTR_VALUE_CONTROLLER_NAME_JURN) != std::string::npos
         || name == ATTR_VALUE_CONTROLLER_NAME_ROZKA_VELM || name == ATTR_VALUE_CONTROLLER_NAME_HUSKAVEL;
 }
 
 bool IsArrayDevice(Core::DevicePtr device)
 {
-    bool present = false;
-    return attributeOf(device, ATTR_NAME_TYPE, present) == ATTR_VALUE_TYPE_ARRAY && present;
+    return attributeOf(device, ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_ARRAY;
 }
 
 std::string GetExpandPriorityText(uint16_t enabled, uint8_t priority)
