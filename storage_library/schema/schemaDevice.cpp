@@ -48,22 +48,28 @@ std::string joinIdFields(std::initializer_list<IdField> fields)
     return joined;
 }
 
-std::string parentControllerId(const Core::Device& device)
+namespace {
+
+// The unique id of the controller that the walk up from the device's parent finds, or empty.
+std::string idOfControllerAbove(const Core::Device& device, Core::DevicePtr (*findController)(Core::DevicePtr))
 {
     if (!device.HasParent()) {
         return std::string();
     }
-    Core::DevicePtr controller = Operations::findParentController(device.GetParent());
+    Core::DevicePtr controller = findController(device.GetParent());
     return controller ? controller->GetUniqueId() : std::string();
+}
+
+} // namespace
+
+std::string parentControllerId(const Core::Device& device)
+{
+    return idOfControllerAbove(device, Operations::findParentController);
 }
 
 std::string parentArrayControllerId(const Core::Device& device)
 {
-    if (!device.HasParent()) {
-        return std::string();
-    }
-    Core::DevicePtr controller = Operations::findParentArrayController(device.GetParent());
-    return controller ? controller->GetUniqueId() : std::string();
+    return idOfControllerAbove(device, Operations::findParentArrayController);
 }
 
 } // namespace Schema
