@@ -65,14 +65,14 @@ void IdentifyNamespace(StorageMachine& machine, const NodeDescription& node, wir
 IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes b, uint32_t outLength,
                      const IoContext& context)
 {
-    if (b.size() < kData) return {87, 0, 0}; // ERROR_INVALID_PARAMETER
+    if (b.size() < kData) return {kErrorInvalidParameter, 0, 0};
     const wire::Bytes command = b.Sub(kCommand, 64);
     const uint8_t opcode = command.U8(0);
     const uint32_t dword10 = command.Le32(40);
     const uint32_t dword11 = command.Le32(44);
     const uint32_t direction = b.Le32(132);
     const uint32_t length = direction == 2 ? static_cast<uint32_t>(b.size() - kData) : b.Le32(140);
-    if (!b.Fits(kData, length)) return {87, 0, 0};
+    if (!b.Fits(kData, length)) return {kErrorInvalidParameter, 0, 0};
     const wire::Bytes data = b.Sub(kData, length);
     uint16_t status = 0;
     const NodeDescription& node = controller.Node();

@@ -11,10 +11,8 @@ namespace sim::storage {
 namespace {
 constexpr size_t kSptSize = 56;
 constexpr size_t kAptSize = 48;
-constexpr size_t kSrbHeader = 28;
 constexpr size_t kCissData = 148;
 constexpr size_t kCissSense = 40;
-constexpr uint32_t kMoreData = 234;
 
 size_t SystemSize(uint32_t inLength, uint32_t outLength)
 {
@@ -97,7 +95,7 @@ uint32_t BusType(const NodeDescription& node)
 
 std::string Signature(const uint8_t* buffer, uint32_t inLength)
 {
-    if (buffer == nullptr || inLength < kSrbHeader) return {};
+    if (buffer == nullptr || inLength < kSrbIoControlSize) return {};
     return wire::Bytes(const_cast<uint8_t*>(buffer), inLength).Text(4, 8);
 }
 } // namespace
@@ -123,7 +121,7 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
         delay = fault->delayMs;
         if (fault->vanishMs != 0) return Failed(kErrorDeviceNotConnected, delay);
         if (fault->error) return Failed(*fault->error, delay);
-        if (fault->miniportReturn && code == kIoctlScsiMiniport && inLength >= kSrbHeader) {
+        if (fault->miniportReturn && code == kIoctlScsiMiniport && inLength >= kSrbIoControlSize) {
             wire::Bytes(buffer, SystemSize(inLength, outLength)).SetLe32(20, *fault->miniportReturn);
             return {0, std::min<uint32_t>(outLength, SystemSize(inLength, outLength)), delay};
         }
@@ -177,8 +175,8 @@ DeviceModel* AdapterNode::Target(uint8_t path, uint8_t target, uint8_t lun)
 
 IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t outLength, const IoContext& context)
 {
-    if (inLength < kSrbHeader || buffer.Le32(0) != kSrbHeader) return Failed(kErrorInvalidParameter);
-    const uint64_t total = kSrbHeader + static_cast<uint64_t>(buffer.Le32(24));
+    if (inLength < kSrbIoControlSize || buffer.Le32(0) != kSrbIoControlSize) return Failed(kErrorInvalidParameter);
+    const uint64_t total = kSrbIoControlSize + static_cast<uint64_t>(buffer.Le32(24));
     // A request may send only its head and take a longer reply (the SIS
     // command block); its whole length must fit the larger of the two.
     if (total > SystemSize(inLength, outLength)) return Failed(kErrorInvalidParameter);
@@ -368,7 +366,7 @@ IoResult VolumeNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint
         out.SetLe64(at + 16, length);
     }
     const size_t needed = 8 + 24 * count;
-    if (needed > outLength) return {kMoreData, outLength, 0};
+    if (needed > outLength) return {kErrorMoreData, outLength, 0};
     return {0, static_cast<uint32_t>(needed), 0};
 }
 

@@ -29,15 +29,6 @@ inline constexpr uint32_t kIoctlStorageQueryProperty = 0x2D1400;
 inline constexpr uint32_t kIoctlStorageGetDeviceNumber = 0x2D1080;
 inline constexpr uint32_t kIoctlVolumeGetDiskExtents = 0x560000;
 
-// Windows errors the nodes give.
-inline constexpr uint32_t kErrorInvalidFunction = 1;
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorNotSupported = 50;
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr uint32_t kErrorIoDevice = 1117;
-inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
-
 // An adapter: array controller, host bus adapter or NVMe controller.
 class AdapterNode : public OsNode {
 public:

@@ -8,7 +8,8 @@ namespace sim::storage {
 
 namespace {
 
-constexpr size_t kSrb = 28;
+// The command block follows the SRB_IO_CONTROL header.
+constexpr size_t kSrb = kSrbIoControlSize;
 constexpr size_t kSense = 116;
 constexpr uint8_t kSrbSuccess = 0x01;
 constexpr uint8_t kSrbError = 0x04;
@@ -22,13 +23,15 @@ constexpr size_t kSmpMax = 1016;
 
 IoResult ScsiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outLength, const IoContext& context)
 {
-    if (b.size() < kSense || b.Le16(kSrb) != 88) return {87, 0, 0};
+    if (b.size() < kSense || b.Le16(kSrb) != 88) return {kErrorInvalidParameter, 0, 0};
     const uint8_t cdbLength = b.U8(kSrb + 10);
     const uint8_t senseLength = b.U8(kSrb + 11);
     const uint32_t flags = b.Le32(kSrb + 12);
     const uint32_t length = b.Le32(kSrb + 16);
     const size_t dataOffset = (kSense + senseLength + 7) / 8 * 8;
-    if (cdbLength == 0 || cdbLength > 16 || (length != 0 && !b.Fits(dataOffset, length))) return {87, 0, 0};
+    if (cdbLength == 0 || cdbLength > 16 || (length != 0 && !b.Fits(dataOffset, length))) {
+        return {kErrorInvalidParameter, 0, 0};
+    }
     ScsiExchange x;
     x.ioctl = 0x4D008;
     x.cdb = b.Sub(100, cdbLength);
@@ -119,7 +122,9 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
 IoResult CommandBlock(wire::Bytes b, uint32_t outLength)
 {
     constexpr size_t kBlock = 512;
-    if (b.size() < kSrb + kBlock || outLength < kSrb + kBlock) return {87, 0, 0};
+    if (b.size() < kSrb + kBlock || outLength < kSrb + kBlock) {
+        return {kErrorInvalidParameter, 0, 0};
+    }
     const wire::Bytes block = b.Sub(kSrb, kBlock);
     const uint16_t command = block.Le16(4);
     if (command != 703 && command != 706) {

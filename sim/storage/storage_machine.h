@@ -39,6 +39,19 @@ struct IoResult {
     uint32_t delayMs = 0;  // how long the request took
 };
 
+// Windows errors the nodes and request handlers give.
+inline constexpr uint32_t kErrorInvalidFunction = 1;
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorNotSupported = 50;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorIoDevice = 1117;
+inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
+
+// Size of the SRB_IO_CONTROL header that starts every miniport request.
+inline constexpr size_t kSrbIoControlSize = 28;
+
 // What a device path opens: an adapter, a disk or a volume.
 class OsNode {
 public:
