@@ -193,8 +193,7 @@ bool StorageApiKivo::SendAtaRequest(Core::DevicePtr device, AtaRequest& request,
         LogEngineering("NULL ATARequest structure, cannot issue request\n");
         return false;
     }
-    DumpPreviousTaskFile(request);
-    DumpCurrentTaskFile(request);
+    DumpTaskFiles(request);
     const bool succeeded =
         PerformWithArgument(device, OPERATION_SEND_ATA_COMMAND, ATTR_NAME_ATA_REQUEST, Core::AttributeValue(&record));
     // An operation that failed before sending leaves the record untouched;

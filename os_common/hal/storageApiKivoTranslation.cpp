@@ -253,11 +253,8 @@ void StorageApiKivo::ApplyTranslationTable()
 
 std::string StorageApiKivo::TranslateAttributeName(const std::string& text) const
 {
-    auto found = translation_.lower_bound(text);
-    if (found != translation_.end() && found->first == text) {
-        return found->second;
-    }
-    return text;
+    const auto found = translation_.find(text);
+    return found != translation_.end() ? found->second : text;
 }
 
 std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, const std::string& name)
