@@ -30,11 +30,15 @@ public:
     // Links the devices behind the controller once every model exists.
     void Attach();
 
+    // BMIC handlers by opcode. The handlers of one area of the controller
+    // live in their own file (controller_<area>.cpp) and are entered into
+    // BmicTable() there by one line each.
+    using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
+
 protected:
     const DispatchTable& Table() const override;
 
 private:
-    using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
     static const std::array<BmicHandler, 256>& BmicTable();
     static void Bmic(DeviceModel& self, ScsiExchange& x);
     static void ReportLuns(DeviceModel& self, ScsiExchange& x);

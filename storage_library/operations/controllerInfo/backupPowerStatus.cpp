@@ -1,0 +1,10 @@
+#include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
+
+namespace Operations {
+
+void ReadArrayControllerInfo::publishBackupPowerStatus(Core::DevicePtr, ReplyBytes)
+{
+    // Not built yet.
+}
+
+} // namespace Operations
