@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_features.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -96,6 +97,10 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x80] = &SenseSideband;
+        t[0xC1] = &CacheSense;
+        t[0xED] = &TotalBoardPower;
+        t[0xEE] = &PowerMode;
         return t;
     }();
     return table;

@@ -8,6 +8,16 @@ bool& genericControllerSwitch()
     static bool enabled = false; // off at library load
     return enabled;
 }
+bool& velaCacheSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
+bool& velaPathSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
 } // namespace
 
 bool IsGenericControllerEnabled()
@@ -18,6 +28,26 @@ bool IsGenericControllerEnabled()
 void SetGenericControllerEnabled(bool enabled)
 {
     genericControllerSwitch() = enabled;
+}
+
+bool IsVelaCacheSupportEnabled()
+{
+    return velaCacheSupportSwitch();
+}
+
+void SetVelaCacheSupportEnabled(bool enabled)
+{
+    velaCacheSupportSwitch() = enabled;
+}
+
+bool IsVelaPathSupportEnabled()
+{
+    return velaPathSupportSwitch();
+}
+
+void SetVelaPathSupportEnabled(bool enabled)
+{
+    velaPathSupportSwitch() = enabled;
 }
 
 } // namespace Operations

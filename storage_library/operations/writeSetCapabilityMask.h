@@ -8,5 +8,9 @@ namespace Operations {
 
 bool IsGenericControllerEnabled();
 void SetGenericControllerEnabled(bool enabled);
+bool IsVelaCacheSupportEnabled();
+void SetVelaCacheSupportEnabled(bool enabled);
+bool IsVelaPathSupportEnabled();
+void SetVelaPathSupportEnabled(bool enabled);
 
 } // namespace Operations
