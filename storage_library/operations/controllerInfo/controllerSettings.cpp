@@ -203,7 +203,6 @@ std::string enabledText(std::optional<bool> bit, const char* enabled, const char
 void publishBufferingAndSpares(Core::Device& device, ReplyBytes identify, ReplyBytes parameters,
                                ReplyBytes featurePages, bool hasFeaturePages)
 {
-    const bool extended = isExtended(identify);
     std::optional<bool> writeBuffering;
     std::optional<bool> predictiveSpare;
     if (hasFeaturePages) {
@@ -211,10 +210,10 @@ void publishBufferingAndSpares(Core::Device& device, ReplyBytes identify, ReplyB
         writeBuffering = page.bit(0, 3);
         predictiveSpare = page.bit(2, 2);
     } else {
-        writeBuffering = extended ? wordBit(identify, 268, 5) : std::optional<bool>(false);
-        predictiveSpare = extended ? wordBit(identify, 268, 15) : std::optional<bool>(false);
+        writeBuffering = extendedFlag(identify, 5);
+        predictiveSpare = extendedFlag(identify, 15);
     }
-    const std::optional<bool> configurable = extended ? wordBit(identify, 268, 6) : std::optional<bool>(false);
+    const std::optional<bool> configurable = extendedFlag(identify, 6);
     setFlag(device, ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, writeBuffering);
     setFlag(device, ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, configurable);
     if (writeBuffering.value_or(false)) {
@@ -381,7 +380,7 @@ void ReadArrayControllerInfo::publishControllerSettings(Core::DevicePtr controll
                                                              : ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
         }
     }
-    if (array != nullptr && !array->GetExtendedFeatureFlag()) {
+    if (!extendedFeaturesOn(controller)) {
         return;
     }
     publishExtendedSettings(device, identify, parameters, featurePages, hasFeaturePages, expansion, logicalDrives);

@@ -29,16 +29,12 @@ void ReadArrayControllerInfo::publishDriveSupportFlags(Core::DevicePtr controlle
             writeCachePolicy = page.bit(1, 3);
         }
     } else {
-        const bool extended = isExtended(identify);
-        const auto extendedBit = [&](unsigned bit) {
-            return extended ? wordBit(identify, 268, bit) : std::optional<bool>(false);
-        };
         setFlag(device, ATTR_NAME_NCQ_SUPPORTED, wordBit(identify, 184, 9));
-        setFlag(device, ATTR_NAME_GASGAUGE_SUPPORTED, extendedBit(12));
-        setFlag(device, ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, extendedBit(9));
+        setFlag(device, ATTR_NAME_GASGAUGE_SUPPORTED, extendedFlag(identify, 12));
+        setFlag(device, ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, extendedFlag(identify, 9));
         setFlag(device, ATTR_NAME_HBA_MODE_LED_SUPPORT,
-                isExtended2(identify) ? wordBit(identify, 286, 19) : std::optional<bool>(false));
-        setFlag(device, ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, allOf({extendedBit(14), ourMaker}));
+                extended2Flag(identify, 19));
+        setFlag(device, ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, allOf({extendedFlag(identify, 14), ourMaker}));
     }
     setFlag(device, ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, flagBit14);
     setFlag(device, ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, writeCachePolicy);

@@ -15,22 +15,6 @@ using namespace ReplyFields;
 // The firmware version from which the one family answers the requery command.
 constexpr float kRequeryFirmwareVersion = 4.5f;
 
-bool extendedFeatureFlag(const Core::DevicePtr& controller)
-{
-    const Schema::ArrayController* array = arrayController(controller);
-    return array == nullptr || array->GetExtendedFeatureFlag();
-}
-
-std::optional<bool> extendedBit(ReplyBytes identify, unsigned bit)
-{
-    return isExtended(identify) ? wordBit(identify, 268, bit) : std::optional<bool>(false);
-}
-
-std::optional<bool> extended2Bit(ReplyBytes identify, unsigned bit)
-{
-    return isExtended2(identify) ? wordBit(identify, 286, bit) : std::optional<bool>(false);
-}
-
 } // namespace
 
 void ReadArrayControllerInfo::publishSmrCapability(Core::DevicePtr controller, ReplyBytes, ReplyBytes featurePages,
@@ -56,7 +40,7 @@ void ReadArrayControllerInfo::publishNoBatteryWriteCacheCapability(Core::DeviceP
 void ReadArrayControllerInfo::publishSchedulerCapabilities(Core::DevicePtr controller, ReplyBytes identify,
                                                            ReplyBytes featurePages, bool hasFeaturePages)
 {
-    if (!controller || !extendedFeatureFlag(controller)) {
+    if (!controller || !extendedFeaturesOn(controller)) {
         return;
     }
     std::optional<bool> scheduler;
@@ -66,8 +50,8 @@ void ReadArrayControllerInfo::publishSchedulerCapabilities(Core::DevicePtr contr
         scheduler = page.bit(0, 0);
         bypass = page.bit(0, 1);
     } else {
-        scheduler = extendedBit(identify, 30);
-        bypass = allOf({extendedBit(identify, 17), IsVelaPathSupportEnabled()});
+        scheduler = extendedFlag(identify, 30);
+        bypass = allOf({extendedFlag(identify, 17), IsVelaPathSupportEnabled()});
     }
     setFlag(*controller, ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED, scheduler);
     setFlag(*controller, ATTR_NAME_IO_BYPASS_SUPPORTED, bypass);
@@ -85,7 +69,7 @@ void ReadArrayControllerInfo::publishFirmwareFeatureFlags(Core::DevicePtr contro
         setFlag(device, ATTR_NAME_SIGNED_FIRMWARE_BYPASS, page.bitWithLength(2, 0, 3));
         setFlag(device, ATTR_NAME_SIGNED_FIRMWARE_REQUIRED, page.bitWithLength(1, 5, 2));
     }
-    if (extendedFeatureFlag(controller)) {
+    if (extendedFeaturesOn(controller)) {
         struct Flag {
             const char* name;
             std::optional<bool> value;
@@ -110,7 +94,7 @@ void ReadArrayControllerInfo::publishFirmwareFeatureFlags(Core::DevicePtr contro
              hasFeaturePages ? page.bitWithLength(1, 4, 2) : byteBit(identify, 122, 4)},
             {ATTR_NAME_LUN_PROFILING_ENABLED, hasFeaturePages ? page.bitWithLength(2, 2, 3) : byteBit(identify, 122, 5)},
             {ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL,
-             hasFeaturePages ? page.bitWithLength(0, 4, 1) : extendedBit(identify, 4)},
+             hasFeaturePages ? page.bitWithLength(0, 4, 1) : extendedFlag(identify, 4)},
         };
         for (const Flag& flag : groupA) {
             setFlag(device, flag.name, flag.value);
@@ -119,9 +103,9 @@ void ReadArrayControllerInfo::publishFirmwareFeatureFlags(Core::DevicePtr contro
     setFlag(device, ATTR_NAME_DIAGNOSTIC_MODE_ENABLED,
             hasFeaturePages ? page.bitWithLength(0, 0, 1) : byteBit(identify, 41, 1));
     setFlag(device, ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED,
-            hasFeaturePages ? page.bitWithLength(1, 6, 2) : extended2Bit(identify, 20));
+            hasFeaturePages ? page.bitWithLength(1, 6, 2) : extended2Flag(identify, 20));
     setFlag(device, ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED,
-            hasFeaturePages ? page.bitWithLength(1, 7, 2) : extended2Bit(identify, 21));
+            hasFeaturePages ? page.bitWithLength(1, 7, 2) : extended2Flag(identify, 21));
     setFlag(device, ATTR_NAME_CLEAR_NVRAM_SUPPORTED, hasFeaturePages ? page.bitWithLength(3, 0, 4) : false);
     setFlag(device, ATTR_NAME_FAMILY_ID_SUPPORTED, hasFeaturePages ? page.bitWithLength(3, 1, 4) : false);
     setFlag(device, ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED, hasFeaturePages ? page.bitWithLength(3, 2, 4) : false);

@@ -230,7 +230,7 @@ void ReadArrayControllerInfo::publishIdentifyControllerAttributes(Core::DevicePt
     if (array != nullptr) {
         array->SetRaidSupportFlags(identify, featurePages, hasFeaturePages);
     }
-    const bool extendedFeatures = array == nullptr || array->GetExtendedFeatureFlag();
+    const bool extendedFeatures = extendedFeaturesOn(controller);
     const std::string family = device.getAttributeString(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
 
     if (extendedFeatures) {

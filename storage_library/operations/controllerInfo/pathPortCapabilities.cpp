@@ -22,12 +22,6 @@ const char* portRateLimitDefaultText(uint8_t code)
     }
 }
 
-// A bit of the identify word at 286, read only from a reply extended past it.
-std::optional<bool> extended2Bit(ReplyBytes identify, unsigned bit)
-{
-    return isExtended2(identify) ? wordBit(identify, 286, bit) : std::optional<bool>(false);
-}
-
 } // namespace
 
 void ReadArrayControllerInfo::publishPathAndPortCapabilities(Core::DevicePtr controller, ReplyBytes identify,
@@ -57,9 +51,9 @@ void ReadArrayControllerInfo::publishPathAndPortCapabilities(Core::DevicePtr con
         dualDomainEnabled = byteBit(identify, 119, 7);
         multiPath = wordBit(identify, 184, 17);
         zoning = wordBit(identify, 184, 19);
-        longConnectorNames = extended2Bit(identify, 15);
-        rightPhys = extended2Bit(identify, 4);
-        longBoxConnectorName = extended2Bit(identify, 25);
+        longConnectorNames = extended2Flag(identify, 15);
+        rightPhys = extended2Flag(identify, 4);
+        longBoxConnectorName = extended2Flag(identify, 25);
     }
     setFlag(device, ATTR_NAME_DUAL_DOMAIN_SUPPORTED, dualDomainSupported);
     setFlag(device, ATTR_NAME_DUAL_DOMAIN_ENABLED, dualDomainEnabled);

@@ -75,11 +75,10 @@ RaidFeatures fromIdentify(ReplyBytes identify, bool softwareRaid)
     f.raid50Enabled = byteBit(identify, 119, 3);
     f.raid60 = byteBit(identify, 119, 4);
     f.raid60Enabled = byteBit(identify, 119, 5);
-    f.roamingSpares = isExtended(identify) ? wordBit(identify, 268, 18) : std::optional<bool>(false);
-    const bool extended2 = isExtended2(identify);
-    f.overprovisioning = extended2 ? byteBit(identify, 286, 2) : std::optional<bool>(false);
-    f.clearConfig = extended2 ? byteBit(identify, 286, 3) : std::optional<bool>(false);
-    f.minStripSize = extended2 ? wordBit(identify, 286, 24) : std::optional<bool>(false);
+    f.roamingSpares = extendedFlag(identify, 18);
+    f.overprovisioning = extended2Flag(identify, 2);
+    f.clearConfig = extended2Flag(identify, 3);
+    f.minStripSize = extended2Flag(identify, 24);
     return f;
 }
 
@@ -117,8 +116,7 @@ void ReadArrayControllerInfo::publishRaidFeatureSupport(Core::DevicePtr controll
                                                      booleanValue(ATTR_NAME_IS_SOFTWARE_RAID, true));
     const RaidFeatures f = hasFeaturePages ? fromPage(FeaturePage(featurePages, hasFeaturePages, 2, 1))
                                            : fromIdentify(identify, softwareRaid);
-    const Schema::ArrayController* array = arrayController(controller);
-    if (array == nullptr || array->GetExtendedFeatureFlag()) {
+    if (extendedFeaturesOn(controller)) {
         const std::pair<const char*, std::optional<bool>> flags[] = {
             {ATTR_NAME_OVERPROVISIONING_OPTIMIZATION_SUPPORTED, f.overprovisioning},
             {ATTR_NAME_ROAMING_SPARES_SUPPORTED, f.roamingSpares},

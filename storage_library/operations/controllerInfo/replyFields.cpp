@@ -147,6 +147,16 @@ bool isExtended2(ReplyBytes identify)
     return word32At(identify, 286).has_value() && isIdentifyControllerExtended2(identify);
 }
 
+std::optional<bool> extendedFlag(ReplyBytes identify, unsigned bit)
+{
+    return isExtended(identify) ? wordBit(identify, 268, bit) : std::optional<bool>(false);
+}
+
+std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit)
+{
+    return isExtended2(identify) ? wordBit(identify, 286, bit) : std::optional<bool>(false);
+}
+
 std::string booleanValue(const std::string& name, bool value)
 {
     std::string stem = name;
@@ -183,6 +193,12 @@ void erase(Core::Device& device, std::initializer_list<const char*> names)
 Schema::ArrayController* arrayController(const Core::DevicePtr& device)
 {
     return dynamic_cast<Schema::ArrayController*>(device.get());
+}
+
+bool extendedFeaturesOn(const Core::DevicePtr& device)
+{
+    const Schema::ArrayController* array = arrayController(device);
+    return array == nullptr || array->GetExtendedFeatureFlag();
 }
 
 std::optional<uint16_t> logicalDriveCount(ReplyBytes identify)

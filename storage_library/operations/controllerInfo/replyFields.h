@@ -71,6 +71,10 @@ private:
 // bytes received.
 bool isExtended(ReplyBytes identify);
 bool isExtended2(ReplyBytes identify);
+// A bit of the first (268) or second (286) extended flags word: false from a
+// reply not extended past the word.
+std::optional<bool> extendedFlag(ReplyBytes identify, unsigned bit);
+std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit);
 
 // Publishing on the controller. A boolean attribute takes the value named
 // after it ("ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "_FALSE"); an absent value
@@ -90,6 +94,9 @@ void erase(Core::Device& device, std::initializer_list<const char*> names);
 
 // The controller as an array controller (its facts and transports), or null.
 Schema::ArrayController* arrayController(const Core::DevicePtr& device);
+// The controller's extended-feature flag (on for a device that is no array
+// controller).
+bool extendedFeaturesOn(const Core::DevicePtr& device);
 // Logical drive count: byte 0, or the 16-bit field at 154 when byte 0 is FFh.
 std::optional<uint16_t> logicalDriveCount(ReplyBytes identify);
 
