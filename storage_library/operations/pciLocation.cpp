@@ -1,0 +1,31 @@
+#include "storage_library/operations/pciLocation.h"
+
+#include "storage_library/common/stringUtils.h"
+#include "storage_library/core/attributeNames.h"
+
+namespace Operations {
+
+bool PublishPciLocation(Core::Device& device, const std::string& pciLocation)
+{
+    if (pciLocation.size() != 10) return false;
+    static const struct {
+        const char* name;
+        std::size_t offset;
+        std::size_t length;
+    } kParts[] = {
+        {ATTR_NAME_PCI_DOMAIN, 0, 4},
+        {ATTR_NAME_PCI_BUS, 4, 2},
+        {ATTR_NAME_PCI_DEVICE, 6, 2},
+        {ATTR_NAME_PCI_FUNCTION, 8, 2},
+    };
+    for (const auto& part : kParts) {
+        const std::string text = pciLocation.substr(part.offset, part.length);
+        if (text == std::string(part.length, 'F')) continue;
+        uint32_t value = 0;
+        (void)Common::parseHexU32(text, value);
+        device.setAttributeIfNotEmpty(Core::AttributePair(part.name, Common::toString(value)));
+    }
+    return true;
+}
+
+} // namespace Operations
