@@ -6,7 +6,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
-#include "storage_library/operations/pciLocation.h"
+#include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/failedArrayController.h"
@@ -83,11 +83,6 @@ ControllerLocation parseLocation(const std::string& text)
         splitParts(rest, {&l.cCabinet, &l.cell, &l.ioCabinet, &l.ioBay, &l.ioChassis, &l.cSlot});
     }
     return location;
-}
-
-void publish(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
 }
 
 std::string partOrMinusOne(const std::string& part)
@@ -221,7 +216,7 @@ void PublishFailedControllerStatus(Core::Device& controller, const std::string& 
     if (statusText.size() > 7) {
         uint32_t code = 0;
         if (Common::parseHexU32(statusText.substr(7), code) != 2) {
-            publish(controller, ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE, Common::toString(code));
+            PublishIfNotEmpty(controller, ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE, Common::toString(code));
         }
     }
 }
@@ -231,53 +226,53 @@ void PublishArrayControllerAttributes(Core::Device& controller, const Core::SysM
 {
     const ControllerLocation location = parseLocation(fields[TA::TA_LOCATION]);
 
-    publish(controller, ATTR_NAME_DRIVER_VERSION, fields[TA::TA_DRIVER_VERSION]);
-    publish(controller, ATTR_NAME_DRIVER_NAME, fields[TA::TA_DRIVER_FILE]);
+    PublishIfNotEmpty(controller, ATTR_NAME_DRIVER_VERSION, fields[TA::TA_DRIVER_VERSION]);
+    PublishIfNotEmpty(controller, ATTR_NAME_DRIVER_NAME, fields[TA::TA_DRIVER_FILE]);
     const std::string& support = fields[TA::TA_DRIVER_FEATURE_SUPPORT];
-    publish(controller, ATTR_NAME_DRIVER_SUPPORTS_GLIMBO,
+    PublishIfNotEmpty(controller, ATTR_NAME_DRIVER_SUPPORTS_GLIMBO,
             support.rfind("YES", 0) == 0 ? ATTR_VALUE_DRIVER_SUPPORTS_GLIMBO_TRUE
                                          : ATTR_VALUE_DRIVER_SUPPORTS_GLIMBO_FALSE);
-    publish(controller, ATTR_NAME_DRIVER_ENABLES_GLIMBO,
+    PublishIfNotEmpty(controller, ATTR_NAME_DRIVER_ENABLES_GLIMBO,
             support == "YES:ENABLED" ? ATTR_VALUE_DRIVER_ENABLES_GLIMBO_TRUE : ATTR_VALUE_DRIVER_ENABLES_GLIMBO_FALSE);
-    publish(controller, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
-    if (location.bladeSlot != "NA") publish(controller, ATTR_NAME_BLADE_SLOT, location.bladeSlot);
+    PublishIfNotEmpty(controller, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
+    if (location.bladeSlot != "NA") PublishIfNotEmpty(controller, ATTR_NAME_BLADE_SLOT, location.bladeSlot);
     PublishPciLocation(controller, fields[TA::TA_PCI_LOCATION]);
 
     const std::string slot = location.slot == kUnknown ? reported.text : location.slot;
     const bool reportedSlotHolds = location.kind == "S" && !reported.IsUnset();
-    publish(controller, ATTR_NAME_SLOT, reportedSlotHolds ? reported.text : slot);
+    PublishIfNotEmpty(controller, ATTR_NAME_SLOT, reportedSlotHolds ? reported.text : slot);
     if (location.kind == "C") {
-        publish(controller, ATTR_NAME_CABINET, partOrMinusOne(location.cCabinet));
-        publish(controller, ATTR_NAME_CELL, partOrMinusOne(location.cell));
-        publish(controller, ATTR_NAME_IO_CABINET, partOrMinusOne(location.ioCabinet));
-        publish(controller, ATTR_NAME_IO_BAY, partOrMinusOne(location.ioBay));
-        publish(controller, ATTR_NAME_IO_CHASSIS, partOrMinusOne(location.ioChassis));
-        publish(controller, ATTR_NAME_SLOT, partOrMinusOne(location.cSlot));
+        PublishIfNotEmpty(controller, ATTR_NAME_CABINET, partOrMinusOne(location.cCabinet));
+        PublishIfNotEmpty(controller, ATTR_NAME_CELL, partOrMinusOne(location.cell));
+        PublishIfNotEmpty(controller, ATTR_NAME_IO_CABINET, partOrMinusOne(location.ioCabinet));
+        PublishIfNotEmpty(controller, ATTR_NAME_IO_BAY, partOrMinusOne(location.ioBay));
+        PublishIfNotEmpty(controller, ATTR_NAME_IO_CHASSIS, partOrMinusOne(location.ioChassis));
+        PublishIfNotEmpty(controller, ATTR_NAME_SLOT, partOrMinusOne(location.cSlot));
     } else if (location.kind == "M") {
-        publish(controller, ATTR_NAME_SLOT, slot);
-        publish(controller, ATTR_NAME_CABINET, location.mCabinet);
-        publish(controller, ATTR_NAME_BLADE, location.blade);
-        publish(controller, ATTR_NAME_ROOT_PORT, location.rootPort);
-        publish(controller, ATTR_NAME_MEZZ_INFO, location.mezzanine);
+        PublishIfNotEmpty(controller, ATTR_NAME_SLOT, slot);
+        PublishIfNotEmpty(controller, ATTR_NAME_CABINET, location.mCabinet);
+        PublishIfNotEmpty(controller, ATTR_NAME_BLADE, location.blade);
+        PublishIfNotEmpty(controller, ATTR_NAME_ROOT_PORT, location.rootPort);
+        PublishIfNotEmpty(controller, ATTR_NAME_MEZZ_INFO, location.mezzanine);
     }
 
     uint32_t ssDeviceId = 0;
     uint32_t deviceId = 0;
     (void)Common::parseHexU32(fields[TA::TA_SUBSYSTEM_DEVICE_ID], ssDeviceId);
     (void)Common::parseHexU32(fields[TA::TA_DEVICE_ID], deviceId);
-    publish(controller, ATTR_NAME_SUBSYSTEM_ID, Common::toString(ssDeviceId));
-    publish(controller, ATTR_NAME_SUBSYSTEM_ID_HEX, fields[TA::TA_SUBSYSTEM_DEVICE_ID]);
-    publish(controller, ATTR_NAME_DEVICE_ID, Common::toString(deviceId));
-    publish(controller, ATTR_NAME_DEVICE_ID_HEX, fields[TA::TA_DEVICE_ID]);
+    PublishIfNotEmpty(controller, ATTR_NAME_SUBSYSTEM_ID, Common::toString(ssDeviceId));
+    PublishIfNotEmpty(controller, ATTR_NAME_SUBSYSTEM_ID_HEX, fields[TA::TA_SUBSYSTEM_DEVICE_ID]);
+    PublishIfNotEmpty(controller, ATTR_NAME_DEVICE_ID, Common::toString(deviceId));
+    PublishIfNotEmpty(controller, ATTR_NAME_DEVICE_ID_HEX, fields[TA::TA_DEVICE_ID]);
     if (GetControllerFirmwareFamily(controllerName) == ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORVA) {
-        publish(controller, ATTR_NAME_SLOT, "0b");
+        PublishIfNotEmpty(controller, ATTR_NAME_SLOT, "0b");
     }
-    publish(controller, ATTR_NAME_CONTROLLER_NAME, controllerName);
+    PublishIfNotEmpty(controller, ATTR_NAME_CONTROLLER_NAME, controllerName);
     std::string marketing = GetControllerMarketingName(controller);
     if ((marketing.empty() || marketing == "Vela Array") && !fields[TA::TA_DESCRIPTION].empty()) {
         marketing = fields[TA::TA_DESCRIPTION];
     }
-    publish(controller, ATTR_NAME_MARKETING_NAME, marketing);
+    PublishIfNotEmpty(controller, ATTR_NAME_MARKETING_NAME, marketing);
 }
 
 Core::DevicePtr DiscoverOneArrayController(const std::string& address)

@@ -2,7 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
-#include "storage_library/operations/pciLocation.h"
+#include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/storageAdapterIterator.h"
@@ -35,11 +35,6 @@ void buildTables()
         marketingNames()[row.subsystemIdText] = row.marketingName;
         nameCodes()[row.subsystemIdText] = row.hbaName;
     }
-}
-
-void publish(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
 }
 
 std::string adapterType(const std::string& deviceType)
@@ -99,30 +94,30 @@ bool PublishHostBusAdapterAttributes(Core::DeviceOperation&, Core::Device& adapt
 {
     TA::TransportAddress fields;
     TA::ParseTransportAddress(address, fields);
-    publish(adapter, ATTR_NAME_ADAPTER_TYPE, adapterType(fields[TA::TA_DEVICE_TYPE]));
+    PublishIfNotEmpty(adapter, ATTR_NAME_ADAPTER_TYPE, adapterType(fields[TA::TA_DEVICE_TYPE]));
     uint32_t ssDeviceId = 0;
     uint32_t deviceId = 0;
     (void)Common::parseHexU32(fields[TA::TA_SUBSYSTEM_DEVICE_ID], ssDeviceId);
     (void)Common::parseHexU32(fields[TA::TA_DEVICE_ID], deviceId);
-    publish(adapter, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
+    PublishIfNotEmpty(adapter, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
     const bool added = PublishPciLocation(adapter, fields[TA::TA_PCI_LOCATION]);
-    publish(adapter, ATTR_NAME_SLOT, adapterSlot(fields[TA::TA_LOCATION]));
-    publish(adapter, ATTR_NAME_SUBSYSTEM_ID, Common::toString(ssDeviceId));
-    publish(adapter, ATTR_NAME_SUBSYSTEM_ID_HEX, Common::toHexString(ssDeviceId));
-    publish(adapter, ATTR_NAME_DEVICE_ID, Common::toString(deviceId));
-    publish(adapter, ATTR_NAME_DEVICE_ID_HEX, Common::toHexString(deviceId));
+    PublishIfNotEmpty(adapter, ATTR_NAME_SLOT, adapterSlot(fields[TA::TA_LOCATION]));
+    PublishIfNotEmpty(adapter, ATTR_NAME_SUBSYSTEM_ID, Common::toString(ssDeviceId));
+    PublishIfNotEmpty(adapter, ATTR_NAME_SUBSYSTEM_ID_HEX, Common::toHexString(ssDeviceId));
+    PublishIfNotEmpty(adapter, ATTR_NAME_DEVICE_ID, Common::toString(deviceId));
+    PublishIfNotEmpty(adapter, ATTR_NAME_DEVICE_ID_HEX, Common::toHexString(deviceId));
     PublishHbaName(adapter);
     std::string marketing = GetHbaMarketingName(adapter);
     if (marketing == kPlainMarketingName && !fields[TA::TA_DESCRIPTION].empty()) {
         marketing = fields[TA::TA_DESCRIPTION];
     }
-    publish(adapter, ATTR_NAME_MARKETING_NAME, marketing);
-    publish(adapter, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
-    publish(adapter, ATTR_NAME_FIRMWARE_VERSION, fields[TA::TA_FIRMWARE_REVISION]);
-    publish(adapter, ATTR_NAME_OPTION_ROM_VERSION, fields[TA::TA_BIOS_REVISION]);
-    publish(adapter, ATTR_NAME_SERIAL_NUMBER, fields[TA::TA_SERIAL_NUMBER]);
-    publish(adapter, ATTR_NAME_DEVICE_NODE_NAME, fields[TA::TA_NODE_PATH]);
-    publish(adapter, ATTR_NAME_DEVICE_IDE_CHANNEL, fields[TA::TA_IDE_CHANNEL]);
+    PublishIfNotEmpty(adapter, ATTR_NAME_MARKETING_NAME, marketing);
+    PublishIfNotEmpty(adapter, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
+    PublishIfNotEmpty(adapter, ATTR_NAME_FIRMWARE_VERSION, fields[TA::TA_FIRMWARE_REVISION]);
+    PublishIfNotEmpty(adapter, ATTR_NAME_OPTION_ROM_VERSION, fields[TA::TA_BIOS_REVISION]);
+    PublishIfNotEmpty(adapter, ATTR_NAME_SERIAL_NUMBER, fields[TA::TA_SERIAL_NUMBER]);
+    PublishIfNotEmpty(adapter, ATTR_NAME_DEVICE_NODE_NAME, fields[TA::TA_NODE_PATH]);
+    PublishIfNotEmpty(adapter, ATTR_NAME_DEVICE_IDE_CHANNEL, fields[TA::TA_IDE_CHANNEL]);
     return added;
 }
 
@@ -139,7 +134,7 @@ void PublishHbaName(Core::Device& adapter)
     if (!adapter.hasAttribute(ATTR_NAME_SUBSYSTEM_ID)) return;
     const auto& table = HbaNameMap();
     const auto found = table.find(adapter.getAttributeString(ATTR_NAME_SUBSYSTEM_ID));
-    if (found != table.end()) publish(adapter, ATTR_NAME_HBA_NAME, found->second);
+    if (found != table.end()) PublishIfNotEmpty(adapter, ATTR_NAME_HBA_NAME, found->second);
 }
 
 } // namespace Operations

@@ -99,40 +99,30 @@ TEST(DiscoverHostBusAdapter, OnlyATenCharacterPciLocationPutsTheAdapterInTheTree
     }
 }
 
-TEST(DiscoverHostBusAdapter, SlotOnlyFromTheSlotForm)
+// Slot only from the "S:" form; adapter type from the device-type field
+// alone, whatever list the address came from.
+TEST(DiscoverHostBusAdapter, SingleFieldRules)
 {
     const struct {
-        std::string location;
-        std::string slot;
+        TA::TransportAddressField field;
+        std::string text;
+        const char* attribute;
+        std::string expected;
     } cases[] = {
-        {"S:7", "7"},
-        {"UNKNOWN", ATTR_VALUE_SLOT_UNKNOWN},
-        {"T:7:2", ATTR_VALUE_SLOT_UNKNOWN},
-        {"C:1:2:3:4:5:6", ATTR_VALUE_SLOT_UNKNOWN},
-        {"7", ATTR_VALUE_SLOT_UNKNOWN},
+        {TA::TA_LOCATION, "S:7", ATTR_NAME_SLOT, "7"},
+        {TA::TA_LOCATION, "UNKNOWN", ATTR_NAME_SLOT, ATTR_VALUE_SLOT_UNKNOWN},
+        {TA::TA_LOCATION, "T:7:2", ATTR_NAME_SLOT, ATTR_VALUE_SLOT_UNKNOWN},
+        {TA::TA_LOCATION, "C:1:2:3:4:5:6", ATTR_NAME_SLOT, ATTR_VALUE_SLOT_UNKNOWN},
+        {TA::TA_LOCATION, "7", ATTR_NAME_SLOT, ATTR_VALUE_SLOT_UNKNOWN},
+        {TA::TA_DEVICE_TYPE, "CSMI_HBA", ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA},
+        {TA::TA_DEVICE_TYPE, "NVME_DEVICE", ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_NVME},
+        {TA::TA_DEVICE_TYPE, "DUMB_HBA", ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA},
+        {TA::TA_DEVICE_TYPE, "", ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA},
     };
     for (const auto& c : cases) {
         TA::TransportAddress fields = adapterFields();
-        fields[TA::TA_LOCATION] = c.location;
-        EXPECT_EQ(publish(fields).adapter.getAttributeString(ATTR_NAME_SLOT), c.slot) << c.location;
-    }
-}
-
-TEST(DiscoverHostBusAdapter, AdapterTypeFollowsTheDeviceTypeFieldAlone)
-{
-    const struct {
-        std::string deviceType;
-        std::string adapterType;
-    } cases[] = {
-        {"CSMI_HBA", ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA},
-        {"NVME_DEVICE", ATTR_VALUE_ADAPTER_TYPE_NVME},
-        {"DUMB_HBA", ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA},
-        {"", ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA},
-    };
-    for (const auto& c : cases) {
-        TA::TransportAddress fields = adapterFields();
-        fields[TA::TA_DEVICE_TYPE] = c.deviceType;
-        EXPECT_EQ(publish(fields).adapter.getAttributeString(ATTR_NAME_ADAPTER_TYPE), c.adapterType) << c.deviceType;
+        fields[c.field] = c.text;
+        EXPECT_EQ(publish(fields).adapter.getAttributeString(c.attribute), c.expected) << c.text;
     }
 }
 

@@ -1,9 +1,14 @@
-#include "storage_library/operations/pciLocation.h"
+#include "storage_library/operations/adapterAttributes.h"
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 
 namespace Operations {
+
+void PublishIfNotEmpty(Core::Device& device, const char* name, const std::string& value)
+{
+    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
+}
 
 bool PublishPciLocation(Core::Device& device, const std::string& pciLocation)
 {
@@ -23,7 +28,7 @@ bool PublishPciLocation(Core::Device& device, const std::string& pciLocation)
         if (text == std::string(part.length, 'F')) continue;
         uint32_t value = 0;
         (void)Common::parseHexU32(text, value);
-        device.setAttributeIfNotEmpty(Core::AttributePair(part.name, Common::toString(value)));
+        PublishIfNotEmpty(device, part.name, Common::toString(value));
     }
     return true;
 }
