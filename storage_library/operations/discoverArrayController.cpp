@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/controllerCommand.h"
+#include "storage_library/commands/controllerCommands.h"
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
@@ -97,14 +98,15 @@ std::string locationSortKey(const std::string& address)
     return fields[TA::TA_LOCATION] == kUnknown ? std::string("S:0") : fields[TA::TA_LOCATION];
 }
 
-// Identify, and the feature pages when the reply says the controller has
-// them; false when identify fails.
+// The identify reply as received, and the feature pages (zero-filled unless
+// read) when the reply says the controller has them.
 struct IdentifyReplies {
     std::vector<unsigned char> identify;
     std::vector<unsigned char> featurePages = std::vector<unsigned char>(kFeaturePagesLength, 0);
     bool featurePagesRequested = false;
 };
 
+// False when identify fails; a failed feature-pages read leaves them zero.
 bool identifyController(BMICDevice& transport, IdentifyReplies& replies)
 {
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
@@ -115,9 +117,9 @@ bool identifyController(BMICDevice& transport, IdentifyReplies& replies)
     if (replies.featurePagesRequested) {
         // The first answer is not looked at; the second may come from the
         // read cache.
-        SenseControllerCommand<SenseFeaturePagesTrait> first(kFeaturePagesTarget, 0, 0);
+        GetSenseFeaturePages first(kFeaturePagesTarget, 0, 0);
         (void)first.execute(transport);
-        SenseControllerCommand<SenseFeaturePagesTrait> second(kFeaturePagesTarget, 0, 0);
+        GetSenseFeaturePages second(kFeaturePagesTarget, 0, 0);
         if (second.execute(transport)) {
             const std::size_t length = std::min(second.replyLength(), kFeaturePagesLength);
             std::memcpy(replies.featurePages.data(), second.getBuffer().bytes(), length);
