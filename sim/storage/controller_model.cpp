@@ -1,6 +1,9 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_discovery.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
+
+#include <algorithm>
 
 namespace sim::storage {
 
@@ -95,6 +98,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x61] = &SenseFeaturePages;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();
@@ -140,7 +144,12 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe32(196, static_cast<uint32_t>(reply.size()));
     r.SetText(200, self.node_.vendor, 8);
     r.SetText(208, self.node_.product, 16);
+    // The slot: the 8-bit field (255: none) and, in the extended reply, the
+    // 16-bit one; bit 31 of the word at 268 offers the feature pages.
+    r.SetU8(189, static_cast<uint8_t>(std::min<uint16_t>(self.node_.reportedSlot, 255)));
     r.SetLe32(240, static_cast<uint32_t>(reply.size()));
+    if (self.node_.featurePages) r.SetLe32(268, 0x80000000u);
+    r.SetLe16(453, self.node_.reportedSlot);
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
     x.Reply(reply.data(), reply.size(), x.data.size());

@@ -69,6 +69,14 @@ struct NodeDescription {
     uint32_t pciDevice = 0;
     uint32_t pciFunction = 0;
     uint32_t scsiPort = 0;   // \\.\ScsiN:
+    // What the adapter reports of itself: the controller-status query's
+    // state (1 good, 2 failed with its lock-up code, 3 offline, 4 powered
+    // off), the slot an array controller's identify reply names, and whether
+    // it answers the sense-feature-pages command.
+    uint32_t controllerState = 1;
+    uint16_t lockupCode = 0;
+    uint16_t reportedSlot = 0xFFFF; // none
+    bool featurePages = false;
 
     // Logical drives.
     std::string raid;
