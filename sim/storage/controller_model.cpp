@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_drives.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -75,6 +76,14 @@ DeviceModel* ControllerModel::Resolve(const LunAddress& lun)
     return nullptr;
 }
 
+std::optional<ControllerModel::DriveAtIndex> ControllerModel::DriveAt(uint16_t index) const
+{
+    for (const Behind& b : physical_) {
+        if (b.type != kTypeExternal && b.node->number == index) return DriveAtIndex{b.node, b.model, b.type};
+    }
+    return std::nullopt;
+}
+
 const DeviceModel::DispatchTable& ControllerModel::Table() const
 {
     static const DispatchTable table = [] {
@@ -95,6 +104,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x15] = &IdentifyPhysicalDrive;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();

@@ -6,6 +6,8 @@
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
+#include "storage_library/operations/discoverServer.h"
+#include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
 #include "storage_library/schema/array.h"
