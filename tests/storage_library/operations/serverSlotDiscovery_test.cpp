@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "sim/machine.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/core/deviceFactory.h"
+#include "storage_library/core/operationRegistry.h"
 #include "storage_library/operations/discoverServer.h"
 #include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/serverSMBIOSInfoPublisher.h"
@@ -167,6 +169,12 @@ TEST(ServerSMBIOSInfoPublisher, WithoutBiosAndSystemTheServerStillComesWithoutId
     EXPECT_TRUE(children(empty).empty());
 }
 
+std::vector<Core::DevicePtr> concatDevices(std::vector<Core::DevicePtr> a, const std::vector<Core::DevicePtr>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 class ServerAndSlotDiscovery : public ::testing::Test {
 protected:
     void SetUp() override { sim::Machine::UseDefault(); }
@@ -258,6 +266,36 @@ TEST_F(ServerAndSlotDiscovery, SlotsWithoutDesignationOrDeviceAndALargeTable)
     EXPECT_EQ(found[0]->getAttributeString(ATTR_NAME_SLOT_DEVICE_FUNCTION), std::to_string((2 << 3) | 1));
     EXPECT_EQ(found[0]->getAttributeString(ATTR_NAME_SLOT_IN_USE), ATTR_VALUE_SLOT_IN_USE_TRUE);
     EXPECT_EQ(found[400]->getAttributeString(ATTR_NAME_SLOT_ID), "399");
+}
+
+TEST_F(ServerAndSlotDiscovery, ReenumeratingTheRootTwiceKeepsTheServerAndItsSlots)
+{
+    Core::OperationRegistry::registerOperations();
+    // Both discoveries are off until a client enables them.
+    Core::OperationRegistry::enableOperation(ATTR_VALUE_TYPE_MOD_ROOT, OPERATION_DISCOVER_SERVER);
+    Core::OperationRegistry::enableOperation(ATTR_VALUE_TYPE_SERVER, OPERATION_DISCOVER_SLOTS);
+    Core::DeviceFactory factory;
+    const Core::DevicePtr root = factory.getRoot();
+    Core::Device::ReenumeratePredicate all;
+    const auto pass = [&] {
+        root->Reenumerate(all);
+        std::vector<Core::DevicePtr> found;
+        for (const Core::DevicePtr& child : children(*root)) {
+            if (child->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_SERVER)) found.push_back(child);
+        }
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? found : concatDevices(found, children(*found.front()));
+    };
+    const std::vector<Core::DevicePtr> first = pass();
+    ASSERT_EQ(first.size(), 4u); // the server and its three slots
+    EXPECT_EQ(first[0]->GetUniqueId(), "SERVER:Vela Rack Server R480 Gen3");
+    EXPECT_EQ(first[1]->GetUniqueId(), "Slot:PCIe Slot 1");
+    const std::vector<Core::DevicePtr> second = pass();
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i].get(), first[i].get()) << first[i]->GetUniqueId();
+    }
+    Core::DeviceFactory::releaseRoot();
 }
 
 TEST_F(ServerAndSlotDiscovery, WithoutATableNothingIsAddedAndBothSucceed)
