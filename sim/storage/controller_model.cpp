@@ -1,5 +1,6 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/controller_discovery.h"
+#include "sim/storage/controller_drives.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -78,6 +79,14 @@ DeviceModel* ControllerModel::Resolve(const LunAddress& lun)
     return nullptr;
 }
 
+std::optional<ControllerModel::DriveAtIndex> ControllerModel::DriveAt(uint16_t index) const
+{
+    for (const Behind& b : physical_) {
+        if (b.type != kTypeExternal && b.node->number == index) return DriveAtIndex{b.node, b.model, b.type};
+    }
+    return std::nullopt;
+}
+
 const DeviceModel::DispatchTable& ControllerModel::Table() const
 {
     static const DispatchTable table = [] {
@@ -99,6 +108,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
         t[0x61] = &SenseFeaturePages;
+        t[0x15] = &IdentifyPhysicalDrive;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();

@@ -10,6 +10,7 @@
 #include "sim/storage/device_model.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace sim::storage {
@@ -34,6 +35,17 @@ public:
     // live in their own file (controller_<area>.cpp) and are entered into
     // BmicTable() there by one line each.
     using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
+
+    // ---- drives (controller_drives.cpp) ----
+    // The device behind the controller at a BMIC drive index (drives, tapes,
+    // SEPs and expanders; not external controllers), with its device type
+    // of the physical list.
+    struct DriveAtIndex {
+        const NodeDescription* node;
+        DeviceModel* model;
+        uint8_t type;
+    };
+    std::optional<DriveAtIndex> DriveAt(uint16_t index) const;
 
 protected:
     const DispatchTable& Table() const override;

@@ -8,6 +8,8 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/operations/discoverHostBusAdapter.h"
+#include "storage_library/operations/discoverServer.h"
+#include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
 #include "storage_library/schema/array.h"
