@@ -35,6 +35,10 @@ public:
     // BmicTable() there by one line each.
     using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
 
+    // --- logical drives (controller_logical.cpp) ---
+    // The description of logical drive n behind the controller, or null.
+    const NodeDescription* LogicalDrive(uint16_t number) const;
+
 protected:
     const DispatchTable& Table() const override;
 
