@@ -10,8 +10,6 @@ namespace {
 using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 
-const char* const kAbsent = "<absent>";
-
 struct CacheFields {
     uint8_t shift = 0;
     uint16_t total = 0;

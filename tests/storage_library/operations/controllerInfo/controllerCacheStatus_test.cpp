@@ -11,8 +11,6 @@ namespace {
 using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 
-const char* const kAbsent = "<absent>";
-
 Bytes cacheReply()
 {
     return Bytes(512, 0);

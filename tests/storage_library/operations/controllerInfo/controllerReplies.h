@@ -17,6 +17,9 @@ namespace controller_replies {
 
 using Bytes = std::vector<unsigned char>;
 
+// What attribute() answers for a missing attribute.
+inline constexpr const char* kAbsent = "<absent>";
+
 inline void put16(Bytes& bytes, std::size_t offset, uint32_t value)
 {
     bytes.at(offset) = static_cast<unsigned char>(value);
@@ -86,13 +89,13 @@ inline Schema::ArrayController& asController(const Core::DevicePtr& device)
     return dynamic_cast<Schema::ArrayController&>(*device);
 }
 
-// The attribute's text, or "<absent>".
+// The attribute's text, or kAbsent.
 inline std::string attribute(const Core::DevicePtr& device, const char* name)
 {
-    return device->hasAttribute(name) ? device->getAttributeString(name) : std::string("<absent>");
+    return device->hasAttribute(name) ? device->getAttributeString(name) : std::string(kAbsent);
 }
 
-// The texts of the named attributes ("<absent>" for missing ones).
+// The texts of the named attributes (kAbsent for missing ones).
 inline std::map<std::string, std::string> attributes(const Core::DevicePtr& device,
                                                      std::initializer_list<const char*> names)
 {

@@ -12,8 +12,6 @@ namespace {
 using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 
-const char* const kAbsent = "<absent>";
-
 const std::initializer_list<const char*> kFacts = {
     ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED,
     ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED,  ATTR_NAME_IS_ROLLBACK_SUPPORTED,

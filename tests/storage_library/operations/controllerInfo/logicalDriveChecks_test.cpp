@@ -19,8 +19,6 @@ namespace {
 using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 
-const char* const kAbsent = "<absent>";
-
 TEST(DisabledConfigStatus, LaterTestsWinAndZmrGoesInOrder)
 {
     struct Case {

@@ -1,7 +1,12 @@
 // Online firmware activation and NVMe capabilities from their feature pages.
 #include "controllerReplies.h"
 
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
+#include "sim/storageRequests.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
+#include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +14,6 @@ namespace {
 
 using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
-
-const char* const kAbsent = "<absent>";
 
 TEST(OfaSupport, PageDecidesSupportEnabledAndVersion)
 {
@@ -91,6 +94,47 @@ TEST(NvmeSupport, ConfigurationAndStripSizeNeedTheBitsBefore)
         EXPECT_EQ(attribute(controller, ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION), c.configuration);
         EXPECT_EQ(attribute(controller, ATTR_NAME_NVME_MAX_STRIPSIZE_KB), c.stripSize);
     }
+}
+
+class OfaStatusRead : public simtest::MachineTest {
+protected:
+    static Core::DevicePtr builtInController()
+    {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+        fields[Core::SysMod::TA_PROTOCOL] = "0";
+        fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000000";
+        return newController(Core::SysMod::FormatTransportAddress(fields));
+    }
+
+    // Targets of the activation-status reads the controller received.
+    static std::vector<uint32_t> statusReads()
+    {
+        std::vector<uint32_t> targets;
+        for (const auto& record : sim::Machine::Current().Storage().Find("ctrl0")->Commands()) {
+            const std::vector<uint8_t>& cdb = record.bytes;
+            if (record.kind == "scsi" && cdb.size() >= 10 && cdb[0] == 0x26 && cdb[6] == 0xD4) {
+                targets.push_back(static_cast<uint32_t>(cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]));
+            }
+        }
+        return targets;
+    }
+};
+
+TEST_F(OfaStatusRead, EnabledActivationReadsTheStatusAndAFailureStaysQuiet)
+{
+    Core::SysMod::SetReadCacheOn(false);
+    nlohmann::json fault = {{"device", "ctrl0"}, {"bmic", 0xD4}};
+    fault["check_condition"] = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
+    UseOverlay({{"faults", nlohmann::json::array({fault})}});
+    Core::DevicePtr controller = builtInController();
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_OFA_STATUS, ATTR_VALUE_OFA_STATUS_NOT_RUNNING));
+    ReadArrayControllerInfo::publishOFASupport(controller, identify(), featurePages({{0x0E, 6, {0, 3, 1}}}), true);
+    EXPECT_EQ(attribute(controller, ATTR_NAME_CONTROLLER_OFA_ENABLED), ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE);
+    EXPECT_EQ(statusReads(), (std::vector<uint32_t>{3}));
+    // The failed read is not reported and leaves no status behind.
+    EXPECT_EQ(attribute(controller, ATTR_NAME_OFA_STATUS), kAbsent);
+    EXPECT_EQ(attribute(controller, ATTR_NAME_STATUS), kAbsent);
 }
 
 } // namespace
