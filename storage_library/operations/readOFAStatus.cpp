@@ -47,11 +47,10 @@ void publishOFAStatus(Schema::ArrayController& controller, Core::OperationReturn
         return;
     }
 
+    // Sent only while the result is still a success; a failure is written
+    // into it.
     SenseOFAInitiateStatus command;
     command.setBypassReadCache(true);
-    if (!result.isSuccess()) {
-        return;
-    }
     executeCommandAndPublishStatus(command, static_cast<BMICDevice&>(controller), result);
     if (!result.isSuccess()) {
         return;
