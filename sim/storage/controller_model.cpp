@@ -1,6 +1,7 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_logical.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -109,10 +110,20 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x11] = &ControllerModel::IdentifyController;
         t[0x61] = &SenseFeaturePages;
         t[0x15] = &IdentifyPhysicalDrive;
+        t[0x12] = &LogicalDriveStatus;
+        t[0x50] = &LogicalDriveConfiguration;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();
     return table;
+}
+
+const NodeDescription* ControllerModel::LogicalDrive(uint16_t number) const
+{
+    for (const Behind& b : logical_) {
+        if (b.node->number == number) return b.node;
+    }
+    return nullptr;
 }
 
 void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)

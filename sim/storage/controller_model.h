@@ -46,6 +46,9 @@ public:
         uint8_t type;
     };
     std::optional<DriveAtIndex> DriveAt(uint16_t index) const;
+    // --- logical drives (controller_logical.cpp) ---
+    // The description of logical drive n behind the controller, or null.
+    const NodeDescription* LogicalDrive(uint16_t number) const;
 
 protected:
     const DispatchTable& Table() const override;

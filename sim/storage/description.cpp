@@ -298,6 +298,10 @@ private:
         if (c.key == kLogicalDrives.key) {
             n.raid = r.Text("raid", "0");
             n.members = r.Texts("members");
+            n.status = static_cast<uint8_t>(r.Unsigned("status", 255, 0));
+            if (const auto code = r.OptionalUnsigned("fault_tolerance", 255)) {
+                n.faultTolerance = static_cast<uint8_t>(*code);
+            }
             members_.emplace_back(&n, r);
         }
         Identity(r, n);
@@ -376,6 +380,8 @@ nlohmann::json SaveNode(const NodeDescription& n,
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
         out["members"] = n.members;
+        if (n.status != 0) out["status"] = n.status;
+        if (n.faultTolerance) out["fault_tolerance"] = *n.faultTolerance;
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));

@@ -81,6 +81,8 @@ struct NodeDescription {
     // Logical drives.
     std::string raid;
     std::vector<std::string> members;
+    uint8_t status = 0;                     // logical-drive status code (0: OK)
+    std::optional<uint8_t> faultTolerance;  // overrides the code the RAID level gives
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;
