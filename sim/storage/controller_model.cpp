@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -95,6 +96,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x1E] = &SenseEncryption;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();
@@ -143,6 +145,7 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe32(240, static_cast<uint32_t>(reply.size()));
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
+    FillEncryptionIdentify(self.node_, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -27,6 +27,7 @@
 
 #include "sim/catalog/catalog.h"
 #include "sim/json_reader.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/firmware.h"
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,9 @@ struct NodeDescription {
     uint32_t pciDevice = 0;
     uint32_t pciFunction = 0;
     uint32_t scsiPort = 0;   // \\.\ScsiN:
+
+    // Array controllers: encryption (none unless described).
+    std::optional<EncryptionDescription> encryption;
 
     // Logical drives.
     std::string raid;
