@@ -2,6 +2,7 @@
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
 #include "sim/storage/controller_logical.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -112,6 +113,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x15] = &IdentifyPhysicalDrive;
         t[0x12] = &LogicalDriveStatus;
         t[0x50] = &LogicalDriveConfiguration;
+        t[0x1E] = &SenseEncryption;
         t[0x68] = &BmicCsmiPassThrough;
         return t;
     }();
@@ -173,6 +175,7 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe16(453, self.node_.reportedSlot);
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
+    FillEncryptionIdentify(self.node_, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -132,6 +132,7 @@ public:
         node->interfacePath = r.Text("interface_path",
                                      "\\\\?\\" + Lower(path) + "#{2accfe60-c130-11d2-b082-00a0c91efb8b}");
         Identity(r, *node);
+        if (kind == Kind::ArrayController) node->encryption = LoadEncryption(r.OptionalObject("encryption"));
         Children(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
@@ -377,6 +378,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(firmware(n), *n.model);
     if (n.diskNumber) out["disk_number"] = *n.diskNumber;
+    if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
         out["members"] = n.members;

@@ -27,6 +27,7 @@
 
 #include "sim/catalog/catalog.h"
 #include "sim/json_reader.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/firmware.h"
 
 #include <nlohmann/json.hpp>
@@ -77,6 +78,9 @@ struct NodeDescription {
     uint16_t lockupCode = 0;
     uint16_t reportedSlot = 0xFFFF; // none
     bool featurePages = false;
+
+    // Array controllers: encryption (none unless described).
+    std::optional<EncryptionDescription> encryption;
 
     // Logical drives.
     std::string raid;

@@ -74,6 +74,15 @@ public:
     // --- encryption status (controllerEncryptionStatus.cpp) ---
     static void publishEncryptionStatus(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,
                                         bool hasFeaturePages);
+    // The recovery question by which a controller set up in one-button mode
+    // is known: a fixed text of 255 characters.
+    static const std::string& encryptionOneButtonMarker();
+    // The local key cache, boot password, password, key manager, boot
+    // status, initial key and feature pages, in that order
+    // (controllerEncryptionPages.cpp). Every read goes through the shared
+    // page result; once one has failed, the later pages are not sent.
+    static void publishEncryptionPages(Core::DevicePtr controller, Core::OperationReturn& pageResult,
+                                       bool standalone, bool featureBreakout);
 
     // --- backup power (backupPowerStatus.cpp) ---
     static void publishBackupPowerStatus(Core::DevicePtr controller, ReplyBytes cacheStatus);
