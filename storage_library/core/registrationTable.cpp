@@ -7,6 +7,7 @@
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
+#include "storage_library/operations/writeFlashArrayControllerFirmware.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
 #include "storage_library/schema/array.h"
 #include "storage_library/schema/arrayController.h"
