@@ -95,7 +95,14 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x98] = &PauseBackgroundActivity;
+        t[0x99] = &ResumeBackgroundActivity;
+        t[0xD2] = &CollectBuffer;
+        t[0xD3] = &FreeCollectedBuffer;
+        t[0xD4] = &OnlineFirmwareActivation;
+        t[0xF7] = &FlashControllerFirmware;
         return t;
     }();
     return table;
