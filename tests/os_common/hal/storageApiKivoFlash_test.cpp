@@ -77,11 +77,12 @@ protected:
                         cdbs.emplace_back(record->cdb, record->cdb + record->cdbLength);
                         sent = Core::SysMod::SendSCSICommand(target.ConcreteSCSIDevice::getAddress(), *record);
                     } else {
+                        // The command fills its request when it is sent.
                         ScsiCommand* command = operation.getArgument(ATTR_NAME_SCSI_COMMAND).toScsiCommand();
+                        sent = command->execute(target);
                         cdbs.emplace_back(command->getRequest().cdb,
                                           command->getRequest().cdb + command->getRequest().cdbLength);
-                        timeouts.push_back(command->getRequest().timeout);
-                        sent = command->execute(target);
+                        timeouts.push_back(command->getTimeout());
                     }
                     return sent ? Core::OperationReturn() : Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE);
                 })));

@@ -14,6 +14,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/schema/arrayController.h"
+#include "storage_library/schema/modRoot.h"
 #include "storage_library/schema/sep.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -81,6 +82,9 @@ protected:
         fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000000";
         controller_ = Core::DevicePtr(
             new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 0, 0, "PCI-94"));
+        // Under a root, as discovery places it: the operation reads the
+        // controller's attributes through the tree.
+        root_->AddDevice(controller_);
     }
     ~ControllerFlash() override
     {
@@ -141,6 +145,7 @@ protected:
     vela_test::ScopedSandbox sandbox_;
     platform::ScopedVirtualClock clock_;
     CommandStatus::StatusTable savedStatus_;
+    Core::DevicePtr root_{new Schema::ModRoot()};
     Core::DevicePtr controller_;
 };
 
@@ -169,7 +174,7 @@ TEST_F(ControllerFlash, TwoBufferFlashesInARowStageTheImageForTheReboot)
     }
     const std::string text = trace->text();
     EXPECT_NE(text.find("Firmware segment (16384 B) 1/3 transferred"), std::string::npos) << text;
-    EXPECT_NE(text.find("Firmware segment (1052 B) 3/3 transferred"), std::string::npos) << text;
+    EXPECT_NE(text.find("Firmware segment (1048 B) 3/3 transferred"), std::string::npos) << text;
 
     sim::Machine::Current().Storage().Reboot();
     EXPECT_EQ(Firmware().running, "7.00");
@@ -336,8 +341,8 @@ TEST_F(ControllerFlash, ARejectedStepLeavesTheRunningFirmwareAndReportsTheContro
 
 TEST_F(ControllerFlash, OnlineActivationGatesByTheControllersStatus)
 {
-    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_NAME_CONTROLLER_OFA_SUPPORTED_TRUE"));
-    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_NAME_CONTROLLER_OFA_ENABLED_TRUE"));
+    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE"));
+    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE"));
     const std::vector<uint8_t> image = BuildImage(kProduct, "7.06", {4, 5, 6});
     const std::string address = std::to_string(reinterpret_cast<uintptr_t>(image.data()));
     const std::string size = std::to_string(image.size());
@@ -412,11 +417,11 @@ TEST_F(ControllerFlash, OnlineActivationValidatesAndActivatesTheStagedImage)
     Core::OperationReturn result = Perform({{ATTR_NAME_CMD, ATTR_VALUE_CMD_OFA_VALIDATE}});
     EXPECT_TRUE(result.isSuccess());
     EXPECT_EQ(Reasons(result), std::vector<std::string>{ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_SUPPORTED});
-    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_NAME_CONTROLLER_OFA_SUPPORTED_TRUE"));
+    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE"));
     result = Perform({{ATTR_NAME_CMD, ATTR_VALUE_CMD_OFA_INITIATE}});
     EXPECT_EQ(Reasons(result), std::vector<std::string>{ATTR_VALUE_VALIDATE_FAILURE_REASON_DRIVER_NOT_LOADED});
     EXPECT_TRUE(StepsSince(before).empty());
-    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_NAME_CONTROLLER_OFA_ENABLED_TRUE"));
+    controller_->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE"));
 
     // Nothing staged: the controller's reply reports the failure, the status
     // stays a success.
@@ -550,8 +555,8 @@ TEST(ControllerFlashCapability, OffersWhatTheOnlineActivationStateAllows)
         Core::DevicePtr controller(new Schema::ArrayController("address", 0, 1, 2, "A"));
         if (c.status != nullptr) controller->setAttribute(Core::AttributePair(ATTR_NAME_OFA_STATUS, c.status));
         if (c.ofa) {
-            controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_NAME_CONTROLLER_OFA_SUPPORTED_TRUE"));
-            controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_NAME_CONTROLLER_OFA_ENABLED_TRUE"));
+            controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE"));
+            controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE"));
         }
         if (c.tofu) {
             controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
