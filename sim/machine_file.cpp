@@ -35,7 +35,8 @@ std::string FirmwareTable(Machine& machine)
     storage::StorageMachine& storage = machine.Storage();
     for (const storage::NodeDescription* node : storage.Description().All()) {
         const storage::DeviceModel* model = storage.Find(node->id);
-        if (model == nullptr) continue;
+        // Logical drives report their controller's firmware; they have none.
+        if (model == nullptr || node->kind == catalog::Kind::LogicalDrive) continue;
         const storage::FirmwareDescription firmware = model->FirmwareState();
         if (firmware.running.empty() && !firmware.staged && !firmware.deferred) continue;
         out += Row(node->id, catalog::KindName(node->kind), node->model ? node->model->name : "-", firmware.running,

@@ -12,7 +12,7 @@
 
 namespace sim {
 
-// One line a device that has firmware: id, kind, model, the running version,
+// One line a device that has firmware of its own (logical drives have none): id, kind, model, the running version,
 // the staged and the deferred image with when each activates ("-": none).
 std::string FirmwareTable(Machine& machine);
 
