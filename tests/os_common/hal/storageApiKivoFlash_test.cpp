@@ -116,7 +116,14 @@ TEST_F(StorageApiKivoFlashTest, FlashesTheControllerFromTheCallersMemory)
     controller->RebuildOperationLists();
     const std::string id = Id(controller);
     const auto image = sim::storage::BuildImage("0A1E1E5A", "7.20", std::vector<uint8_t>(40000, 0x77));
+    // The host flash task writes the image twice; each is a whole sequence.
     EXPECT_TRUE(adapter->FlashController(id, image.data(), image.size()));
+    EXPECT_TRUE(adapter->FlashController(id, image.data(), image.size()));
+    size_t flashes = 0;
+    for (const auto& record : sim::Machine::Current().Storage().Find("ctrl0")->Commands()) {
+        flashes += record.bytes.size() > 6 && record.bytes[6] == 0xF7;
+    }
+    EXPECT_EQ(flashes, 2u);
     ASSERT_TRUE(Firmware().staged);
     EXPECT_EQ(Firmware().staged->version, "7.20");
     EXPECT_EQ(Firmware().running, "6.60");
