@@ -45,6 +45,25 @@ uint16_t BootStrapOffset(unsigned long long offset)
     return offset > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(offset);
 }
 
+// The library device a slot works on and the slot's request name: the
+// device's unique id followed by the slot's text. No device: nothing found.
+struct SlotTarget {
+    Core::DevicePtr device;
+    std::string uniqueId;
+    std::string name;
+};
+
+SlotTarget FindSlotTarget(StorageApiKivo& adapter, const std::string& id, const char* text)
+{
+    SlotTarget target;
+    target.device = adapter.FindLibraryDevice(id);
+    if (target.device) {
+        target.uniqueId = StorageApiKivo::GetLibraryAttributeText(target.device, ATTR_NAME_UNIQUE_ID);
+        target.name = target.uniqueId + text;
+    }
+    return target;
+}
+
 void AddTextArgument(Core::DeviceOperation& operation, const char* name, const std::string& value)
 {
     operation.addArgument(Core::DeviceOperation::Argument(Core::DeviceOperation::ACTION_SET,
@@ -56,64 +75,60 @@ void AddTextArgument(Core::DeviceOperation& operation, const char* name, const s
 bool StorageApiKivo::FlashController(const std::string& id, const unsigned char* image, unsigned long long size)
 {
     CommonLock lock(this);
-    Core::DevicePtr device = FindLibraryDevice(id);
-    if (!device) {
+    const SlotTarget target = FindSlotTarget(*this, id, " Vela Array Flash");
+    if (!target.device) {
         return false;
     }
-    const std::string uniqueId = GetLibraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
-    const std::string name = uniqueId + " Vela Array Flash";
-    LogEngineering("\n%lu: Sending request to device %s\n", CurrentThread(), uniqueId.c_str());
+    LogEngineering("\n%lu: Sending request to device %s\n", CurrentThread(), target.uniqueId.c_str());
     Common::shared_ptr<Core::DeviceOperation> operation =
-        device->GetOperation(OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE);
+        target.device->GetOperation(OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE);
     if (!operation) {
-        LogEngineering("Device %s does not support %s\n", uniqueId.c_str(),
+        LogEngineering("Device %s does not support %s\n", target.uniqueId.c_str(),
                        OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE);
         return false;
     }
     AddTextArgument(*operation, ATTR_NAME_BUFFER_ADDRESS,
                     Common::toString(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(image))));
     AddTextArgument(*operation, ATTR_NAME_BUFFER_SIZE, Common::toString(size));
-    const Core::OperationReturn result = device->Perform(operation);
+    const Core::OperationReturn result = target.device->Perform(operation);
     int level = 0;
-    DumpOperationReturn(result, name, &level);
+    DumpOperationReturn(result, target.name, &level);
     return result.isSuccess();
 }
 
 bool StorageApiKivo::ReadBootStrap(const std::string& id, unsigned char* buffer, unsigned long long size)
 {
     CommonLock lock(this);
-    Core::DevicePtr device = FindLibraryDevice(id);
-    if (!device) {
+    const SlotTarget target = FindSlotTarget(*this, id, " Vela Array Read Boot Strap ");
+    if (!target.device) {
         return false;
     }
-    const std::string uniqueId = GetLibraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
-    const std::string name = uniqueId + " Vela Array Read Boot Strap ";
-    LogEngineering("\n%lu: Sending%srequest to device %s\n", CurrentThread(), name.c_str(), uniqueId.c_str());
+    LogEngineering("\n%lu: Sending%srequest to device %s\n", CurrentThread(), target.name.c_str(),
+                   target.uniqueId.c_str());
     ReadI2CDevice builder(kBootStrapRead);
     builder.BuildCdb(BootStrapSize(size));
     SCSIRequestSupport support(&builder, SCSI_DIRECTION_IN, buffer, size);
     DirectScsiRequest request{support, {}, {}};
     support.FillRequest(request.record, request.sense, sizeof(request.sense));
-    return SendScsiRequest(device, request, name, 0, nullptr);
+    return SendScsiRequest(target.device, request, target.name, 0, nullptr);
 }
 
 bool StorageApiKivo::WriteBootStrap(const std::string& id, const unsigned char* data, unsigned long long size,
                                     unsigned long long offset)
 {
     CommonLock lock(this);
-    Core::DevicePtr device = FindLibraryDevice(id);
-    if (!device) {
+    const SlotTarget target = FindSlotTarget(*this, id, " Vela Array Write Boot Strap ");
+    if (!target.device) {
         return false;
     }
-    const std::string uniqueId = GetLibraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
-    const std::string name = uniqueId + " Vela Array Write Boot Strap ";
-    LogEngineering("\n%lu: Sending%srequest to device %s\n", CurrentThread(), name.c_str(), uniqueId.c_str());
+    LogEngineering("\n%lu: Sending%srequest to device %s\n", CurrentThread(), target.name.c_str(),
+                   target.uniqueId.c_str());
     WriteI2CDevice builder(kBootStrapWrite);
     builder.BuildCdb(BootStrapOffset(offset), BootStrapSize(size));
     // The command only reads the caller's bytes.
     ScsiDataCommand<SCSI_DIRECTION_OUT> command(&builder, const_cast<unsigned char*>(data), size);
     command.setTimeout(kBootStrapWriteTimeoutSeconds);
-    return SendScsiCommand(device, &command, OPERATION_WRITE_SCSI_COMMAND, name, builder.GetCdb(),
+    return SendScsiCommand(target.device, &command, OPERATION_WRITE_SCSI_COMMAND, target.name, builder.GetCdb(),
                            kBootStrapCdbLength);
 }
 
