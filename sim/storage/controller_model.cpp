@@ -114,7 +114,14 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x12] = &LogicalDriveStatus;
         t[0x50] = &LogicalDriveConfiguration;
         t[0x1E] = &SenseEncryption;
+        t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x98] = &PauseBackgroundActivity;
+        t[0x99] = &ResumeBackgroundActivity;
+        t[0xD2] = &CollectBuffer;
+        t[0xD3] = &FreeCollectedBuffer;
+        t[0xD4] = &OnlineFirmwareActivation;
+        t[0xF7] = &FlashControllerFirmware;
         return t;
     }();
     return table;

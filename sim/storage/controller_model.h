@@ -7,6 +7,7 @@
 // controller n as byte 0 = n; all zero is the controller itself.
 #pragma once
 
+#include "sim/storage/controller_flash.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -49,6 +50,11 @@ public:
     // --- logical drives (controller_logical.cpp) ---
     // The description of logical drive n behind the controller, or null.
     const NodeDescription* LogicalDrive(uint16_t number) const;
+    // Flash: the collect buffer, online activation and boot-strap state, and
+    // the firmware block as the handlers (already under the device's lock)
+    // change it.
+    ControllerFlashState& FlashState() { return flash_; }
+    Firmware& FlashFirmware() { return firmware_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -69,6 +75,8 @@ private:
     std::vector<Behind> physical_;
     std::vector<Behind> logical_;
     uint8_t boxes_ = 0;
+    // Flash.
+    ControllerFlashState flash_;
 };
 
 } // namespace sim::storage
