@@ -169,5 +169,6 @@ public:
 
 class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrait> {
 public:
+    using SenseControllerCommand<SenseFeaturePagesTrait>::SenseControllerCommand;
     ~GetSenseFeaturePages() override = default;
 };

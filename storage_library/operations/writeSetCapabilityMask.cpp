@@ -8,6 +8,11 @@ bool& genericControllerSwitch()
     static bool enabled = false; // off at library load
     return enabled;
 }
+bool& sanitizeSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
 bool& velaCacheSupportSwitch()
 {
     static bool enabled = true; // on at library load
@@ -28,6 +33,16 @@ bool IsGenericControllerEnabled()
 void SetGenericControllerEnabled(bool enabled)
 {
     genericControllerSwitch() = enabled;
+}
+
+bool IsSanitizeSupportEnabled()
+{
+    return sanitizeSupportSwitch();
+}
+
+void SetSanitizeSupportEnabled(bool enabled)
+{
+    sanitizeSupportSwitch() = enabled;
 }
 
 bool IsVelaCacheSupportEnabled()

@@ -8,6 +8,12 @@ namespace Operations {
 
 bool IsGenericControllerEnabled();
 void SetGenericControllerEnabled(bool enabled);
+// On at library load: controller information reports sanitize support only
+// while it is on.
+bool IsSanitizeSupportEnabled();
+void SetSanitizeSupportEnabled(bool enabled);
+// On at library load: controllers report SSD caching, resp. I/O bypass, as
+// supported only while the switch is on.
 bool IsVelaCacheSupportEnabled();
 void SetVelaCacheSupportEnabled(bool enabled);
 bool IsVelaPathSupportEnabled();

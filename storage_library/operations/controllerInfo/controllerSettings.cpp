@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
@@ -74,7 +75,7 @@ void publishBootVolumes(Core::Device& device, ReplyBytes parameters)
                                                            {ATTR_NAME_BOOT_VOLUME_SECONDARY, 172}};
     for (const auto& [name, offset] : volumes) {
         if (offset + 16 <= parameters.size()) {
-            setTextIfNotEmpty(device, name, Common::bytesToHex(parameters.data() + offset, 16));
+            publishText(device, name, Common::bytesToHex(parameters.data() + offset, 16));
         }
     }
 }
@@ -97,11 +98,11 @@ void publishSanitizeLock(Core::Device& device, ReplyBytes parameters)
     }
     const unsigned current = *lock & 3u;
     const unsigned pending = (*lock >> 4) & 3u;
-    setTextIfNotEmpty(device, ATTR_NAME_SANITIZE_LOCK,
+    publishText(device, ATTR_NAME_SANITIZE_LOCK,
                       current == 1   ? ATTR_VALUE_SANITIZE_LOCK_FREEZE
                       : current == 2 ? ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE
                                      : ATTR_VALUE_SANITIZE_LOCK_NONE);
-    setTextIfNotEmpty(device, ATTR_NAME_PENDING_SANITIZE_LOCK,
+    publishText(device, ATTR_NAME_PENDING_SANITIZE_LOCK,
                       pending == 1   ? ATTR_VALUE_PENDING_SANITIZE_LOCK_FREEZE
                       : pending == 2 ? ATTR_VALUE_PENDING_SANITIZE_LOCK_ANTIFREEZE
                                      : ATTR_VALUE_PENDING_SANITIZE_LOCK_NONE);
@@ -115,7 +116,7 @@ void publishDwcPolicies(Core::Device& device, ReplyBytes policyBytes, const char
     const std::size_t classes = nvme ? std::size(kDwcStems) : 4;
     for (std::size_t i = 0; i < classes; ++i) {
         const std::string name = std::string(kDwcStems[i]) + suffix;
-        setTextIfNotEmpty(device, name, ReadArrayControllerInfo::GetDwcPolicyText(name, policyBytes));
+        publishText(device, name.c_str(), ReadArrayControllerInfo::GetDwcPolicyText(name, policyBytes));
     }
 }
 
@@ -179,15 +180,15 @@ std::string policyText(std::optional<uint16_t> logicalDrives, std::optional<bool
 
 void publishVolumeSettings(Core::Device& device, ReplyBytes parameters, std::optional<uint16_t> logicalDrives)
 {
-    setTextIfNotEmpty(device, ATTR_NAME_QUEUE_DEPTH, queueDepthText(logicalDrives, word16At(parameters, 6)));
+    publishText(device, ATTR_NAME_QUEUE_DEPTH, queueDepthText(logicalDrives, word16At(parameters, 6)));
     if (isTrue(device, ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED)) {
-        setTextIfNotEmpty(device, ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
+        publishText(device, ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
                           policyText(logicalDrives, byteBit(parameters, 5, 3),
                                      ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED,
                                      ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_DISABLED));
     }
     if (isTrue(device, ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED)) {
-        setTextIfNotEmpty(device, ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
+        publishText(device, ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
                           policyText(logicalDrives, byteBit(parameters, 5, 2),
                                      ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED,
                                      ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_DISABLED));
@@ -220,11 +221,11 @@ void publishBufferingAndSpares(Core::Device& device, ReplyBytes identify, ReplyB
         setFlag(device, ATTR_NAME_RAID1_WRITE_BUFFERING, byteBit(parameters, 5, 6));
     }
     setFlag(device, ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, predictiveSpare);
-    setTextIfNotEmpty(device, ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
+    publishText(device, ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
                       enabledText(byteBit(parameters, 125, 6), ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED,
                                   ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED));
     if (predictiveSpare.value_or(false)) {
-        setTextIfNotEmpty(device, ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
+        publishText(device, ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
                           enabledText(byteBit(parameters, 125, 7), ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED,
                                       ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_DISABLED));
     }
@@ -250,7 +251,7 @@ void publishOptionalPolicies(Core::Device& device, ReplyBytes parameters)
     }
     if (isTrue(device, ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED)) {
         if (const std::optional<uint16_t> setting = word16At(parameters, 204)) {
-            setTextIfNotEmpty(device, ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, latencySchedulerText(*setting));
+            publishText(device, ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, latencySchedulerText(*setting));
         }
     }
     if (isTrue(device, ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED)) {
@@ -270,16 +271,16 @@ void publishExtendedSettings(Core::Device& device, ReplyBytes identify, ReplyByt
     const std::optional<uint8_t> expandPriority = byteAt(parameters, 15);
     if (logicalDrives) {
         if (expansion && expandPriority) {
-            setTextIfNotEmpty(device, ATTR_NAME_EXPAND_PRIORITY, Schema::GetExpandPriorityText(*logicalDrives, *expandPriority));
+            publishText(device, ATTR_NAME_EXPAND_PRIORITY, Schema::GetExpandPriorityText(*logicalDrives, *expandPriority));
         }
         if (rebuildPriority) {
-            setTextIfNotEmpty(device, ATTR_NAME_REBUILD_PRIORITY,
+            publishText(device, ATTR_NAME_REBUILD_PRIORITY,
                               Schema::GetRebuildPriorityText(isTrue(device, ATTR_NAME_RAPID_REBUILD_SUPPORTED),
                                                              *logicalDrives, *rebuildPriority));
         }
         const std::optional<uint8_t> elevatorOff = byteAt(parameters, 10);
         if (*logicalDrives == 0 || elevatorOff) {
-            setTextIfNotEmpty(device, ATTR_NAME_ELEVATOR_SORT,
+            publishText(device, ATTR_NAME_ELEVATOR_SORT,
                               *logicalDrives == 0 || *elevatorOff == 0 ? ATTR_VALUE_ELEVATOR_SORT_ENABLED
                                                                        : ATTR_VALUE_ELEVATOR_SORT_DISABLED);
         }
@@ -297,7 +298,7 @@ void publishExtendedSettings(Core::Device& device, ReplyBytes identify, ReplyByt
     if (expansion) {
         const std::optional<uint32_t> valid = word32At(parameters, 188);
         const bool manual = valid && *valid > 196 && byteBit(parameters, 196, 2).value_or(false);
-        setTextIfNotEmpty(device, ATTR_NAME_CURRENT_REBUILD_MODE,
+        publishText(device, ATTR_NAME_CURRENT_REBUILD_MODE,
                           manual ? ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL : ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC);
     }
 }
@@ -356,7 +357,7 @@ void ReadArrayControllerInfo::publishControllerSettings(Core::DevicePtr controll
     }
     const std::optional<uint16_t> logicalDrives = logicalDriveCount(identify);
     if (const std::optional<uint8_t> timeout = byteAt(parameters, 120)) {
-        setTextIfNotEmpty(device, ATTR_NAME_POST_PROMPT_TIMEOUT, Common::toString(static_cast<unsigned>(*timeout)));
+        publishText(device, ATTR_NAME_POST_PROMPT_TIMEOUT, Common::toString(static_cast<unsigned>(*timeout)));
     }
     if (device.attributeEquals(ATTR_NAME_BOOT_VOLUME_SUPPORTED, booleanValue(ATTR_NAME_BOOT_VOLUME_SUPPORTED, true))) {
         publishBootVolumes(device, parameters);
@@ -375,7 +376,7 @@ void ReadArrayControllerInfo::publishControllerSettings(Core::DevicePtr controll
     } else if (wordBit(identify, 184, 14) == false) {
         const std::optional<bool> cacheOn = byteBit(parameters, 125, 0);
         if (logicalDrives == 0 || (logicalDrives && cacheOn)) {
-            setTextIfNotEmpty(device, ATTR_NAME_DRIVE_WRITE_CACHE,
+            publishText(device, ATTR_NAME_DRIVE_WRITE_CACHE,
                               logicalDrives != 0 && *cacheOn ? ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
                                                              : ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
         }

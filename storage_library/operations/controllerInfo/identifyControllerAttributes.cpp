@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveMap.h"
 
@@ -47,10 +48,10 @@ void publishHotplugAndOptionRom(Core::Device& device, ReplyBytes identify)
     setFlag(device, ATTR_NAME_MOKRIV_BASE_SUPPORT, optionRom);
     if (optionRom.value_or(false)) {
         if (const std::optional<std::string> revision = textAt(identify, 276, 4)) {
-            setTextIfNotEmpty(device, ATTR_NAME_MOKRIV_OPTION_ROM_FW_REVISION, *revision);
+            publishText(device, ATTR_NAME_MOKRIV_OPTION_ROM_FW_REVISION, *revision);
         }
         if (const std::optional<uint16_t> build = word16At(identify, 280)) {
-            setTextIfNotEmpty(device, ATTR_NAME_MOKRIV_OPTION_ROM_FW_BUILD, Common::toString(*build));
+            publishText(device, ATTR_NAME_MOKRIV_OPTION_ROM_FW_BUILD, Common::toString(*build));
         }
     }
     setFlag(device, ATTR_NAME_MOKRIV_ACCEL_PCI_INSTALLED, byteBit(identify, 120, 4));
@@ -85,10 +86,10 @@ void publishLimitsAndCounts(Core::Device& device, Schema::ArrayController* contr
         setNumber(device, ATTR_NAME_CONTROLLER_MEMORY_SIZE_KB, std::optional<unsigned int>(*memory * 1024u));
     }
     if (const std::optional<uint16_t> logical = logicalDriveCount(identify)) {
-        setTextIfNotEmpty(device, ATTR_NAME_LOGICAL_DRIVE_COUNT, Common::toString(*logical));
+        publishText(device, ATTR_NAME_LOGICAL_DRIVE_COUNT, Common::toString(*logical));
     }
     if (const std::optional<uint64_t> physical = physicalDriveCount(controller, identify)) {
-        setTextIfNotEmpty(device, ATTR_NAME_PHYSICAL_DRIVE_COUNT,
+        publishText(device, ATTR_NAME_PHYSICAL_DRIVE_COUNT,
                           Common::toString(static_cast<unsigned long long>(*physical)));
     }
     if (familyIn(family, {ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_WIBROSKAL, ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MOKRIV,
@@ -150,7 +151,7 @@ void publishPathsAndLimits(Core::Device& device, Schema::ArrayController* contro
                   std::optional<unsigned short>(*volumes != 0 ? *volumes : maxLogical));
     }
     if (const std::optional<uint8_t> perPort = byteAt(identify, 53)) {
-        setTextIfNotEmpty(device, ATTR_NAME_DRIVES_PER_PORT, Common::toString(*perPort == 0 ? 256u : *perPort));
+        publishText(device, ATTR_NAME_DRIVES_PER_PORT, Common::toString(*perPort == 0 ? 256u : *perPort));
     }
 }
 
@@ -164,29 +165,29 @@ void publishFirmwareIdentity(Core::Device& device, ReplyBytes identify)
     if (extendedLength && length <= kFirmwareBuildLengthLimit) {
         const std::optional<uint16_t> build = word16At(identify, 190);
         if (build && *build != 0) {
-            setTextIfNotEmpty(device, ATTR_NAME_FIRMWARE_BUILD, Common::toString(*build));
+            publishText(device, ATTR_NAME_FIRMWARE_BUILD, Common::toString(*build));
         }
         if (length > 325) {
             tag = Common::trim(textAt(identify, 325, 32).value_or(std::string()));
-            setTextIfNotEmpty(device, ATTR_NAME_FIRMWARE_TAG, tag);
+            publishText(device, ATTR_NAME_FIRMWARE_TAG, tag);
         }
     }
     if (length > 244) {
         const std::string stamp = Common::trim(textAt(identify, 244, 24).value_or(std::string()));
         if (!stamp.empty()) {
-            setTextIfNotEmpty(device, ATTR_NAME_FIRMWARE_COMPILE_STAMP, tag.empty() ? stamp : stamp + " " + tag);
+            publishText(device, ATTR_NAME_FIRMWARE_COMPILE_STAMP, tag.empty() ? stamp : stamp + " " + tag);
         }
     }
     if (const std::optional<uint8_t> revision = byteAt(identify, 40)) {
-        setTextIfNotEmpty(device, ATTR_NAME_HARDWARE_REVISION,
+        publishText(device, ATTR_NAME_HARDWARE_REVISION,
                           *revision >= 'A' && *revision <= 'Z' ? std::string(1, static_cast<char>(*revision))
                                                                : std::string(ATTR_VALUE_HARDWARE_REVISION_UNKNOWN));
     }
     if (const std::optional<std::string> inactive = textAt(identify, 129, 4)) {
-        setTextIfNotEmpty(device, ATTR_NAME_INACTIVE_FIRMWARE_REVISION, *inactive);
+        publishText(device, ATTR_NAME_INACTIVE_FIRMWARE_REVISION, *inactive);
     }
     if (length > 293) {
-        setTextIfNotEmpty(device, ATTR_NAME_FIRMWARE_PART_NUMBER,
+        publishText(device, ATTR_NAME_FIRMWARE_PART_NUMBER,
                           Common::trim(textAt(identify, 293, 32).value_or(std::string())));
     }
 }
@@ -199,7 +200,7 @@ void publishNvramAndTofu(Core::Device& device, ReplyBytes identify)
         static const char* const kChecksum[] = {ATTR_VALUE_NVRAM_CHECKSUM_STATUS_OK, ATTR_VALUE_NVRAM_CHECKSUM_STATUS_NO_BOARD_ID,
                                                 ATTR_VALUE_NVRAM_CHECKSUM_STATUS_USING_BACKUP,
                                                 ATTR_VALUE_NVRAM_CHECKSUM_STATUS_FAILED};
-        setTextIfNotEmpty(device, ATTR_NAME_NVRAM_CHECKSUM_STATUS, kChecksum[flags & 3u]);
+        publishText(device, ATTR_NAME_NVRAM_CHECKSUM_STATUS, kChecksum[flags & 3u]);
     }
     setFlag(device, ATTR_NAME_IS_TOFU_SUPPORTED, extended && (flags & 0x80u) != 0);
 }

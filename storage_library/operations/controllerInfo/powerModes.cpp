@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/controllerCommands.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 
 namespace Operations {
@@ -104,10 +105,10 @@ void publishPowerModes(Core::Device& device, Schema::ArrayController& controller
     }
     const ReplyBytes reply = receivedReply(command);
     if (const std::optional<uint32_t> configured = word32At(reply, 4)) {
-        setTextIfNotEmpty(device, ATTR_NAME_POWER_MODE_CONFIGURED, ReadArrayControllerInfo::GetPowerModeText(*configured));
+        publishText(device, ATTR_NAME_POWER_MODE_CONFIGURED, ReadArrayControllerInfo::GetPowerModeText(*configured));
     }
     if (const std::optional<uint32_t> operational = word32At(reply, 0)) {
-        setTextIfNotEmpty(device, ATTR_NAME_POWER_MODE_OPERATIONAL, ReadArrayControllerInfo::GetPowerModeText(*operational));
+        publishText(device, ATTR_NAME_POWER_MODE_OPERATIONAL, ReadArrayControllerInfo::GetPowerModeText(*operational));
     }
     if (c.survival.value_or(false) && hasFeaturePages) {
         c.survivalEnabled = byteBit(reply, 12, 1);

@@ -12,36 +12,27 @@ namespace Operations::ReplyFields {
 
 namespace {
 
-constexpr std::size_t kPageHeaderSize = 4;
 constexpr char kNamePrefix[] = "ATTR_NAME_";
 constexpr char kValuePrefix[] = "ATTR_VALUE_";
 
-std::optional<uint64_t> littleEndian(ReplyBytes reply, std::size_t offset, unsigned width)
-{
-    uint64_t value = 0;
-    if (!readLittleEndian(reply.data(), reply.size(), offset, width, value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 } // namespace
 
 std::optional<uint8_t> byteAt(ReplyBytes reply, std::size_t offset)
 {
-    const std::optional<uint64_t> value = littleEndian(reply, offset, 1);
+    const std::optional<uint64_t> value = replyField(reply, offset, 1);
     return value ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
 }
 
 std::optional<uint16_t> word16At(ReplyBytes reply, std::size_t offset)
 {
-    const std::optional<uint64_t> value = littleEndian(reply, offset, 2);
+    const std::optional<uint64_t> value = replyField(reply, offset, 2);
     return value ? std::optional<uint16_t>(static_cast<uint16_t>(*value)) : std::nullopt;
 }
 
 std::optional<uint32_t> word32At(ReplyBytes reply, std::size_t offset)
 {
-    const std::optional<uint64_t> value = littleEndian(reply, offset, 4);
+    const std::optional<uint64_t> value = replyField(reply, offset, 4);
     return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
@@ -95,25 +86,13 @@ std::optional<bool> negated(std::optional<bool> fact)
 }
 
 FeaturePage::FeaturePage(ReplyBytes pages, bool hasFeaturePages, uint8_t page, uint8_t subPage)
+    : view_(pages, hasFeaturePages, page, subPage)
 {
-    if (!hasFeaturePages) {
-        return;
-    }
-    const std::optional<std::size_t> header = Schema::FindFeaturePage(pages, page, subPage);
-    if (!header || *header + kPageHeaderSize > pages.size()) {
-        return;
-    }
-    present_ = true;
-    length_ = Schema::replyWord16(pages, *header + 2);
-    data_ = pages.subspan(*header + kPageHeaderSize);
 }
 
 std::optional<uint8_t> FeaturePage::byte(std::size_t index) const
 {
-    if (!present_ || index >= length_) {
-        return std::nullopt;
-    }
-    return byteAt(data_, index);
+    return view_.byte(index);
 }
 
 std::optional<bool> FeaturePage::bit(std::size_t index, unsigned bit) const
@@ -123,18 +102,27 @@ std::optional<bool> FeaturePage::bit(std::size_t index, unsigned bit) const
 
 std::optional<bool> FeaturePage::bitWithLength(std::size_t index, unsigned bit, std::size_t leastLength) const
 {
-    if (!present_ || length_ < leastLength || length_ <= index) {
+    if (!present() || length() < leastLength || length() <= index) {
         return false;
     }
-    return byteBit(data_, index, bit);
+    const std::optional<uint8_t> value = view_.byte(index);
+    return value ? std::optional<bool>(((*value >> bit) & 1u) != 0) : std::nullopt;
 }
 
 std::optional<uint32_t> FeaturePage::word32(std::size_t index, std::size_t leastLength) const
 {
-    if (!present_ || length_ < leastLength || length_ < index + 4) {
+    if (!present() || length() < leastLength || length() < index + 4) {
         return std::nullopt;
     }
-    return word32At(data_, index);
+    uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        const std::optional<uint8_t> b = view_.byte(index + i);
+        if (!b) {
+            return std::nullopt;
+        }
+        value = (value << 8) | *b;
+    }
+    return value;
 }
 
 bool isExtended(ReplyBytes identify)
@@ -176,11 +164,6 @@ void setFlag(Core::Device& device, const std::string& name, std::optional<bool> 
 void setText(Core::Device& device, const std::string& name, const std::string& text)
 {
     device.setAttribute(Core::AttributePair(name, Core::AttributeValue(text)));
-}
-
-void setTextIfNotEmpty(Core::Device& device, const std::string& name, const std::string& text)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(text)));
 }
 
 void erase(Core::Device& device, std::initializer_list<const char*> names)

@@ -3,14 +3,30 @@
 // them reads as absent and leaves its attribute unpublished.
 #pragma once
 
+#include "storage_library/commands/bmicRecords.h"
 #include "storage_library/core/device.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/controllerInfo/featurePageView.h"
 #include "storage_library/schema/arrayController.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace Operations {
+
+// The unsigned little-endian field of width 1, 2, 4 or 8 bytes at offset.
+inline std::optional<uint64_t> replyField(Schema::ReplyBytes reply, std::size_t offset, unsigned int width)
+{
+    uint64_t value = 0;
+    if (!readLittleEndian(reply.data(), reply.size(), offset, width, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace Operations
 
 namespace Operations::ReplyFields {
 
@@ -39,16 +55,17 @@ std::optional<bool> nonZero(std::optional<T> value)
     return value ? std::optional<bool>(*value != 0) : std::nullopt;
 }
 
-// One page of a sense-feature-pages reply: its declared data length and the
-// data bytes of it that were received.
+// One page of a sense-feature-pages reply read as facts: a bit the page's
+// length does not cover is false (the feature is not reported), a bit the
+// page covers but the reply does not hold is absent.
 class FeaturePage {
 public:
     // Page `page`, sub-page `subPage` of the reply; absent when the reply was
     // not read (hasFeaturePages false) or does not hold the page.
     FeaturePage(ReplyBytes pages, bool hasFeaturePages, uint8_t page, uint8_t subPage);
 
-    bool present() const { return present_; }
-    uint16_t length() const { return length_; }
+    bool present() const { return view_.found(); }
+    uint16_t length() const { return view_.length(); }
     // Data byte i when the page is present, its length exceeds i and the
     // byte was received; otherwise none.
     std::optional<uint8_t> byte(std::size_t index) const;
@@ -62,9 +79,7 @@ public:
     std::optional<uint32_t> word32(std::size_t index, std::size_t leastLength) const;
 
 private:
-    ReplyBytes data_;
-    uint16_t length_ = 0;
-    bool present_ = false;
+    FeaturePageView view_;
 };
 
 // The controller's identify-controller predicates, answered only from the
@@ -76,13 +91,13 @@ bool isExtended2(ReplyBytes identify);
 std::optional<bool> extendedFlag(ReplyBytes identify, unsigned bit);
 std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit);
 
-// Publishing on the controller. A boolean attribute takes the value named
+// Publishing on the controller (a text that may be empty: publishText of
+// attributeWriters.h). A boolean attribute takes the value named
 // after it ("ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "_FALSE"); an absent value
 // publishes nothing.
 std::string booleanValue(const std::string& name, bool value);
 void setFlag(Core::Device& device, const std::string& name, std::optional<bool> value);
 void setText(Core::Device& device, const std::string& name, const std::string& text);
-void setTextIfNotEmpty(Core::Device& device, const std::string& name, const std::string& text);
 template <class T>
 void setNumber(Core::Device& device, const std::string& name, std::optional<T> value)
 {

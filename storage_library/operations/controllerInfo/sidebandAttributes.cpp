@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/controllerCommands.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -81,11 +82,11 @@ void ReadArrayControllerInfo::publishSidebandInformation(Core::DevicePtr control
             const ReplyBytes reply = receivedReply(info);
             const std::optional<uint8_t> clock = byteAt(reply, 1);
             if (clock) {
-                setTextIfNotEmpty(device, ATTR_NAME_CONTROLLER_I2C_CLOCK_SPEED, clockSpeedText(*clock & 7u));
+                publishText(device, ATTR_NAME_CONTROLLER_I2C_CLOCK_SPEED, clockSpeedText(*clock & 7u));
             }
             setNumber(device, ATTR_NAME_CONTROLLER_I2C_ADDRESS, byteAt(reply, 0));
             if (clock) {
-                setTextIfNotEmpty(device, ATTR_NAME_CONTROLLER_I2C_CLOCK_STRETCHING,
+                publishText(device, ATTR_NAME_CONTROLLER_I2C_CLOCK_STRETCHING,
                                   (*clock & 8u) != 0 ? ATTR_VALUE_CONTROLLER_I2C_CLOCK_STRETCHING_ENABLED
                                                      : ATTR_VALUE_CONTROLLER_I2C_CLOCK_STRETCHING_DISABLED);
             }

@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 
 namespace Operations {
@@ -21,8 +22,8 @@ void ReadArrayControllerInfo::publishSurfaceAnalysisSettings(Core::DevicePtr con
         return;
     }
     if (const std::optional<uint16_t> delay = word16At(surfaceStatus, 100)) {
-        setTextIfNotEmpty(device, ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, Common::toString(*delay));
-        setTextIfNotEmpty(device, ATTR_NAME_SURFACE_ANALYSIS_DELAY,
+        publishText(device, ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, Common::toString(*delay));
+        publishText(device, ATTR_NAME_SURFACE_ANALYSIS_DELAY,
                           Common::toString(static_cast<unsigned short>(*delay / 10)));
         setFlag(device, ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, *delay == 1);
     }
@@ -31,9 +32,9 @@ void ReadArrayControllerInfo::publishSurfaceAnalysisSettings(Core::DevicePtr con
     const std::optional<uint8_t> current = byteAt(surfaceStatus, 1447);
     if (valid && *valid > 1447 && maximum && current && *maximum > 1) {
         setFlag(device, ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, true);
-        setTextIfNotEmpty(device, ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
+        publishText(device, ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
                           Common::toString(static_cast<unsigned>(*current)));
-        setTextIfNotEmpty(device, ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT,
+        publishText(device, ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT,
                           Common::toString(static_cast<unsigned>(*maximum)));
     } else {
         setFlag(device, ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, false);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace controllerInfoTest;
+using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 using Expected = std::vector<std::pair<std::string, std::string>>;
 
@@ -93,19 +93,19 @@ protected:
 TEST_F(ControllerCommandPublishers, SidebandWithoutPageOrSidebandModel)
 {
     Core::DevicePtr device = controller("ATTR_VALUE_CONTROLLER_NAME_OTHER");
-    ReadArrayControllerInfo::publishSidebandCapabilities(device, identifyReply(), Schema::ReplyBytes(), false);
+    ReadArrayControllerInfo::publishSidebandCapabilities(device, identify(), Schema::ReplyBytes(), false);
     ReadArrayControllerInfo::publishSidebandInformation(device);
     expect(device, {is(ATTR_NAME_CONTROLLER_I2C_SET_SUPPORTED, false), is(ATTR_NAME_CONTROLLER_I2C_GET_SUPPORTED, false),
                     is(ATTR_NAME_CONTROLLER_MCTP_GET_SUPPORTED, false), is(ATTR_NAME_CONTROLLER_MCTP_SET_SUPPORTED, false),
                     is(ATTR_NAME_CONTROLLER_I2C_ENABLED, false), is(ATTR_NAME_CONTROLLER_MCTP_ENABLED, false),
-                    {ATTR_NAME_CONTROLLER_I2C_ADDRESS, "-"}});
+                    {ATTR_NAME_CONTROLLER_I2C_ADDRESS, kAbsent}});
     EXPECT_EQ(sent(0x80), 0u);
 }
 
 TEST_F(ControllerCommandPublishers, SidebandModelProbesI2C)
 {
     Core::DevicePtr device = controller(ATTR_VALUE_CONTROLLER_NAME_HUSKAVEL);
-    ReadArrayControllerInfo::publishSidebandCapabilities(device, identifyReply(), Schema::ReplyBytes(), false);
+    ReadArrayControllerInfo::publishSidebandCapabilities(device, identify(), Schema::ReplyBytes(), false);
     EXPECT_EQ(sent(0x80, 0x10000), 1u);
     ReadArrayControllerInfo::publishSidebandInformation(device);
     expect(device, {is(ATTR_NAME_CONTROLLER_I2C_SET_SUPPORTED, true), is(ATTR_NAME_CONTROLLER_I2C_GET_SUPPORTED, true),
@@ -113,7 +113,7 @@ TEST_F(ControllerCommandPublishers, SidebandModelProbesI2C)
                     {ATTR_NAME_CONTROLLER_I2C_CLOCK_SPEED, ATTR_VALUE_CONTROLLER_I2C_CLOCK_SPEED_400KHZ},
                     {ATTR_NAME_CONTROLLER_I2C_CLOCK_STRETCHING, ATTR_VALUE_CONTROLLER_I2C_CLOCK_STRETCHING_ENABLED},
                     {ATTR_NAME_CONTROLLER_I2C_ADDRESS, "80"},
-                    {ATTR_NAME_CONTROLLER_MCTP_EID, "-"}});
+                    {ATTR_NAME_CONTROLLER_MCTP_EID, kAbsent}});
     EXPECT_EQ(sent(0x80, 0x20000), 0u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(ControllerCommandPublishers, SidebandPageAndFailedI2CRead)
         SCOPED_TRACE(i2cFails ? "I2C read fails" : "both read");
         sim::Machine::UseDefault();
         Core::DevicePtr device = controller(ATTR_VALUE_CONTROLLER_NAME_HUSKAVEL);
-        ReadArrayControllerInfo::publishSidebandCapabilities(device, identifyReply(), pages, true);
+        ReadArrayControllerInfo::publishSidebandCapabilities(device, identify(), pages, true);
         EXPECT_EQ(sent(0x80), 0u) << "no probe when the page reports I2C get";
         if (i2cFails) {
             fail(0x80);
@@ -133,10 +133,10 @@ TEST_F(ControllerCommandPublishers, SidebandPageAndFailedI2CRead)
         ReadArrayControllerInfo::publishSidebandInformation(device);
         EXPECT_EQ(sent(0x80, 0x20000), i2cFails ? 0u : 1u);
         expect(device, {is(ATTR_NAME_CONTROLLER_MCTP_SET_SUPPORTED, false), is(ATTR_NAME_CONTROLLER_MCTP_ENABLED, true),
-                        {ATTR_NAME_CONTROLLER_I2C_ADDRESS, i2cFails ? "-" : "80"},
-                        {ATTR_NAME_CONTROLLER_MCTP_EID, i2cFails ? "-" : "8"},
-                        {ATTR_NAME_CONTROLLER_MCTP_BUS, i2cFails ? "-" : "58"},
-                        {ATTR_NAME_CONTROLLER_MCTP_FUNCTION, i2cFails ? "-" : "0"}});
+                        {ATTR_NAME_CONTROLLER_I2C_ADDRESS, i2cFails ? kAbsent : "80"},
+                        {ATTR_NAME_CONTROLLER_MCTP_EID, i2cFails ? kAbsent : "8"},
+                        {ATTR_NAME_CONTROLLER_MCTP_BUS, i2cFails ? kAbsent : "58"},
+                        {ATTR_NAME_CONTROLLER_MCTP_FUNCTION, i2cFails ? kAbsent : "0"}});
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(ControllerCommandPublishers, PowerModesFromTheController)
 {
     Core::DevicePtr device = controller();
     // All three modes, survival supported and configurable, default readable.
-    ReadArrayControllerInfo::publishPowerAttributes(device, identifyReply(), featurePages({{9, 1, {0x07, 0x03, 0x08}}}),
+    ReadArrayControllerInfo::publishPowerAttributes(device, identify(), featurePages({{9, 1, {0x07, 0x03, 0x08}}}),
                                                     true);
     expect(device, {is(ATTR_NAME_POWER_MODE_SUPPORTED, true), is(ATTR_NAME_POWER_MODE_LOW_AUTOMATED_SUPPORTED, true),
                     {ATTR_NAME_POWER_CONSUMPTION, "11000"},
@@ -168,10 +168,10 @@ TEST_F(ControllerCommandPublishers, PowerCommandFailures)
     };
     const Case cases[] = {
         {"board power fails", 0xED,
-         {{ATTR_NAME_POWER_CONSUMPTION, "-"}, {ATTR_NAME_POWER_MODE_OPERATIONAL, ATTR_VALUE_POWER_MODE_PERFORMANT}}},
+         {{ATTR_NAME_POWER_CONSUMPTION, kAbsent}, {ATTR_NAME_POWER_MODE_OPERATIONAL, ATTR_VALUE_POWER_MODE_PERFORMANT}}},
         {"power mode fails", 0xEE,
-         {{ATTR_NAME_POWER_CONSUMPTION, "11000"}, {ATTR_NAME_POWER_MODE_OPERATIONAL, "-"},
-          {ATTR_NAME_POWER_MODE_DEFAULT, "-"}, {ATTR_NAME_POWER_MODE_WARNING_REBOOT, "-"},
+         {{ATTR_NAME_POWER_CONSUMPTION, "11000"}, {ATTR_NAME_POWER_MODE_OPERATIONAL, kAbsent},
+          {ATTR_NAME_POWER_MODE_DEFAULT, kAbsent}, {ATTR_NAME_POWER_MODE_WARNING_REBOOT, kAbsent},
           is(ATTR_NAME_SURVIVAL_MODE_CONFIGURABLE, false), is(ATTR_NAME_SURVIVAL_MODE_ENABLED, true)}},
     };
     for (const Case& c : cases) {
@@ -180,7 +180,7 @@ TEST_F(ControllerCommandPublishers, PowerCommandFailures)
         fail(c.failing);
         Core::DevicePtr device = controller();
         // Survival enabled by the page (bit 2), so not configurable.
-        ReadArrayControllerInfo::publishPowerAttributes(device, identifyReply(), featurePages({{9, 1, {0x01, 0x07}}}), true);
+        ReadArrayControllerInfo::publishPowerAttributes(device, identify(), featurePages({{9, 1, {0x01, 0x07}}}), true);
         expect(device, c.expected);
         EXPECT_EQ(sent(0xEE, 1), 1u) << "a failed board power read does not stop the mode read";
     }
@@ -189,9 +189,9 @@ TEST_F(ControllerCommandPublishers, PowerCommandFailures)
 TEST_F(ControllerCommandPublishers, NoPowerModesSendsNothing)
 {
     Core::DevicePtr device = controller();
-    ReadArrayControllerInfo::publishPowerAttributes(device, identifyReply(), Schema::ReplyBytes(), false);
+    ReadArrayControllerInfo::publishPowerAttributes(device, identify(), Schema::ReplyBytes(), false);
     expect(device, {is(ATTR_NAME_POWER_MODE_SUPPORTED, false), is(ATTR_NAME_SURVIVAL_MODE_SUPPORTED, false),
-                    {ATTR_NAME_SURVIVAL_MODE_ENABLED, "-"}, {ATTR_NAME_POWER_MODE_LOW_SUPPORTED, "-"}});
+                    {ATTR_NAME_SURVIVAL_MODE_ENABLED, kAbsent}, {ATTR_NAME_POWER_MODE_LOW_SUPPORTED, kAbsent}});
     EXPECT_EQ(sent(0xED) + sent(0xEE), 0u);
 }
 
@@ -221,7 +221,7 @@ TEST(PowerModeTexts, ModesAndReboots)
 
 TEST_F(ControllerCommandPublishers, SsdCachingFromIdentify)
 {
-    Bytes identify = identifyReply();
+    Bytes identify = controller_replies::identify();
     identify[124] = 0x0F;
     identify[125] = 1;
     Core::DevicePtr device = controller();
@@ -232,7 +232,7 @@ TEST_F(ControllerCommandPublishers, SsdCachingFromIdentify)
                     is(ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, false),
                     {ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE, "4194304"}, {ATTR_NAME_SSD_CACHING_MEMORY_USED, "1048576"},
                     {ATTR_NAME_SSD_CACHING_ALGO1_TYPE, "2"}, {ATTR_NAME_SSD_CACHING_ALGO1_FIXED_HEADER_SIZE, "512"},
-                    {ATTR_NAME_SSD_CACHING_ALGO1_MAXDATAVOL_BITS, "48"}, {ATTR_NAME_SSD_CACHING_ALGO2_TYPE, "-"},
+                    {ATTR_NAME_SSD_CACHING_ALGO1_MAXDATAVOL_BITS, "48"}, {ATTR_NAME_SSD_CACHING_ALGO2_TYPE, kAbsent},
                     {ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, "64"}, {ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB, "8"},
                     {ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, "64"},
                     is(ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, true),
@@ -242,7 +242,7 @@ TEST_F(ControllerCommandPublishers, SsdCachingFromIdentify)
 
 TEST_F(ControllerCommandPublishers, SsdCachingGates)
 {
-    Bytes identify = identifyReply();
+    Bytes identify = controller_replies::identify();
     identify[124] = 0x81; // supported and enabled
     identify[125] = 2;
     {
@@ -251,26 +251,26 @@ TEST_F(ControllerCommandPublishers, SsdCachingGates)
         Core::DevicePtr device = controller();
         ReadArrayControllerInfo::publishSsdCachingAttributes(device, identify, Schema::ReplyBytes(), false);
         expect(device, {is(ATTR_NAME_SSD_CACHING_SUPPORTED, false), is(ATTR_NAME_SSD_CACHING_ENABLED, true),
-                        {ATTR_NAME_SSD_CACHING_VERSION, "-"}, {ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, "-"}});
+                        {ATTR_NAME_SSD_CACHING_VERSION, kAbsent}, {ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, kAbsent}});
         Operations::SetVelaCacheSupportEnabled(true);
     }
     {
         SCOPED_TRACE("extended features off");
         Bytes off = identify;
-        putLe(off, 184, 0x100000, 4);
-        putLe(off, 240, 300, 4);
+        put32(off, 184, 0x100000);
+        put32(off, 240, 300);
         off[292] = 0x04;
         Core::DevicePtr device = controller();
         static_cast<Schema::ArrayController&>(*device).SetRaidSupportFlags(off, Schema::ReplyBytes(), false);
         ReadArrayControllerInfo::publishSsdCachingAttributes(device, off, Schema::ReplyBytes(), false);
-        expect(device, {{ATTR_NAME_SSD_CACHING_SUPPORTED, "-"}, {ATTR_NAME_SSD_CACHING_ENABLED, "-"}});
+        expect(device, {{ATTR_NAME_SSD_CACHING_SUPPORTED, kAbsent}, {ATTR_NAME_SSD_CACHING_ENABLED, kAbsent}});
     }
     {
         SCOPED_TRACE("cache memory read fails");
         fail(0xC1);
         Core::DevicePtr device = controller();
         ReadArrayControllerInfo::publishSsdCachingAttributes(device, identify, Schema::ReplyBytes(), false);
-        expect(device, {{ATTR_NAME_SSD_CACHING_MEMORY_USED, "-"}, {ATTR_NAME_SSD_CACHING_ALGO0_TYPE, "-"},
+        expect(device, {{ATTR_NAME_SSD_CACHING_MEMORY_USED, kAbsent}, {ATTR_NAME_SSD_CACHING_ALGO0_TYPE, kAbsent},
                         {ATTR_NAME_SSD_CACHING_VERSION, "2"}, {ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, "64"}});
     }
     EXPECT_EQ(sent(0xC1), 1u) << "only the controller that reports SSD caching is asked";
@@ -296,22 +296,22 @@ TEST_F(ControllerCommandPublishers, SsdCachingFromThePage)
         {"length 15: the default limits", page(15),
          {{ATTR_NAME_SSD_CACHING_VERSION, "3"}, is(ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, true),
           {ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, "64"}, {ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB, "8"},
-          {ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, "64"}, {ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, "-"}}},
+          {ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, "64"}, {ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, kAbsent}}},
         {"length 20: limits and line sizes", page(20, {0x06}),
          {{ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, "512"}, {ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB, "16"},
-          {ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, "-"}, {ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, "-"},
+          {ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, kAbsent}, {ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, kAbsent},
           is(ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED, true),
           is(ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, false),
           is(ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, true),
           is(ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, true)}},
         {"page missing", featurePages({}),
          {is(ATTR_NAME_SSD_CACHING_SUPPORTED, false), is(ATTR_NAME_SSD_CACHING_ENABLED, false),
-          {ATTR_NAME_SSD_CACHING_VERSION, "-"}}},
+          {ATTR_NAME_SSD_CACHING_VERSION, kAbsent}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Core::DevicePtr device = controller();
-        ReadArrayControllerInfo::publishSsdCachingAttributes(device, identifyReply(), c.pages, true);
+        ReadArrayControllerInfo::publishSsdCachingAttributes(device, identify(), c.pages, true);
         expect(device, c.expected);
     }
 }

@@ -13,12 +13,12 @@
 
 namespace {
 
-using namespace controllerInfoTest;
+using namespace controller_replies;
 using Operations::ReadArrayControllerInfo;
 using Expected = std::vector<std::pair<std::string, std::string>>;
 
 struct Replies {
-    Bytes identify = identifyReply();
+    Bytes identify = controller_replies::identify();
     Bytes parameters = Bytes(512, 0);
     Bytes subsystem = Bytes(2048, 0);
 };
@@ -83,7 +83,7 @@ TEST(ControllerSettings, ControllerModeFromThePortModes)
              capability(c, ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, false);
              c.setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_VELAARRAY));
          },
-         {{match, "-"}, {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_VELAARRAY}}},
+         {{match, kAbsent}, {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_VELAARRAY}}},
     };
     for (const Case& c : cases) {
         run(c);
@@ -109,10 +109,10 @@ TEST(ControllerSettings, DriveWriteCachePolicies)
           {ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, flag(ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, false)},
           {ATTR_NAME_DWC_POLICY_SATA_SSD_CONFIGURED, ATTR_VALUE_DWC_POLICY_DWC_DEFAULT},
           {ATTR_NAME_DWC_POLICY_SATA_SSD_UNCONFIGURED, ATTR_VALUE_DWC_POLICY_DWC_ENABLE},
-          {ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, "-"},
-          {ATTR_NAME_DWC_POLICY_SAS_HDD_CONFIGURED, "-"},
-          {ATTR_NAME_DWC_POLICY_NVME_SSD_CONFIGURED, "-"},
-          {ATTR_NAME_DRIVE_WRITE_CACHE, "-"}}},
+          {ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, kAbsent},
+          {ATTR_NAME_DWC_POLICY_SAS_HDD_CONFIGURED, kAbsent},
+          {ATTR_NAME_DWC_POLICY_NVME_SSD_CONFIGURED, kAbsent},
+          {ATTR_NAME_DRIVE_WRITE_CACHE, kAbsent}}},
         {"HBA ports only, with NVMe",
          policies({ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA, ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION}),
          {{ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, flag(ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, false)},
@@ -123,15 +123,15 @@ TEST(ControllerSettings, DriveWriteCachePolicies)
           {ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, flag(ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, true)},
           {ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, ATTR_VALUE_DWC_POLICY_DWC_DISABLE},
           {ATTR_NAME_DWC_POLICY_NVME_SSD_HBA, ATTR_VALUE_DWC_POLICY_DWC_ENABLE},
-          {ATTR_NAME_DWC_POLICY_SATA_SSD_CONFIGURED, "-"}}},
+          {ATTR_NAME_DWC_POLICY_SATA_SSD_CONFIGURED, kAbsent}}},
         {"HBA ports without NVMe", policies({ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA}),
-         {{ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, ATTR_VALUE_DWC_POLICY_DWC_DISABLE}, {ATTR_NAME_DWC_POLICY_NVME_SSD_HBA, "-"}}},
+         {{ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, ATTR_VALUE_DWC_POLICY_DWC_DISABLE}, {ATTR_NAME_DWC_POLICY_NVME_SSD_HBA, kAbsent}}},
         {"no policy support: the drives' write cache",
          [](Replies& r, Schema::ArrayController&) { r.identify[0] = 2; r.parameters[125] = 0x01; },
-         {{ATTR_NAME_DRIVE_WRITE_CACHE, ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED}, {ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, "-"}}},
+         {{ATTR_NAME_DRIVE_WRITE_CACHE, ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED}, {ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, kAbsent}}},
         {"no policy support and the identify bit set",
-         [](Replies& r, Schema::ArrayController&) { r.identify[0] = 2; r.parameters[125] = 0x01; putLe(r.identify, 184, 0x4000, 4); },
-         {{ATTR_NAME_DRIVE_WRITE_CACHE, "-"}}},
+         [](Replies& r, Schema::ArrayController&) { r.identify[0] = 2; r.parameters[125] = 0x01; put32(r.identify, 184, 0x4000); },
+         {{ATTR_NAME_DRIVE_WRITE_CACHE, kAbsent}}},
     };
     for (const Case& c : cases) {
         run(c);
@@ -175,7 +175,7 @@ TEST(ControllerSettings, SettingsWithAndWithoutLogicalDrives)
         return [=](Replies& r, Schema::ArrayController& c) {
             volumeCapabilities(c);
             r.identify[0] = logicalDrives;
-            putLe(r.parameters, 6, queueDepth, 2);
+            put16(r.parameters, 6, queueDepth);
             r.parameters[5] = 0x0C; // degraded optimization, inconsistency repair
             r.parameters[10] = 1;   // elevator sort off
             r.parameters[14] = 200; // rebuild priority
@@ -199,11 +199,11 @@ TEST(ControllerSettings, SettingsWithAndWithoutLogicalDrives)
           {ATTR_NAME_QUEUE_DEPTH, ATTR_VALUE_QUEUE_DEPTH_8},
           {ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION, ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED},
           {ATTR_NAME_INCONSISTENCY_REPAIR_POLICY, ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED}}},
-        {"a queue depth outside the table", settings(2, 64), {{ATTR_NAME_QUEUE_DEPTH, "-"}}},
+        {"a queue depth outside the table", settings(2, 64), {{ATTR_NAME_QUEUE_DEPTH, kAbsent}}},
         {"automatic queue depth", settings(2, 0xFFFF), {{ATTR_NAME_QUEUE_DEPTH, ATTR_VALUE_QUEUE_DEPTH_AUTOMATIC}}},
         {"no expansion ability: no expand priority or rebuild mode",
          [&](Replies& r, Schema::ArrayController& c) { settings(2, 8)(r, c); c.SetUnidentifiedControllerParameter(0); },
-         {{ATTR_NAME_EXPAND_PRIORITY, "-"}, {ATTR_NAME_CURRENT_REBUILD_MODE, "-"}}},
+         {{ATTR_NAME_EXPAND_PRIORITY, kAbsent}, {ATTR_NAME_CURRENT_REBUILD_MODE, kAbsent}}},
     };
     for (const Case& c : cases) {
         run(c);
@@ -226,31 +226,31 @@ TEST(ControllerSettings, LocksRebuildModeAndOptionalPolicies)
           {ATTR_NAME_SANITIZE_LOCK_CHANGED, flag(ATTR_NAME_SANITIZE_LOCK_CHANGED, true)}}},
         {"lock unchanged", parameters([](Replies& r) { r.parameters[279] = 0x11; }, {ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED}),
          {{ATTR_NAME_SANITIZE_LOCK_CHANGED, flag(ATTR_NAME_SANITIZE_LOCK_CHANGED, false)}}},
-        {"lock without support", parameters([](Replies& r) { r.parameters[279] = 0x21; }, {}), {{ATTR_NAME_SANITIZE_LOCK, "-"}}},
+        {"lock without support", parameters([](Replies& r) { r.parameters[279] = 0x21; }, {}), {{ATTR_NAME_SANITIZE_LOCK, kAbsent}}},
         {"rebuild mode needs the length past 196",
-         parameters([](Replies& r) { putLe(r.parameters, 188, 196, 4); r.parameters[196] = 0x04; }, {}),
+         parameters([](Replies& r) { put32(r.parameters, 188, 196); r.parameters[196] = 0x04; }, {}),
          {{ATTR_NAME_CURRENT_REBUILD_MODE, ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC}}},
-        {"manual rebuild mode", parameters([](Replies& r) { putLe(r.parameters, 188, 197, 4); r.parameters[196] = 0x04; }, {}),
+        {"manual rebuild mode", parameters([](Replies& r) { put32(r.parameters, 188, 197); r.parameters[196] = 0x04; }, {}),
          {{ATTR_NAME_CURRENT_REBUILD_MODE, ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL}}},
         {"latency setting out of range",
-         parameters([](Replies& r) { putLe(r.parameters, 204, 9, 2); }, {ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED}),
+         parameters([](Replies& r) { put16(r.parameters, 204, 9); }, {ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED}),
          {{ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, ATTR_VALUE_FLEXIBLE_LATENCY_SCHEDULER_SETTING_DEFAULT}}},
         {"latency setting and phys",
-         parameters([](Replies& r) { putLe(r.parameters, 204, 4, 2); putLe(r.parameters, 200, 0x4020, 4); r.parameters[256] = 7; },
+         parameters([](Replies& r) { put16(r.parameters, 204, 4); put32(r.parameters, 200, 0x4020); r.parameters[256] = 7; },
                     {ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED, ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED,
                      ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED, ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED}),
          {{ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, ATTR_VALUE_FLEXIBLE_LATENCY_SCHEDULER_SETTING_AGGRESSIVE_30},
           {ATTR_NAME_RIGHT_PHYS_ENABLED, flag(ATTR_NAME_RIGHT_PHYS_ENABLED, true)},
           {ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, flag(ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, true)},
           {ATTR_NAME_DCACHE_ERROR_HANDLING_VALUE, "7"},
-          {ATTR_NAME_ICACHE_ERROR_HANDLING_VALUE, "-"}}},
+          {ATTR_NAME_ICACHE_ERROR_HANDLING_VALUE, kAbsent}}},
         {"port-mode change without user input",
          parameters([](Replies& r) { r.parameters[278] = 0x01; }, {ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED}),
          {{ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, flag(ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, true)},
           {ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, flag(ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, false)}}},
         {"write buffering and predictive spares from the extended identify",
          parameters([](Replies& r) {
-             putLe(r.identify, 184, 0x100000, 4); putLe(r.identify, 240, 300, 4); putLe(r.identify, 268, 0x8060, 4);
+             put32(r.identify, 184, 0x100000); put32(r.identify, 240, 300); put32(r.identify, 268, 0x8060);
              r.parameters[5] = 0xC0; r.parameters[125] = 0x80;
          }, {}),
          {{ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, flag(ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, true)},
@@ -264,14 +264,14 @@ TEST(ControllerSettings, LocksRebuildModeAndOptionalPolicies)
          [](Replies& r, Schema::ArrayController& c) {
              c.setAttribute(Core::AttributePair(ATTR_NAME_RAID1_WRITE_BUFFERING, "old"));
              c.setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REQUEST_COALESCING, "old"));
-             putLe(r.identify, 184, 0x100000, 4); putLe(r.identify, 240, 300, 4); r.identify[292] = 0x04;
+             put32(r.identify, 184, 0x100000); put32(r.identify, 240, 300); r.identify[292] = 0x04;
              c.SetRaidSupportFlags(r.identify, Schema::ReplyBytes(), false);
              c.SetUnidentifiedControllerFlag(true);
          },
-         {{ATTR_NAME_RAID1_WRITE_BUFFERING, "-"},
-          {ATTR_NAME_FIRMWARE_REQUEST_COALESCING, "-"},
-          {ATTR_NAME_REBUILD_PRIORITY, "-"},
-          {ATTR_NAME_CURRENT_REBUILD_MODE, "-"},
+         {{ATTR_NAME_RAID1_WRITE_BUFFERING, kAbsent},
+          {ATTR_NAME_FIRMWARE_REQUEST_COALESCING, kAbsent},
+          {ATTR_NAME_REBUILD_PRIORITY, kAbsent},
+          {ATTR_NAME_CURRENT_REBUILD_MODE, kAbsent},
           {ATTR_NAME_POST_PROMPT_TIMEOUT, "0"}}},
     };
     for (const Case& c : cases) {

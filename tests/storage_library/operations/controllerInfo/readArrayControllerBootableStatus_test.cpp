@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace controllerInfoTest;
+using namespace controller_replies;
 using Core::SysMod::IPLTable;
 
 class BootableStatus : public ::testing::Test {
