@@ -5,6 +5,7 @@
 #include "storage_library/commands/commandStatus.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
+#include "storage_library/operations/controllerInfo/readArrayControllerBootableStatus.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/operations/discoverHostBusAdapter.h"

@@ -13,6 +13,16 @@ bool& sanitizeSupportSwitch()
     static bool enabled = true; // on at library load
     return enabled;
 }
+bool& velaCacheSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
+bool& velaPathSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
 } // namespace
 
 bool IsGenericControllerEnabled()
@@ -33,6 +43,26 @@ bool IsSanitizeSupportEnabled()
 void SetSanitizeSupportEnabled(bool enabled)
 {
     sanitizeSupportSwitch() = enabled;
+}
+
+bool IsVelaCacheSupportEnabled()
+{
+    return velaCacheSupportSwitch();
+}
+
+void SetVelaCacheSupportEnabled(bool enabled)
+{
+    velaCacheSupportSwitch() = enabled;
+}
+
+bool IsVelaPathSupportEnabled()
+{
+    return velaPathSupportSwitch();
+}
+
+void SetVelaPathSupportEnabled(bool enabled)
+{
+    velaPathSupportSwitch() = enabled;
 }
 
 } // namespace Operations

@@ -12,5 +12,11 @@ void SetGenericControllerEnabled(bool enabled);
 // while it is on.
 bool IsSanitizeSupportEnabled();
 void SetSanitizeSupportEnabled(bool enabled);
+// On at library load: controllers report SSD caching, resp. I/O bypass, as
+// supported only while the switch is on.
+bool IsVelaCacheSupportEnabled();
+void SetVelaCacheSupportEnabled(bool enabled);
+bool IsVelaPathSupportEnabled();
+void SetVelaPathSupportEnabled(bool enabled);
 
 } // namespace Operations
