@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_maintenance.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -96,6 +97,8 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x98] = &PauseBackgroundActivity;
+        t[0x99] = &ResumeBackgroundActivity;
         return t;
     }();
     return table;
