@@ -1,5 +1,7 @@
 #include "sim/storage/controller_maintenance.h"
 
+#include <algorithm>
+
 namespace sim::storage {
 
 namespace {
@@ -43,6 +45,21 @@ void PauseBackgroundActivity(ControllerModel& self, ScsiExchange& x)
 void ResumeBackgroundActivity(ControllerModel& self, ScsiExchange& x)
 {
     BmicPauseResume(self, x, false);
+}
+
+void RequestSense(DeviceModel& self, ScsiExchange& x)
+{
+    constexpr size_t kFixedSenseLength = 18;
+    std::array<uint8_t, 32>& pending = self.PendingSense();
+    std::array<uint8_t, kFixedSenseLength> reply{};
+    if (pending[0] != 0) {
+        std::copy(pending.begin(), pending.begin() + kFixedSenseLength, reply.begin());
+    } else {
+        reply[0] = 0x70;
+        reply[7] = kFixedSenseLength - 8;
+    }
+    pending.fill(0);
+    x.Reply(reply.data(), reply.size(), x.cdb.U8(4));
 }
 
 void CsmiPauseResumeActivity(DeviceModel& adapter, bool pause)

@@ -114,9 +114,12 @@ public:
     std::vector<CommandRecord> Commands() const;
     void Record(CommandRecord record);
 
-    // Maintenance: background activity (controller_maintenance.cpp).
+    // Maintenance: background activity and the sense data of the last
+    // CHECK CONDITION, which REQUEST SENSE returns (controller_maintenance.cpp).
     BackgroundActivity& Activity() { return activity_; }
     const BackgroundActivity& Activity() const { return activity_; }
+    // Under the device's lock, as every handler runs.
+    std::array<uint8_t, 32>& PendingSense() { return pendingSense_; }
 
 protected:
     using Handler = void (*)(DeviceModel& self, ScsiExchange& exchange);
@@ -164,6 +167,7 @@ protected:
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;
     BackgroundActivity activity_;
+    std::array<uint8_t, 32> pendingSense_{};
 };
 
 } // namespace sim::storage
