@@ -183,12 +183,16 @@ private:
     // ATA block transfers, each failure logged.
     bool SendDataIn(const std::string& id, CDBInterface& builder, unsigned char* buffer, uint64_t size,
                     const std::string& name);
+    bool ReadAtaLog(const std::string& id, CDBInterface& builder, unsigned char* buffer, unsigned long long& size,
+                    const std::string& name);
     static bool CheckBlockBuffer(const unsigned char* buffer, unsigned long long size, const char* operation,
                                  bool withThreadId);
     // The nearest controller of a drive and the drive's device number text;
     // false when the drive, its controller or the number is missing.
     bool FindDriveRoute(const std::string& id, Core::DevicePtr& controller, std::string& number);
     bool SetBackgroundActivityAndHotplugEvents(const std::string& id, bool pause);
+    // Sends the command to the device the id names with OPERATION_WRITE_BMIC_COMMAND.
+    bool SendToDevice(const std::string& id, BmicCommand& command, const std::string& name);
     void ApplyTranslationTable();
     void InitializeLibrary();
     void CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids);

@@ -222,24 +222,21 @@ bool StorageApiKivo::BMIC_SenseDeferredUpdateStatus(const std::string& id, unsig
 
 bool StorageApiKivo::BMIC_PauseBackgroundActivity(const std::string& id)
 {
-    CommonLock lock(this);
-    Core::DevicePtr device = FindLibraryDevice(id);
-    if (!device) {
-        return false;
-    }
     NoTransferControllerCommand<PauseBackgroundActivityTrait> command;
-    return SendBmicCommand(device, &command, "Pause Background Activity");
+    return SendToDevice(id, command, "Pause Background Activity");
 }
 
 bool StorageApiKivo::BMIC_ResumeBackgroundActivity(const std::string& id)
 {
+    NoTransferControllerCommand<ResumeBackgroundActivityTrait> command;
+    return SendToDevice(id, command, "Resume Background Activity");
+}
+
+bool StorageApiKivo::SendToDevice(const std::string& id, BmicCommand& command, const std::string& name)
+{
     CommonLock lock(this);
     Core::DevicePtr device = FindLibraryDevice(id);
-    if (!device) {
-        return false;
-    }
-    NoTransferControllerCommand<ResumeBackgroundActivityTrait> command;
-    return SendBmicCommand(device, &command, "Resume Background Activity");
+    return device && SendBmicCommand(device, &command, name);
 }
 
 bool StorageApiKivo::SetBackgroundActivityAndHotplugEvents(const std::string& id, bool pause)

@@ -341,17 +341,8 @@ bool StorageApiKivo::ATA_ReadLogExt(const std::string& id, unsigned char logAddr
     if (!CheckBlockBuffer(buffer, size, "hal::StorageApiKivo::ATA_ReadLogExt", false)) {
         return false;
     }
-    CommonLock lock(this);
-    if (!FindLibraryDevice(id)) {
-        return false;
-    }
     ATAReadLogExt builder(logAddress, page, static_cast<uint32_t>(size / kBlockSize));
-    const std::string name = "ATA ReadLogExt 0x" + Hex(logAddress) + "/0x" + Hex(page);
-    const bool sent = SendDataIn(id, builder, buffer, size, name);
-    if (!sent) {
-        size = 0;
-    }
-    return sent;
+    return ReadAtaLog(id, builder, buffer, size, "ATA ReadLogExt 0x" + Hex(logAddress) + "/0x" + Hex(page));
 }
 
 bool StorageApiKivo::ATA_SMARTReadLog(const std::string& id, unsigned char logAddress, unsigned char lastPage,
@@ -366,12 +357,17 @@ bool StorageApiKivo::ATA_SMARTReadLog(const std::string& id, unsigned char logAd
                        __FILE__, operation, static_cast<int>(size), static_cast<int>(lastPage));
         return false;
     }
+    ATASMARTReadLog builder(logAddress, lastPage, static_cast<uint32_t>(size / kBlockSize));
+    return ReadAtaLog(id, builder, buffer, size, "ATA SMARTReadLog 0x" + Hex(logAddress) + "/0x" + Hex(lastPage));
+}
+
+bool StorageApiKivo::ReadAtaLog(const std::string& id, CDBInterface& builder, unsigned char* buffer,
+                                unsigned long long& size, const std::string& name)
+{
     CommonLock lock(this);
     if (!FindLibraryDevice(id)) {
         return false;
     }
-    ATASMARTReadLog builder(logAddress, lastPage, static_cast<uint32_t>(size / kBlockSize));
-    const std::string name = "ATA SMARTReadLog 0x" + Hex(logAddress) + "/0x" + Hex(lastPage);
     const bool sent = SendDataIn(id, builder, buffer, size, name);
     if (!sent) {
         size = 0;

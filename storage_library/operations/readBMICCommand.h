@@ -1,4 +1,6 @@
-// OPERATION_READ_BMIC_COMMAND: runs a caller's controller command object (ATTR_NAME_BMIC_COMMAND, a BmicCommand*) on an array controller or a device that forwards controller commands.
+// OPERATION_READ_BMIC_COMMAND: runs a caller's controller command object
+// (ATTR_NAME_BMIC_COMMAND, a BmicCommand*) on an array controller or a device
+// that forwards controller commands.
 #pragma once
 
 #include "storage_library/core/deviceOperation.h"

@@ -5,7 +5,6 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/passThroughFilter.h"
-#include "storage_library/operations/publishArgumentStatus.h"
 
 #include <cstring>
 
@@ -73,34 +72,22 @@ Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() const
 
 Core::OperationReturn SendATACommand::visit(Core::Device& device)
 {
-    Core::OperationReturn result;
+    using Interface::SysMod::Command::ATARequest;
     ATADevice* transport = dynamic_cast<ATADevice*>(&device);
     if (transport == nullptr) {
         return Core::OperationReturn(ATTR_VALUE_STATUS_NOT_SUPPORTED);
     }
+    Core::OperationReturn result;
     if (hasArgument(ATTR_NAME_ATA_REQUEST)) {
-        const Core::AttributeValue value = getArgument(ATTR_NAME_ATA_REQUEST);
-        if (!value.holds<Interface::SysMod::Command::ATARequest*>() || value.toATARequest() == nullptr) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_ATA_REQUEST, result);
-            return result;
+        if (ATARequest* request = argumentPointer<ATARequest>(*this, ATTR_NAME_ATA_REQUEST, result)) {
+            PrivateATACommand command(request);
+            publishOutcome(command.execute(*transport), command, result);
         }
-        PrivateATACommand command(value.toATARequest());
-        const bool sent = command.execute(*transport);
-        publishOutcome(sent, command, result);
-        return result;
-    }
-    if (!hasArgument(ATTR_NAME_ATA_COMMAND)) {
+    } else if (!hasArgument(ATTR_NAME_ATA_COMMAND)) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_ATA_COMMAND, result);
-        return result;
+    } else if (ATACommand* command = argumentPointer<ATACommand>(*this, ATTR_NAME_ATA_COMMAND, result)) {
+        publishOutcome(command->execute(*transport), *command, result);
     }
-    const Core::AttributeValue value = getArgument(ATTR_NAME_ATA_COMMAND);
-    if (!value.holds<ATACommand*>() || value.toATACommand() == nullptr) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_ATA_COMMAND, result);
-        return result;
-    }
-    ATACommand& command = *value.toATACommand();
-    const bool sent = command.execute(*transport);
-    publishOutcome(sent, command, result);
     return result;
 }
 

@@ -1,4 +1,7 @@
-// OPERATION_SEND_ATA_COMMAND: sends a caller's ATARequest record (ATTR_NAME_ATA_REQUEST), handing the returned registers back in the record, or runs a caller's ATACommand object (ATTR_NAME_ATA_COMMAND); publishes the returned registers as text.
+// OPERATION_SEND_ATA_COMMAND: sends a caller's ATARequest record
+// (ATTR_NAME_ATA_REQUEST), handing the returned registers back in the record,
+// or runs a caller's ATACommand object (ATTR_NAME_ATA_COMMAND); publishes the
+// returned registers as text.
 #pragma once
 
 #include "storage_library/core/deviceOperation.h"

@@ -5,7 +5,6 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/passThroughFilter.h"
-#include "storage_library/operations/publishArgumentStatus.h"
 
 #include <cstring>
 
@@ -48,37 +47,27 @@ Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
 {
     // The frame header bytes the transport writes back into the request.
     static constexpr std::size_t kReturnedBytes[] = {10, 11, 28, 29};
+    using Interface::SysMod::Command::SMPRequest;
 
     Core::OperationReturn result;
     SCSIDevice& transport = expander;
     if (hasArgument(ATTR_NAME_SMP_REQUEST)) {
-        const Core::AttributeValue value = getArgument(ATTR_NAME_SMP_REQUEST);
-        if (!value.holds<Interface::SysMod::Command::SMPRequest*>() || value.toSMPRequest() == nullptr) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SMP_REQUEST, result);
-            return result;
+        if (SMPRequest* caller = argumentPointer<SMPRequest>(*this, ATTR_NAME_SMP_REQUEST, result)) {
+            SMPCommand command;
+            std::memcpy(&command.getRequest(), caller, sizeof(*caller));
+            const bool sent = command.execute(transport);
+            const unsigned char* sentBytes = reinterpret_cast<const unsigned char*>(&command.getRequest());
+            unsigned char* callerBytes = reinterpret_cast<unsigned char*>(caller);
+            for (std::size_t offset : kReturnedBytes) {
+                callerBytes[offset] = sentBytes[offset];
+            }
+            publishStatus(sent, result);
         }
-        Interface::SysMod::Command::SMPRequest* caller = value.toSMPRequest();
-        SMPCommand command;
-        std::memcpy(&command.getRequest(), caller, sizeof(*caller));
-        const bool sent = command.execute(transport);
-        const unsigned char* sentBytes = reinterpret_cast<const unsigned char*>(&command.getRequest());
-        unsigned char* callerBytes = reinterpret_cast<unsigned char*>(caller);
-        for (std::size_t offset : kReturnedBytes) {
-            callerBytes[offset] = sentBytes[offset];
-        }
-        publishStatus(sent, result);
-        return result;
-    }
-    if (!hasArgument(ATTR_NAME_SMP_COMMAND)) {
+    } else if (!hasArgument(ATTR_NAME_SMP_COMMAND)) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_SMP_COMMAND, result);
-        return result;
+    } else if (SMPCommand* command = argumentPointer<SMPCommand>(*this, ATTR_NAME_SMP_COMMAND, result)) {
+        publishStatus(command->execute(transport), result);
     }
-    const Core::AttributeValue value = getArgument(ATTR_NAME_SMP_COMMAND);
-    if (!value.holds<SMPCommand*>() || value.toSMPCommand() == nullptr) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SMP_COMMAND, result);
-        return result;
-    }
-    publishStatus(value.toSMPCommand()->execute(transport), result);
     return result;
 }
 

@@ -2,30 +2,12 @@
 
 #include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/bmicDevice.h"
-#include "storage_library/core/attributeNames.h"
-#include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
-#include "storage_library/operations/publishArgumentStatus.h"
 
 #include <cstring>
 
 namespace Operations {
-
-namespace {
-
-class WriteBMICCommandFilter : public PassThroughFilter {
-public:
-    WriteBMICCommandFilter() : PassThroughFilter(Core::DeviceFinder::DIRECTION_UP, false) {}
-
-private:
-    std::string transportRefusal(Core::Device& device) override
-    {
-        return dynamic_cast<BMICDevice*>(&device) != nullptr ? "" : ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE;
-    }
-};
-
-} // namespace
 
 WriteBMICCommand::WriteBMICCommand() : Core::DeviceOperation(7) {}
 
@@ -36,7 +18,7 @@ std::string WriteBMICCommand::nameImpl() const
 
 Common::shared_ptr<Core::Filter> WriteBMICCommand::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new WriteBMICCommandFilter());
+    return bmicPassThroughFilter();
 }
 
 Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
@@ -64,25 +46,18 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
         return Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE);
     }
     if (hasArgument(ATTR_NAME_BMIC_COMMAND)) {
-        const Core::AttributeValue value = getArgument(ATTR_NAME_BMIC_COMMAND);
-        if (!value.holds<BmicCommand*>() || value.toBmicCommand() == nullptr) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BMIC_COMMAND, result);
-            return result;
+        if (BmicCommand* command = argumentPointer<BmicCommand>(*this, ATTR_NAME_BMIC_COMMAND, result)) {
+            executeCommandAndPublishStatus(*command, *transport, result);
         }
-        executeCommandAndPublishStatus(*value.toBmicCommand(), *transport, result);
-        return result;
-    }
-    if (hasArgument(ATTR_NAME_BMIC_REQUEST)) {
-        const Core::AttributeValue value = getArgument(ATTR_NAME_BMIC_REQUEST);
-        if (!value.holds<Interface::SysMod::Command::BMICRequest*>() || value.toBMICRequest() == nullptr) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BMIC_REQUEST, result);
-            return result;
+    } else if (hasArgument(ATTR_NAME_BMIC_REQUEST)) {
+        using Interface::SysMod::Command::BMICRequest;
+        if (BMICRequest* request = argumentPointer<BMICRequest>(*this, ATTR_NAME_BMIC_REQUEST, result)) {
+            PrivateBMICCommand command(request);
+            executeCommandAndPublishStatus(static_cast<BmicCommand&>(command), *transport, result);
         }
-        PrivateBMICCommand command(value.toBMICRequest());
-        executeCommandAndPublishStatus(static_cast<BmicCommand&>(command), *transport, result);
-        return result;
+    } else {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BMIC_COMMAND, result);
     }
-    publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BMIC_COMMAND, result);
     return result;
 }
 

@@ -1,4 +1,6 @@
-// OPERATION_WRITE_BMIC_COMMAND: runs a caller's controller command object (ATTR_NAME_BMIC_COMMAND) or sends a caller's bare BMICRequest record (ATTR_NAME_BMIC_REQUEST) exactly as the caller filled it.
+// OPERATION_WRITE_BMIC_COMMAND: runs a caller's controller command object
+// (ATTR_NAME_BMIC_COMMAND) or sends a caller's bare BMICRequest record
+// (ATTR_NAME_BMIC_REQUEST) exactly as the caller filled it.
 #pragma once
 
 #include "storage_library/core/deviceOperation.h"

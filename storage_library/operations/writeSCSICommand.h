@@ -1,4 +1,6 @@
-// OPERATION_WRITE_SCSI_COMMAND: sends a caller's SCSIRequest record (ATTR_NAME_SCSI_REQUEST) under the read cache's ordinary rules, or runs a caller's ScsiCommand object (ATTR_NAME_SCSI_COMMAND).
+// OPERATION_WRITE_SCSI_COMMAND: sends a caller's SCSIRequest record
+// (ATTR_NAME_SCSI_REQUEST) under the read cache's ordinary rules, or runs a
+// caller's ScsiCommand object (ATTR_NAME_SCSI_COMMAND).
 #pragma once
 
 #include "storage_library/core/deviceOperation.h"
