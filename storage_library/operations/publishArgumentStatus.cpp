@@ -7,8 +7,8 @@ namespace Operations {
 void publishArgumentStatus(const std::string& statusValue, const std::string& argumentName,
                            Core::OperationReturn& result)
 {
-    result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_STATUS, Core::AttributeValue(statusValue)));
-    result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_ARGUMENT_NAME, Core::AttributeValue(argumentName)));
+    result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_STATUS, statusValue));
+    result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_ARGUMENT_NAME, argumentName));
 }
 
 } // namespace Operations

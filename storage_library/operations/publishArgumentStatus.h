@@ -1,5 +1,4 @@
-// How the maintenance and flash operations report a missing or malformed
-// argument on the result they are building.
+// How operations that take arguments report a missing or malformed one.
 #pragma once
 
 #include "storage_library/core/operationReturn.h"
@@ -8,8 +7,9 @@
 
 namespace Operations {
 
-// Sets ATTR_NAME_STATUS to the status value and ATTR_NAME_ARGUMENT_NAME to the
-// argument's name, each only when its text is not empty.
+// Sets ATTR_NAME_STATUS to the status value (ATTR_VALUE_STATUS_ARGUMENT_MISSING
+// or ATTR_VALUE_STATUS_ARGUMENT_INVALID) and ATTR_NAME_ARGUMENT_NAME to the
+// argument's name, each only when its text is not empty; nothing else changes.
 void publishArgumentStatus(const std::string& statusValue, const std::string& argumentName,
                            Core::OperationReturn& result);
 

@@ -85,6 +85,16 @@ void SetGenericControllerEnabled(bool enabled)
     SetCapabilityEnabled(CapabilityFlag::GenericController, enabled);
 }
 
+bool IsSanitizeSupportEnabled()
+{
+    return IsCapabilityEnabled(CapabilityFlag::SanitizeSupport);
+}
+
+void SetSanitizeSupportEnabled(bool enabled)
+{
+    SetCapabilityEnabled(CapabilityFlag::SanitizeSupport, enabled);
+}
+
 WriteSetCapabilityMask::WriteSetCapabilityMask() : Core::DeviceOperation(7) {}
 
 std::string WriteSetCapabilityMask::nameImpl() const

@@ -42,6 +42,10 @@ void ResetCapabilityFlags();
 // The generic-controller flag, read by controller identification.
 bool IsGenericControllerEnabled();
 void SetGenericControllerEnabled(bool enabled);
+// On at library load: controller information reports sanitize support only
+// while it is on.
+bool IsSanitizeSupportEnabled();
+void SetSanitizeSupportEnabled(bool enabled);
 
 class WriteSetCapabilityMask : public Schema::VisitorModRoot,
                                public Core::DeviceOperation,
