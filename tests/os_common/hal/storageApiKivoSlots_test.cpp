@@ -300,6 +300,33 @@ TEST_F(StorageApiKivoSlotsTest, WriteBufferSegmentsBeatAndJudgeTheLastCommand)
     }
 }
 
+TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeSendsBlockSegmentsAndBeats)
+{
+    // An image of whole 512-byte blocks: 64-block segments, the rest last.
+    std::vector<uint8_t> image = sim::storage::BuildImage("VK0480SATA", "7.00", std::vector<uint8_t>(40000, 0x3C));
+    image = sim::storage::BuildImage("VK0480SATA", "7.00",
+                                     std::vector<uint8_t>(40000 + (512 - image.size() % 512) % 512, 0x3C));
+    ASSERT_EQ(image.size() % 512, 0u);
+    const uint32_t blocks = static_cast<uint32_t>(image.size() / 512);
+    CountingHeartbeat beat;
+    EXPECT_TRUE(adapter->ATA_DownloadMicrocode(Id(sataDrive), image.data(), image.size(), 3, false, beat))
+        << log.text_;
+    // (block offset, block count): the count in feature-count and LBA 7:0,
+    // the offset in LBA 23:8.
+    std::vector<std::pair<uint32_t, uint32_t>> segments;
+    for (const auto& record : Commands("ctrl0.d2")) {
+        if (record.bytes.size() == 16 && record.bytes[0] == 0x85 && record.bytes[14] == 0x92) {
+            const std::vector<uint8_t>& c = record.bytes;
+            EXPECT_EQ(c[4], 3) << "feature: the mode";
+            segments.emplace_back((c[12] << 8) | c[10], (c[8] << 8) | c[6]);
+        }
+    }
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0], std::make_pair(0u, 64u));
+    EXPECT_EQ(segments[1], std::make_pair(64u, blocks - 64));
+    EXPECT_EQ(beat.beats, 1 + 2 + 1);
+}
+
 TEST_F(StorageApiKivoSlotsTest, BmicSlotsAddressTheControllerAndTheDriveNumber)
 {
     unsigned char identify[1024] = {};
