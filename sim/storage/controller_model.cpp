@@ -4,6 +4,7 @@
 #include "sim/storage/controller_features.h"
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
+#include "sim/storage/controller_maintenance.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
