@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_info.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -96,6 +97,13 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x59] = &SenseExpansionAbility;
+        t[0x61] = &SenseFeaturePages;
+        t[0x64] = &SenseControllerParameters;
+        t[0x66] = &SenseSubsystemInformation;
+        t[0x70] = &SenseSurfaceStatus;
+        t[0x72] = &SenseMnpStatus;
+        t[0xC1] = &SenseCacheConfigStatus;
         return t;
     }();
     return table;
@@ -143,6 +151,7 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe32(240, static_cast<uint32_t>(reply.size()));
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
+    ApplyIdentifyGates(self, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -1,4 +1,5 @@
 #include "sim/storage/description.h"
+#include "sim/storage/controller_info.h"
 #include "sim/machine.h"
 
 #include <cstdio>
@@ -127,6 +128,7 @@ public:
         node->interfacePath = r.Text("interface_path",
                                      "\\\\?\\" + Lower(path) + "#{2accfe60-c130-11d2-b082-00a0c91efb8b}");
         Identity(r, *node);
+        if (kind == Kind::ArrayController) node->controllerInfo = LoadControllerInfo(r.OptionalObject("info"));
         Children(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
@@ -333,6 +335,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["interface_path"] = n.interfacePath;
         out["pci"] = {{"bus", n.pciBus}, {"device", n.pciDevice}, {"function", n.pciFunction}};
         out["scsi_port"] = n.scsiPort;
+        if (n.controllerInfo) out["info"] = SaveControllerInfo(*n.controllerInfo);
     } else {
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;

@@ -41,6 +41,7 @@
 namespace sim::storage {
 
 using catalog::Kind;
+struct ControllerInfoDescription;
 
 struct NodeDescription {
     std::string id;
@@ -69,6 +70,9 @@ struct NodeDescription {
     uint32_t pciDevice = 0;
     uint32_t pciFunction = 0;
     uint32_t scsiPort = 0;   // \\.\ScsiN:
+    // Array controllers: the records they answer about themselves (null:
+    // the defaults).
+    std::shared_ptr<const ControllerInfoDescription> controllerInfo;
 
     // Logical drives.
     std::string raid;
