@@ -62,6 +62,7 @@ std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::o
     info->extendedFlags = r.Get<uint32_t>("extended_flags", info->extendedFlags);
     info->extendedFlags2 = r.Get<uint32_t>("extended_flags2", info->extendedFlags2);
     info->controllerMode = r.Get<uint8_t>("controller_mode", info->controllerMode);
+    info->maxPhysicalDrives = r.Get<uint16_t>("max_physical_drives", info->maxPhysicalDrives);
     if (r.Has("feature_pages")) {
         info->featurePages.clear();
         size_t total = 4;
@@ -73,7 +74,7 @@ std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::o
             p.Accept("data");
             if (!data.is_array()) p.Fail("data", "expected an array of bytes");
             for (const auto& byte : data) {
-                if (!byte.is_number_unsigned() || byte.get<uint64_t>() > 255) p.Fail("data", "expected bytes (0 to 255)");
+                if (!byte.is_number_integer() || byte.get<int64_t>() < 0 || byte.get<int64_t>() > 255) p.Fail("data", "expected bytes (0 to 255)");
                 page.data.push_back(byte.get<uint8_t>());
             }
             p.Finish();
@@ -101,6 +102,7 @@ nlohmann::json SaveControllerInfo(const ControllerInfoDescription& info)
     return {{"identify_flags", info.identifyFlags},   {"extended_length", info.extendedLength},
             {"valid_length", info.validLength},       {"extended_flags", info.extendedFlags},
             {"extended_flags2", info.extendedFlags2}, {"controller_mode", info.controllerMode},
+            {"max_physical_drives", info.maxPhysicalDrives},
             {"feature_pages", pages},                 {"internal_ports", info.internalPorts},
             {"external_ports", info.externalPorts},   {"current_power_mw", info.currentPowerMw},
             {"temperature", info.temperature},        {"configured_mode", info.configuredMode},
@@ -119,7 +121,8 @@ void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
     r.SetU8(292, info.controllerMode);
     // Above 128 drives the maps are longer and lie where 162, 164 and 166
     // say: the drives present, then two maps this model keeps empty.
-    const uint16_t maxDrives = controller.Node().model->maxPhysicalDrives;
+    const uint16_t maxDrives = info.maxPhysicalDrives != 0 ? info.maxPhysicalDrives : controller.Node().model->maxPhysicalDrives;
+    r.SetLe16(156, maxDrives);
     if (maxDrives <= 128) return;
     const size_t mapBytes = (static_cast<size_t>(maxDrives) + 7) / 8;
     const size_t first = 512;

@@ -8,7 +8,7 @@
 //
 //   "info": {"identify_flags": 1048576, "extended_length": 1024, "valid_length": 1024,
 //            "extended_flags": 2147483648, "extended_flags2": 0, "controller_mode": 0,
-//            "feature_pages": [{"page": 1, "sub_page": 1, "data": [4]}],
+//            "max_physical_drives": 256, "feature_pages": [{"page": 1, "sub_page": 1, "data": [4]}],
 //            "internal_ports": 2, "external_ports": 0, "current_power_mw": 14500,
 //            "temperature": 52, "configured_mode": 0, "bypass_threshold": 0}
 #pragma once
@@ -46,6 +46,8 @@ struct ControllerInfoDescription {
     uint32_t extendedFlags = 0x80000000;
     uint32_t extendedFlags2 = 0;
     uint8_t controllerMode = 0;
+    // The drive limit the reply reports at 156 (0: the model's).
+    uint16_t maxPhysicalDrives = 0;
     // Page 1 sub-page 1: cache operations supported; page 4 sub-page 1:
     // expansion supported.
     std::vector<FeaturePageDescription> featurePages = {{1, 1, {0x04, 0, 0, 0}}, {4, 1, {0x01, 0, 0, 0}}};

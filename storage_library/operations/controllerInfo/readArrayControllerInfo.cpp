@@ -19,10 +19,6 @@ namespace Operations {
 
 namespace {
 
-bool extendedPast(ReplyBytes identify, uint32_t bound)
-{
-    return (Schema::replyWord32(identify, 184) & 0x100000u) != 0 && Schema::replyWord32(identify, 240) > bound;
-}
 
 // Identify-controller reply.
 constexpr std::size_t kLogicalDriveCount = 0;
@@ -114,6 +110,14 @@ uint32_t logicalDriveCount(ReplyBytes identify)
     return narrow == 0xFF ? replyField(identify, kLogicalDriveCountWide, 2).value_or(0) : narrow;
 }
 
+// The extended reply: bit 20 of the flags and an extended length past the
+// bound, both wholly inside the reply.
+bool extendedPast(ReplyBytes identify, uint32_t bound)
+{
+    return (replyField(identify, kIdentifyFlags, 4).value_or(0) & 0x100000u) != 0 &&
+           replyField(identify, 240, 4).value_or(0) > bound;
+}
+
 // Every array controller is read.
 class ReadArrayControllerInfoFilter : public Core::Filter {
 private:
@@ -134,7 +138,7 @@ bool isIdentifyControllerExtended2(ReplyBytes identify)
 
 bool supportsFeaturePages(ReplyBytes identify)
 {
-    return isIdentifyControllerExtended(identify) && (Schema::replyWord32(identify, 268) & 0x80000000u) != 0;
+    return isIdentifyControllerExtended(identify) && (replyField(identify, 268, 4).value_or(0) & 0x80000000u) != 0;
 }
 
 ReadArrayControllerInfo::ReadArrayControllerInfo() : Core::DeviceOperation(15) {}
