@@ -4,6 +4,7 @@
 #include "sim/storage/storage_machine.h"
 #include "sim/storageRequests.h"
 #include "storage_library/commands/controllerCommand.h"
+#include "storage_library/commands/controllerCommands.h"
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/busRescanSwitches.h"
@@ -72,6 +73,24 @@ protected:
             }
         }
         return seen;
+    }
+
+    // The replies as the visit holds them.
+    std::vector<unsigned char> identifyBytes_;
+    std::vector<unsigned char> featurePageBytes_;
+    Schema::ReplyBytes identifyReply(const DevicePtr& controller)
+    {
+        SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
+        EXPECT_TRUE(identify.execute(static_cast<Schema::ArrayController&>(*controller)));
+        identifyBytes_.assign(identify.getBuffer().bytes(), identify.getBuffer().bytes() + identify.replyLength());
+        return Schema::ReplyBytes(identifyBytes_.data(), identifyBytes_.size());
+    }
+    Schema::ReplyBytes featurePagesReply(const DevicePtr& controller)
+    {
+        GetSenseFeaturePages pages;
+        EXPECT_TRUE(pages.execute(static_cast<Schema::ArrayController&>(*controller)));
+        featurePageBytes_.assign(pages.getBuffer().bytes(), pages.getBuffer().bytes() + pages.replyLength());
+        return Schema::ReplyBytes(featurePageBytes_.data(), featurePageBytes_.size());
     }
 
     static void describe(const nlohmann::json& info, const nlohmann::json& faults = nlohmann::json::array())
@@ -253,6 +272,86 @@ TEST_F(ControllerInfoOnMachine, BusScanSwitchesBothOnRescan)
         read(controller);
         const Opcodes seen = received();
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "R"), c.rescan ? 1 : 0) << c.allow << c.allowDiscovery;
+    }
+}
+
+TEST_F(ControllerInfoOnMachine, HbaAndMixedModeAttributes)
+{
+    constexpr uint32_t kHba = 0x00100000 | (1u << 25);
+    constexpr uint32_t kVelaHba = 1u << 5;
+    constexpr uint32_t kMixed = 1u << 12;
+    const nlohmann::json thresholdPage = {{{"page", 1}, {"sub_page", 1}, {"data", {0x0C}}}};
+    struct Case {
+        const char* label;
+        nlohmann::json info;
+        bool parametersRead;
+        std::vector<std::pair<const char*, const char*>> expected; // "" for absent
+    } const cases[] = {
+        {"no mode supported",
+         {{"controller_mode", 1}},
+         false,
+         {{ATTR_NAME_HBA_MODE_SUPPORTED, ATTR_VALUE_HBA_MODE_SUPPORTED_FALSE},
+          {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_HBA},
+          {ATTR_NAME_HBA_MODE_ENABLED, ""}}},
+        {"mixed mode whatever the mode byte says",
+         {{"extended_flags2", kMixed}, {"controller_mode", 7}, {"feature_pages", thresholdPage}},
+         true,
+         {{ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE},
+          {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_MIXED},
+          {ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED,
+           ATTR_VALUE_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED_TRUE},
+          {ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SIZE, "65"},
+          {ATTR_NAME_HBA_MODE_CHANGED, ""},
+          {ATTR_NAME_HBA_MODE_ENABLED, ""},
+          {ATTR_NAME_PENDING_CONTROLLER_MODE, ""}}},
+        {"unknown mode byte sends no parameters read",
+         {{"identify_flags", kHba}, {"controller_mode", 3}},
+         false,
+         {{ATTR_NAME_HBA_MODE_SUPPORTED, ATTR_VALUE_HBA_MODE_SUPPORTED_TRUE},
+          {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_UNKNOWN}}},
+        {"mode byte beyond the extended length",
+         {{"identify_flags", kHba}, {"extended_length", 292}, {"controller_mode", 1}},
+         true,
+         {{ATTR_NAME_CONTROLLER_MODE, ""}, {ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_FALSE}}},
+        {"vela HBA mode, both bits configured",
+         {{"extended_flags2", kVelaHba}, {"configured_mode", 0x0C}, {"bypass_threshold", 128},
+          {"feature_pages", thresholdPage}},
+         true,
+         {{ATTR_NAME_VELA_HBA_MODE_SUPPORTED, ATTR_VALUE_VELA_HBA_MODE_SUPPORTED_TRUE},
+          {ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_VELAARRAY},
+          {ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SIZE, "128"},
+          {ATTR_NAME_HBA_MODE_CHANGED, ATTR_VALUE_HBA_MODE_CHANGED_TRUE},
+          {ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE},
+          {ATTR_NAME_HBA_MIXED_MODE_ENABLED, ATTR_VALUE_HBA_MIXED_MODE_ENABLED_TRUE},
+          {ATTR_NAME_PENDING_CONTROLLER_MODE, ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN}}},
+        {"vela HBA mode pending HBA",
+         {{"extended_flags2", kVelaHba}, {"configured_mode", 0x08}},
+         true,
+         {{ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED,
+           ATTR_VALUE_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED_FALSE},
+          {ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SIZE, ""},
+          {ATTR_NAME_HBA_MIXED_MODE_ENABLED, ATTR_VALUE_HBA_MIXED_MODE_ENABLED_FALSE},
+          {ATTR_NAME_PENDING_CONTROLLER_MODE, ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA}}},
+        {"plain HBA mode, mixed bit configured",
+         {{"identify_flags", kHba}, {"configured_mode", 0x04}},
+         true,
+         {{ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE},
+          {ATTR_NAME_HBA_MIXED_MODE_ENABLED, ""},
+          {ATTR_NAME_PENDING_CONTROLLER_MODE, ""}}},
+        {"mode unchanged", {{"identify_flags", kHba}}, true,
+         {{ATTR_NAME_HBA_MODE_CHANGED, ATTR_VALUE_HBA_MODE_CHANGED_FALSE}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        describe(c.info);
+        DevicePtr controller = newController();
+        Operations::ReadArrayControllerInfo::publishHbaModeAttributes(controller, identifyReply(controller),
+                                                                       featurePagesReply(controller), true);
+        const Opcodes seen = received();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "64"), c.parametersRead ? 1 : 0);
+        for (const auto& [name, value] : c.expected) {
+            EXPECT_EQ(controller->getAttributeString(name), value) << name;
+        }
     }
 }
 
