@@ -2,6 +2,7 @@
 #include "platform/win_sysinfo.h"
 #include "platform/win_codepage.h"
 #include "platform/win_socket.h"
+#include "sim/machine.h"
 #include "sim/os.h"
 
 #include <atomic>
@@ -267,5 +268,26 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
     return platform::AskMachine<UINT>(0, [&]() -> UINT {
         return GetSystemDirectoryAAnswered(buffer, size);
+    });
+}
+
+UINT GetSystemFirmwareTable(DWORD provider, DWORD, PVOID buffer, DWORD size)
+{
+    constexpr DWORD kRawSmbios = 0x52534D42; // 'RSMB'
+    return platform::AskMachine<UINT>(0, [&]() -> UINT {
+        if (provider != kRawSmbios) {
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return 0;
+        }
+        const std::vector<uint8_t>& table = sim::Machine::Current().SmbiosTable();
+        if (table.empty()) {
+            SetLastError(ERROR_NOT_FOUND);
+            return 0;
+        }
+        if (buffer == nullptr || size < table.size()) {
+            return static_cast<UINT>(table.size());
+        }
+        std::memcpy(buffer, table.data(), table.size());
+        return static_cast<UINT>(table.size());
     });
 }

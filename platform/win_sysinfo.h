@@ -107,3 +107,12 @@ UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+
+// Firmware tables. Provider 'RSMB' (0x52534D42) answers the machine's raw
+// SMBIOS data (table id ignored): an 8-byte header (calling method, major
+// and minor version, DMI revision, 32-bit table length) and the structure
+// table. Returns the bytes copied; when the buffer is null or too small,
+// copies nothing and returns the size needed; 0 with the last error set
+// when the provider has no such table.
+UINT GetSystemFirmwareTable(DWORD FirmwareTableProviderSignature, DWORD FirmwareTableID,
+                            PVOID pFirmwareTableBuffer, DWORD BufferSize);

@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 #include "sim/composition.h"
 #include "sim/sections.h"
+#include "sim/smbios.h"
 #include "sim/setup_sections.h"
 #include "sim/storage/faults.h"
 #include "sim/storage/storage_machine.h"
@@ -59,6 +60,7 @@ Machine::Machine(nlohmann::json description, const std::string& folder)
     LoadedSections loaded = LoadSections(description_);
     if (!loaded.storage) loaded.storage = std::make_unique<storage::StorageDescription>();
     storage_ = std::make_unique<storage::StorageMachine>(std::move(loaded.storage), loaded.faults);
+    smbios_ = loaded.smbios ? std::move(*loaded.smbios) : BuildSmbiosTable(SmbiosDescription{});
     LoadSetupSections(description_);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -47,6 +48,10 @@ public:
     // The storage devices at run time.
     storage::StorageMachine& Storage() { return *storage_; }
 
+    // The raw SMBIOS table the firmware-table call hands out; empty when the
+    // machine has none.
+    const std::vector<uint8_t>& SmbiosTable() const { return smbios_; }
+
     // The machine as it stands, as a full description (firmware included).
     nlohmann::json Save();
 
@@ -59,6 +64,7 @@ public:
 private:
     nlohmann::json description_;
     std::unique_ptr<storage::StorageMachine> storage_;
+    std::vector<uint8_t> smbios_;
     std::recursive_mutex mutex_;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/sections.h"
 #include "sim/machine.h"
 #include "sim/os.h"
+#include "sim/smbios.h"
 #include "sim/storage/description.h"
 #include "sim/storage/faults.h"
 #include "sim/storage/os_view.h"
@@ -79,6 +80,11 @@ void LoadFaults(const JsonReader& d, LoadedSections& loaded)
     }
 }
 
+void LoadSmbiosSection(const JsonReader& d, LoadedSections& loaded)
+{
+    loaded.smbios = BuildSmbiosTable(ReadSmbios(d.Object("smbios"), loaded.storage.get()));
+}
+
 // Sections of the setup framework's view (file versions, services, OS
 // version facts, locked files, pending reboot operations, the computer
 // system, free space per volume): each is read strictly by its own loader,
@@ -97,6 +103,7 @@ const Section kSections[] = {
     {"registry", &LoadRegistry},
     {"storage", &LoadStorageSection},
     {"faults", &LoadFaults},
+    {"smbios", &LoadSmbiosSection},
     {"files", &LoadedBySetupSections},
     {"services", &LoadedBySetupSections},
     {"os_version", &LoadedBySetupSections},

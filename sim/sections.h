@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct LoadedSections {
 
     std::unique_ptr<storage::StorageDescription> storage;
     std::vector<storage::Fault> faults;
+    // The raw SMBIOS table; absent when the description has no smbios section.
+    std::optional<std::vector<uint8_t>> smbios;
 };
 
 using SectionLoader = void (*)(const JsonReader& description, LoadedSections& loaded);

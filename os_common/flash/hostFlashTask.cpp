@@ -45,21 +45,21 @@ std::string TypeNumber(const hal::DeviceBase& device)
 } // namespace
 
 const std::vector<std::string> HostFlashTask::DriverGuardIds = {
-    "103C3241", "103C3243", "103C3245", "103C3247", "103C3249", "103C324A", "103C324B",
-    "103C3350", "103C3351", "103C3352", "103C3353", "103C3354", "103C3355",
+    "1E5A0A1E", "1E5A3243", "1E5A3245", "1E5A3247", "1E5A3249", "1E5A324A", "1E5A324B",
+    "1E5A3350", "1E5A3351", "1E5A3352", "1E5A3353", "1E5A3354", "1E5A3355",
 };
 
 const std::vector<std::string> HostFlashTask::DriverGuardIds100 = {
-    "103C1920", "103C1921", "103C1922", "103C1923", "103C1924", "103C1925", "103C1926", "103C1928",
-    "103C1929", "103C192A", "103C192B", "103C192C", "103C192D", "103C21BD", "103C21BE", "103C21BF",
+    "1E5A1920", "1E5A1921", "1E5A1922", "1E5A1923", "1E5A1924", "1E5A1925", "1E5A1926", "1E5A1928",
+    "1E5A1929", "1E5A192A", "1E5A192B", "1E5A192C", "1E5A192D", "1E5A21BD", "1E5A21BE", "1E5A21BF",
 };
 
-const std::vector<std::string> HostFlashTask::BootStrapIds = {"103C3241", "103C3245"};
+const std::vector<std::string> HostFlashTask::BootStrapIds = {"1E5A0A1E", "1E5A3245"};
 
 const std::vector<std::string> HostFlashTask::StorageBladeProducts = {"SB40c SAS Blade", "D2220sb Blade"};
 
 const HostFlashTask::BladeImageMap HostFlashTask::BladeImageTable = {
-    {{"103C3245", "SB40c SAS Blade"}, "zv_sb40c_ctrl.bin.fw"},
+    {{"1E5A3245", "SB40c SAS Blade"}, "zv_sb40c_ctrl.bin.fw"},
 };
 
 HostFlashTask::HostFlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const Decoder& decoder,

@@ -79,7 +79,7 @@ std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::o
             }
             p.Finish();
             total += 4 + page.data.size();
-            if (total > kFeaturePagesLength) p.FailHere("expected the pages to fit 512 bytes");
+            if (total > kFeaturePagesLength - 24) p.FailHere("expected the pages to fit 488 bytes");
             info->featurePages.push_back(std::move(page));
         }
     }
@@ -116,8 +116,8 @@ void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
     r.SetLe32(184, r.Le32(184) | info.identifyFlags);
     r.SetLe32(196, info.validLength);
     r.SetLe32(240, info.extendedLength);
-    r.SetLe32(268, info.extendedFlags);
-    r.SetLe32(286, info.extendedFlags2);
+    r.SetLe32(268, r.Le32(268) | info.extendedFlags);
+    r.SetLe32(286, r.Le32(286) | info.extendedFlags2);
     r.SetU8(292, info.controllerMode);
     // Above 128 drives the maps are longer and lie where 162, 164 and 166
     // say: the drives present, then two maps this model keeps empty.
@@ -133,21 +133,17 @@ void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
     });
 }
 
-void SenseFeaturePages(ControllerModel& self, ScsiExchange& x)
+size_t AppendFeaturePages(const ControllerModel& controller, const wire::Bytes& r, size_t at)
 {
-    if (!IsRead(x)) return;
-    std::array<uint8_t, kFeaturePagesLength> reply{};
-    wire::Bytes r(reply.data(), reply.size());
-    size_t at = 4;
-    for (const FeaturePageDescription& page : InfoOf(self).featurePages) {
+    for (const FeaturePageDescription& page : InfoOf(controller).featurePages) {
+        if (at + 4 + page.data.size() > kFeaturePagesLength) break;
         r.SetU8(at, page.page);
         r.SetU8(at + 1, page.subPage);
         r.SetLe16(at + 2, static_cast<uint16_t>(page.data.size()));
         r.CopyIn(at + 4, page.data.data(), page.data.size());
         at += 4 + page.data.size();
     }
-    r.SetLe16(2, static_cast<uint16_t>(at));
-    Answer(x, reply);
+    return at;
 }
 
 void SenseSubsystemInformation(ControllerModel& self, ScsiExchange& x)

@@ -1,7 +1,13 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_discovery.h"
+#include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_logical.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
+
+#include <algorithm>
 
 namespace sim::storage {
 
@@ -76,6 +82,14 @@ DeviceModel* ControllerModel::Resolve(const LunAddress& lun)
     return nullptr;
 }
 
+std::optional<ControllerModel::DriveAtIndex> ControllerModel::DriveAt(uint16_t index) const
+{
+    for (const Behind& b : physical_) {
+        if (b.type != kTypeExternal && b.node->number == index) return DriveAtIndex{b.node, b.model, b.type};
+    }
+    return std::nullopt;
+}
+
 const DeviceModel::DispatchTable& ControllerModel::Table() const
 {
     static const DispatchTable table = [] {
@@ -96,17 +110,36 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x61] = &SenseFeaturePages;
+        t[0x15] = &IdentifyPhysicalDrive;
+        t[0x12] = &LogicalDriveStatus;
+        t[0x50] = &LogicalDriveConfiguration;
+        t[0x1E] = &SenseEncryption;
+        t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;
         t[0x59] = &SenseExpansionAbility;
-        t[0x61] = &SenseFeaturePages;
         t[0x64] = &SenseControllerParameters;
         t[0x66] = &SenseSubsystemInformation;
         t[0x70] = &SenseSurfaceStatus;
         t[0x72] = &SenseMnpStatus;
         t[0xC1] = &SenseCacheConfigStatus;
+        t[0x98] = &PauseBackgroundActivity;
+        t[0x99] = &ResumeBackgroundActivity;
+        t[0xD2] = &CollectBuffer;
+        t[0xD3] = &FreeCollectedBuffer;
+        t[0xD4] = &OnlineFirmwareActivation;
+        t[0xF7] = &FlashControllerFirmware;
         return t;
     }();
     return table;
+}
+
+const NodeDescription* ControllerModel::LogicalDrive(uint16_t number) const
+{
+    for (const Behind& b : logical_) {
+        if (b.node->number == number) return b.node;
+    }
+    return nullptr;
 }
 
 void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)
@@ -148,10 +181,16 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe32(196, static_cast<uint32_t>(reply.size()));
     r.SetText(200, self.node_.vendor, 8);
     r.SetText(208, self.node_.product, 16);
+    // The slot: the 8-bit field (255: none) and, in the extended reply, the
+    // 16-bit one; bit 31 of the word at 268 offers the feature pages.
+    r.SetU8(189, static_cast<uint8_t>(std::min<uint16_t>(self.node_.reportedSlot, 255)));
     r.SetLe32(240, static_cast<uint32_t>(reply.size()));
+    if (self.node_.featurePages) r.SetLe32(268, 0x80000000u);
+    r.SetLe16(453, self.node_.reportedSlot);
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
     ApplyIdentifyGates(self, r);
+    FillEncryptionIdentify(self.node_, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

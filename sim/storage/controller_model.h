@@ -7,9 +7,11 @@
 // controller n as byte 0 = n; all zero is the controller itself.
 #pragma once
 
+#include "sim/storage/controller_flash.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace sim::storage {
@@ -35,6 +37,25 @@ public:
     // BmicTable() there by one line each.
     using BmicHandler = void (*)(ControllerModel& self, ScsiExchange& x);
 
+    // ---- drives (controller_drives.cpp) ----
+    // The device behind the controller at a BMIC drive index (drives, tapes,
+    // SEPs and expanders; not external controllers), with its device type
+    // of the physical list.
+    struct DriveAtIndex {
+        const NodeDescription* node;
+        DeviceModel* model;
+        uint8_t type;
+    };
+    std::optional<DriveAtIndex> DriveAt(uint16_t index) const;
+    // --- logical drives (controller_logical.cpp) ---
+    // The description of logical drive n behind the controller, or null.
+    const NodeDescription* LogicalDrive(uint16_t number) const;
+    // Flash: the collect buffer, online activation and boot-strap state, and
+    // the firmware block as the handlers (already under the device's lock)
+    // change it.
+    ControllerFlashState& FlashState() { return flash_; }
+    Firmware& FlashFirmware() { return firmware_; }
+
 protected:
     const DispatchTable& Table() const override;
 
@@ -54,6 +75,8 @@ private:
     std::vector<Behind> physical_;
     std::vector<Behind> logical_;
     uint8_t boxes_ = 0;
+    // Flash.
+    ControllerFlashState flash_;
 };
 
 } // namespace sim::storage

@@ -201,9 +201,10 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         b.SetU8(50, static_cast<uint8_t>(node.pciFunction));
         b.SetText(80, node.serial, 81, '\0');
         return Done(b, 0, outLength);
-    case 3: // controller status: OK
-        b.SetLe32(28, 1);
+    case 3: // controller status, with the lock-up code of a failed controller
+        b.SetLe32(28, node.controllerState);
         b.SetLe32(32, 0);
+        b.SetLe16(36, node.controllerState == 2 ? node.lockupCode : 0);
         return Done(b, 0, outLength);
     default: return Done(b, kBadControlCode, outLength);
     }

@@ -81,6 +81,10 @@ bool KindFits(const Collection& c, Kind kind)
     return false;
 }
 
+// Adapter states by the controller-status query's value less one.
+constexpr const char* kStates[] = {"ok", "failed", "offline", "poweroff"};
+constexpr uint16_t kNoReportedSlot = 0xFFFF;
+
 class Loader {
 public:
     explicit Loader(StorageDescription& out) : out_(out) {}
@@ -115,6 +119,7 @@ public:
             pci->Finish();
         }
         node->scsiPort = r.Get<uint8_t>("scsi_port", static_cast<uint8_t>(ordinal));
+        AdapterState(r, *node);
         const catalog::Model& m = *node->model;
         char derived[160];
         std::snprintf(derived, sizeof derived, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%X&0&%02X%02X",
@@ -129,9 +134,26 @@ public:
                                      "\\\\?\\" + Lower(path) + "#{2accfe60-c130-11d2-b082-00a0c91efb8b}");
         Identity(r, *node);
         if (kind == Kind::ArrayController) node->controllerInfo = LoadControllerInfo(r.OptionalObject("info"));
+        if (kind == Kind::ArrayController) node->encryption = LoadEncryption(r.OptionalObject("encryption"));
         Children(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
+    }
+
+    // "state" ("ok", "failed", "offline" or "poweroff"), "lockup_code" of a
+    // failed controller, "slot" its identify reply names (65535, none, unless
+    // given) and "feature_pages".
+    static void AdapterState(const JsonReader& r, NodeDescription& node)
+    {
+        const std::string state = r.Text("state", "ok");
+        node.controllerState = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (state == kStates[i]) node.controllerState = i + 1;
+        }
+        if (node.controllerState == 0) r.Fail("state", "expected ok, failed, offline or poweroff");
+        node.lockupCode = static_cast<uint16_t>(r.Unsigned("lockup_code", 0xFFFF, 0));
+        node.reportedSlot = static_cast<uint16_t>(r.Unsigned("slot", 0xFFFF, kNoReportedSlot));
+        node.featurePages = r.Bool("feature_pages", false);
     }
 
     void Volumes(const JsonReader& section)
@@ -279,6 +301,10 @@ private:
         if (c.key == kLogicalDrives.key) {
             n.raid = r.Text("raid", "0");
             n.members = r.Texts("members");
+            n.status = static_cast<uint8_t>(r.Unsigned("status", 255, 0));
+            if (const auto code = r.OptionalUnsigned("fault_tolerance", 255)) {
+                n.faultTolerance = static_cast<uint8_t>(*code);
+            }
             members_.emplace_back(&n, r);
         }
         Identity(r, n);
@@ -336,6 +362,10 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["pci"] = {{"bus", n.pciBus}, {"device", n.pciDevice}, {"function", n.pciFunction}};
         out["scsi_port"] = n.scsiPort;
         if (n.controllerInfo) out["info"] = SaveControllerInfo(*n.controllerInfo);
+        if (n.controllerState != 1) out["state"] = kStates[n.controllerState - 1];
+        if (n.lockupCode != 0) out["lockup_code"] = n.lockupCode;
+        if (n.reportedSlot != kNoReportedSlot) out["slot"] = n.reportedSlot;
+        if (n.featurePages) out["feature_pages"] = true;
     } else {
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;
@@ -351,9 +381,12 @@ nlohmann::json SaveNode(const NodeDescription& n,
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(firmware(n), *n.model);
     if (n.diskNumber) out["disk_number"] = *n.diskNumber;
+    if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
         out["members"] = n.members;
+        if (n.status != 0) out["status"] = n.status;
+        if (n.faultTolerance) out["fault_tolerance"] = *n.faultTolerance;
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));

@@ -27,6 +27,7 @@
 
 #include "sim/catalog/catalog.h"
 #include "sim/json_reader.h"
+#include "sim/storage/controller_encryption.h"
 #include "sim/storage/firmware.h"
 
 #include <nlohmann/json.hpp>
@@ -73,10 +74,23 @@ struct NodeDescription {
     // Array controllers: the records they answer about themselves (null:
     // the defaults).
     std::shared_ptr<const ControllerInfoDescription> controllerInfo;
+    // What the adapter reports of itself: the controller-status query's
+    // state (1 good, 2 failed with its lock-up code, 3 offline, 4 powered
+    // off), the slot an array controller's identify reply names, and whether
+    // it answers the sense-feature-pages command.
+    uint32_t controllerState = 1;
+    uint16_t lockupCode = 0;
+    uint16_t reportedSlot = 0xFFFF; // none
+    bool featurePages = false;
+
+    // Array controllers: encryption (none unless described).
+    std::optional<EncryptionDescription> encryption;
 
     // Logical drives.
     std::string raid;
     std::vector<std::string> members;
+    uint8_t status = 0;                     // logical-drive status code (0: OK)
+    std::optional<uint8_t> faultTolerance;  // overrides the code the RAID level gives
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;

@@ -15,7 +15,48 @@ void PutAtaString(wire::Bytes& b, size_t word, size_t words, const std::string& 
 }
 
 constexpr uint8_t kAtaIdentify = 0xEC;
+constexpr uint8_t kAtaReadLogExt = 0x2F;
+constexpr uint8_t kAtaDownloadMicrocode = 0x92;
+constexpr uint8_t kAtaDownloadMicrocodeDma = 0x93;
+constexpr uint8_t kAtaSmart = 0xB0;
+constexpr uint8_t kSmartReadData = 0xD0;
+constexpr uint8_t kSmartReadLog = 0xD5;
+constexpr uint8_t kSmartReturnStatus = 0xDA;
 constexpr uint8_t kStatusReady = 0x50;  // DRDY, DSC
+constexpr size_t kLogPage = 512;
+
+// The general-purpose logs the drives keep, with their page counts.
+constexpr uint8_t kLogDirectory = 0x00;
+constexpr uint8_t kLogDeviceStatistics = 0x04;
+constexpr uint8_t kLogIdentifyData = 0x30;
+constexpr uint16_t kStatisticsPages = 2;
+constexpr uint16_t kIdentifyDataPages = 4;
+constexpr uint32_t kPowerOnHours = 8760;
+
+void Abort(AtaExchange& x)
+{
+    x.current[0] = 0x04; // ABRT
+    x.current[7] = 0x51; // DRDY, ERR
+}
+
+void Done(AtaExchange& x, size_t transferred)
+{
+    x.transferred = static_cast<uint32_t>(transferred);
+    x.current[0] = 0;
+    x.current[7] = kStatusReady;
+}
+
+// The ATA download subcommands and the WRITE BUFFER modes they match.
+struct DownloadSubcommand {
+    uint8_t subcommand;
+    uint8_t mode;
+};
+constexpr DownloadSubcommand kDownloadSubcommands[] = {
+    {0x03, 0x07}, // offsets, activated at once
+    {0x07, 0x05}, // whole image, activated at once
+    {0x0E, 0x0E}, // offsets, held for activation
+    {0x0F, 0x0F}, // activate the held image
+};
 } // namespace
 
 const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
@@ -85,14 +126,164 @@ void SataDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
     x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
 }
 
+std::vector<uint8_t> SataDriveModel::LogPage(uint8_t log, uint16_t page, bool smart) const
+{
+    std::vector<uint8_t> data(kLogPage, 0);
+    wire::Bytes b(data.data(), data.size());
+    switch (log) {
+    case kLogDirectory:
+        if (page != 0) return {};
+        b.SetLe16(0, 0x0001);
+        if (!smart) b.SetLe16(2 * kLogDeviceStatistics, kStatisticsPages);
+        b.SetLe16(2 * kLogIdentifyData, kIdentifyDataPages);
+        return data;
+    case kLogDeviceStatistics:
+        if (smart || page >= kStatisticsPages) return {};
+        b.SetLe64(0, 0x0001 | static_cast<uint64_t>(page) << 16);
+        if (page == 0) { // the list of statistics pages
+            b.SetU8(8, kStatisticsPages);
+            b.SetU8(9, 0x00);
+            b.SetU8(10, 0x01);
+        } else { // general statistics: power-on hours, supported and valid
+            b.SetLe64(16, (3ull << 62) | kPowerOnHours);
+        }
+        return data;
+    case kLogIdentifyData: {
+        if (page >= kIdentifyDataPages) return {};
+        b.SetLe64(0, 0x0001 | static_cast<uint64_t>(page) << 16);
+        if (page == 0) {
+            b.SetU8(8, kIdentifyDataPages);
+            for (uint8_t p = 0; p < kIdentifyDataPages; ++p) b.SetU8(9 + p, p);
+        } else if (page == 1) {
+            const auto identify = IdentifyData();
+            b.CopyIn(0, identify.data(), identify.size());
+        } else if (page == 3) {
+            // Supported capabilities: the download microcode forms.
+            uint64_t download = 1ull << 63;
+            if (firmware_.AcceptsMode(0x07)) download |= 1ull << 32;
+            if (firmware_.AcceptsMode(0x05)) download |= 1ull << 33;
+            if (firmware_.AcceptsMode(0x0E)) download |= 1ull << 34;
+            download |= 0xFFFFull << 16; // no largest transfer
+            download |= 1;               // one block at least
+            b.SetLe64(16, download);
+        }
+        return data;
+    }
+    default:
+        return {};
+    }
+}
+
+std::array<uint8_t, 512> SataDriveModel::SmartData() const
+{
+    std::array<uint8_t, 512> data{};
+    wire::Bytes b(data.data(), data.size());
+    b.SetLe16(0, 0x0010);
+    // Attribute 9 (power-on hours): flags, current 100, worst 100, raw.
+    b.SetU8(2, 0x09);
+    b.SetLe16(3, 0x0032);
+    b.SetU8(5, 100);
+    b.SetU8(6, 100);
+    b.SetLe32(7, kPowerOnHours);
+    b.SetU8(362, 0x82); // off-line data collection completed
+    b.SetLe16(368, 0x0003);
+    b.SetU8(370, 0x01); // error logging supported
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+    b.SetU8(511, static_cast<uint8_t>(0x100 - sum));
+    return data;
+}
+
+void SataDriveModel::ReadLog(AtaExchange& x, uint8_t log, uint16_t page, uint16_t count, bool smart)
+{
+    if (x.direction != Direction::In || count == 0 || x.data.size() < size_t(count) * kLogPage) {
+        Abort(x);
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> data = LogPage(log, static_cast<uint16_t>(page + i), smart);
+        if (data.empty()) {
+            Abort(x);
+            return;
+        }
+        x.data.CopyIn(size_t(i) * kLogPage, data.data(), data.size());
+    }
+    Done(x, size_t(count) * kLogPage);
+}
+
+void SataDriveModel::DownloadMicrocode(AtaExchange& x)
+{
+    const uint8_t subcommand = x.current[0];
+    const uint32_t blocks = x.current[1] | uint32_t(x.current[2]) << 8;
+    const uint32_t offset = (x.current[3] | uint32_t(x.current[4]) << 8) * uint32_t(kLogPage);
+    const size_t length = size_t(blocks) * kLogPage;
+    uint8_t mode = 0xFF;
+    for (const DownloadSubcommand& d : kDownloadSubcommands) {
+        if (d.subcommand == subcommand) mode = d.mode;
+    }
+    if (mode == 0xFF || !firmware_.AcceptsMode(mode)) {
+        Abort(x);
+        return;
+    }
+    if (mode == 0x0F) {
+        if (firmware_.ActivateStaged()) Done(x, 0);
+        else Abort(x);
+        return;
+    }
+    if (blocks == 0 || x.direction != Direction::Out || x.data.size() < length || (mode == 0x05 && offset != 0) ||
+        !firmware_.AddSegment(offset, x.data.data(), length)) {
+        Abort(x);
+        return;
+    }
+    if (mode != 0x05 && !firmware_.DownloadComplete()) {
+        Done(x, length);
+        return;
+    }
+    const Activation when = mode == 0x0E ? Activation::PowerCycle : firmware_.Description().activation;
+    if (firmware_.FinishDownload(when).check != ImageCheck::Ok) {
+        Abort(x);
+        return;
+    }
+    Done(x, length);
+}
+
 void SataDriveModel::AtaCommand(AtaExchange& x)
 {
-    if (x.current[6] == kAtaIdentify && x.direction == Direction::In) {
-        const auto identify = IdentifyData();
-        x.transferred = static_cast<uint32_t>(x.data.CopyIn(0, identify.data(), identify.size()));
-        x.current[0] = 0;
-        x.current[7] = kStatusReady;
+    const uint8_t command = x.current[6];
+    const uint16_t count = static_cast<uint16_t>(x.current[1] | x.previous[1] << 8);
+    switch (command) {
+    case kAtaIdentify:
+        if (x.direction == Direction::In) {
+            const auto identify = IdentifyData();
+            Done(x, x.data.CopyIn(0, identify.data(), identify.size()));
+            return;
+        }
+        break;
+    case kAtaReadLogExt:
+        ReadLog(x, x.current[2], static_cast<uint16_t>(x.current[3] | x.previous[3] << 8), count, false);
         return;
+    case kAtaSmart:
+        if (x.current[3] != 0x4F || x.current[4] != 0xC2) break;
+        if (x.current[0] == kSmartReadLog) {
+            ReadLog(x, x.current[2], 0, x.current[1], true);
+            return;
+        }
+        if (x.current[0] == kSmartReadData && x.direction == Direction::In && x.data.size() >= kLogPage) {
+            const auto data = SmartData();
+            Done(x, x.data.CopyIn(0, data.data(), data.size()));
+            return;
+        }
+        if (x.current[0] == kSmartReturnStatus) {
+            Done(x, 0); // 4Fh/C2h left in place: no threshold exceeded
+            return;
+        }
+        break;
+    case kAtaDownloadMicrocode:
+    case kAtaDownloadMicrocodeDma:
+        DownloadMicrocode(x);
+        return;
+    default:
+        break;
     }
     DeviceModel::AtaCommand(x);
 }

@@ -7,6 +7,8 @@
 
 #include "sim/storage/device_model.h"
 
+#include <vector>
+
 namespace sim::storage {
 
 class ScsiDriveModel : public DeviceModel {
@@ -25,6 +27,11 @@ public:
     void VpdPage(uint8_t page, ScsiExchange& x) override;
     // The 512-byte IDENTIFY DEVICE data.
     std::array<uint8_t, 512> IdentifyData() const;
+    // SMART READ DATA.
+    std::array<uint8_t, 512> SmartData() const;
+    // One 512-byte page of a log (through READ LOG EXT or SMART READ LOG);
+    // empty when the drive does not keep it.
+    std::vector<uint8_t> LogPage(uint8_t log, uint16_t page, bool smart) const;
 
 protected:
     const DispatchTable& Table() const override;
@@ -33,6 +40,10 @@ protected:
 
 private:
     static void AtaPassThrough(DeviceModel& self, ScsiExchange& x);
+    void ReadLog(AtaExchange& x, uint8_t log, uint16_t page, uint16_t count, bool smart);
+    // DOWNLOAD MICROCODE: subcommands 03h, 07h, 0Eh and 0Fh, as far as the
+    // drive accepts the matching WRITE BUFFER modes.
+    void DownloadMicrocode(AtaExchange& x);
 };
 
 class LogicalDriveModel : public DeviceModel {

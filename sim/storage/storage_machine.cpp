@@ -2,6 +2,7 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/drive_models.h"
 #include "sim/storage/os_nodes.h"
+#include "sim/storage/sep_model.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@ std::unique_ptr<DeviceModel> MakeModel(StorageMachine& machine, const NodeDescri
     case Kind::SataDrive: return std::make_unique<SataDriveModel>(machine, node);
     case Kind::LogicalDrive: return std::make_unique<LogicalDriveModel>(machine, node);
     case Kind::NvmeDrive: return std::make_unique<NamespaceModel>(machine, node);
+    case Kind::Sep: return std::make_unique<SepModel>(machine, node);
     default: return std::make_unique<ScsiDriveModel>(machine, node);
     }
 }

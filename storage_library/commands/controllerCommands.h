@@ -167,5 +167,6 @@ public:
 
 class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrait> {
 public:
+    using SenseControllerCommand<SenseFeaturePagesTrait>::SenseControllerCommand;
     ~GetSenseFeaturePages() override = default;
 };

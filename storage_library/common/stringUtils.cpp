@@ -247,6 +247,15 @@ std::string byteToHex(unsigned char value)
     return std::string{digits[value >> 4], digits[value & 0x0F]};
 }
 
+std::string toHexString(unsigned int value)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        text += byteToHex(static_cast<unsigned char>((value >> shift) & 0xFF));
+    }
+    return text;
+}
+
 std::string fixedFieldToString(const char* field, std::size_t width)
 {
     std::string text;

@@ -56,6 +56,8 @@ void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maxi
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator = "");
 // Two upper-case hexadecimal digits, high nibble first.
 std::string byteToHex(unsigned char value);
+// Eight upper-case hexadecimal digits, most significant byte first.
+std::string toHexString(unsigned int value);
 // The characters of a fixed-width, possibly unterminated field up to the
 // first NUL or the width; empty for no field or a width of 0. No trimming.
 std::string fixedFieldToString(const char* field, std::size_t width);

@@ -8,6 +8,13 @@ using namespace Core;
 
 namespace {
 const char quote[] = "\"";
+
+// Values that are secrets of the device's owner: kept as attributes for the
+// callers that ask for them, never written into a dump.
+bool isWithheldFromDumps(const std::string& name)
+{
+    return name == ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION;
+}
 } // namespace
 
 VisitorDebugXML::VisitorDebugXML(Common::shared_ptr<Common::OutputStream> stream) : stream_(stream) {}
@@ -58,6 +65,9 @@ OperationReturn VisitorDebugXML::visit(Device& device)
 
     for (AttributeSource::ConstAttributeIterator it = device.attributes().begin(); it != device.attributes().end();
          ++it) {
+        if (isWithheldFromDumps(it->first)) {
+            continue;
+        }
         put("<Attribute ");
         put(escape(it->first));
         put(std::string("=") + quote);

@@ -8,6 +8,11 @@ bool& genericControllerSwitch()
     static bool enabled = false; // off at library load
     return enabled;
 }
+bool& sanitizeSupportSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
 } // namespace
 
 bool IsGenericControllerEnabled()
@@ -18,6 +23,16 @@ bool IsGenericControllerEnabled()
 void SetGenericControllerEnabled(bool enabled)
 {
     genericControllerSwitch() = enabled;
+}
+
+bool IsSanitizeSupportEnabled()
+{
+    return sanitizeSupportSwitch();
+}
+
+void SetSanitizeSupportEnabled(bool enabled)
+{
+    sanitizeSupportSwitch() = enabled;
 }
 
 } // namespace Operations

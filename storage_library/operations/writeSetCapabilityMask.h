@@ -8,5 +8,9 @@ namespace Operations {
 
 bool IsGenericControllerEnabled();
 void SetGenericControllerEnabled(bool enabled);
+// On at library load: controller information reports sanitize support only
+// while it is on.
+bool IsSanitizeSupportEnabled();
+void SetSanitizeSupportEnabled(bool enabled);
 
 } // namespace Operations

@@ -48,5 +48,16 @@ uint16_t GetDriveNumberAttribute(const Core::Device& device);
 std::string GetLogicalDriveStatusText(ReplyBytes status);
 // Appends the value to the device's list of states.
 void AppendStateAttribute(Core::Device& device, const std::string& value);
+// The data offset and blocks per drive of a logical-drive configuration
+// reply: the 32-bit fields at 66 and 78; on a controller that supports
+// physical drives beyond 2 TiB each of them that reads 0xFFFFFFFF is
+// replaced by its 64-bit field (234, 242). Fields beyond the reply read 0.
+void GetLogicalDriveBlockCounts(Core::Device& logicalDrive, ReplyBytes config, uint64_t& dataOffset,
+                                uint64_t& blocksPerDrive);
+// Whether logical drives a and b of the controller are two copies of one
+// volume (cross-matching signatures, the same geometry and, on a
+// controller with encryption, the same encryption state). False without a
+// controller.
+bool LogicalDrivesDescribeSameVolume(Core::Device& a, Core::DevicePtr controller, Core::Device& b);
 
 } // namespace Schema

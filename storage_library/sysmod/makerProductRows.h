@@ -421,6 +421,11 @@ struct HbaRow {
 inline constexpr HbaRow kHbaRows[] = {
     // SSdeviceID 1E5A3020h
     {"509227040", "ATTR_VALUE_HBA_NAME_H240", "Vela H240 Smart Host Bus Adapter"},
+    // SSdeviceID 1E5A3021h .. 1E5A3024h
+    {"509227041", "ATTR_VALUE_HBA_NAME_H241", "Vela H241 Smart Host Bus Adapter"},
+    {"509227042", "ATTR_VALUE_HBA_NAME_H244BR", "Vela H244br Smart Host Bus Adapter"},
+    {"509227043", "ATTR_VALUE_HBA_NAME_H240AR", "Vela H240ar Smart Host Bus Adapter"},
+    {"509227044", "ATTR_VALUE_HBA_NAME_H221", "Vela H221 Host Bus Adapter"},
 };
 
 } // namespace Core::SysMod

@@ -16,16 +16,6 @@ namespace {
 
 using MachineDescription = MachineTest;
 
-std::string LoadError(const nlohmann::json& description)
-{
-    try {
-        sim::Machine machine(description);
-    } catch (const sim::MachineError& error) {
-        return error.what();
-    }
-    return "(loaded)";
-}
-
 nlohmann::json WithDrive(nlohmann::json drive)
 {
     return {{"storage",

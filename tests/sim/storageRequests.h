@@ -149,6 +149,17 @@ inline const std::u16string kControllerPath =
     u"\\\\?\\pci#ven_9005&dev_028f&subsys_0a1e1e5a&rev_01#4&2b41a3c1&0&0010#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
 
 // Puts the built-in machine (with an overlay laid over it) in use for a test.
+// Why a machine cannot be made from the description, or "(loaded)".
+inline std::string LoadError(const nlohmann::json& description)
+{
+    try {
+        sim::Machine machine(description);
+    } catch (const sim::MachineError& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override { sim::Machine::UseDefault(); }

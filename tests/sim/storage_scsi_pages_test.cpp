@@ -3,6 +3,7 @@
 #include "tests/fixtures/sgTools.h"
 #include "tests/sim/storageRequests.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -193,6 +194,83 @@ TEST_F(StorageScsiPages, AnEnclosureProcessorReadsOutItsVersionBuffer)
     ASSERT_EQ(drive.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, fromDrive.request), 0u);
     EXPECT_EQ(2, fromDrive.Status());
     EXPECT_EQ(0x24, fromDrive.Asc());
+}
+
+// Reads one diagnostic page of the controller's SEP through the controller.
+std::vector<uint8_t> SepPage(Device& controller, uint8_t page, uint16_t allocation = 1032)
+{
+    Ciss request(DriveLun(512),
+                 {0x1C, 0x01, page, static_cast<uint8_t>(allocation >> 8), static_cast<uint8_t>(allocation), 0}, 1,
+                 allocation);
+    EXPECT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
+    EXPECT_EQ(0, request.Status()) << std::hex << int(page);
+    const size_t length = 4 + GetBe(request.Data() + 2, 2);
+    return std::vector<uint8_t>(request.Data(), request.Data() + std::min<size_t>(length, allocation));
+}
+
+TEST_F(StorageScsiPages, AnEnclosureProcessorsDiagnosticPagesDecodeWithSgSes)
+{
+    SKIP_WITHOUT_TOOL("sg_ses");
+    Device controller(kControllerPath);
+    ASSERT_TRUE(controller.Open());
+    const auto supported = SepPage(controller, 0x00);
+    const auto configuration = SepPage(controller, 0x01);
+    const auto status = SepPage(controller, 0x02);
+    const auto descriptors = SepPage(controller, 0x07);
+
+    const std::string pages = DecodedBy("sg_ses --status --page=0 --inhex=", supported);
+    EXPECT_NE(pages.find("Configuration (SES)"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("Element Descriptor (SES)"), std::string::npos) << pages;
+
+    // The configuration with the enclosure's identity and 22 element types.
+    const std::string decoded = DecodedBy("sg_ses --status --page=1 --inhex=", configuration);
+    EXPECT_NE(decoded.find("number of type descriptor headers: 22"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Array device slot"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Enclosure services controller electronics"), std::string::npos) << decoded;
+
+    // Status and descriptors decode together with the configuration.
+    std::vector<uint8_t> all = configuration;
+    all.insert(all.end(), status.begin(), status.end());
+    all.insert(all.end(), descriptors.begin(), descriptors.end());
+    const std::string joined = DecodedBy("sg_ses --status --join --inhex=", all);
+    EXPECT_NE(joined.find("Power Supply"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("status: OK"), std::string::npos) << joined;
+}
+
+TEST_F(StorageScsiPages, AnEnclosureProcessorsPagesHoldItsRevisionAndKeepTheAllocation)
+{
+    Device controller(kControllerPath);
+    ASSERT_TRUE(controller.Open());
+    const auto configuration = SepPage(controller, 0x01);
+    ASSERT_GE(configuration.size(), 48u);
+    const std::string revision(configuration.begin() + 44, configuration.begin() + 48);
+    // The element descriptor page: versioned components start with the revision.
+    const auto descriptors = SepPage(controller, 0x07);
+    const std::string text(descriptors.begin(), descriptors.end());
+    EXPECT_NE(text.find(revision + " Power Supply"), std::string::npos);
+    EXPECT_NE(text.find(revision + " Midplane Logic"), std::string::npos);
+
+    // A short allocation cuts the page; an unknown page is refused.
+    EXPECT_EQ(16u, SepPage(controller, 0x01, 16).size());
+    Ciss unknown(DriveLun(512), {0x1C, 0x01, 0x0A, 0x04, 0x08, 0}, 1, 1032);
+    ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, unknown.buffer), 0u);
+    EXPECT_EQ(2, unknown.Status());
+
+    // SEND DIAGNOSTIC: the control page of the current generation is taken,
+    // one of another generation refused.
+    std::vector<uint8_t> control = SepPage(controller, 0x02);
+    for (size_t i = 8; i < control.size(); ++i) control[i] = 0;
+    const auto send = [&](const std::vector<uint8_t>& page) {
+        Ciss request(DriveLun(512),
+                     {0x1D, 0x10, 0, static_cast<uint8_t>(page.size() >> 8), static_cast<uint8_t>(page.size()), 0},
+                     2, page.size());
+        std::memcpy(request.buffer.data() + 148, page.data(), page.size());
+        EXPECT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
+        return request.Status();
+    };
+    EXPECT_EQ(0, send(control));
+    control[7] ^= 1;
+    EXPECT_EQ(2, send(control));
 }
 
 } // namespace

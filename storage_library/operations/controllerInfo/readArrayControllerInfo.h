@@ -26,6 +26,10 @@ bool isIdentifyControllerExtended(ReplyBytes identify);
 bool isIdentifyControllerExtended2(ReplyBytes identify);
 bool supportsFeaturePages(ReplyBytes identify);
 
+// Every present device at or below the start whose type is an array
+// (logicalDriveChecks.cpp).
+Common::list<Core::DevicePtr> findArrays(Core::DevicePtr start);
+
 class ReadArrayControllerInfo : public Schema::VisitorArrayController,
                                 public Core::CapabilityPublisher,
                                 public Core::DeviceOperation {
@@ -62,6 +66,10 @@ public:
     // --- capability lists (controllerCapabilityLists.cpp) ---
     Common::shared_ptr<Core::Capability> capabilityImpl(Core::DevicePtr device) override;
     static Common::shared_ptr<Core::Capability> buildRaidCapability(Core::DevicePtr controller);
+    // Adds one RAID level with its stripe sizes (blocks, doubling from the
+    // minimum up to the maximum) to the RAID class.
+    static void addRaidLevelCapability(Common::shared_ptr<Core::Capability> raidClass, const std::string& level,
+                                       uint64_t minimum, uint64_t maximum, const std::string& defaultText);
 
     // --- classification and state rules (controllerStateRules.cpp) ---
     // Status OK, no state; firmware family, OEM id and adapter type; the
@@ -92,6 +100,15 @@ public:
     // --- encryption status (controllerEncryptionStatus.cpp) ---
     static void publishEncryptionStatus(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,
                                         bool hasFeaturePages);
+    // The recovery question by which a controller set up in one-button mode
+    // is known: a fixed text of 255 characters.
+    static const std::string& encryptionOneButtonMarker();
+    // The local key cache, boot password, password, key manager, boot
+    // status, initial key and feature pages, in that order
+    // (controllerEncryptionPages.cpp). Every read goes through the shared
+    // page result; once one has failed, the later pages are not sent.
+    static void publishEncryptionPages(Core::DevicePtr controller, Core::OperationReturn& pageResult,
+                                       bool standalone, bool featureBreakout);
 
     // --- backup power (backupPowerStatus.cpp) ---
     static void publishBackupPowerStatus(Core::DevicePtr controller, ReplyBytes cacheStatus);

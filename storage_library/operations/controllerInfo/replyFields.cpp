@@ -15,18 +15,6 @@ std::size_t widthInside(Schema::ReplyBytes reply, std::size_t offset, std::size_
 
 } // namespace
 
-std::optional<uint32_t> replyField(Schema::ReplyBytes reply, std::size_t offset, unsigned int width)
-{
-    if (width == 0 || width > 4 || offset > reply.size() || reply.size() - offset < width) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (unsigned int i = 0; i < width; ++i) {
-        value |= static_cast<uint32_t>(reply[offset + i]) << (8 * i);
-    }
-    return value;
-}
-
 std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width)
 {
     const std::size_t inside = widthInside(reply, offset, width);

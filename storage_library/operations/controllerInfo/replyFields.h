@@ -1,7 +1,8 @@
-// Fields of a controller reply read against the bytes actually received: a
-// field that does not lie wholly inside the reply is absent.
+// Fields of a controller reply held as a byte view: a field that does not lie
+// wholly inside the bytes received is absent, so its attribute is not set.
 #pragma once
 
+#include "storage_library/commands/bmicRecords.h"
 #include "storage_library/schema/arrayController.h"
 
 #include <cstddef>
@@ -11,9 +12,16 @@
 
 namespace Operations {
 
-// The little-endian value of width 1, 2 or 4 at the offset; none when the
-// field lies beyond the reply.
-std::optional<uint32_t> replyField(Schema::ReplyBytes reply, std::size_t offset, unsigned int width);
+// The unsigned little-endian field of width 1, 2, 4 or 8 bytes at offset.
+inline std::optional<uint64_t> replyField(Schema::ReplyBytes reply, std::size_t offset, unsigned int width)
+{
+    uint64_t value = 0;
+    if (!readLittleEndian(reply.data(), reply.size(), offset, width, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // The characters of a fixed-width text field up to its first NUL; a field
 // that ends beyond the reply is cut at the reply's end.
 std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width);

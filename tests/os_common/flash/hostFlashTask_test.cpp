@@ -19,9 +19,9 @@ using FlashTaskTest::TaskTest;
 using hal::StorageApiInterface;
 using VelaComponent::HostFlashTask;
 
-const char* const kGuarded = "103C3243";     // driver guard list only
-const char* const kGuarded100 = "103C1920";  // version 100.18.2.64 list only
-const char* const kBootStrap = "103C3241";   // boot-strap list (and driver guard list)
+const char* const kGuarded = "1E5A3243";     // driver guard list only
+const char* const kGuarded100 = "1E5A1920";  // version 100.18.2.64 list only
+const char* const kBootStrap = "1E5A0A1E";   // boot-strap list (and driver guard list): the built-in controller
 const char* const kPlain = "0E11409C";       // no list
 
 class HostFlashTaskTest : public TaskTest {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,18 @@ protected:
         return operation.visit(static_cast<Schema::ArrayController&>(*controller));
     }
 
-    // The BMIC opcodes the controller received, in order; a bus rescan is "R".
+    // The controller records the visit reads itself, in the order received;
+    // a bus rescan is "R". Commands the publishers send of their own are left
+    // out.
     static std::vector<std::string> received()
     {
+        static const std::set<int> own = {0x11, 0x59, 0x61, 0x64, 0x66, 0x70, 0x72, 0xC1};
         std::vector<std::string> seen;
         for (const auto& record : sim::Machine::Current().Storage().Find("ctrl0")->Commands()) {
             if (record.kind == "ioctl") {
                 seen.push_back("R");
-            } else if (record.kind == "scsi" && !record.bytes.empty() && record.bytes[0] == 0x26) {
+            } else if (record.kind == "scsi" && record.bytes.size() > 6 && record.bytes[0] == 0x26 &&
+                       own.count(record.bytes[6]) != 0) {
                 char text[3];
                 std::snprintf(text, sizeof text, "%02X", record.bytes[6]);
                 seen.push_back(text);
@@ -93,9 +98,11 @@ protected:
         return Schema::ReplyBytes(featurePageBytes_.data(), featurePageBytes_.size());
     }
 
-    static void describe(const nlohmann::json& info, const nlohmann::json& faults = nlohmann::json::array())
+    static void describe(const nlohmann::json& info, const nlohmann::json& faults = nlohmann::json::array(),
+                         bool featurePages = false)
     {
-        UseOverlay({{"storage", {{"adapters", {{{"id", "ctrl0"}, {"info", info}}}}}}, {"faults", faults}});
+        UseOverlay({{"storage", {{"adapters", {{{"id", "ctrl0"}, {"info", info}, {"feature_pages", featurePages}}}}}},
+                    {"faults", faults}});
     }
 
     DevicePtr root_;
@@ -108,7 +115,7 @@ TEST_F(ControllerInfoOnMachine, TheBuiltInControllerAnswersEveryRecordAndReadsOk
     DevicePtr controller = newController();
     const Core::OperationReturn result = read(controller);
     EXPECT_TRUE(result.isSuccess());
-    EXPECT_EQ(received(), (Opcodes{"11", "61", "R", "59", "66", "C1", "64", "70", "72"}));
+    EXPECT_EQ(received(), (Opcodes{"11", "R", "59", "66", "C1", "64", "70", "72"}));
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
     EXPECT_FALSE(controller->hasAttribute(ATTR_NAME_CONTROLLER_STATE));
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_FIRMWARE_VERSION), "6.60");
@@ -132,10 +139,10 @@ TEST_F(ControllerInfoOnMachine, AFailingCommandStopsTheLaterOnesAndIsTheControll
         int opcode;
         Opcodes sent;
     } const cases[] = {
-        {0x66, {"11", "61", "R", "59", "66"}},
-        {0xC1, {"11", "61", "R", "59", "66", "C1"}},
-        {0x70, {"11", "61", "R", "59", "66", "C1", "64", "70"}},
-        {0x72, {"11", "61", "R", "59", "66", "C1", "64", "70", "72"}},
+        {0x66, {"11", "R", "59", "66"}},
+        {0xC1, {"11", "R", "59", "66", "C1"}},
+        {0x70, {"11", "R", "59", "66", "C1", "64", "70"}},
+        {0x72, {"11", "R", "59", "66", "C1", "64", "70", "72"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -170,7 +177,8 @@ TEST_F(ControllerInfoOnMachine, SilentCommandsNeverFailTheRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
-        describe(nlohmann::json::object(), {{{"device", "ctrl0"}, {"bmic", c.opcode}, {"error", 31}, {"count", 0}}});
+        describe(nlohmann::json::object(), {{{"device", "ctrl0"}, {"bmic", c.opcode}, {"error", 31}, {"count", 0}}},
+                 true);
         DevicePtr controller = newController();
         EXPECT_TRUE(read(controller).isSuccess());
         EXPECT_EQ(received(), c.sent);
@@ -183,22 +191,24 @@ TEST_F(ControllerInfoOnMachine, FeaturePagesAndExpansionGates)
 {
     struct Case {
         const char* label;
+        bool featurePages;
         nlohmann::json info;
         Opcodes sent;
     } const cases[] = {
-        {"no feature pages, expansion from the identify flags",
-         {{"extended_flags", 0}, {"identify_flags", 0x00500000}},
+        {"feature pages with page 4", true, nlohmann::json::object(),
+         {"11", "61", "R", "59", "66", "C1", "64", "70", "72"}},
+        {"no feature pages, expansion from the identify flags", false, nlohmann::json::object(),
          {"11", "R", "59", "66", "C1", "64", "70", "72"}},
-        {"no feature pages, no expansion", {{"extended_flags", 0}}, {"11", "R", "66", "C1", "64", "70", "72"}},
-        {"feature pages without page 4",
-         {{"feature_pages", {{{"page", 1}, {"sub_page", 1}, {"data", {4}}}}}},
-         {"11", "61", "R", "66", "C1", "64", "70", "72"}},
-        {"extended length at the feature-page bound", {{"extended_length", 268}},
+        {"no feature pages, no expansion", false, {{"identify_flags", 0x00100000}},
          {"11", "R", "66", "C1", "64", "70", "72"}},
+        {"feature pages without page 4", true, {{"feature_pages", {{{"page", 1}, {"sub_page", 1}, {"data", {4}}}}}},
+         {"11", "61", "R", "66", "C1", "64", "70", "72"}},
+        {"extended length at the feature-page bound", true, {{"extended_length", 268}},
+         {"11", "R", "59", "66", "C1", "64", "70", "72"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        describe(c.info);
+        describe(c.info, nlohmann::json::array(), c.featurePages);
         DevicePtr controller = newController();
         EXPECT_TRUE(read(controller).isSuccess());
         EXPECT_EQ(received(), c.sent);
@@ -221,7 +231,7 @@ TEST_F(ControllerInfoOnMachine, AnUnknownControllerModeSkipsThePublishersButNotT
     describe({{"controller_mode", 2}});
     DevicePtr controller = newController();
     EXPECT_TRUE(read(controller).isSuccess());
-    EXPECT_EQ(received(), (Opcodes{"11", "61", "R", "59"}));
+    EXPECT_EQ(received(), (Opcodes{"11", "R", "59"}));
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_MODE), ATTR_VALUE_CONTROLLER_MODE_UNKNOWN);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_STATE),
               ATTR_VALUE_CONTROLLER_STATE_UNSUPPORTED_CONTROLLER_MODE);
@@ -231,15 +241,14 @@ TEST_F(ControllerInfoOnMachine, AnUnknownControllerModeSkipsThePublishersButNotT
 TEST_F(ControllerInfoOnMachine, StateRulesInTheirOrder)
 {
     // ZMR is set, then a later command fails: the communication error wins.
-    describe({{"extended_flags", 0x80000100}},
-             {{{"device", "ctrl0"}, {"bmic", 0x66}, {"error", 31}, {"count", 0}}});
+    describe({{"extended_flags", 0x100}}, {{{"device", "ctrl0"}, {"bmic", 0x66}, {"error", 31}, {"count", 0}}});
     DevicePtr controller = newController();
     read(controller);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_STATE),
               ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
 
     // The next visit of a healthy controller starts again from OK.
-    describe({{"extended_flags", 0x80000100}});
+    describe({{"extended_flags", 0x100}});
     read(controller);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_STATE), ATTR_VALUE_CONTROLLER_STATE_UNSUPPORTED_ZMR_MODE);
     describe(nlohmann::json::object());
@@ -250,6 +259,7 @@ TEST_F(ControllerInfoOnMachine, StateRulesInTheirOrder)
 
 TEST_F(ControllerInfoOnMachine, BottomUpPassReadsIdentifyAndFeaturePagesOnly)
 {
+    describe(nlohmann::json::object(), nlohmann::json::array(), true);
     DevicePtr controller = newController();
     controller->setAttribute(AttributePair(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_NOT_OK));
     EXPECT_TRUE(read(controller, true).isSuccess());
@@ -343,7 +353,7 @@ TEST_F(ControllerInfoOnMachine, HbaAndMixedModeAttributes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        describe(c.info);
+        describe(c.info, nlohmann::json::array(), true);
         DevicePtr controller = newController();
         Operations::ReadArrayControllerInfo::publishHbaModeAttributes(controller, identifyReply(controller),
                                                                        featurePagesReply(controller), true);

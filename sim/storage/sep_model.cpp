@@ -1,0 +1,208 @@
+#include "sim/storage/sep_model.h"
+
+namespace sim::storage {
+
+namespace {
+
+using namespace sense;
+
+constexpr uint8_t kSupportedPages = 0x00;
+constexpr uint8_t kConfiguration = 0x01;
+constexpr uint8_t kEnclosureStatus = 0x02;
+constexpr uint8_t kElementDescriptor = 0x07;
+
+struct ElementType {
+    uint8_t code;        // SES element type
+    uint8_t count;       // elements (0: the model's slot count)
+    bool versioned;      // descriptor texts carry a firmware revision
+    const char* name;    // descriptor text after the revision
+};
+
+// The enclosure layout: one type descriptor header per component, in the
+// order the enclosure reports them.
+constexpr ElementType kLayout[] = {
+    {0x17, 0, false, "Drive Bay"},
+    {0x19, 1, false, "Drive Bay Connector"},
+    {0x0E, 1, false, "Enclosure"},
+    {0x02, 2, true, "Power Supply"},
+    {0x03, 1, true, "Fan Module 1"},
+    {0x03, 1, true, "Fan Module 2"},
+    {0x07, 1, true, "Port A ELM"},
+    {0x19, 1, false, "Port A1 Connector"},
+    {0x19, 1, false, "Port A2 Connector"},
+    {0x18, 1, false, "Port A Expander"},
+    {0x0C, 1, true, "Port A Display"},
+    {0x04, 1, false, "Port A Temperature"},
+    {0x07, 1, true, "Port B ELM"},
+    {0x19, 1, false, "Port B1 Connector"},
+    {0x19, 1, false, "Port B2 Connector"},
+    {0x18, 1, false, "Port B Expander"},
+    {0x0C, 1, true, "Port B Display"},
+    {0x04, 1, false, "Port B Temperature"},
+    {0x80, 1, true, "Midplane Logic"},
+    {0x81, 1, true, "LED Control"},
+    {0x04, 1, false, "Midplane Temperature"},
+    {0x82, 1, false, "Power Converter"},
+};
+constexpr size_t kTypes = sizeof(kLayout) / sizeof(kLayout[0]);
+
+// Writes a 4-byte page header with the length of what follows it.
+void FinishPage(std::vector<uint8_t>& page, uint8_t code)
+{
+    page[0] = code;
+    const size_t length = page.size() - 4;
+    page[2] = static_cast<uint8_t>(length >> 8);
+    page[3] = static_cast<uint8_t>(length);
+}
+
+void AppendBe32(std::vector<uint8_t>& page, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) page.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendText(std::vector<uint8_t>& page, const std::string& text, size_t width)
+{
+    for (size_t i = 0; i < width; ++i) page.push_back(static_cast<uint8_t>(i < text.size() ? text[i] : ' '));
+}
+
+// A descriptor: 2 reserved bytes, the 16-bit length, the text.
+void AppendDescriptor(std::vector<uint8_t>& page, const std::string& text)
+{
+    page.push_back(0);
+    page.push_back(0);
+    page.push_back(static_cast<uint8_t>(text.size() >> 8));
+    page.push_back(static_cast<uint8_t>(text.size()));
+    page.insert(page.end(), text.begin(), text.end());
+}
+
+} // namespace
+
+const DeviceModel::DispatchTable& SepModel::Table() const
+{
+    static const DispatchTable table = [] {
+        DispatchTable t = CommonTable();
+        t[0x1C] = &SepModel::ReceiveDiagnostic;
+        t[0x1D] = &SepModel::SendDiagnostic;
+        return t;
+    }();
+    return table;
+}
+
+uint8_t SepModel::ElementCount(size_t type) const
+{
+    return kLayout[type].count != 0 ? kLayout[type].count : node_.model->sesSlots;
+}
+
+std::vector<uint8_t> SepModel::SupportedPages() const
+{
+    std::vector<uint8_t> page{0, 0, 0, 0, kSupportedPages, kConfiguration, kEnclosureStatus, kElementDescriptor};
+    FinishPage(page, kSupportedPages);
+    return page;
+}
+
+std::vector<uint8_t> SepModel::ConfigurationPage() const
+{
+    std::vector<uint8_t> page(8, 0);
+    // Enclosure descriptor: subenclosure 0, the count of type headers, its
+    // length after byte 3, the logical identifier, vendor, product, revision.
+    page.push_back(0x11); // one enclosure services process
+    page.push_back(0);
+    page.push_back(static_cast<uint8_t>(kTypes));
+    page.push_back(36);
+    for (int shift = 56; shift >= 0; shift -= 8) page.push_back(static_cast<uint8_t>(node_.sasAddress >> shift));
+    AppendText(page, node_.vendor, 8);
+    AppendText(page, node_.product, 16);
+    AppendText(page, firmware_.Running(), 4);
+    for (size_t type = 0; type < kTypes; ++type) {
+        page.push_back(kLayout[type].code);
+        page.push_back(ElementCount(type));
+        page.push_back(0);
+        page.push_back(static_cast<uint8_t>(std::string(kLayout[type].name).size()));
+    }
+    for (size_t type = 0; type < kTypes; ++type) {
+        const std::string name = kLayout[type].name;
+        page.insert(page.end(), name.begin(), name.end());
+    }
+    FinishPage(page, kConfiguration);
+    page[4] = static_cast<uint8_t>(generation_ >> 24);
+    page[5] = static_cast<uint8_t>(generation_ >> 16);
+    page[6] = static_cast<uint8_t>(generation_ >> 8);
+    page[7] = static_cast<uint8_t>(generation_);
+    return page;
+}
+
+std::vector<uint8_t> SepModel::StatusPage() const
+{
+    std::vector<uint8_t> page(4, 0);
+    AppendBe32(page, generation_);
+    for (size_t type = 0; type < kTypes; ++type) {
+        // The overall element (status unsupported), then each element OK.
+        page.insert(page.end(), {0x00, 0x00, 0x00, 0x00});
+        for (uint8_t element = 0; element < ElementCount(type); ++element) {
+            page.insert(page.end(), {0x01, 0x00, 0x00, 0x00});
+        }
+    }
+    FinishPage(page, kEnclosureStatus);
+    return page;
+}
+
+std::vector<uint8_t> SepModel::ElementDescriptorPage() const
+{
+    std::vector<uint8_t> page(4, 0);
+    AppendBe32(page, generation_);
+    std::string revision = firmware_.Running().substr(0, 4);
+    revision.resize(4, ' ');
+    for (size_t type = 0; type < kTypes; ++type) {
+        const std::string name = kLayout[type].name;
+        // Versioned components carry the revision in the overall descriptor.
+        AppendDescriptor(page, kLayout[type].versioned ? revision + " " + name : name);
+        for (uint8_t element = 0; element < ElementCount(type); ++element) {
+            AppendDescriptor(page, std::to_string(element + 1));
+        }
+    }
+    FinishPage(page, kElementDescriptor);
+    return page;
+}
+
+void SepModel::ReceiveDiagnostic(DeviceModel& self, ScsiExchange& x)
+{
+    auto& sep = static_cast<SepModel&>(self);
+    const size_t allocation = x.cdb.Be16(3);
+    if ((x.cdb.U8(1) & 0x01) == 0) { // PCV: without it, the result of the last self-test
+        x.Reply(nullptr, 0, allocation);
+        return;
+    }
+    std::vector<uint8_t> page;
+    switch (x.cdb.U8(2)) {
+    case kSupportedPages: page = sep.SupportedPages(); break;
+    case kConfiguration: page = sep.ConfigurationPage(); break;
+    case kEnclosureStatus: page = sep.StatusPage(); break;
+    case kElementDescriptor: page = sep.ElementDescriptorPage(); break;
+    default:
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    x.Reply(page.data(), page.size(), allocation);
+}
+
+void SepModel::SendDiagnostic(DeviceModel& self, ScsiExchange& x)
+{
+    auto& sep = static_cast<SepModel&>(self);
+    const size_t length = x.cdb.Be16(3);
+    if (length == 0) { // a self-test: the enclosure passes it
+        return;
+    }
+    if ((x.cdb.U8(1) & 0x10) == 0 || x.direction != Direction::Out || x.data.size() < length || length < 8) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    // The enclosure control page: accepted when it names the current
+    // generation; the controls themselves change nothing here.
+    if (x.data.U8(0) != kEnclosureStatus || x.data.Be32(4) != sep.generation_) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInParameters, 0);
+        return;
+    }
+    x.transferred = static_cast<uint32_t>(length);
+}
+
+} // namespace sim::storage

@@ -1,0 +1,89 @@
+// Saved machine descriptions rebooted and power-cycled the way the
+// command-line tool does it: staged firmware becomes the running one in the
+// written file, and the table shows running and staged versions.
+#include "storageRequests.h"
+
+#include "sim/composition.h"
+#include "sim/machine_file.h"
+#include "sim/storage/storage_machine.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace simtest {
+namespace {
+
+class MachineFile : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("vela-machine-file-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        MachineTest::TearDown();
+    }
+    // A saved built-in machine whose controller holds a staged image and one
+    // of whose drives holds a deferred update for the power cycle.
+    std::string SavedMachine()
+    {
+        sim::Machine machine(sim::Machine::DefaultDescription());
+        machine.Storage().Find("ctrl0")->WithFirmware([](sim::storage::Firmware& firmware) {
+            const auto image = sim::storage::BuildImage("0A1E1E5A", "7.30", {1, 2, 3});
+            firmware.Accept(image.data(), image.size(), sim::storage::Activation::Reboot);
+        });
+        machine.Storage().Find("ctrl0.d0")->WithFirmware([](sim::storage::Firmware& firmware) {
+            firmware.Defer("HPD9", sim::storage::Activation::PowerCycle);
+        });
+        const std::string path = (folder_ / "saved.json").string();
+        std::ofstream(path) << machine.Save().dump(2);
+        return path;
+    }
+    static std::string Running(const nlohmann::json& description, const std::string& id)
+    {
+        sim::Machine machine(description);
+        return machine.Storage().Find(id)->FirmwareState().running;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(MachineFile, RebootAndPowerCycleApplyWhatEachActivates)
+{
+    const std::string path = SavedMachine();
+    {
+        sim::Machine saved(sim::ReadDescriptionFile(path));
+        const std::string table = sim::FirmwareTable(saved);
+        EXPECT_NE(table.find("ctrl0 "), std::string::npos) << table;
+        EXPECT_NE(table.find("6.60       7.30 (reboot)"), std::string::npos) << table;
+        EXPECT_NE(table.find("HPD9 (power_cycle)"), std::string::npos) << table;
+    }
+
+    const std::string rebooted = (folder_ / "rebooted.json").string();
+    const std::string table = sim::ApplyToMachineFile(path, sim::MachineEvent::Reboot, rebooted);
+    EXPECT_NE(table.find("7.30       -"), std::string::npos) << table;
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(rebooted), "ctrl0"), "7.30");
+    EXPECT_NE(Running(sim::ReadDescriptionFile(rebooted), "ctrl0.d0"), "HPD9");
+    // The input stays as it was.
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0"), "6.60");
+
+    // Without an output the file itself is written; a power cycle also
+    // applies the deferred update.
+    sim::ApplyToMachineFile(path, sim::MachineEvent::PowerCycle);
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0"), "7.30");
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0.d0"), "HPD9");
+}
+
+TEST_F(MachineFile, AMissingFileIsAMachineError)
+{
+    EXPECT_THROW(sim::ApplyToMachineFile((folder_ / "none.json").string(), sim::MachineEvent::Reboot),
+                 sim::MachineError);
+}
+
+} // namespace
+} // namespace simtest

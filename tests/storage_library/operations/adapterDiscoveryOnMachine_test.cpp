@@ -1,0 +1,248 @@
+// Controller and host bus adapter discovery run by the library's
+// re-enumeration against simulated machines: what appears under the root,
+// what a second pass keeps, and what becomes of controllers that leave or
+// fail.
+#include "storage_library/core/attributeNames.h"
+#include "storage_library/core/deviceFactory.h"
+#include "storage_library/core/library.h"
+#include "storage_library/core/operationRegistry.h"
+#include "storage_library/schema/arrayController.h"
+#include "storage_library/schema/failedArrayController.h"
+#include "storage_library/schema/hostBusAdapter.h"
+#include "tests/fixtures/scopedSandbox.h"
+
+#include "platform/clock.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Core::DevicePtr;
+
+class AdapterDiscoveryOnMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::initialize(false, false);
+        Core::OperationRegistry::registerOperations();
+    }
+
+    // The built-in machine with the overlay merged by id.
+    static void Use(nlohmann::json overlay)
+    {
+        overlay["base"] = "default";
+        sim::Machine::Use(std::move(overlay));
+    }
+
+    static nlohmann::json Adapters(nlohmann::json adapters) { return {{"storage", {{"adapters", adapters}}}}; }
+
+    // The root after one more full re-enumeration.
+    static DevicePtr Enumerate()
+    {
+        DevicePtr root = Core::DeviceFactory().getRoot();
+        Core::Device::ReenumeratePredicate all;
+        root->Reenumerate(all);
+        return root;
+    }
+
+    // A fresh library, as at load, for a machine chosen after SetUp.
+    static void RestartLibrary()
+    {
+        Core::resetProcessState();
+        Core::initialize(false, false);
+        Core::OperationRegistry::registerOperations();
+    }
+
+    static std::vector<DevicePtr> ChildrenOfType(const DevicePtr& root, const char* type)
+    {
+        std::vector<DevicePtr> out;
+        for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it) {
+            if ((*it)->getAttributeString(ATTR_NAME_TYPE) == type) out.push_back(*it);
+        }
+        return out;
+    }
+
+    static size_t BmicSent(const std::string& device, uint8_t opcode)
+    {
+        size_t count = 0;
+        for (const auto& record : sim::Machine::Current().Storage().Find(device)->Commands()) {
+            if (record.kind == "scsi" && record.bytes.size() > 6 && record.bytes[0] == 0x26 &&
+                record.bytes[6] == opcode) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    vela_test::ScopedSandbox sandbox_;
+    platform::ScopedVirtualClock clock_;
+};
+
+TEST_F(AdapterDiscoveryOnMachine, BuiltInControllerAndAdapterAppearWithTheirIdentity)
+{
+    const DevicePtr root = Enumerate();
+    const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(controllers.size(), 1u);
+    const DevicePtr& c = controllers.front();
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_P840AR");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Array P840ar Controller");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A0A1E");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_DEVICE_ID_HEX), "9005028F");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_PCI_BUS), "94");
+    EXPECT_FALSE(c->hasAttribute(ATTR_NAME_PCI_DOMAIN));
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_SLOT), "3");
+    // As the driver's own information reports it.
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_DRIVER_VERSION), "1.2.3.4");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_BUS_TYPE), ATTR_VALUE_BUS_TYPE_PCI);
+    EXPECT_EQ(c->GetUniqueId().rfind("AC:", 0), 0u);
+
+    const auto adapters = ChildrenOfType(root, ATTR_VALUE_TYPE_HBA);
+    ASSERT_FALSE(adapters.empty());
+    DevicePtr h240;
+    for (const DevicePtr& a : adapters) {
+        if (a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") h240 = a;
+    }
+    ASSERT_TRUE(h240);
+    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela H240 Smart Host Bus Adapter");
+    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_ADAPTER_TYPE), ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A3020");
+    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_PCI_BUS), "55");
+    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+    EXPECT_EQ(h240->GetUniqueId().rfind("HBA:", 0), 0u);
+}
+
+TEST_F(AdapterDiscoveryOnMachine, SecondPassKeepsTheObjectsOfUnchangedDevices)
+{
+    const DevicePtr root = Enumerate();
+    std::vector<Core::Device*> first;
+    std::vector<std::string> ids;
+    for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it) {
+        first.push_back(it->get());
+        ids.push_back((*it)->GetUniqueId());
+    }
+    ASSERT_GE(first.size(), 2u);
+
+    Enumerate();
+    std::vector<Core::Device*> second;
+    std::vector<std::string> secondIds;
+    for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it) {
+        second.push_back(it->get());
+        secondIds.push_back((*it)->GetUniqueId());
+    }
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(secondIds, ids);
+}
+
+TEST_F(AdapterDiscoveryOnMachine, ControllerLeavingTheMachineLeavesTheTree)
+{
+    Use(Adapters({{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "P440"}}}));
+    const DevicePtr root = Enumerate();
+    auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(controllers.size(), 2u);
+    DevicePtr kept;
+    for (const DevicePtr& c : controllers) {
+        if (c->getAttributeString(ATTR_NAME_CONTROLLER_NAME) == "ATTR_VALUE_CONTROLLER_NAME_P840AR") kept = c;
+    }
+    ASSERT_TRUE(kept);
+
+    sim::Machine::UseDefault();
+    Enumerate();
+    controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers.front().get(), kept.get());
+}
+
+TEST_F(AdapterDiscoveryOnMachine, ControllerFailingIdentifyBecomesTheFailedClassWithItsIdentity)
+{
+    DevicePtr root = Enumerate();
+    auto usable = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(usable.size(), 1u);
+    const std::string identity = dynamic_cast<Schema::ArrayController&>(*usable.front()).GetIdentity();
+
+    Use({{"faults", {{{"device", "ctrl0"}, {"bmic", 0x11}, {"error", 1117}, {"count", 0}}}}});
+    Enumerate();
+    EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER).empty());
+    const auto failed = ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.front()->GetUniqueId(), "FAC:" + identity);
+    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_COMMUNICATION_FAILED);
+    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_P840AR");
+    // Never asked for its slot: the location's slot does not stand in.
+    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_SLOT), "UNKNOWN");
+}
+
+TEST_F(AdapterDiscoveryOnMachine, ControllerReportedFailedOrOfflineIsNotAskedAnything)
+{
+    const struct {
+        nlohmann::json state;
+        std::string status;
+        std::string lockup;
+    } cases[] = {
+        {{{"state", "failed"}, {"lockup_code", 0xAB}}, ATTR_VALUE_STATUS_LOCKED_UP, "171"},
+        {{{"state", "failed"}}, ATTR_VALUE_STATUS_LOCKED_UP, ""},
+        {{{"state", "offline"}}, ATTR_VALUE_STATUS_OFFLINE, ""},
+        {{{"state", "poweroff"}}, ATTR_VALUE_STATUS_POWEROFF, ""},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json adapter = c.state;
+        adapter["id"] = "ctrl0";
+        Use(Adapters({adapter}));
+        RestartLibrary();
+        const DevicePtr root = Enumerate();
+        const auto failed = ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
+        ASSERT_EQ(failed.size(), 1u) << c.state.dump();
+        EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_STATUS), c.status) << c.state.dump();
+        EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE), c.lockup)
+            << c.state.dump();
+        EXPECT_EQ(BmicSent("ctrl0", 0x11), 0u) << c.state.dump();
+    }
+}
+
+TEST_F(AdapterDiscoveryOnMachine, FeaturePagesDecideTheRaidFlagsWhenTheControllerOffersThem)
+{
+    const struct {
+        bool featurePages;
+        size_t pageRequests;
+        bool qtx;
+        bool raid5;
+    } cases[] = {
+        {false, 0, false, true},
+        {true, 2, true, false},
+    };
+    for (const auto& c : cases) {
+        Use(Adapters({{{"id", "ctrl0"}, {"feature_pages", c.featurePages}}}));
+        RestartLibrary();
+        const auto controllers = ChildrenOfType(Enumerate(), ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        ASSERT_EQ(controllers.size(), 1u);
+        const auto& controller = dynamic_cast<Schema::ArrayController&>(*controllers.front());
+        EXPECT_EQ(BmicSent("ctrl0", 0x61), c.pageRequests) << c.featurePages;
+        EXPECT_EQ(controller.IsQtxSupported(), c.qtx) << c.featurePages;
+        EXPECT_EQ(controller.IsRaid5Supported(), c.raid5) << c.featurePages;
+    }
+}
+
+TEST_F(AdapterDiscoveryOnMachine, SlotTheControllerReportsHoldsUnlessItIsUnset)
+{
+    const struct {
+        unsigned reported;
+        std::string slot;
+    } cases[] = {
+        {7, "7"},
+        {255, "255"},
+        {65535, "3"}, // none reported: the location's slot
+    };
+    for (const auto& c : cases) {
+        Use(Adapters({{{"id", "ctrl0"}, {"slot", c.reported}}}));
+        RestartLibrary();
+        const auto controllers = ChildrenOfType(Enumerate(), ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        ASSERT_EQ(controllers.size(), 1u);
+        EXPECT_EQ(controllers.front()->getAttributeString(ATTR_NAME_SLOT), c.slot) << c.reported;
+    }
+}
+
+} // namespace
