@@ -9,6 +9,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/portAttributes.h"
 #include "storage_library/sysmod/controllerIdentification.h"
 
 #include <initializer_list>
@@ -31,13 +32,7 @@ constexpr std::size_t kHostSerial = 4;
 constexpr std::size_t kPortWwn = 36;
 constexpr std::size_t kControllerSerial = 44;
 constexpr std::size_t kCacheSerial = 76;
-constexpr std::size_t kInternalPorts = 492;
-constexpr std::size_t kExternalPorts = 493;
-constexpr std::size_t kInternalPortRecords = 708;
-constexpr std::size_t kExternalPortRecords = 964;
-constexpr std::size_t kPortRecordSize = 32;
 constexpr std::size_t kPortModeSupport = 10;
-constexpr unsigned kPortRecordsPerKind = 8;
 constexpr std::size_t kControllerTemperature = 1220;
 constexpr std::size_t kCacheModuleTemperature = 1221;
 constexpr std::size_t kSupercapTemperature = 1222;
@@ -139,17 +134,15 @@ void publishPortModeSupport(Core::DevicePtr& controller, ReplyBytes subsystem)
     bool hba = false;
     bool mixed = false;
     if (controller->isAttributeTrue(ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
-        const struct {
-            std::size_t count;
-            std::size_t records;
-        } kinds[] = {{kInternalPorts, kInternalPortRecords}, {kExternalPorts, kExternalPortRecords}};
-        for (const auto& kind : kinds) {
+        for (const bool internal : {true, false}) {
             // The layout holds eight records of each kind; a larger count
             // names records that are not there.
-            const unsigned count = std::min<unsigned>(replyField(subsystem, kind.count, 1).value_or(0), kPortRecordsPerKind);
+            const std::size_t countField = internal ? PortRecords::INTERNAL_COUNT : PortRecords::EXTERNAL_COUNT;
+            const unsigned count = static_cast<unsigned>(
+                std::min<uint64_t>(replyField(subsystem, countField, 1).value_or(0), PortRecords::PER_KIND));
             for (unsigned i = 0; i < count; ++i) {
-                const std::optional<uint32_t> bits =
-                    replyField(subsystem, kind.records + kPortRecordSize * i + kPortModeSupport, 1);
+                const std::optional<uint64_t> bits =
+                    replyField(subsystem, PortRecords::recordOffset(internal, i) + kPortModeSupport, 1);
                 if (!bits) {
                     break;
                 }
@@ -247,8 +240,8 @@ void ReadArrayControllerInfo::publishSubsystemInformation(Core::DevicePtr contro
         setAlways(controller, ATTR_NAME_DRIVER_VERSION, driverVersion);
     }
 
-    const std::optional<uint32_t> internalPorts = replyField(subsystem, kInternalPorts, 1);
-    const std::optional<uint32_t> externalPorts = replyField(subsystem, kExternalPorts, 1);
+    const std::optional<uint64_t> internalPorts = replyField(subsystem, PortRecords::INTERNAL_COUNT, 1);
+    const std::optional<uint64_t> externalPorts = replyField(subsystem, PortRecords::EXTERNAL_COUNT, 1);
     if (internalPorts) {
         setIfNotEmpty(controller, ATTR_NAME_PORTS_INTERNAL, Common::toDecimalString(static_cast<unsigned char>(*internalPorts)));
     }
