@@ -11,6 +11,7 @@
 #include "storage_library/operations/discoverServer.h"
 #include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
+#include "storage_library/operations/writeBusRescanType.h"
 #include "storage_library/operations/writeFlashArrayControllerFirmware.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
 #include "storage_library/schema/array.h"
