@@ -1,4 +1,6 @@
 #include "sim/storage/controller_discovery.h"
+#include "sim/storage/controller_encryption.h"
+#include "sim/storage/controller_info.h"
 
 namespace sim::storage {
 
@@ -19,13 +21,18 @@ void SenseFeaturePages(ControllerModel& self, ScsiExchange& x)
     }
     std::array<uint8_t, 512> reply{};
     wire::Bytes r(reply.data(), reply.size());
-    const uint16_t total = 4 + 4 + kRaidSupportLength;
-    r.SetLe16(2, total);
     r.SetU8(4, kRaidSupportPage);
     r.SetU8(5, kRaidSupportSubPage);
     r.SetLe16(6, kRaidSupportLength);
     // The support word sits 8 bytes into the page; RAID 5 (bit 3) not offered.
     r.SetLe32(4 + 8, kTripleMirrorsSupported);
+    // Then the pages of the controller's information and of its encryption.
+    size_t at = AppendFeaturePages(self, r, 4 + 4 + kRaidSupportLength);
+    if (self.Node().encryption) {
+        const std::vector<uint8_t> encryption = EncryptionFeaturePage(self.Node());
+        if (at + encryption.size() <= reply.size()) at += r.CopyIn(at, encryption.data(), encryption.size());
+    }
+    r.SetLe16(2, static_cast<uint16_t>(at));
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -1,4 +1,5 @@
 #include "sim/storage/controller_features.h"
+#include "sim/storage/controller_info.h"
 
 #include <array>
 
@@ -101,11 +102,16 @@ void PowerMode(ControllerModel&, ScsiExchange& x)
     }
 }
 
-void CacheSense(ControllerModel&, ScsiExchange& x)
+void CacheSense(ControllerModel& self, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
-    if (Target(x) >> 16 == kCacheRamSelector) {
+    const uint32_t selector = Target(x) >> 16;
+    if (selector == kCacheRamSelector) {
         CacheRamInformation(x);
+        return;
+    }
+    if (selector == 0) { // the cache configuration status
+        SenseCacheConfigStatus(self, x);
         return;
     }
     x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);

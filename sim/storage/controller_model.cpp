@@ -5,6 +5,7 @@
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_maintenance.h"
+#include "sim/storage/controller_info.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -122,6 +123,11 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0xC1] = &CacheSense;
         t[0xED] = &TotalBoardPower;
         t[0xEE] = &PowerMode;
+        t[0x59] = &SenseExpansionAbility;
+        t[0x64] = &SenseControllerParameters;
+        t[0x66] = &SenseSubsystemInformation;
+        t[0x70] = &SenseSurfaceStatus;
+        t[0x72] = &SenseMnpStatus;
         t[0x98] = &PauseBackgroundActivity;
         t[0x99] = &ResumeBackgroundActivity;
         t[0xD2] = &CollectBuffer;
@@ -188,6 +194,7 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     r.SetLe16(453, self.node_.reportedSlot);
     r.SetText(325, fw.running, 32, '\0');
     r.SetText(455, fw.staged ? fw.staged->version : std::string(), 32, '\0');
+    ApplyIdentifyGates(self, r);
     FillEncryptionIdentify(self.node_, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }

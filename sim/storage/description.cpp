@@ -1,4 +1,5 @@
 #include "sim/storage/description.h"
+#include "sim/storage/controller_info.h"
 #include "sim/machine.h"
 
 #include <cstdio>
@@ -132,6 +133,7 @@ public:
         node->interfacePath = r.Text("interface_path",
                                      "\\\\?\\" + Lower(path) + "#{2accfe60-c130-11d2-b082-00a0c91efb8b}");
         Identity(r, *node);
+        if (kind == Kind::ArrayController) node->controllerInfo = LoadControllerInfo(r.OptionalObject("info"));
         if (kind == Kind::ArrayController) node->encryption = LoadEncryption(r.OptionalObject("encryption"));
         Children(r, *node);
         r.Finish();
@@ -359,6 +361,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["interface_path"] = n.interfacePath;
         out["pci"] = {{"bus", n.pciBus}, {"device", n.pciDevice}, {"function", n.pciFunction}};
         out["scsi_port"] = n.scsiPort;
+        if (n.controllerInfo) out["info"] = SaveControllerInfo(*n.controllerInfo);
         if (n.controllerState != 1) out["state"] = kStates[n.controllerState - 1];
         if (n.lockupCode != 0) out["lockup_code"] = n.lockupCode;
         if (n.reportedSlot != kNoReportedSlot) out["slot"] = n.reportedSlot;

@@ -42,6 +42,7 @@
 namespace sim::storage {
 
 using catalog::Kind;
+struct ControllerInfoDescription;
 
 struct NodeDescription {
     std::string id;
@@ -70,6 +71,9 @@ struct NodeDescription {
     uint32_t pciDevice = 0;
     uint32_t pciFunction = 0;
     uint32_t scsiPort = 0;   // \\.\ScsiN:
+    // Array controllers: the records they answer about themselves (null:
+    // the defaults).
+    std::shared_ptr<const ControllerInfoDescription> controllerInfo;
     // What the adapter reports of itself: the controller-status query's
     // state (1 good, 2 failed with its lock-up code, 3 offline, 4 powered
     // off), the slot an array controller's identify reply names, and whether

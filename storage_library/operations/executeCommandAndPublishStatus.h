@@ -31,4 +31,11 @@ bool executeCommandAndPublishStatus(Command& command, Transport& transport, Core
     return publishCommandFailure(command, result);
 }
 
+// The same runner under the name the controller information read uses.
+template <class Command, class Transport>
+bool publishCommandFailure(Command& command, Transport& transport, Core::OperationReturn& result)
+{
+    return executeCommandAndPublishStatus(command, transport, result);
+}
+
 } // namespace Operations

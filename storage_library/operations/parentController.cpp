@@ -39,4 +39,21 @@ Core::DevicePtr findParentArrayController(Core::DevicePtr device)
     return findNearestOfTypes(device, {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER});
 }
 
+Core::DeviceList findDevicesByAttribute(Core::DevicePtr start, const Core::AttributePair& criterion)
+{
+    Core::DeviceList found;
+    if (!start) {
+        return found;
+    }
+    Core::DeviceFinder finder(start);
+    finder.addAttribute(criterion);
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    return found;
+}
+
+Core::DeviceList findPhysicalDrives(Core::DevicePtr start)
+{
+    return findDevicesByAttribute(start, Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
+}
+
 } // namespace Operations

@@ -48,7 +48,8 @@ TEST_F(ControllerDiscovery, IdentifyNamesTheSlotAndOffersFeaturePagesOnlyWhenKep
         if (c.offered) {
             EXPECT_EQ(pages.Status(), 0) << c.fields.dump();
             const uint8_t* p = pages.Data();
-            EXPECT_EQ(p[2] | (p[3] << 8), 20);
+            // The RAID support page, then the two pages of the controller's information.
+            EXPECT_EQ(p[2] | (p[3] << 8), 36);
             EXPECT_EQ(p[4], 2);  // page
             EXPECT_EQ(p[5], 1);  // sub-page
             EXPECT_EQ(p[6], 12); // data length

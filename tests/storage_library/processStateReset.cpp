@@ -3,6 +3,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/library.h"
 #include "storage_library/operations/allowedControllerList.h"
+#include "storage_library/operations/busRescanSwitches.h"
 #include "storage_library/operations/writeSetCapabilityMask.h"
 #include "storage_library/sysmod/readCache.h"
 
@@ -19,6 +20,7 @@ public:
         Operations::ResetCapabilityFlags();
         Operations::allowedControllers().clear();
         Operations::allowedControllerMaskType() = ATTR_VALUE_MASK_TYPE_DISABLED;
+        Operations::setBusScanSwitches(true, true);
     }
 };
 

@@ -45,10 +45,25 @@ public:
 
     static bool isCacheOperationsSupported(ReplyBytes identify, ReplyBytes cacheStatus, ReplyBytes featurePages,
                                            bool hasFeaturePages);
+    // The smallest data volume SSD caching serves, in blocks: the same for
+    // every controller.
+    static uint64_t GetMinSsdCacheableVolumeBlocks(Core::DevicePtr controller);
     // Calls the seventeen feature publishers in their order.
     static void publishFeatureAttributes(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,
                                          bool hasFeaturePages);
 
+private:
+    // The records a controller of a known family answers, from expansion
+    // ability to the sideband information.
+    void readControllerRecords(Schema::ArrayController& controller, Core::DevicePtr self,
+                               Core::OperationReturn& result, ReplyBytes identify, ReplyBytes featurePages,
+                               bool hasFeaturePages, bool extendedFeature);
+    // The attribute publishers and the reported commands.
+    static void publishControllerAttributes(Schema::ArrayController& controller, Core::DevicePtr self,
+                                            Core::OperationReturn& result, ReplyBytes identify,
+                                            ReplyBytes featurePages, bool hasFeaturePages, bool extendedFeature);
+
+public:
     // --- capability lists (controllerCapabilityLists.cpp) ---
     Common::shared_ptr<Core::Capability> capabilityImpl(Core::DevicePtr device) override;
     static Common::shared_ptr<Core::Capability> buildRaidCapability(Core::DevicePtr controller);
@@ -57,7 +72,18 @@ public:
     static void addRaidLevelCapability(Common::shared_ptr<Core::Capability> raidClass, const std::string& level,
                                        uint64_t minimum, uint64_t maximum, const std::string& defaultText);
 
-    // --- classification and state rules ---
+    // --- classification and state rules (controllerStateRules.cpp) ---
+    // Status OK, no state; firmware family, OEM id and adapter type; the
+    // firmware-2.04, generic-controller and dirty-cache rules.
+    static void applyClassificationRules(Schema::ArrayController& controller, const std::string& controllerName,
+                                         ReplyBytes identify);
+    static std::string adapterTypeFor(const std::string& family, const std::string& controllerName);
+    static void applyEncryptionLockoutRule(Schema::ArrayController& controller, const std::string& controllerName,
+                                           ReplyBytes identify);
+    static void applyZmrModeRule(Schema::ArrayController& controller, ReplyBytes identify);
+    // True when the controller mode is unknown (the state is then set).
+    static bool applyControllerModeRule(Schema::ArrayController& controller);
+    static void applyCommunicationRule(Schema::ArrayController& controller, const Core::OperationReturn& result);
 
     // --- firmware version and identity (controllerFirmwareVersion.cpp) ---
     static void publishFirmwareVersion(Core::DevicePtr controller, const std::string& controllerName,

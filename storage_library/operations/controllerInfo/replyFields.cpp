@@ -6,6 +6,7 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Operations::ReplyFields {
@@ -197,3 +198,34 @@ std::optional<uint16_t> logicalDriveCount(ReplyBytes identify)
 }
 
 } // namespace Operations::ReplyFields
+
+namespace Operations {
+
+namespace {
+
+std::size_t widthInside(Schema::ReplyBytes reply, std::size_t offset, std::size_t width)
+{
+    return offset >= reply.size() ? 0 : std::min(width, reply.size() - offset);
+}
+
+} // namespace
+
+std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width)
+{
+    const std::size_t inside = widthInside(reply, offset, width);
+    if (inside == 0) {
+        return std::string();
+    }
+    return Common::stringFromCharArray(reinterpret_cast<const char*>(reply.data() + offset), inside);
+}
+
+std::string replyChars(Schema::ReplyBytes reply, std::size_t offset, std::size_t width)
+{
+    const std::size_t inside = widthInside(reply, offset, width);
+    if (inside == 0) {
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(reply.data() + offset), inside);
+}
+
+} // namespace Operations

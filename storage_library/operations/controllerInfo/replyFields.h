@@ -26,6 +26,13 @@ inline std::optional<uint64_t> replyField(Schema::ReplyBytes reply, std::size_t 
     return value;
 }
 
+// The characters of a fixed-width text field up to its first NUL; a field
+// that ends beyond the reply is cut at the reply's end.
+std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width);
+// The bytes of the field as they are (zero bytes included); cut at the
+// reply's end.
+std::string replyChars(Schema::ReplyBytes reply, std::size_t offset, std::size_t width);
+
 } // namespace Operations
 
 namespace Operations::ReplyFields {

@@ -212,7 +212,9 @@ TEST_F(AdapterDiscoveryOnMachine, FeaturePagesDecideTheRaidFlagsWhenTheControlle
         bool raid5;
     } cases[] = {
         {false, 0, false, true},
-        {true, 2, true, false},
+        // Discovery reads them twice, the controller information read once in
+        // each of its passes.
+        {true, 4, true, false},
     };
     for (const auto& c : cases) {
         Use(Adapters({{{"id", "ctrl0"}, {"feature_pages", c.featurePages}}}));
