@@ -175,6 +175,35 @@ HLOCAL LocalFree(HLOCAL memory)
     return nullptr;
 }
 
+namespace {
+// A distinct, never-dereferenced value standing for the process heap.
+char processHeap;
+} // namespace
+
+HANDLE GetProcessHeap()
+{
+    return &processHeap;
+}
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
+{
+    if (heap != GetProcessHeap()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return LocalAlloc((flags & HEAP_ZERO_MEMORY) != 0 ? LMEM_ZEROINIT : LMEM_FIXED, bytes);
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory)
+{
+    if (heap != GetProcessHeap()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::free(memory);
+    return TRUE;
+}
+
 LPWSTR GetCommandLineW()
 {
     std::lock_guard<std::mutex> guard(g_commandLineMutex);

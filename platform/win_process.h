@@ -27,6 +27,15 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Null on success (as Windows); the block given back on failure.
 HLOCAL LocalFree(HLOCAL memory);
 
+// The process heap: blocks from HeapAlloc go back through HeapFree on the
+// same heap. HeapAlloc gives null with ERROR_NOT_ENOUGH_MEMORY on failure.
+#ifndef HEAP_ZERO_MEMORY
+#define HEAP_ZERO_MEMORY 0x00000008
+#endif
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+
 // The hosting process's command line: its arguments quoted the Windows way
 // (the program name in quotes when it holds a blank, the other arguments
 // quoted and escaped so that CommandLineToArgvW gives them back).

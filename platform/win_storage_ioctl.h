@@ -151,6 +151,7 @@ typedef enum _STORAGE_PROPERTY_ID {
     StorageDeviceProperty = 0,
     StorageAdapterProperty = 1,
     StorageDeviceIdProperty = 2,
+    StorageAccessAlignmentProperty = 6,
     StorageAdapterProtocolSpecificProperty = 49,
     StorageDeviceProtocolSpecificProperty = 50,
 } STORAGE_PROPERTY_ID, *PSTORAGE_PROPERTY_ID;

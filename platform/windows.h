@@ -10,6 +10,8 @@
 #include "platform/win_env.h"
 #include "platform/win_file.h"
 #include "platform/win_ioctl.h"
+#include "platform/win_disk_ioctl.h"
+#include "platform/win_volume.h"
 #include "platform/win_process.h"
 #include "platform/win_socket.h"
 #include "platform/win_sysinfo.h"

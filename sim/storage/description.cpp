@@ -268,9 +268,35 @@ private:
         if (const auto disk = r.OptionalUnsigned("disk_number", 65535)) {
             diskNumbers_[&node] = static_cast<uint32_t>(*disk);
         }
+        Partitions(r, node);
         Unique(r, "id", node.id);
         if (node.kind != Kind::LogicalDrive && node.kind != Kind::NvmeDrive && !node.IsAdapter()) {
             if (!sas_.insert(node.sasAddress).second) r.Fail("sas_address", "expected a SAS address of its own");
+        }
+    }
+
+    void Partitions(const JsonReader& r, NodeDescription& node)
+    {
+        const std::string style = r.Text("partition_style", "raw");
+        if (style == "mbr") {
+            node.partitionStyle = PartitionStyle::Mbr;
+        } else if (style == "gpt") {
+            node.partitionStyle = PartitionStyle::Gpt;
+        } else if (style != "raw") {
+            r.Fail("partition_style", "expected \"mbr\", \"gpt\" or \"raw\", not '" + style + "'");
+        }
+        for (const JsonReader& p : r.Objects("partitions")) {
+            PartitionDescription d;
+            d.offset = p.Unsigned("offset", UINT64_MAX);
+            d.length = p.Unsigned("length", UINT64_MAX);
+            d.mbrType = static_cast<uint8_t>(p.Unsigned("mbr_type", 255, 0x07));
+            d.typeGuid = p.Text("type_guid", "{EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}");
+            d.idGuid = p.Text("id_guid", "{00000000-0000-0000-0000-000000000000}");
+            d.name = p.Text("name", "");
+            for (const std::string* guid : {&d.typeGuid, &d.idGuid}) {
+                if (!GuidBytes(*guid)) p.Fail(guid == &d.typeGuid ? "type_guid" : "id_guid", "expected a GUID");
+            }
+            node.partitions.push_back(std::move(d));
         }
     }
 
@@ -381,6 +407,13 @@ nlohmann::json SaveNode(const NodeDescription& n,
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(firmware(n), *n.model);
     if (n.diskNumber) out["disk_number"] = *n.diskNumber;
+    if (n.partitionStyle != PartitionStyle::Raw) {
+        out["partition_style"] = n.partitionStyle == PartitionStyle::Mbr ? "mbr" : "gpt";
+    }
+    for (const PartitionDescription& p : n.partitions) {
+        out["partitions"].push_back({{"offset", p.offset}, {"length", p.length}, {"mbr_type", p.mbrType},
+                                     {"type_guid", p.typeGuid}, {"id_guid", p.idGuid}, {"name", p.name}});
+    }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
@@ -395,6 +428,31 @@ nlohmann::json SaveNode(const NodeDescription& n,
 }
 
 } // namespace
+
+std::optional<std::array<uint8_t, 16>> GuidBytes(const std::string& text)
+{
+    // {Data1-Data2-Data3-Data4[0..1]-Data4[2..7]}: the first three fields are
+    // stored little-endian, the last eight bytes as written.
+    static constexpr size_t kDigits[16] = {7, 5, 3, 1, 12, 10, 17, 15, 20, 22, 25, 27, 29, 31, 33, 35};
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
+        text[19] != '-' || text[24] != '-') {
+        return std::nullopt;
+    }
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::array<uint8_t, 16> bytes{};
+    for (size_t i = 0; i < 16; ++i) {
+        const int high = nibble(text[kDigits[i]]);
+        const int low = nibble(text[kDigits[i] + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return bytes;
+}
 
 const NodeDescription* NodeDescription::Box() const
 {

@@ -32,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,18 @@ namespace sim::storage {
 
 using catalog::Kind;
 struct ControllerInfoDescription;
+
+// One partition of a disk's layout. GUIDs are "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
+struct PartitionDescription {
+    uint64_t offset = 0;    // bytes
+    uint64_t length = 0;    // bytes
+    uint8_t mbrType = 0x07; // MBR layouts
+    std::string typeGuid;   // GPT layouts
+    std::string idGuid;     // GPT layouts
+    std::string name;       // GPT layouts
+};
+
+enum class PartitionStyle { Mbr = 0, Gpt = 1, Raw = 2 };
 
 struct NodeDescription {
     std::string id;
@@ -94,6 +107,10 @@ struct NodeDescription {
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;
+    // Their partition layout: "partition_style" ("mbr", "gpt", "raw") and
+    // "partitions" [{"offset", "length", "mbr_type", "type_guid", "id_guid", "name"}].
+    PartitionStyle partitionStyle = PartitionStyle::Raw;
+    std::vector<PartitionDescription> partitions;
 
     bool IsAdapter() const { return parent == nullptr; }
     bool IsDisk() const { return diskNumber.has_value(); }
@@ -122,6 +139,10 @@ struct StorageDescription {
     std::vector<NodeDescription*> All() const;
     NodeDescription* Find(const std::string& id) const;
 };
+
+// The 16 bytes of a GUID text as Windows stores them, or nothing when the
+// text is not "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
+std::optional<std::array<uint8_t, 16>> GuidBytes(const std::string& text);
 
 // Reads the section; throws sim::MachineError naming the path of what is wrong.
 std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section);

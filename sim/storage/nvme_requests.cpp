@@ -30,7 +30,9 @@ void Record(DeviceModel& model, const IoContext& context, const char* kind, wire
     model.Record(record);
 }
 
-void IdentifyController(const NodeDescription& node, const std::string& firmware, wire::Bytes d)
+} // namespace
+
+void NvmeIdentifyController(const NodeDescription& node, const std::string& firmware, wire::Bytes d)
 {
     d.SetLe16(0, node.model->pciVendorId);
     d.SetLe16(2, node.model->pciSubsystemVendorId);
@@ -41,7 +43,7 @@ void IdentifyController(const NodeDescription& node, const std::string& firmware
     d.SetLe32(516, 1);           // namespaces
 }
 
-void IdentifyNamespace(StorageMachine& machine, const NodeDescription& node, wire::Bytes d)
+void NvmeIdentifyNamespace(StorageMachine& machine, const NodeDescription& node, wire::Bytes d)
 {
     uint64_t blocks = 0;
     uint32_t blockSize = 512;
@@ -60,7 +62,12 @@ void IdentifyNamespace(StorageMachine& machine, const NodeDescription& node, wir
     d.SetU8(130, lbads);
 }
 
-} // namespace
+void NvmeHealthLog(wire::Bytes d)
+{
+    d.Zero();
+    d.SetLe16(1, 310); // composite temperature, kelvin
+    d.SetU8(3, 100);   // available spare
+}
 
 IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes b, uint32_t outLength,
                      const IoContext& context)
@@ -94,18 +101,16 @@ IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Byt
         if (length < 4096 || direction != 2) {
             status = kInvalidField;
         } else if ((dword10 & 0xFF) == 1) {
-            IdentifyController(node, controller.FirmwareState().running, data);
+            NvmeIdentifyController(node, controller.FirmwareState().running, data);
         } else {
-            IdentifyNamespace(machine, node, data);
+            NvmeIdentifyNamespace(machine, node, data);
         }
         break;
     case 0x02: // get log page: SMART / health
         if ((dword10 & 0xFF) != 2 || direction != 2) {
             status = kInvalidField;
         } else {
-            data.Zero();
-            data.SetLe16(1, 310); // composite temperature, kelvin
-            data.SetU8(3, 100);   // available spare
+            NvmeHealthLog(data);
         }
         break;
     case 0x11: { // firmware image download

@@ -17,6 +17,14 @@
 
 namespace sim::storage {
 
+// The data the controller's commands and the storage property query both
+// return: identify controller (4096 bytes), identify namespace of the
+// controller's first namespace (4096 bytes), the health information log
+// (512 bytes).
+void NvmeIdentifyController(const NodeDescription& controller, const std::string& firmware, wire::Bytes data);
+void NvmeIdentifyNamespace(StorageMachine& machine, const NodeDescription& controller, wire::Bytes data);
+void NvmeHealthLog(wire::Bytes data);
+
 IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes buffer, uint32_t outLength,
                      const IoContext& context);
 IoResult FirmwareRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes buffer, uint32_t outLength,

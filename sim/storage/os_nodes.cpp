@@ -5,6 +5,7 @@
 #include "sim/storage/sis_requests.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sim::storage {
 
@@ -13,6 +14,34 @@ constexpr size_t kSptSize = 56;
 constexpr size_t kAptSize = 48;
 constexpr size_t kCissData = 148;
 constexpr size_t kCissSense = 40;
+constexpr uint32_t kHeads = 255;
+constexpr uint32_t kSectorsPerTrack = 63;
+constexpr size_t kLayoutEntries = 48;   // first entry of a drive layout
+constexpr size_t kLayoutEntry = 144;
+constexpr size_t kProtocolData = 8;     // protocol data in the query and in the reply
+
+// UTF-8 text as UTF-16 code units (the partition names of GPT layouts).
+std::u16string Utf16(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t point = extra == 0 ? c : c & (0x3F >> extra);
+        for (size_t k = 1; k <= extra && i + k < text.size(); ++k) {
+            point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += extra + 1;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 | (point >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 | (point & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return out;
+}
 
 size_t SystemSize(uint32_t inLength, uint32_t outLength)
 {
@@ -273,6 +302,23 @@ IoResult DiskNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32
     }
     case kIoctlStorageQueryProperty:
         return Property(buffer, inLength, outLength);
+    case kIoctlDiskGetDriveGeometry: {
+        if (outLength < 24) return Failed(kErrorInsufficientBuffer);
+        const NodeDescription& node = disk_.Node();
+        buffer.Sub(0, 24).Zero();
+        buffer.SetLe64(0, node.blocks / (kHeads * kSectorsPerTrack));
+        buffer.SetLe32(8, 12); // FixedMedia
+        buffer.SetLe32(12, kHeads);
+        buffer.SetLe32(16, kSectorsPerTrack);
+        buffer.SetLe32(20, node.blockSize);
+        return {0, 24, 0};
+    }
+    case kIoctlDiskGetLengthInfo:
+        if (outLength < 8) return Failed(kErrorInsufficientBuffer);
+        buffer.SetLe64(0, disk_.Node().blocks * disk_.Node().blockSize);
+        return {0, 8, 0};
+    case kIoctlDiskGetDriveLayoutEx:
+        return Layout(buffer, outLength);
     case kIoctlStorageGetDeviceNumber:
         if (outLength < 12) return Failed(kErrorInsufficientBuffer);
         buffer.SetLe32(0, 7); // FILE_DEVICE_DISK
@@ -284,11 +330,85 @@ IoResult DiskNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32
     }
 }
 
+IoResult DiskNode::Layout(wire::Bytes buffer, uint32_t outLength)
+{
+    const NodeDescription& node = disk_.Node();
+    const size_t count = node.partitions.size();
+    const size_t needed = kLayoutEntries + kLayoutEntry * count;
+    if (outLength < needed) return Failed(kErrorInsufficientBuffer);
+    const wire::Bytes out = buffer.Sub(0, needed);
+    out.Zero();
+    out.SetLe32(0, static_cast<uint32_t>(node.partitionStyle));
+    out.SetLe32(4, static_cast<uint32_t>(count));
+    if (node.partitionStyle == PartitionStyle::Gpt) {
+        out.SetLe64(24, 34 * 512);
+        out.SetLe64(32, node.blocks * node.blockSize);
+        out.SetLe32(40, 128);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const PartitionDescription& p = node.partitions[i];
+        const wire::Bytes e = out.Sub(kLayoutEntries + kLayoutEntry * i, kLayoutEntry);
+        e.SetLe32(0, static_cast<uint32_t>(node.partitionStyle));
+        e.SetLe64(8, p.offset);
+        e.SetLe64(16, p.length);
+        e.SetLe32(24, static_cast<uint32_t>(i + 1));
+        if (node.partitionStyle == PartitionStyle::Gpt) {
+            const auto type = GuidBytes(p.typeGuid).value_or(std::array<uint8_t, 16>{});
+            const auto id = GuidBytes(p.idGuid).value_or(std::array<uint8_t, 16>{});
+            e.CopyIn(32, type.data(), type.size());
+            e.CopyIn(48, id.data(), id.size());
+            const std::u16string name = Utf16(p.name);
+            for (size_t k = 0; k < name.size() && k < 35; ++k) e.SetLe16(72 + 2 * k, name[k]);
+        } else {
+            e.SetU8(32, p.mbrType);
+            e.SetU8(34, 1);
+            e.SetLe32(36, static_cast<uint32_t>(p.offset / 512));
+        }
+    }
+    return {0, static_cast<uint32_t>(needed), 0};
+}
+
+IoResult DiskNode::ProtocolData(wire::Bytes buffer, uint32_t inLength, uint32_t outLength)
+{
+    // NVMe identify data and the health log of a namespace's controller.
+    const NodeDescription& node = disk_.Node();
+    if (inLength < kProtocolData + 40) return Failed(kErrorInvalidParameter);
+    if (node.kind != Kind::NvmeDrive || node.parent == nullptr || buffer.Le32(8) != 3) {
+        return Failed(kErrorNotSupported);
+    }
+    const uint32_t type = buffer.Le32(12);
+    const uint32_t value = buffer.Le32(16);
+    const uint32_t offset = buffer.Le32(24);
+    const uint32_t length = buffer.Le32(28);
+    const uint32_t wanted = (type == 1) ? 4096 : 512;
+    if (offset < 40 || length < wanted || !buffer.Sub(0, outLength).Fits(kProtocolData + offset, length)) {
+        return Failed(kErrorInvalidParameter);
+    }
+    const wire::Bytes data = buffer.Sub(kProtocolData + offset, length);
+    data.Zero();
+    const NodeDescription& controller = *node.parent;
+    if (type == 1 && value == 1) {
+        const DeviceModel* model = machine_.Find(controller.id);
+        NvmeIdentifyController(controller, model != nullptr ? model->FirmwareState().running : "", data);
+    } else if (type == 1 && value == 0) {
+        NvmeIdentifyNamespace(machine_, controller, data);
+    } else if (type == 2 && value == 2) {
+        NvmeHealthLog(data.Sub(0, 512));
+    } else {
+        return Failed(kErrorNotSupported);
+    }
+    buffer.SetLe32(0, 48);
+    buffer.SetLe32(4, 48);
+    buffer.SetLe32(kProtocolData + 20, wanted);
+    return {0, static_cast<uint32_t>(kProtocolData + offset + length), 0};
+}
+
 IoResult DiskNode::Property(wire::Bytes buffer, uint32_t inLength, uint32_t outLength)
 {
     if (inLength < 8) return Failed(kErrorInvalidParameter);
     const uint32_t property = buffer.Le32(0);
     const uint32_t query = buffer.Le32(4);
+    if ((property == 49 || property == 50) && query == 0) return ProtocolData(buffer, inLength, outLength);
     const bool known = property == 0 || property == 2 || property == 5 || property == 6;
     if (query == 1) return known ? IoResult{} : Failed(kErrorNotSupported);
     if (query != 0 || !known || property == 5) return Failed(kErrorNotSupported);

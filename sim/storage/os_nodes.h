@@ -12,7 +12,17 @@
 //   CISS pass-through payload ("MVKCISS", control code 2): LUN 28, timeout 36,
 //     CDB length 38, CDB 40, direction 56 (1 read, 2 write, 4 none), SCSI
 //     status 76, command status 78, sense 92 (40 bytes), data 148 (Length - 120 bytes)
-//   STORAGE_PROPERTY_QUERY  PropertyId 0, QueryType 4
+//   STORAGE_PROPERTY_QUERY  PropertyId 0, QueryType 4; for the protocol-specific
+//     properties (49 adapter, 50 device) a STORAGE_PROTOCOL_SPECIFIC_DATA at 8:
+//     protocol 8 (3 NVMe), data type 12 (1 identify, 2 log page), request value
+//     16, sub-value 20, data offset 24, data length 28; the reply is a
+//     STORAGE_PROTOCOL_DATA_DESCRIPTOR (version 0, size 4, the protocol data
+//     from 8) with the data 8 + data offset into the buffer
+//   DISK_GEOMETRY  24 bytes: Cylinders 0, MediaType 8, TracksPerCylinder 12,
+//     SectorsPerTrack 16, BytesPerSector 20
+//   DRIVE_LAYOUT_INFORMATION_EX  style 0, count 4, GPT disk id 8, entries of
+//     144 bytes from 48: style 0, start 8, length 16, number 24, MBR type 32,
+//     recognized 34, GPT type 32, id 48, name 72 (36 UTF-16 units)
 #pragma once
 
 #include "sim/storage/storage_machine.h"
@@ -28,6 +38,9 @@ inline constexpr uint32_t kIoctlScsiRescanBus = 0x4101C;
 inline constexpr uint32_t kIoctlStorageQueryProperty = 0x2D1400;
 inline constexpr uint32_t kIoctlStorageGetDeviceNumber = 0x2D1080;
 inline constexpr uint32_t kIoctlVolumeGetDiskExtents = 0x560000;
+inline constexpr uint32_t kIoctlDiskGetDriveGeometry = 0x70000;
+inline constexpr uint32_t kIoctlDiskGetLengthInfo = 0x7405C;
+inline constexpr uint32_t kIoctlDiskGetDriveLayoutEx = 0x70050;
 
 // An adapter: array controller, host bus adapter or NVMe controller.
 class AdapterNode : public OsNode {
@@ -59,6 +72,8 @@ protected:
 
 private:
     IoResult Property(wire::Bytes buffer, uint32_t inLength, uint32_t outLength);
+    IoResult ProtocolData(wire::Bytes buffer, uint32_t inLength, uint32_t outLength);
+    IoResult Layout(wire::Bytes buffer, uint32_t outLength);
     DeviceModel& disk_;
 };
 

@@ -12,3 +12,4 @@
     _Static_assert(offsetof(type, field) == (offset), #type "." #field);
 #define WIN_LAYOUT_VALUE(name, value) _Static_assert((name) == (value), #name);
 #include "platform/win_storage_ioctl_layout.inc"
+#include "platform/win_disk_ioctl_layout.inc"
