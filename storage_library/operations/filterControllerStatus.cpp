@@ -1,0 +1,37 @@
+#include "storage_library/operations/filterControllerStatus.h"
+
+#include "storage_library/core/attributeNames.h"
+#include "storage_library/core/device.h"
+#include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/parentController.h"
+
+namespace Operations {
+
+bool applyFilter(Core::Filter& filter, const Common::shared_ptr<Core::Device>& device, Core::FilterReturn& verdict)
+{
+    if (verdict.isAvailable()) {
+        verdict = filter.filter(device);
+    }
+    return verdict.isAvailable();
+}
+
+Core::FilterReturn FilterControllerStatus::filterImpl(Common::shared_ptr<Core::Device> device)
+{
+    FilterControllerStatusNoEncryptionLockoutCheck status;
+    Core::FilterReturn verdict = status.filter(device);
+    if (!verdict.isAvailable()) {
+        return verdict;
+    }
+    // The lock is the controller's: a drive, tape drive or SEP below it is
+    // locked out with it.
+    const Core::DevicePtr controller = findParentArrayController(device);
+    if (controller &&
+        controller->attributeEquals(ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
+        verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED);
+        verdict.setUnavailableComment(
+            "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & BIT1)");
+    }
+    return verdict;
+}
+
+} // namespace Operations

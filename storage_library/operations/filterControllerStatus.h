@@ -1,0 +1,20 @@
+// The availability filter that most flash operations begin with: the array
+// controller at or above the device must report a good status and must not
+// be locked for want of its encryption boot password.
+#pragma once
+
+#include "storage_library/core/filter.h"
+
+namespace Operations {
+
+class FilterControllerStatus : public Core::Filter {
+private:
+    Core::FilterReturn filterImpl(Common::shared_ptr<Core::Device> device) override;
+};
+
+// Runs the filter on the device and copies its verdict over the given one
+// while that is still available; answers whether it still is. Operation
+// filters chain their steps with it.
+bool applyFilter(Core::Filter& filter, const Common::shared_ptr<Core::Device>& device, Core::FilterReturn& verdict);
+
+} // namespace Operations
