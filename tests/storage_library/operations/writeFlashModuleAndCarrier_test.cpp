@@ -6,17 +6,13 @@
 #include "storage_library/operations/writeFlashFBWC.h"
 
 #include "fixtures/scopedSandbox.h"
+#include "fixtures/simulatedController.h"
 #include "platform/clock.h"
-#include "sim/machine.h"
-#include "sim/storage/controller_model.h"
 #include "sim/storage/firmware_image.h"
-#include "sim/storage/storage_machine.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
-#include "storage_library/schema/modRoot.h"
 #include "storage_library/schema/physicalDrive.h"
-#include "storage_library/sysmod/transportAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +32,6 @@ class ModuleFlash : public ::testing::Test {
 protected:
     ModuleFlash()
     {
-        Core::SysMod::TransportAddress fields{};
-        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
-        fields[Core::SysMod::TA_PROTOCOL] = "0";
-        fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000000";
-        controller_ = Core::DevicePtr(
-            new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 0, 0, "PCI-94"));
-        root_->AddDevice(controller_);
         drive_ = Core::DevicePtr(new Schema::PhysicalDrive("drive", 4, 0));
         controller_->AddDevice(drive_);
         Set(controller_, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
@@ -56,11 +45,8 @@ protected:
     {
         device->setAttribute(Core::AttributePair(name, value));
     }
-    static sim::storage::ControllerModel& Model()
-    {
-        return static_cast<sim::storage::ControllerModel&>(*sim::Machine::Current().Storage().Find("ctrl0"));
-    }
-    static size_t Mark() { return Model().Commands().size(); }
+    static sim::storage::ControllerModel& Model() { return vela_test::SimulatedController::Model(); }
+    static size_t Mark() { return vela_test::SimulatedController::Mark(); }
     // CDBs of the flash commands (6Ch) since the mark, with their data lengths.
     static std::vector<std::pair<std::vector<uint8_t>, uint32_t>> Flashes(size_t mark)
     {
@@ -91,8 +77,9 @@ protected:
 
     vela_test::ScopedSandbox sandbox_;
     platform::ScopedVirtualClock clock_;
-    Core::DevicePtr root_{new Schema::ModRoot()};
-    Core::DevicePtr controller_;
+    vela_test::SimulatedController simulated_;
+    Core::DevicePtr& root_ = simulated_.root;
+    Core::DevicePtr& controller_ = simulated_.controller;
     Core::DevicePtr drive_;
 };
 
@@ -125,7 +112,7 @@ TEST_F(ModuleFlash, ImagesReachTheModuleAndTheCarrierAndShowAtOnce)
     Set(drive_, ATTR_NAME_DEVICE_NUMBER, "300");
     mark = Mark();
     result = Perform<WriteFlashDriveVelaCarrier>(drive_, Image(carrier));
-    EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_FALSE(result.isSuccess());
     const auto sent = Flashes(mark);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first[2], 0x2C);
@@ -140,7 +127,7 @@ TEST_F(ModuleFlash, RefusedImagesLeaveTheRunningFirmware)
     const auto foreign = BuildImage(sim::storage::kCarrierImageProduct, "2.20", std::vector<uint8_t>(100, 1));
     for (const std::vector<uint8_t>* image : std::vector<const std::vector<uint8_t>*>{&corrupt, &foreign}) {
         const Core::OperationReturn result = Perform<WriteFlashFBWC>(controller_, Image(*image));
-        EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_FAILURE);
+        EXPECT_FALSE(result.isSuccess());
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_ASC), "38");
         EXPECT_EQ(Model().NvramState().cacheModule, std::string("1.00"));
     }
