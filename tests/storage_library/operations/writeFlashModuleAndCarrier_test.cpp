@@ -8,6 +8,8 @@
 #include "fixtures/scopedSandbox.h"
 #include "fixtures/simulatedController.h"
 #include "platform/clock.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
 #include "sim/storage/firmware_image.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/schema/arrayController.h"
@@ -135,9 +137,22 @@ TEST_F(ModuleFlash, RefusedImagesLeaveTheRunningFirmware)
     EXPECT_FALSE(Perform<WriteFlashDriveVelaCarrier>(drive_, Image(forModule)).isSuccess());
     EXPECT_EQ(Model().NvramState().CarrierFirmware(4), "1.00");
 
+    // A controller that is gone when the image is sent (its I/O control fails
+    // with ERROR_DEVICE_NOT_CONNECTED) keeps its module's firmware.
+    const auto good = BuildImage(sim::storage::kCacheModuleImageProduct, "2.20", std::vector<uint8_t>(100, 1));
+    sim::storage::Fault disconnected;
+    disconnected.device = "ctrl0";
+    disconnected.bmic = 0x6C;
+    disconnected.error = 1167;
+    sim::Machine::Current().Storage().Faults().Add(disconnected);
+    const Core::OperationReturn gone = Perform<WriteFlashFBWC>(controller_, Image(good));
+    EXPECT_FALSE(gone.isSuccess());
+    EXPECT_TRUE(gone.hasAttribute(ATTR_NAME_LOW_LEVEL_STATUS));
+    EXPECT_EQ(Model().NvramState().cacheModule, std::string("1.00"));
+    sim::Machine::Current().Storage().Faults().Clear();
+
     // A controller without a module refuses the command.
     Model().NvramState().cacheModule.reset();
-    const auto good = BuildImage(sim::storage::kCacheModuleImageProduct, "2.20", std::vector<uint8_t>(100, 1));
     EXPECT_FALSE(Perform<WriteFlashFBWC>(controller_, Image(good)).isSuccess());
     EXPECT_FALSE(Model().NvramState().cacheModule);
 }
