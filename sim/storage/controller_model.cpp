@@ -134,6 +134,9 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0xD3] = &FreeCollectedBuffer;
         t[0xD4] = &OnlineFirmwareActivation;
         t[0xF7] = &FlashControllerFirmware;
+        t[0x65] = &SenseBusParameters;
+        t[0x46] = &NvramPassThrough;
+        t[0x6C] = &FlashCacheOrCarrier;
         return t;
     }();
     return table;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sim/storage/controller_flash.h"
+#include "sim/storage/controller_nvram.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -55,6 +56,10 @@ public:
     // change it.
     ControllerFlashState& FlashState() { return flash_; }
     Firmware& FlashFirmware() { return firmware_; }
+    // --- NVRAM, write-cache module and carriers (controller_nvram.cpp) ---
+    // Changed by the handlers under the device's lock; tests read and set
+    // it between commands.
+    ControllerNvramState& NvramState() { return nvram_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -77,6 +82,8 @@ private:
     uint8_t boxes_ = 0;
     // Flash.
     ControllerFlashState flash_;
+    // NVRAM, write-cache module and carriers.
+    ControllerNvramState nvram_;
 };
 
 } // namespace sim::storage

@@ -25,4 +25,12 @@ Core::FilterReturn FilterControllerStatus::filterImpl(Core::DevicePtr device)
     return verdict;
 }
 
+bool applyFilter(Core::Filter& filter, const Common::shared_ptr<Core::Device>& device, Core::FilterReturn& verdict)
+{
+    if (verdict.isAvailable()) {
+        verdict = filter.filter(device);
+    }
+    return verdict.isAvailable();
+}
+
 } // namespace Operations

@@ -12,4 +12,9 @@ private:
     Core::FilterReturn filterImpl(Common::shared_ptr<Core::Device> device) override;
 };
 
+// Runs the filter on the device and copies its verdict over the given one
+// while that is still available; answers whether it still is. Operation
+// filters chain their steps with it.
+bool applyFilter(Core::Filter& filter, const Common::shared_ptr<Core::Device>& device, Core::FilterReturn& verdict);
+
 } // namespace Operations

@@ -6,6 +6,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/capabilityBuilders.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/publishArgumentStatus.h"
 #include "storage_library/operations/readFirmwareFile.h"
@@ -52,19 +53,6 @@ void publishValidateReasons(Core::OperationReturn& result, const Core::Attribute
 {
     result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_VALIDATE_FAILURE_REASON, Core::AttributeValue(reasons)),
                                   true);
-}
-
-Common::shared_ptr<Core::Capability> capabilityClass(const char* name, const char* instanceType, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        name, instanceType, ATTR_VALUE_CARDINALITY_SINGLE, ATTR_VALUE_ACTION_ABSOLUTE, range));
-}
-
-Common::shared_ptr<Core::Capability> capabilityInstance(const Core::AttributeValue& value, bool isDefault = false,
-                                                        bool isCurrent = false)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityInstance(
-        value, CapabilityInstance::Default(isDefault), CapabilityInstance::Current(isCurrent)));
 }
 
 } // namespace
