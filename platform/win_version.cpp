@@ -116,14 +116,24 @@ std::optional<Bytes> BlockOf(LPCWSTR fileName)
         return std::nullopt;
     }
     const platform::MappedPath mapped = platform::MapPath(std::u16string_view(fileName));
-    struct stat info {};
-    if (!mapped.ok || stat(mapped.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        SetLastError(mapped.ok ? ERROR_FILE_NOT_FOUND : mapped.error);
+    if (!mapped.ok) {
+        SetLastError(mapped.error);
         return std::nullopt;
     }
     const auto resources = platform::AskMachine(std::optional<std::vector<sim::files::VersionResource>>(),
                                                 [] { return std::optional(sim::files::VersionResources()); });
     if (!resources) return std::nullopt;
+    // The installed drivers' files are there whether or not the sandbox holds them.
+    for (const auto& resource : *resources) {
+        if (!resource.installed) continue;
+        const platform::MappedPath listed = platform::MapPath(platform::text::FromUtf8(resource.path));
+        if (listed.ok && platform::EqualNoCase(listed.host, mapped.host)) return BuildBlock(resource);
+    }
+    struct stat info {};
+    if (stat(mapped.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+    }
     for (const auto& resource : *resources) {
         const platform::MappedPath listed = platform::MapPath(platform::text::FromUtf8(resource.path));
         if (listed.ok && listed.host == mapped.host) {

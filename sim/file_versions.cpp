@@ -3,6 +3,7 @@
 #include "sim/section_state.h"
 
 #include <cstdio>
+#include <strings.h>
 
 namespace sim::files {
 
@@ -28,7 +29,7 @@ std::array<uint16_t, 4> ParseVersion(const std::string& text, const std::string&
 
 } // namespace
 
-void Load(const nlohmann::json& description)
+void Load(const nlohmann::json& description, const std::vector<VersionResource>& installed)
 {
     using namespace json_path;
     std::vector<VersionResource> resources;
@@ -52,6 +53,14 @@ void Load(const nlohmann::json& description)
             resource.internalName = TextOr(entry, at, "internal_name", "");
             resources.push_back(std::move(resource));
         }
+    }
+    for (const VersionResource& resource : installed) {
+        bool listed = false;
+        for (const VersionResource& other : resources) {
+            listed = listed || (other.path.size() == resource.path.size() &&
+                                strncasecmp(other.path.c_str(), resource.path.c_str(), other.path.size()) == 0);
+        }
+        if (!listed) resources.push_back(resource);
     }
     g_state.Reset(std::move(resources));
 }

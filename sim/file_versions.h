@@ -26,9 +26,14 @@ struct VersionResource {
     std::array<uint16_t, 4> productVersion{};
     std::string companyName;
     std::string internalName;
+    // A file of the machine's installed drivers: present whether or not the
+    // sandbox holds it, found without case.
+    bool installed = false;
 };
 
-void Load(const nlohmann::json& description);
+// installed: the machine's driver files, entered unless the description
+// lists the same path.
+void Load(const nlohmann::json& description, const std::vector<VersionResource>& installed = {});
 std::vector<VersionResource> VersionResources();
 
 } // namespace sim::files

@@ -61,7 +61,7 @@ Machine::Machine(nlohmann::json description, const std::string& folder)
     if (!loaded.storage) loaded.storage = std::make_unique<storage::StorageDescription>();
     storage_ = std::make_unique<storage::StorageMachine>(std::move(loaded.storage), loaded.faults);
     smbios_ = loaded.smbios ? std::move(*loaded.smbios) : BuildSmbiosTable(SmbiosDescription{});
-    LoadSetupSections(description_);
+    LoadSetupSections(description_, storage_->Description());
 }
 
 Machine::~Machine() = default;

@@ -1,5 +1,7 @@
 #include "sim/registry.h"
 #include "sim/machine.h"
+#include "sim/storage/os_drivers.h"
+#include "sim/storage/storage_machine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -170,6 +172,28 @@ json* FindListed(json& section, const std::string& normalized)
     return nullptr;
 }
 
+// The listed keys and, after them, the driver service keys of the storage
+// section's adapters that are not listed.
+json View(Machine& machine)
+{
+    json view = Section(machine);
+    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
+        if (FindListed(view, driver.registryKey) == nullptr) view[driver.registryKey] = driver.values;
+    }
+    return view;
+}
+
+// Lists a derived key with its values before it is changed, so a change
+// keeps the values it does not touch.
+void ListDerived(Machine& machine, const std::string& normalized)
+{
+    json& section = Section(machine);
+    if (FindListed(section, normalized) != nullptr) return;
+    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
+        if (EqualNoCase(driver.registryKey, normalized)) section[driver.registryKey] = driver.values;
+    }
+}
+
 } // namespace
 
 std::string Normalize(const std::string& path)
@@ -209,7 +233,8 @@ bool KeyExists(const std::string& path)
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     const std::string prefix = Lower(key) + "\\";
-    for (const auto& item : Section(machine).items()) {
+    const json view = View(machine);
+    for (const auto& item : view.items()) {
         const std::string listed = Lower(Normalize(item.key()));
         if (listed == Lower(key) || listed.compare(0, prefix.size(), prefix) == 0) {
             return true;
@@ -228,7 +253,8 @@ std::vector<std::string> SubKeys(const std::string& path)
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     const std::string prefix = Lower(key) + "\\";
-    for (const auto& item : Section(machine).items()) {
+    const json view = View(machine);
+    for (const auto& item : view.items()) {
         const std::string listed = Normalize(item.key());
         if (listed.size() <= prefix.size() || Lower(listed.substr(0, prefix.size())) != prefix) {
             continue;
@@ -254,7 +280,8 @@ std::vector<Value> Values(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const json* listed = FindListed(Section(machine), key);
+    json view = View(machine);
+    const json* listed = FindListed(view, key);
     if (listed == nullptr || !listed->is_object()) {
         return values;
     }
@@ -283,6 +310,7 @@ void CreateKey(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    ListDerived(machine, key);
     json& section = Section(machine);
     if (FindListed(section, key) == nullptr) {
         section[key] = json::object();
@@ -312,6 +340,7 @@ bool DeleteValue(const std::string& path, const std::string& name)
 {
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    ListDerived(machine, Normalize(path));
     json* entry = FindListed(Section(machine), Normalize(path));
     if (entry == nullptr) {
         return false;

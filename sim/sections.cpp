@@ -4,6 +4,7 @@
 #include "sim/smbios.h"
 #include "sim/storage/description.h"
 #include "sim/storage/faults.h"
+#include "sim/storage/os_drivers.h"
 #include "sim/storage/os_view.h"
 
 namespace sim {
@@ -128,6 +129,7 @@ LoadedSections LoadSections(const nlohmann::json& description)
     reader.Finish();
     if (loaded.storage) {
         storage::CheckPnpAgrees(*loaded.storage, description);
+        storage::CheckDriversAgree(*loaded.storage, description);
     }
     return loaded;
 }

@@ -17,7 +17,7 @@ bool SameName(const std::string& a, const std::string& b)
 
 } // namespace
 
-void Load(const nlohmann::json& description)
+void Load(const nlohmann::json& description, const std::vector<Service>& installed)
 {
     using namespace json_path;
     std::vector<Service> services;
@@ -35,6 +35,11 @@ void Load(const nlohmann::json& description)
             }
             services.push_back(std::move(service));
         }
+    }
+    for (const Service& service : installed) {
+        bool listed = false;
+        for (const Service& other : services) listed = listed || SameName(other.name, service.name);
+        if (!listed) services.push_back(service);
     }
     g_state.Reset(std::move(services));
 }

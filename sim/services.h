@@ -20,7 +20,9 @@ struct Service {
     std::string displayName;
 };
 
-void Load(const nlohmann::json& description);
+// installed: services of the machine's drivers, entered after the listed
+// ones unless a listed one has the same name.
+void Load(const nlohmann::json& description, const std::vector<Service>& installed = {});
 std::vector<Service> Services();
 // Found without case.
 std::optional<Service> Find(const std::string& name);

@@ -7,14 +7,21 @@
 #include "sim/services.h"
 #include "sim/setup_installs.h"
 #include "sim/shell_requests.h"
+#include "sim/storage/os_drivers.h"
 #include "sim/volumes.h"
 
 namespace sim {
 
-void LoadSetupSections(const nlohmann::json& description)
+void LoadSetupSections(const nlohmann::json& description, const storage::StorageDescription& storage)
 {
-    files::Load(description);
-    services::Load(description);
+    std::vector<files::VersionResource> driverFiles;
+    std::vector<services::Service> driverServices;
+    for (const storage::DriverInstall& driver : storage::DerivedDrivers(storage)) {
+        driverFiles.push_back(driver.file);
+        driverServices.push_back({driver.service, driver.displayName});
+    }
+    files::Load(description, driverFiles);
+    services::Load(description, driverServices);
     os_version::Load(description);
     locked_files::Load(description);
     reboot_operations::Load(description);

@@ -4,10 +4,13 @@
 // runtime state; MachineError names the JSON path of a bad value.
 #pragma once
 
+#include "sim/storage/description.h"
+
 #include <nlohmann/json.hpp>
 
 namespace sim {
 
-void LoadSetupSections(const nlohmann::json& description);
+// storage: whose adapters' drivers join the services and file versions.
+void LoadSetupSections(const nlohmann::json& description, const storage::StorageDescription& storage);
 
 } // namespace sim

@@ -45,6 +45,23 @@ std::vector<Model> Build()
     p440.imageProduct = "0A1C1E5A";
     add(p440);
 
+    // A controller of the older family, answered through the SIS interface
+    // of its own driver.
+    Model sis = ctrl;
+    sis.name = "M605";
+    sis.pciDeviceId = 0x0286;
+    sis.pciSubsystemId = 0x0B15;
+    sis.pciRevision = 2;
+    sis.service = "arcHba";
+    sis.description = "Vela Array M605 Controller";
+    sis.driverVersion = "7.5.0.52013";
+    sis.product = "M605";
+    sis.firmware = "3.56";
+    sis.imageProduct = "0B151E5A";
+    sis.maxPhysicalDrives = 16;
+    sis.maxLogicalDrives = 16;
+    add(sis);
+
     Model hba;
     hba.name = "H240";
     hba.kind = Kind::HostBusAdapter;

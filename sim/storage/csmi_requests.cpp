@@ -3,6 +3,7 @@
 
 #include "sim/storage/controller_model.h"
 #include "sim/storage/device_model.h"
+#include "sim/storage/os_drivers.h"
 
 #include <algorithm>
 
@@ -187,16 +188,15 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
     }
     RecordRequest(adapter, context, control, {});
     switch (control) {
-    case 1: // driver info
-        b.SetText(28, node.model->service, 81, '\0');
+    case 1: { // driver info: the driver's file name and version, as installed
+        b.SetText(28, node.model->service + ".sys", 81, '\0');
         b.SetText(109, node.model->description, 81, '\0');
-        b.SetLe16(190, 1);
-        b.SetLe16(192, 2);
-        b.SetLe16(194, 3);
-        b.SetLe16(196, 4);
+        const std::array<uint16_t, 4> version = DriverVersionParts(node.model->driverVersion);
+        for (size_t i = 0; i < 4; ++i) b.SetLe16(190 + 2 * i, version[i]);
         b.SetLe16(198, 0);
         b.SetLe16(200, 82);
         return Done(b, 0, outLength);
+    }
     case 2: // controller configuration
         b.SetU8(48, static_cast<uint8_t>(node.pciBus));
         b.SetU8(49, static_cast<uint8_t>(node.pciDevice));

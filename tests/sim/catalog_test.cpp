@@ -24,17 +24,25 @@ std::string Trimmed(std::string text)
     return text;
 }
 
-// The controller name the identification rows give for a model, or "".
+// The controller name the identification rows give for a model, or "":
+// the rows by all four PCI ids first, then the last subsystem row of its
+// SSdeviceID.
 std::string ControllerName(const sim::catalog::Model& m)
 {
     for (const auto& row : kControllerIdentityRows) {
+        if (row.pciVendorId == 0) break;
         if (row.pciVendorId == m.pciVendorId && row.pciDeviceId == m.pciDeviceId &&
             row.pciSubsystemVendorId == m.pciSubsystemVendorId &&
             (row.wildcard == 1 || row.pciSubsystemId == m.pciSubsystemId)) {
             return row.controllerName;
         }
     }
-    return {};
+    std::string name;
+    const uint32_t ssDeviceId = (uint32_t{m.pciSubsystemVendorId} << 16) | m.pciSubsystemId;
+    for (const auto& row : Core::SysMod::kControllerSubsystemRows) {
+        if (row.ssDeviceId == ssDeviceId) name = row.controllerName;
+    }
+    return name;
 }
 
 void ExpectResolves(const sim::storage::NodeDescription& node)

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace simtest {
 namespace {
@@ -18,8 +19,13 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vela-machine-file-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        // Shards of the suite run in parallel processes whose heaps may lay
+        // out alike: the name must not follow from an address.
+        std::random_device random;
+        do {
+            folder_ = std::filesystem::temp_directory_path() /
+                      ("vela-machine-file-" + std::to_string(random()) + std::to_string(random()));
+        } while (std::filesystem::exists(folder_));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override

@@ -83,7 +83,9 @@ TEST(SimSetupSections, SectionsLoadAndResetWithTheMachine)
     EXPECT_FALSE(sim::volumes::Find('D').has_value());
 
     sim::Machine::UseDefault();
-    EXPECT_TRUE(sim::files::VersionResources().empty());
+    // Only the built-in machine's driver files are left.
+    ASSERT_EQ(sim::files::VersionResources().size(), 3u);
+    for (const auto& resource : sim::files::VersionResources()) EXPECT_TRUE(resource.installed) << resource.path;
     EXPECT_TRUE(sim::reboot_operations::Pending().empty());
     EXPECT_TRUE(sim::locked_files::LockedFiles().empty());
     EXPECT_EQ(sim::os_version::Current().productInfo, 7u);

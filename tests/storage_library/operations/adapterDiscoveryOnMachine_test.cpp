@@ -97,7 +97,7 @@ TEST_F(AdapterDiscoveryOnMachine, BuiltInControllerAndAdapterAppearWithTheirIden
     EXPECT_FALSE(c->hasAttribute(ATTR_NAME_PCI_DOMAIN));
     EXPECT_EQ(c->getAttributeString(ATTR_NAME_SLOT), "3");
     // As the driver's own information reports it.
-    EXPECT_EQ(c->getAttributeString(ATTR_NAME_DRIVER_VERSION), "1.2.3.4");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_DRIVER_VERSION), "106.2.0.1004");
     EXPECT_EQ(c->getAttributeString(ATTR_NAME_BUS_TYPE), ATTR_VALUE_BUS_TYPE_PCI);
     EXPECT_EQ(c->GetUniqueId().rfind("AC:", 0), 0u);
 

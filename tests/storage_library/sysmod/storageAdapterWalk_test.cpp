@@ -9,6 +9,7 @@
 #include "storage_library/sysmod/storageAdapterIterator.h"
 #include "storage_library/sysmod/storageAdapterWalk.h"
 #include "tests/fixtures/scopedSandbox.h"
+#include "platform/windows.h"
 
 #include "sim/catalog/catalog.h"
 #include "sim/machine.h"
@@ -147,6 +148,39 @@ TEST(StorageAdapterWalk, EveryMachineDescriptionsControllersResolve)
             EXPECT_TRUE(listed) << node->id;
         }
 
+    }
+}
+
+// Each controller's driver names its file and version; the walk finds that
+// file where the system keeps drivers and takes its version resource.
+TEST(StorageAdapterWalk, DriverFileAndVersionOfEachController)
+{
+    vela_test::ScopedSandbox sandbox;
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/sis_controller.json");
+    const Walked walked = iterate();
+    const struct {
+        const char* service;
+        const char* file;
+        const char* version;
+        const char* protocol;
+    } cases[] = {
+        {"VELAPQI", "VelaPqi.sys", "106.2.0.1004", "4"},
+        {"ARCHBA", "archba.sys", "7.5.0.52013", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        const TA::TransportAddress* a = byService(walked.lists[0], c.service);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ((*a)[TA::TA_DRIVER_FILE], c.file);
+        EXPECT_EQ((*a)[TA::TA_PROTOCOL], c.protocol);
+        EXPECT_EQ((*a)[TA::TA_DRIVER_VERSION], c.version);
+        char windows[260] = {};
+        ASSERT_NE(GetWindowsDirectoryA(windows, sizeof(windows)), 0u);
+        std::u16string path;
+        for (const char ch : std::string(windows) + "\\system32\\drivers\\" + (*a)[TA::TA_DRIVER_FILE]) {
+            path.push_back(static_cast<char16_t>(ch));
+        }
+        EXPECT_GT(GetFileVersionInfoSizeW(path.c_str(), nullptr), 0u) << (*a)[TA::TA_DRIVER_FILE];
     }
 }
 
