@@ -16,6 +16,7 @@
 #include "storage_library/operations/readFirmwareFile.h"
 #include "storage_library/operations/sepFlashWorkers.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Operations {
@@ -359,6 +360,16 @@ void WriteFlashSEPFirmware::orderSelection(SEPList& selection, const std::string
     }
 }
 
+std::vector<std::size_t> WriteFlashSEPFirmware::batches(std::size_t workers, uint16_t batchSize)
+{
+    std::vector<std::size_t> sizes;
+    const std::size_t limit = batchSize == 0 ? workers : batchSize;
+    for (std::size_t left = workers; left > 0; left -= std::min(left, limit)) {
+        sizes.push_back(std::min(left, limit));
+    }
+    return sizes;
+}
+
 Core::OperationReturnList WriteFlashSEPFirmware::failedResults(const WorkerList& workers)
 {
     Core::OperationReturnList failures;
@@ -557,16 +568,12 @@ void WriteFlashSEPFirmware::flashInParallel(WorkerList& workers, const FlashProd
                                             uint16_t batchSize)
 {
     Common::Trace().printf(Common::TRACE_FLASH, "Parallel flash started");
-    {
+    // Each batch has ended before the next one starts.
+    std::size_t next = 0;
+    for (const std::size_t batch : batches(workers.size(), batchSize)) {
         Common::Synchronization::ThreadGroup group;
-        uint16_t started = 0;
-        for (auto& worker : workers) {
-            group.create(worker.get());
-            ++started;
-            if (batchSize != 0 && started % batchSize == 0) {
-                group.joinAll();
-                group.clear();
-            }
+        for (std::size_t i = 0; i < batch; ++i) {
+            group.create(workers[next++].get());
         }
         group.joinAll();
         group.clear();

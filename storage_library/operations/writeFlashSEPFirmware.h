@@ -62,6 +62,9 @@ public:
     static void orderSelection(SEPList& selection, const std::string& key);
     // The failed workers' results in worker order; empty when all succeeded.
     static Core::OperationReturnList failedResults(const WorkerList& workers);
+    // The sizes of the fixed batches in which parallel workers run; a batch
+    // size of 0 runs them all at once.
+    static std::vector<std::size_t> batches(std::size_t workers, uint16_t batchSize);
     // The reset argument classes of the batched-flash products.
     static void describeResetArguments(const Common::shared_ptr<Core::Capability>& parent, const std::string& key,
                                        bool behindArrayController);

@@ -312,6 +312,52 @@ TEST(SEPFlashOrder, SelectionIsOrderedByTheProductsRule)
     }
 }
 
+TEST(SEPFlashBatches, ParallelWorkersRunInFixedBatches)
+{
+    typedef std::vector<std::size_t> Sizes;
+    EXPECT_EQ(WriteFlashSEPFirmware::batches(20, 8), (Sizes{8, 8, 4}));
+    EXPECT_EQ(WriteFlashSEPFirmware::batches(20, 0), (Sizes{20}));
+    EXPECT_EQ(WriteFlashSEPFirmware::batches(16, 8), (Sizes{8, 8}));
+    EXPECT_EQ(WriteFlashSEPFirmware::batches(3, 1), (Sizes{1, 1, 1}));
+    EXPECT_EQ(WriteFlashSEPFirmware::batches(0, 8), Sizes{});
+}
+
+// SEPs that answer nothing: each download fails, and the controller form
+// lists every failure in the order the SEPs were flashed.
+TEST_F(SEPFlash, ParallelBatchesListEveryFailedSepInFlashingOrder)
+{
+    std::vector<std::string> ids;
+    for (unsigned i = 0; i < 20; ++i) {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_DEVICE_INDEX] = std::to_string(100 + i);
+        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\NoSuchNode" + std::to_string(i);
+        fields[Core::SysMod::TA_OWN_ID] = "SEP" + std::to_string(i);
+        Core::DevicePtr sep(new Schema::SEP(Core::SysMod::FormatTransportAddress(fields), 0, ""));
+        controller_->AddDevice(sep);
+        sep->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, "VSW6 SASSWITCH  "));
+        sep->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "1.0"));
+        sep->setAttribute(Core::AttributePair(ATTR_NAME_BOX, std::to_string(i + 1)));
+        ids.push_back(sep->getAttributeString(ATTR_NAME_UNIQUE_ID));
+    }
+    const auto image = sim::storage::BuildImage("VSW6", "1.10", std::vector<uint8_t>(100, 0x22));
+    for (const char* batch : {"8", "0"}) {
+        Arguments arguments = Buffer(image);
+        arguments.push_back({ATTR_NAME_PRODUCT_ID, "VSW6 SASSWITCH  "});
+        arguments.push_back({ATTR_NAME_FLASH_TYPE, ATTR_VALUE_FLASH_TYPE_PARALLEL});
+        arguments.push_back({ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, batch});
+        const Core::OperationReturn result = Perform(controller_, arguments);
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OPERATION_RETURN_LIST) << batch;
+        const Core::OperationReturnList listed =
+            result.getAttribute(ATTR_NAME_OPERATION_RETURN_LIST).toOperationReturnList();
+        std::vector<std::string> order;
+        for (auto it = listed.begin(); it != listed.end(); ++it) {
+            order.push_back(it->getAttributeString(ATTR_NAME_UNIQUE_ID));
+        }
+        // Boxes descending: the last SEP added goes first.
+        EXPECT_EQ(order, std::vector<std::string>(ids.rbegin(), ids.rend())) << batch;
+    }
+}
+
 TEST(SEPFlashReset, RestartFollowsTheModeAndTheResult)
 {
     auto withStatus = [](const char* status) { return Core::OperationReturn(status); };
