@@ -374,8 +374,8 @@ bool ModeEFSEPFlashThreadable::rediscover()
     Core::SysMod::PhysicalDeviceMap devices(scsi->getAddress());
     Core::OperationReturn search(ATTR_VALUE_STATUS_SUCCESS);
     bool found = false;
-    for (auto it = devices.begin(kSepDeviceTypeCode); it != devices.end(kSepDeviceTypeCode) && !found && search.isSuccess();
-         ++it) {
+    for (auto it = devices.begin(kSepDeviceTypeCode);
+         it != devices.end(kSepDeviceTypeCode) && !found && search.isSuccess(); ++it) {
         const Schema::SEP candidate(*it, 0, "");
         unsigned char reply[IDENTIFY_REPLY_SIZE];
         search = identify(parent, Schema::GetSepDeviceIndex(candidate), reply);

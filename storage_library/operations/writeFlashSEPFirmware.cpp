@@ -10,6 +10,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/filterControllerStatus.h"
+#include "storage_library/operations/flashArguments.h"
 #include "storage_library/operations/normalizedEnclosureProductId.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/publishArgumentStatus.h"
@@ -116,25 +117,10 @@ std::unique_ptr<SEPFlashThreadable> makeWorker(const FlashProductInfo& info, con
     }
 }
 
-Common::shared_ptr<Core::Capability> capabilityClass(const char* name, const char* instanceType,
-                                                     const char* cardinality, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(
-        new CapabilityClass(name, instanceType, cardinality, ATTR_VALUE_ACTION_ABSOLUTE, range));
-}
-
-Common::shared_ptr<Core::Capability> capabilityInstance(const Core::AttributeValue& value, bool isDefault = false,
-                                                        bool isCurrent = false)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityInstance(
-        value, CapabilityInstance::Default(isDefault), CapabilityInstance::Current(isCurrent)));
-}
-
 Common::shared_ptr<Core::Capability> fileClass()
 {
-    Common::shared_ptr<Core::Capability> file = capabilityClass(
-        ATTR_NAME_FIRMWARE_FILE_NAME, ATTR_VALUE_INSTANCE_TYPE_FILE, ATTR_VALUE_CARDINALITY_SINGLE,
-        ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> file =
+        capabilityClass(ATTR_NAME_FIRMWARE_FILE_NAME, ATTR_VALUE_INSTANCE_TYPE_FILE, ATTR_VALUE_INSTANCE_RANGE_OPEN);
     file->addChild(capabilityInstance("", true));
     return file;
 }
@@ -176,27 +162,6 @@ bool WriteFlashSEPFirmware::hotplugDisabled() const
            argumentEquals(ATTR_NAME_DISABLE_HOTPLUG_EVENTS, ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE);
 }
 
-bool WriteFlashSEPFirmware::readBuffer(const unsigned char*& image, uint32_t& size,
-                                       Core::OperationReturn& result) const
-{
-    // The size is read in full width, so a text beyond 32 bits cannot wrap
-    // into a short image; an empty image flashes nothing and is refused.
-    unsigned long long bytes = 0;
-    Common::fromString(getArgumentString(ATTR_NAME_BUFFER_SIZE), bytes);
-    if (bytes == 0 || bytes > MAX_IMAGE_SIZE) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
-        return false;
-    }
-    const long long address = Common::toLongLong(getArgumentString(ATTR_NAME_BUFFER_ADDRESS));
-    if (address == 0) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_ADDRESS, result);
-        return false;
-    }
-    image = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(address));
-    size = static_cast<uint32_t>(bytes);
-    return true;
-}
-
 Core::OperationReturn WriteFlashSEPFirmware::visit(Schema::SEP& sep)
 {
     if (hasArgument(ATTR_NAME_BUFFER_ADDRESS) && hasArgument(ATTR_NAME_BUFFER_SIZE)) {
@@ -234,7 +199,7 @@ Core::OperationReturn WriteFlashSEPFirmware::flashSEP(Schema::SEP& sep, bool fro
     uint32_t size = 0;
     std::unique_ptr<unsigned char[]> fileImage;
     if (fromBuffer) {
-        if (!readBuffer(image, size, result)) {
+        if (!readBufferArguments(*this, MAX_IMAGE_SIZE, image, size, result)) {
             return result;
         }
     } else {
@@ -457,7 +422,7 @@ Core::OperationReturn WriteFlashSEPFirmware::flashSEPsBelow(Core::Device& device
     const unsigned char* image = nullptr;
     uint32_t size = 0;
     if (result.isSuccess()) {
-        readBuffer(image, size, result);
+        readBufferArguments(*this, MAX_IMAGE_SIZE, image, size, result);
     }
     if (!result.isSuccess()) {
         return result;
@@ -521,8 +486,8 @@ Core::OperationReturn WriteFlashSEPFirmware::flashSEPsBelow(Core::Device& device
     const Core::OperationReturnList failures = failedResults(workers);
     if (!failures.empty()) {
         result = Core::OperationReturn(ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
-        result.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_OPERATION_RETURN_LIST, Core::AttributeValue(failures)),
-                                      true);
+        result.setAttributeIfNotEmpty(
+            Core::AttributePair(ATTR_NAME_OPERATION_RETURN_LIST, Core::AttributeValue(failures)), true);
     }
     if (behindArrayController) {
         resumeBackgroundActivity(*bmic);
@@ -632,12 +597,11 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::capabilityImpl(Core:
         productIds.push_back(normalizedEnclosureProductId(sep));
         counts[productIds.back()] += 1;
     }
-    Common::shared_ptr<Core::Capability> products = capabilityClass(
-        ATTR_NAME_PRODUCT_ID, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_CARDINALITY_SINGLE,
-        ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> ids = capabilityClass(
-        ATTR_NAME_UNIQUE_ID, ATTR_VALUE_INSTANCE_TYPE_DEVICE, ATTR_VALUE_CARDINALITY_MULTIPLE,
-        ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> products =
+        capabilityClass(ATTR_NAME_PRODUCT_ID, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> ids =
+        capabilityClass(ATTR_NAME_UNIQUE_ID, ATTR_VALUE_INSTANCE_TYPE_DEVICE, ATTR_VALUE_INSTANCE_RANGE_CLOSED,
+                        ATTR_VALUE_CARDINALITY_MULTIPLE);
     unsigned long long total = 0;
     for (auto entry = counts.begin(); entry != counts.end(); ++entry) {
         unsigned long long flashable = 0;
@@ -667,16 +631,15 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::capabilityImpl(Core:
         return root;
     }
     root->addChild(fileClass());
-    Common::shared_ptr<Core::Capability> maximum = capabilityClass(
-        ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, ATTR_VALUE_INSTANCE_TYPE_NUMERIC, ATTR_VALUE_CARDINALITY_SINGLE,
-        ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> maximum =
+        capabilityClass(ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                        ATTR_VALUE_INSTANCE_RANGE_OPEN);
     maximum->setAttribute(Core::AttributePair(ATTR_NAME_MINIMUM_VALUE, "0"));
     maximum->setAttribute(Core::AttributePair(ATTR_NAME_MAXIMUM_VALUE, Common::toString(total)));
     maximum->addChild(capabilityInstance(Core::AttributeValue(static_cast<unsigned short>(0)), true));
     root->addChild(maximum);
-    Common::shared_ptr<Core::Capability> flashType = capabilityClass(
-        ATTR_NAME_FLASH_TYPE, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_CARDINALITY_SINGLE,
-        ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> flashType =
+        capabilityClass(ATTR_NAME_FLASH_TYPE, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     flashType->addChild(capabilityInstance(ATTR_VALUE_FLASH_TYPE_SERIAL, true, true));
     flashType->addChild(capabilityInstance(ATTR_VALUE_FLASH_TYPE_PARALLEL));
     root->addChild(flashType);
@@ -689,16 +652,15 @@ void WriteFlashSEPFirmware::describeResetArguments(const Common::shared_ptr<Core
     if (!isBatchedFlashProduct(key)) {
         return;
     }
-    Common::shared_ptr<Core::Capability> reset = capabilityClass(
-        ATTR_NAME_RESET_SEP, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_CARDINALITY_SINGLE,
-        ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> reset =
+        capabilityClass(ATTR_NAME_RESET_SEP, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     reset->addChild(capabilityInstance(ATTR_VALUE_RESET_SEP_TRUE));
     reset->addChild(capabilityInstance(ATTR_VALUE_RESET_SEP_FALSE, true));
     parent->addChild(reset);
     if (behindArrayController) {
-        Common::shared_ptr<Core::Capability> hotplug = capabilityClass(
-            ATTR_NAME_DISABLE_HOTPLUG_EVENTS, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_CARDINALITY_SINGLE,
-            ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+        Common::shared_ptr<Core::Capability> hotplug =
+            capabilityClass(ATTR_NAME_DISABLE_HOTPLUG_EVENTS, ATTR_VALUE_INSTANCE_TYPE_STRING,
+                            ATTR_VALUE_INSTANCE_RANGE_CLOSED);
         hotplug->addChild(capabilityInstance(ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE, true));
         hotplug->addChild(capabilityInstance(ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE));
         parent->addChild(hotplug);
@@ -734,7 +696,8 @@ bool controllerFirmwareAllows(const Core::DevicePtr& controller)
         return false;
     }
     const bool hasVersion = controller->hasAttribute(ATTR_NAME_FIRMWARE_VERSION);
-    const float version = hasVersion ? leadingDecimal(controller->getAttributeString(ATTR_NAME_FIRMWARE_VERSION)) : 0.0f;
+    const float version =
+        hasVersion ? leadingDecimal(controller->getAttributeString(ATTR_NAME_FIRMWARE_VERSION)) : 0.0f;
     const std::string name = hasVersion ? controller->getAttributeString(ATTR_NAME_CONTROLLER_NAME) : std::string();
     const std::string family = controller->getAttributeString(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
     for (const FirmwareGateRow& row : kFirmwareGate) {

@@ -74,9 +74,6 @@ private:
 
     bool resetRequested() const;
     bool hotplugDisabled() const;
-    // The buffer arguments; false (with the argument's status) when the
-    // address or the size is unusable.
-    bool readBuffer(const unsigned char*& image, uint32_t& size, Core::OperationReturn& result) const;
     Core::OperationReturn flashSEPFromBuffer(Schema::SEP& sep);
     Core::OperationReturn flashSEP(Schema::SEP& sep, bool fromBuffer);
     void runSingleWorker(Schema::SEP& sep, const unsigned char* image, uint32_t size, bool behindArrayController,
