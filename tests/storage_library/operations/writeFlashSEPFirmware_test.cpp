@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,6 +311,53 @@ TEST(SEPFlashOrder, SelectionIsOrderedByTheProductsRule)
         }
         EXPECT_EQ(order, c.order) << c.name;
     }
+}
+
+// The argument classes of a description and the values each offers.
+std::map<std::string, std::vector<std::string>> Describe(const Common::shared_ptr<Core::Capability>& root)
+{
+    std::map<std::string, std::vector<std::string>> classes;
+    for (auto c = root->instancesBegin(); c != root->instancesEnd(); ++c) {
+        std::vector<std::string>& values = classes[(*c)->getAttributeString(ATTR_NAME_ATTRIBUTE_NAME)];
+        for (auto i = (*c)->instancesBegin(); i != (*c)->instancesEnd(); ++i) {
+            values.push_back((*i)->getAttributeString(ATTR_NAME_CAPABILITY_INSTANCE));
+        }
+    }
+    return classes;
+}
+
+TEST_F(SEPFlash, DescriptionOffersProductsWhoseSepsAreAllFlashable)
+{
+    WriteFlashSEPFirmware operation;
+    const std::string id = sep_->getAttributeString(ATTR_NAME_UNIQUE_ID);
+    auto classes = Describe(operation.capabilityImpl(controller_));
+    EXPECT_EQ(classes[ATTR_NAME_PRODUCT_ID], (std::vector<std::string>{kSepProduct, "UNKNOWN"}));
+    EXPECT_EQ(classes[ATTR_NAME_UNIQUE_ID], std::vector<std::string>{id});
+    EXPECT_EQ(classes.count(ATTR_NAME_FIRMWARE_FILE_NAME), 1u);
+    EXPECT_EQ(classes.count(ATTR_NAME_FLASH_TYPE), 1u);
+
+    // A second SEP of the product below its minimum: the product is no
+    // longer offered, the flashable SEP still is.
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_DEVICE_INDEX] = "77";
+    fields[Core::SysMod::TA_OWN_ID] = "old";
+    Core::DevicePtr old(new Schema::SEP(Core::SysMod::FormatTransportAddress(fields), 0, ""));
+    controller_->AddDevice(old);
+    old->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, kSepProduct));
+    old->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "0.01"));
+    classes = Describe(operation.capabilityImpl(controller_));
+    EXPECT_EQ(classes.count(ATTR_NAME_PRODUCT_ID), 0u);
+    EXPECT_EQ(classes[ATTR_NAME_UNIQUE_ID], std::vector<std::string>{id});
+
+    // A SEP of a product that is not flashed in batches: only the file.
+    classes = Describe(operation.capabilityImpl(sep_));
+    EXPECT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes.count(ATTR_NAME_FIRMWARE_FILE_NAME), 1u);
+    sep_->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, "VSW6 SASSWITCH  "));
+    classes = Describe(operation.capabilityImpl(sep_));
+    EXPECT_EQ(classes[ATTR_NAME_RESET_SEP],
+              (std::vector<std::string>{ATTR_VALUE_RESET_SEP_TRUE, ATTR_VALUE_RESET_SEP_FALSE}));
+    EXPECT_EQ(classes.count(ATTR_NAME_DISABLE_HOTPLUG_EVENTS), 1u);
 }
 
 TEST(SEPFlashBatches, ParallelWorkersRunInFixedBatches)
