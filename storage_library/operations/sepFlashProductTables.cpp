@@ -2,6 +2,7 @@
 
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/normalizedEnclosureProductId.h"
+#include "storage_library/operations/writeSetCapabilityMask.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,6 @@ bool listed(const char* const (&keys)[N], const std::string& key)
     return false;
 }
 
-bool& anySepFlashSwitch()
-{
-    static bool enabled = true; // on at library load
-    return enabled;
-}
-
 } // namespace
 
 SEPFlashProductMap& sepFlashProducts()
@@ -129,16 +124,6 @@ void sepMinimumFirmwareRevisionTable()
             table[row.key] = row.minimum;
         }
     }
-}
-
-bool IsAnySepFlashEnabled()
-{
-    return anySepFlashSwitch();
-}
-
-void SetAnySepFlashEnabled(bool enabled)
-{
-    anySepFlashSwitch() = enabled;
 }
 
 std::string sepFlashProductKey(Core::DevicePtr sep)

@@ -66,9 +66,4 @@ bool isBinaryImageProduct(const std::string& key);
 bool isProductIdMatchProduct(const std::string& key);
 bool isAddressShiftProduct(const std::string& key);
 
-// The process-wide switch that lets a SEP of an unlisted product be flashed
-// with the generic parameters; on at library load.
-bool IsAnySepFlashEnabled();
-void SetAnySepFlashEnabled(bool enabled);
-
 } // namespace Operations

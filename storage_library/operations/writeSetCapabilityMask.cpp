@@ -13,6 +13,11 @@ bool& sanitizeSupportSwitch()
     static bool enabled = true; // on at library load
     return enabled;
 }
+bool& anySepFlashSwitch()
+{
+    static bool enabled = true; // on at library load
+    return enabled;
+}
 } // namespace
 
 bool IsGenericControllerEnabled()
@@ -33,6 +38,16 @@ bool IsSanitizeSupportEnabled()
 void SetSanitizeSupportEnabled(bool enabled)
 {
     sanitizeSupportSwitch() = enabled;
+}
+
+bool IsAnySepFlashEnabled()
+{
+    return anySepFlashSwitch();
+}
+
+void SetAnySepFlashEnabled(bool enabled)
+{
+    anySepFlashSwitch() = enabled;
 }
 
 } // namespace Operations

@@ -12,5 +12,9 @@ void SetGenericControllerEnabled(bool enabled);
 // while it is on.
 bool IsSanitizeSupportEnabled();
 void SetSanitizeSupportEnabled(bool enabled);
+// On at library load: a SEP of a product the SEP flash tables do not list
+// is flashed with the generic parameters only while it is on.
+bool IsAnySepFlashEnabled();
+void SetAnySepFlashEnabled(bool enabled);
 
 } // namespace Operations

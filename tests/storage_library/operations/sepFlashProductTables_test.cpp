@@ -2,6 +2,7 @@
 // minimum revisions, key lengths), the product key with and without the
 // switch that lets unlisted SEPs be flashed, and the minimum-revision rule.
 #include "storage_library/operations/sepFlashProductTables.h"
+#include "storage_library/operations/writeSetCapabilityMask.h"
 
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/schema/sep.h"
