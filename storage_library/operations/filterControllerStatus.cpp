@@ -2,21 +2,10 @@
 
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
+#include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/parentController.h"
-#include "storage_library/schema/arrayControllerFunctions.h"
 
 namespace Operations {
-
-Core::FilterReturn FilterControllerStatusNoEncryptionLockoutCheck::filterImpl(Core::DevicePtr device)
-{
-    Core::FilterReturn verdict;
-    const Core::DevicePtr controller = findParentArrayController(device);
-    if (!controller || !controller->attributeEquals(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK)) {
-        verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK);
-        verdict.setUnavailableComment("Controller attr ATTR_NAME_STATUS is not OK");
-    }
-    return verdict;
-}
 
 Core::FilterReturn FilterControllerStatus::filterImpl(Core::DevicePtr device)
 {
@@ -25,30 +14,14 @@ Core::FilterReturn FilterControllerStatus::filterImpl(Core::DevicePtr device)
     if (!verdict.isAvailable()) {
         return verdict;
     }
-    // The lock is the controller's, also for a device below it.
-    const Core::DevicePtr controller = findParentArrayController(device);
-    if (controller->attributeEquals(ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED,
-                                    ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
+    // The lock is the controller's own attribute, also for a device below it.
+    Core::DevicePtr controller = findParentArrayController(device);
+    if (controller &&
+        controller->attributeEquals(ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
         verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED);
         verdict.setUnavailableComment("The controller is locked due to a missing Encryption boot password - "
                                       "(pBootPasswordStatus->wStatus & BIT1)");
     }
-    return verdict;
-}
-
-Core::FilterReturn FilterOFAStatus::filterImpl(Core::DevicePtr device)
-{
-    Core::FilterReturn verdict;
-    const Core::DevicePtr controller = findParentArrayController(device);
-    if (!controller || !Schema::IsOFARunning(controller)) {
-        return verdict;
-    }
-    if (!strict_ && controller->attributeEquals(ATTR_NAME_OFA_STATUS, ATTR_VALUE_OFA_STATUS_INITIATE_PENDING)) {
-        return verdict;
-    }
-    verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE);
-    verdict.setUnavailableComment(
-        "The controller is performing Online Firmware Activation or delay <= 1 minute, config changes are disabled.");
     return verdict;
 }
 

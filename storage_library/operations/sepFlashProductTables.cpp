@@ -130,7 +130,7 @@ std::string sepFlashProductKey(Core::DevicePtr sep)
 {
     std::string key = normalizedEnclosureProductId(sep);
     sepFlashProductTable();
-    if (!sepFlashProducts().contains(key) && IsAnySepFlashEnabled()) {
+    if (!sepFlashProducts().contains(key) && IsCapabilityEnabled(CapabilityFlag::AnySepFlash)) {
         key = GENERIC_SEP_PRODUCT_KEY;
     }
     return key;

@@ -9,6 +9,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/filterControllerStatus.h"
 #include "storage_library/operations/flashArguments.h"
 #include "storage_library/operations/normalizedEnclosureProductId.h"

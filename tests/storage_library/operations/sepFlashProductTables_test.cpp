@@ -34,8 +34,11 @@ Core::DevicePtr MakeSep(const std::string& product, const std::optional<std::str
 
 class AnySepFlashSwitch {
 public:
-    explicit AnySepFlashSwitch(bool enabled) : saved_(IsAnySepFlashEnabled()) { SetAnySepFlashEnabled(enabled); }
-    ~AnySepFlashSwitch() { SetAnySepFlashEnabled(saved_); }
+    explicit AnySepFlashSwitch(bool enabled) : saved_(IsCapabilityEnabled(CapabilityFlag::AnySepFlash))
+    {
+        SetCapabilityEnabled(CapabilityFlag::AnySepFlash, enabled);
+    }
+    ~AnySepFlashSwitch() { SetCapabilityEnabled(CapabilityFlag::AnySepFlash, saved_); }
 
 private:
     bool saved_;
