@@ -132,9 +132,37 @@ bool StorageApiKivo::WriteBootStrap(const std::string& id, const unsigned char* 
                            kBootStrapCdbLength);
 }
 
-bool StorageApiKivo::FlashSEP(const std::string&, const unsigned char*, unsigned long long)
+bool StorageApiKivo::FlashSEP(const std::string& id, const unsigned char* image, unsigned long long size)
 {
-    return false;
+    CommonLock lock(this);
+    const SlotTarget target = FindSlotTarget(*this, id, " SEP Flash");
+    if (!target.device) {
+        return false;
+    }
+    const Core::DevicePtr parent = FindControllerParent(id);
+    if (!parent) {
+        return false;
+    }
+    const std::string parentId = GetLibraryAttributeText(parent, ATTR_NAME_UNIQUE_ID);
+    LogEngineering("\n%lu: Sending%s request to device %s via %s\n", CurrentThread(), target.name.c_str(),
+                   target.uniqueId.c_str(), parentId.c_str());
+    // The operation comes from the controller parent, which offers it, and
+    // is performed on the SEP itself: one SEP, serially, without a restart.
+    Common::shared_ptr<Core::DeviceOperation> operation = parent->GetOperation(OPERATION_WRITE_FLASH_SEP_FIRMWARE);
+    if (!operation) {
+        LogEngineering("Device %s does not support %s\n", parentId.c_str(), OPERATION_WRITE_FLASH_SEP_FIRMWARE);
+        return false;
+    }
+    AddTextArgument(*operation, ATTR_NAME_BUFFER_ADDRESS,
+                    Common::toString(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(image))));
+    AddTextArgument(*operation, ATTR_NAME_BUFFER_SIZE, Common::toString(size));
+    AddTextArgument(*operation, ATTR_NAME_UNIQUE_ID, target.uniqueId);
+    AddTextArgument(*operation, ATTR_NAME_FLASH_TYPE, ATTR_VALUE_FLASH_TYPE_SERIAL);
+    AddTextArgument(*operation, ATTR_NAME_RESET_SEP, ATTR_VALUE_RESET_SEP_FALSE);
+    const Core::OperationReturn result = target.device->Perform(operation);
+    int level = 0;
+    DumpOperationReturn(result, target.name, &level);
+    return result.isSuccess();
 }
 
 } // namespace hal

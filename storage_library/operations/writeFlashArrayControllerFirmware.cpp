@@ -6,7 +6,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
-#include "storage_library/operations/capabilityBuilders.h"
+#include "storage_library/operations/flashArguments.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/publishArgumentStatus.h"
 #include "storage_library/operations/readFirmwareFile.h"
@@ -197,24 +197,16 @@ void WriteFlashArrayControllerFirmware::simpleFlash(Schema::ArrayController& con
 Core::OperationReturn WriteFlashArrayControllerFirmware::simpleFlashFromBuffer(Schema::ArrayController& controller)
 {
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
-    const long long address = Common::toLongLong(getArgumentString(ATTR_NAME_BUFFER_ADDRESS));
-    // The size is read in full width: a text beyond 32 bits must not wrap
-    // into a short image. A size of 0, or one whose segments the 16-bit
-    // fields cannot number, is refused before any command.
-    unsigned long long size = 0;
-    Common::fromString(getArgumentString(ATTR_NAME_BUFFER_SIZE), size);
-    if (size == 0 || size > MAX_IMAGE_SIZE) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
+    // A size of 0, or one whose segments the 16-bit fields cannot number, is
+    // refused before any command.
+    const unsigned char* image = nullptr;
+    uint32_t size = 0;
+    if (!readBufferArguments(*this, MAX_IMAGE_SIZE, image, size, result)) {
         return result;
     }
-    if (address == 0) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_ADDRESS, result);
-        return result;
-    }
-    const unsigned char* image = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(address));
     sendIgnoringOutcome<PauseBackgroundActivity>(controller);
     sendIgnoringOutcome<FreeCollectedBuffer>(controller);
-    transferAndFlash(controller, image, static_cast<uint32_t>(size), true, result);
+    transferAndFlash(controller, image, size, true, result);
     sendIgnoringOutcome<ResumeBackgroundActivity>(controller);
     return result;
 }

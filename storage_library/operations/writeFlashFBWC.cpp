@@ -4,7 +4,7 @@
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/bufferArguments.h"
-#include "storage_library/operations/capabilityBuilders.h"
+#include "storage_library/operations/flashArguments.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/filterControllerStatus.h"

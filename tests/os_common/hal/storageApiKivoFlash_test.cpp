@@ -21,6 +21,8 @@
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/sep.h"
 #include "storage_library/sysmod/commandSenders.h"
+#include "storage_library/sysmod/deviceDiscovery.h"
+#include "storage_library/sysmod/storageAdapterIterator.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +161,55 @@ TEST_F(StorageApiKivoFlashTest, FlashRefusesDevicesWithoutTheOperation)
               std::string::npos)
         << engineering.text_;
     EXPECT_EQ(sim::Machine::Current().Storage().Find("ctrl0")->Commands().size(), before);
-    // The SEP slot is not carried yet.
-    EXPECT_FALSE(adapter->FlashSEP(Id(sep), image.data(), image.size()));
+}
+
+TEST_F(StorageApiKivoFlashTest, FlashesOneSepFromTheCallersMemoryWithoutRestartingIt)
+{
+    Core::SysMod::DeviceTypeAddressMap devices;
+    // The SEP's address as the walk of the controller's route gives it.
+    StorageAdapterIterator iterator;
+    ASSERT_EQ(iterator.arrayControllers.size(), 1u);
+    Core::SysMod::DiscoverUnmaskedPhysicalDevices(*iterator.arrayControllers.begin(), devices);
+    ASSERT_NE(devices.find(6), devices.end());
+    Core::DevicePtr real(new Schema::SEP(*devices.find(6)->second.begin(), 0, ""));
+    controller->AddDevice(real);
+    real->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, "VSEP12 SEP      "));
+    real->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "2.10"));
+    // A controller in a good state whose firmware passes SEP downloads on.
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK));
+    controller->setAttribute(
+        Core::AttributePair(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PEZRA));
+    controller->RebuildOperationLists();
+    real->RebuildOperationLists();
+    sim::storage::DeviceModel& model = *sim::Machine::Current().Storage().Find("ctrl0.sep0");
+    const auto image = sim::storage::BuildImage("VSEP12", "2.40", std::vector<uint8_t>(5000, 0x31));
+
+    EXPECT_TRUE(adapter->FlashSEP(Id(real), image.data(), image.size())) << engineering.text_;
+    size_t downloads = 0, activations = 0;
+    for (const auto& record : model.Commands()) {
+        downloads += record.bytes.size() > 1 && record.bytes[0] == 0x3B && (record.bytes[1] & 0x1F) == 0x0E;
+        activations += record.bytes.size() > 1 && record.bytes[0] == 0x3B && (record.bytes[1] & 0x1F) == 0x0F;
+    }
+    EXPECT_EQ(downloads, 2u);
+    EXPECT_EQ(activations, 0u);
+    EXPECT_EQ(model.FirmwareState().running, "2.10");
+    const sim::storage::BackgroundActivity& activity = sim::Machine::Current().Storage().Find("ctrl0")->Activity();
+    EXPECT_FALSE(activity.paused);
+    EXPECT_EQ(activity.pauses, activity.resumes);
+    EXPECT_NE(engineering.text_.find(": Sending" + Id(real) + " SEP Flash request to device " + Id(real) + " via " +
+                                     Id(controller) + "\n"),
+              std::string::npos)
+        << engineering.text_;
+
+    // Nothing flashed is a failure: an empty image, a SEP below its minimum.
+    EXPECT_FALSE(adapter->FlashSEP(Id(real), image.data(), 0));
+    real->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "0.01"));
+    const size_t before = model.Commands().size();
+    EXPECT_FALSE(adapter->FlashSEP(Id(real), image.data(), image.size()));
+    EXPECT_EQ(model.Commands().size(), before);
+    EXPECT_NE(engineering.text_.find(Id(real) + " SEP Flash request failed"), std::string::npos) << engineering.text_;
+    // An id that names no device.
+    EXPECT_FALSE(adapter->FlashSEP("MR:9:C9", image.data(), image.size()));
 }
 
 TEST_F(StorageApiKivoFlashTest, BootStrapBytesAreWrittenAndReadBack)
