@@ -1,5 +1,8 @@
 #include "os_common/installer/hardwareInterface.h"
 
+#include "os_common/hal/storageApiExtension.h"
+#include "os_common/hal/storageApiKivo.h"
+
 #include <mutex>
 
 namespace VelaComponent {
@@ -8,14 +11,17 @@ namespace {
 
 std::mutex g_mutex;
 hal::StorageApiInterface* g_interface = nullptr;
+// The interface is the storage library adapter's process-wide object (owned
+// by its cache class), not one a test factory made.
+bool g_libraryInterface = false;
 HardwareInterface::Factory g_testFactory;
 
-// The storage-library adapter is not part of this build yet, so the
-// component cannot reach any hardware.
+using LibraryInterface = hal::StorageApiExtension<hal::StorageApiKivo>;
+
+// The storage library adapter behind its attribute cache.
 hal::StorageApiInterface* CreateLibraryInterface()
 {
-    VELA_THROW_DETAIL(HardwareInterface::NoHardwareInterfaceException,
-                      "The storage library adapter is not part of this build");
+    return LibraryInterface::CreateInstance();
 }
 
 } // namespace
@@ -30,11 +36,13 @@ hal::StorageApiInterface* HardwareInterface::Create()
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     if (g_interface == nullptr) {
-        hal::StorageApiInterface* created = g_testFactory ? g_testFactory() : CreateLibraryInterface();
+        const bool library = !g_testFactory;
+        hal::StorageApiInterface* created = library ? CreateLibraryInterface() : g_testFactory();
         if (created == nullptr) {
             VELA_THROW_DETAIL(NoHardwareInterfaceException, "The hardware interface factory made none");
         }
         g_interface = created;
+        g_libraryInterface = library;
     }
     return g_interface;
 }
@@ -42,12 +50,19 @@ hal::StorageApiInterface* HardwareInterface::Create()
 void HardwareInterface::Destroy()
 {
     hal::StorageApiInterface* doomed = nullptr;
+    bool library = false;
     {
         std::lock_guard<std::mutex> guard(g_mutex);
         doomed = g_interface;
+        library = g_libraryInterface;
         g_interface = nullptr;
+        g_libraryInterface = false;
     }
-    delete doomed;
+    if (library) {
+        LibraryInterface::DestroyInstance();
+    } else {
+        delete doomed;
+    }
 }
 
 void HardwareInterface::SetFactoryForTesting(Factory factory)
