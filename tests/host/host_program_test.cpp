@@ -101,25 +101,41 @@ protected:
 
 TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
 {
-    const HostRun run = Run({});
-    EXPECT_EQ(run.status, 0) << run.output;
+    const fs::path saved = root / "flashed.json";
+    const HostRun run = Run({}, {{"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
              "GetInterfaceVersion = 1: 100\n",
              "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array P840ar Controller Firmware\"\n",
+             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array P840ar Controller in Slot 3: 6.60\t\t\t\t\"\n",
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"7.00\"\n",
-             "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 8 (state not determined)\n",
+             "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "GetProperty(8, MVKPROP_SUPPORTDOWNGRADE) = 1: 1\n",
-             "Install = 0\n",
-             // Without the storage library the component says so.
-             "    No hardware interface can be created\n",
-             "    \tThe storage library adapter is not part of this build\n",
-             "    A fatal error occurred. See engineering log for details.\n",
+             "Install = 2\n",
+             "    Current firmware 6.60, flashing to 7.00\n",
+             "    Reboot needed to activate 1 new FW image\n",
              "    mvksetup.log\n",
-             "Host exit status: 0 (fatal error)\n",
+             "Host exit status: 2 (reboot required)\n",
          }) {
         EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
     }
     EXPECT_TRUE(Contains(SetupLog(), "Vela Component Finished"));
+
+    // The image waits for the reboot: the saved machine runs 6.60 with 7.00
+    // staged. After a reboot of the saved machine a silent run finds the
+    // controller up to date and does not flash it.
+    std::ifstream in(saved);
+    ASSERT_TRUE(in.good());
+    const nlohmann::json machine = nlohmann::json::parse(in);
+    EXPECT_EQ(machine["storage"]["adapters"][0]["firmware"]["running"], "6.60");
+    EXPECT_EQ(machine["storage"]["adapters"][0]["firmware"]["staged"]["version"], "7.00");
+    const std::string reboot = std::string(VELA_BINARY_DIR) + "/vela-machine reboot '" + saved.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(reboot.c_str()), 0);
+    const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
+    EXPECT_EQ(again.status, 3) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Vela Array P840ar Controller in Slot 3: 7.00")) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))
+        << again.output;
 }
 
 TEST_F(HostProgramTest, HelpAndVersionAreNotAttempts)
@@ -176,7 +192,7 @@ TEST_F(HostProgramTest, UnloadingWithoutInstall)
     EXPECT_TRUE(Contains(run.output, "Install: not called")) << run.output;
     const std::string log = SetupLog();
     // The unload finished the run: its closing line, no summary block.
-    EXPECT_TRUE(Contains(log, "See log at \r\n")) << log;
+    EXPECT_TRUE(Contains(log, "See log at C:\\mvksystem\\log\\qk012345_")) << log;
     EXPECT_FALSE(Contains(log, "Vela Component Finished")) << log;
 }
 

@@ -162,15 +162,16 @@ TEST(ComponentScenario, APackageThatMayNotRunOnlineIsAFatalError)
     EXPECT_FALSE(outcome.interfaceCreated);
 }
 
-TEST(ComponentScenario, WithoutTheStorageLibraryTheInventoryFailsClearly)
+TEST(ComponentScenario, WithoutAHardwareInterfaceTheInventoryFailsClearly)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
+    scenario.interfaceMissing = true;
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
     EXPECT_EQ(outcome.hostStatus, 0);
     EXPECT_EQ(outcome.summary.rfind("No hardware interface can be created\r\n\t"
-                                    "The storage library adapter is not part of this build\r\n\t"
+                                    "The hardware interface factory made none\r\n\t"
                                     "exception while building hardware inventory\r\n",
                                     0),
               0u)

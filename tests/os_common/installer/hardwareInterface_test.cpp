@@ -1,4 +1,6 @@
 #include "os_common/installer/hardwareInterface.h"
+#include "os_common/hal/storageApiExtension.h"
+#include "os_common/hal/storageApiKivo.h"
 
 #include "fixtures/scriptedStorageApi.h"
 
@@ -28,17 +30,19 @@ protected:
     }
 };
 
-TEST_F(HardwareInterfaceTest, WithoutTheLibraryAdapterCreationFailsAndLeavesNoInterface)
+// The storage library lives for the rest of its process once started: this
+// test runs in a process of its own.
+TEST(HardwareInterfaceLibraryTest, WithoutATestFactoryTheLibraryAdapterIsCreatedAndReleased)
 {
-    try {
-        HardwareInterface::Create();
-        FAIL() << "created an interface without the storage library adapter";
-    } catch (const HardwareInterface::NoHardwareInterfaceException& e) {
-        EXPECT_EQ(std::string("No hardware interface can be created\n\t"
-                              "The storage library adapter is not part of this build"),
-                  e.what());
-    }
+    using LibraryInterface = hal::StorageApiExtension<hal::StorageApiKivo>;
+    HardwareInterface::SetFactoryForTesting({});
+    hal::StorageApiInterface* created = HardwareInterface::Create();
+    ASSERT_NE(nullptr, created);
+    EXPECT_EQ(created, LibraryInterface::GetInstance());
+    EXPECT_EQ(created, HardwareInterface::Create()); // one interface per process
+    HardwareInterface::Destroy();
     EXPECT_EQ(nullptr, HardwareInterface::Get());
+    EXPECT_EQ(nullptr, LibraryInterface::GetInstance());
 }
 
 TEST_F(HardwareInterfaceTest, TheFactoryMakesOneInterfaceUntilItIsDestroyed)

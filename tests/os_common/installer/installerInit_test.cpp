@@ -340,10 +340,11 @@ TEST_F(InstallerInitTest, PlainFileNames)
 TEST_F(InstallerInitTest, InitWithoutAHardwareInterfaceFailsAtTheInventory)
 {
     WriteDrivePackage();
+    VelaComponent::HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { return nullptr; });
     Installer installer(&logger);
     const auto [code, text] = Init(installer, {});
     EXPECT_EQ(code, VelaComponent::DependencyOrTool);
-    EXPECT_EQ(text, "No hardware interface can be created\n\tThe storage library adapter is not part of this build"
+    EXPECT_EQ(text, "No hardware interface can be created\n\tThe hardware interface factory made none"
                     "\n\texception while building hardware inventory");
     EXPECT_TRUE(Contains(Engineering(), "OS Information:\r\n"));
 }

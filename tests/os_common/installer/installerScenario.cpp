@@ -188,7 +188,9 @@ void Scenario::RunInProcess(const std::string& resultPath) const
     platform::SetCommandLine(platform::BuildCommandLine(line));
 
     ScenarioApi* api = nullptr;
-    if (hardware) {
+    if (interfaceMissing) {
+        VelaComponent::HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { return nullptr; });
+    } else if (hardware) {
         VelaComponent::HardwareInterface::SetFactoryForTesting([&]() -> hal::StorageApiInterface* {
             auto created = std::make_unique<ScenarioApi>();
             hardware(*created);

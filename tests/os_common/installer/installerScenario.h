@@ -96,8 +96,11 @@ public:
     void SetVariable(const std::string& name, const std::string& value) { variables[name] = value; }
 
     // Runs in the scenario's process when the inventory creates the
-    // hardware interface; without it the component has none.
+    // hardware interface; without it the component creates the storage
+    // library adapter over the simulated machine.
     std::function<void(ScenarioApi&)> hardware;
+    // The hardware interface factory makes none (takes precedence).
+    bool interfaceMissing = false;
     bool callInstall = true;
 
     Outcome Run();
