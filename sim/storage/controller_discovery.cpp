@@ -15,7 +15,8 @@ constexpr uint32_t kTripleMirrorsSupported = 1u << 10;
 
 void SenseFeaturePages(ControllerModel& self, ScsiExchange& x)
 {
-    if (x.Opcode() != 0x26 || !self.Node().featurePages) {
+    // The pages are read with the target FFFF0000h.
+    if (x.Opcode() != 0x26 || !self.Node().featurePages || BmicTarget(x) != 0xFFFF0000u) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }

@@ -123,7 +123,7 @@ void SenseEncryption(ControllerModel& self, ScsiExchange& x)
     const EncryptionDescription& e = *described;
     std::array<uint8_t, kPageLength> reply{};
     const wire::Bytes r(reply.data(), reply.size());
-    switch (x.cdb.Be32(2)) {
+    switch (BmicTarget(x)) {
     case 1:
         r.SetLe32(0, e.keyCacheFlags);
         r.SetLe16(8, e.keyCacheRetryAttempts);

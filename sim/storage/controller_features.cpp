@@ -15,12 +15,6 @@ constexpr uint32_t kDefaultPowerModeTarget = 3;
 constexpr uint16_t kCacheRamSelector = 3;
 constexpr uint32_t kPerformantMode = 4;
 
-// CDB: 0 26h/27h, 1 unit, 2-5 target (big-endian), 6 opcode, 7-8 length.
-uint32_t Target(const ScsiExchange& x)
-{
-    return x.cdb.Be32(2);
-}
-
 bool IsRead(ScsiExchange& x)
 {
     if (x.Opcode() != 0x26) {
@@ -63,7 +57,7 @@ void SenseSideband(ControllerModel&, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
     std::array<uint8_t, 256> reply{};
-    switch (Target(x)) {
+    switch (BmicTarget(x)) {
     case kI2cTarget:
         reply[0] = 0x50;
         reply[1] = 0x0B; // 400 kHz, clock stretching
@@ -88,7 +82,7 @@ void TotalBoardPower(ControllerModel&, ScsiExchange& x)
 void PowerMode(ControllerModel&, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
-    switch (Target(x)) {
+    switch (BmicTarget(x)) {
     case kPowerModeTarget: {
         std::array<uint8_t, 17> reply{};
         wire::Bytes r(reply.data(), reply.size());
@@ -105,7 +99,7 @@ void PowerMode(ControllerModel&, ScsiExchange& x)
 void CacheSense(ControllerModel& self, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
-    const uint32_t selector = Target(x) >> 16;
+    const uint32_t selector = BmicTarget(x) >> 16;
     if (selector == kCacheRamSelector) {
         CacheRamInformation(x);
         return;

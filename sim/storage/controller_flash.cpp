@@ -25,11 +25,6 @@ constexpr uint8_t kOfaRunning = 0x04;          // byte 2 bit 2
 constexpr uint8_t kI2cDevice = 0xD4;
 constexpr uint8_t kI2cBus = 0x01;
 
-uint32_t Target(const ScsiExchange& x)
-{
-    return x.cdb.Be32(2);
-}
-
 void SequenceError(ControllerFlashState& state, ScsiExchange& x)
 {
     state.collecting = false;
@@ -62,7 +57,7 @@ void CollectBuffer(ControllerModel& self, ScsiExchange& x)
         return;
     }
     // Target bytes: count high, number high, count low, number low.
-    const uint32_t target = Target(x);
+    const uint32_t target = BmicTarget(x);
     const uint16_t count = static_cast<uint16_t>(((target >> 16) & 0xFF00) | ((target >> 8) & 0xFF));
     const uint16_t number = static_cast<uint16_t>(((target >> 8) & 0xFF00) | (target & 0xFF));
     const size_t length = x.data.size();
@@ -107,7 +102,7 @@ void OnlineFirmwareActivation(ControllerModel& self, ScsiExchange& x)
     ControllerFlashState& state = self.FlashState();
     Firmware& firmware = self.FlashFirmware();
     std::array<uint8_t, kOfaRecordSize> reply{};
-    const uint32_t subCommand = Target(x);
+    const uint32_t subCommand = BmicTarget(x);
     switch (subCommand) {
     case kOfaValidate:
         if (state.activationPending) {

@@ -27,7 +27,7 @@ void BmicPauseResume(ControllerModel& self, ScsiExchange& x, bool pause)
         x.CheckCondition(sense::kIllegalRequest, sense::kInvalidFieldInCdb, 0);
         return;
     }
-    const uint32_t target = x.cdb.Be32(2);
+    const uint32_t target = BmicTarget(x);
     if (target > 1) {
         x.CheckCondition(sense::kIllegalRequest, sense::kInvalidFieldInCdb, 0);
         return;

@@ -19,6 +19,12 @@ namespace sim::storage {
 
 using LunAddress = std::array<uint8_t, 8>;
 
+// The target field of a BMIC command: CDB bytes 2-5, big-endian.
+inline uint32_t BmicTarget(const ScsiExchange& x)
+{
+    return x.cdb.Be32(2);
+}
+
 LunAddress PhysicalLun(uint16_t number);
 LunAddress LogicalLun(uint16_t number);
 LunAddress ExternalLun(uint16_t number);

@@ -44,7 +44,9 @@ TEST_F(ControllerDiscovery, IdentifyNamesTheSlotAndOffersFeaturePagesOnlyWhenKep
         EXPECT_EQ(r[189], c.slot8) << c.fields.dump();
         EXPECT_EQ((r[271] & 0x80) != 0, c.offered) << c.fields.dump();
 
-        const Ciss pages = Send(BmicRead(0x61, 512), 512);
+        const Ciss pages = Send(BmicRead(0x61, 512, 0xFFFF0000u), 512);
+        // The pages are kept under their own target only.
+        EXPECT_EQ(Send(BmicRead(0x61, 512), 512).Status(), 2) << c.fields.dump();
         if (c.offered) {
             EXPECT_EQ(pages.Status(), 0) << c.fields.dump();
             const uint8_t* p = pages.Data();

@@ -135,9 +135,18 @@ inline std::vector<uint8_t> DriveLun(uint16_t number)
 {
     return {0, 0, 0, 0, 0, 0, static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(0x40 | ((number >> 8) + 1))};
 }
-inline std::vector<uint8_t> BmicRead(uint8_t opcode, uint16_t length)
+inline std::vector<uint8_t> BmicRead(uint8_t opcode, uint16_t length, uint32_t target = 0)
 {
-    return {0x26, 0, 0, 0, 0, 0, opcode, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0};
+    return {0x26,
+            0,
+            static_cast<uint8_t>(target >> 24),
+            static_cast<uint8_t>(target >> 16),
+            static_cast<uint8_t>(target >> 8),
+            static_cast<uint8_t>(target),
+            opcode,
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length),
+            0};
 }
 inline std::vector<uint8_t> Inquiry(uint8_t length = 96)
 {

@@ -177,7 +177,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
 
     // A failed feature-pages read leaves no pages to find.
     const bool hasFeaturePages = supportsFeaturePages(identify);
-    GetSenseFeaturePages featurePagesCommand;
+    GetSenseFeaturePages featurePagesCommand(kFeaturePagesTarget);
     ReplyBytes featurePages;
     if (hasFeaturePages) {
         Core::OperationReturn local(ATTR_VALUE_STATUS_SUCCESS);

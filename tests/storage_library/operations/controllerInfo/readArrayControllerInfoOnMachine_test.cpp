@@ -92,7 +92,7 @@ protected:
     }
     Schema::ReplyBytes featurePagesReply(const DevicePtr& controller)
     {
-        GetSenseFeaturePages pages;
+        GetSenseFeaturePages pages(0xFFFF0000u);
         EXPECT_TRUE(pages.execute(static_cast<Schema::ArrayController&>(*controller)));
         featurePageBytes_.assign(pages.getBuffer().bytes(), pages.getBuffer().bytes() + pages.replyLength());
         return Schema::ReplyBytes(featurePageBytes_.data(), featurePageBytes_.size());
