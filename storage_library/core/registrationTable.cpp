@@ -12,6 +12,8 @@
 #include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/operations/writeFlashArrayControllerFirmware.h"
+#include "storage_library/operations/writeFlashPhysicalDrive.h"
+#include "storage_library/operations/writeFlashTapeDrive.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"
 #include "storage_library/schema/array.h"
 #include "storage_library/schema/arrayController.h"
