@@ -30,6 +30,7 @@ class OperationReturn;
 namespace hal {
 
 class AtaRequest;
+class CDBInterface;
 class ScsiCommandBase;
 class SCSIRequestSupport;
 
@@ -177,6 +178,21 @@ private:
     static void DumpCommandResult(const std::string& name, bool succeeded, const SCSIStatus& status);
     static bool PerformWithArgument(Core::DevicePtr device, const std::string& operationName,
                                     const std::string& argumentName, const Core::AttributeValue& value);
+    // Steps the SCSI and ATA command slots share: one data-in command on the
+    // device's route, its reply dumped on success; the buffer checks of the
+    // ATA block transfers, each failure logged.
+    bool SendDataIn(const std::string& id, CDBInterface& builder, unsigned char* buffer, uint64_t size,
+                    const std::string& name);
+    bool ReadAtaLog(const std::string& id, CDBInterface& builder, unsigned char* buffer, unsigned long long& size,
+                    const std::string& name);
+    static bool CheckBlockBuffer(const unsigned char* buffer, unsigned long long size, const char* operation,
+                                 bool withThreadId);
+    // The nearest controller of a drive and the drive's device number text;
+    // false when the drive, its controller or the number is missing.
+    bool FindDriveRoute(const std::string& id, Core::DevicePtr& controller, std::string& number);
+    bool SetBackgroundActivityAndHotplugEvents(const std::string& id, bool pause);
+    // Sends the command to the device the id names with OPERATION_WRITE_BMIC_COMMAND.
+    bool SendToDevice(const std::string& id, BmicCommand& command, const std::string& name);
     void ApplyTranslationTable();
     void InitializeLibrary();
     void CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids);

@@ -45,18 +45,6 @@ bool IsWrite(const ScsiExchange& x)
 }
 } // namespace
 
-void PauseBackgroundActivity(ControllerModel& self, ScsiExchange& x)
-{
-    self.FlashState().backgroundPaused = true;
-    x.transferred = 0;
-}
-
-void ResumeBackgroundActivity(ControllerModel& self, ScsiExchange& x)
-{
-    self.FlashState().backgroundPaused = false;
-    x.transferred = 0;
-}
-
 void FreeCollectedBuffer(ControllerModel& self, ScsiExchange&)
 {
     ControllerFlashState& state = self.FlashState();

@@ -1,8 +1,8 @@
-// The array controller's firmware side: background activity paused and
-// resumed, the collect buffer that a new image is handed over in
-// (free D3h, collect D2h in numbered 16 KiB segments, flash F7h), online
-// firmware activation (D4h with its sub-commands) and the 2048-byte
-// boot-strap store reached with the I2C diagnostic command (42h).
+// The array controller's firmware side: the collect buffer that a new image
+// is handed over in (free D3h, collect D2h in numbered 16 KiB segments, flash
+// F7h), online firmware activation (D4h with its sub-commands) and the
+// 2048-byte boot-strap store reached with the I2C diagnostic command (42h).
+// Background activity (98h, 99h) is controller_maintenance's.
 //
 // Ordering rules: collecting starts only after the buffer was freed, and
 // the segments of one image come in order, numbered from 1, each naming the
@@ -32,7 +32,6 @@ struct ControllerFlashState {
     static constexpr uint32_t kSegmentSize = 16384;
     static constexpr std::size_t kBootStrapSize = 2048;
 
-    bool backgroundPaused = false;
     // Collecting: the buffer was freed; segments 1 .. collected arrived.
     bool collecting = false;
     uint16_t segmentCount = 0;
@@ -46,8 +45,6 @@ struct ControllerFlashState {
 };
 
 // BMIC handlers (entered into ControllerModel::BmicTable()).
-void PauseBackgroundActivity(ControllerModel& self, ScsiExchange& x);   // 98h
-void ResumeBackgroundActivity(ControllerModel& self, ScsiExchange& x);  // 99h
 void CollectBuffer(ControllerModel& self, ScsiExchange& x);             // D2h, data out
 void FreeCollectedBuffer(ControllerModel& self, ScsiExchange& x);       // D3h
 void OnlineFirmwareActivation(ControllerModel& self, ScsiExchange& x);  // D4h

@@ -1,8 +1,10 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_features.h"
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
+#include "sim/storage/controller_maintenance.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
 
@@ -116,6 +118,10 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x1E] = &SenseEncryption;
         t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;
+        t[0x80] = &SenseSideband;
+        t[0xC1] = &CacheSense;
+        t[0xED] = &TotalBoardPower;
+        t[0xEE] = &PowerMode;
         t[0x98] = &PauseBackgroundActivity;
         t[0x99] = &ResumeBackgroundActivity;
         t[0xD2] = &CollectBuffer;

@@ -1,4 +1,5 @@
 #include "sim/storage/csmi_requests.h"
+#include "sim/storage/controller_maintenance.h"
 
 #include "sim/storage/controller_model.h"
 #include "sim/storage/device_model.h"
@@ -179,6 +180,7 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         case 37:
         case 38:
             RecordRequest(adapter, context, control, b.Sub(28, 8));
+            CsmiPauseResumeActivity(adapter, control == 37);
             return Done(b, 0, outLength);
         default: return Done(b, kBadControlCode, outLength);
         }

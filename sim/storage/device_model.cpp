@@ -1,4 +1,5 @@
 #include "sim/storage/device_model.h"
+#include "sim/storage/controller_maintenance.h"
 #include "sim/storage/storage_machine.h"
 
 #include <algorithm>
@@ -211,6 +212,9 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
             handler(*this, x);
         }
     }
+    if (x.status == 0x02) {
+        pendingSense_ = x.sense;
+    }
     CommandRecord record;
     record.timeMs = nowMs;
     record.ioctl = x.ioctl;
@@ -290,6 +294,7 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x4D] = &LogSense;
     table[0x3C] = &ReadBuffer;
     table[0xA3] = &MaintenanceIn;
+    table[0x03] = &RequestSense;
     return table;
 }
 

@@ -10,6 +10,7 @@
 #include "sim/storage/wire.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,16 @@ struct AtaExchange {
     uint32_t delayMs = 0;
 };
 
+// Maintenance: the background activity of an adapter, paused and resumed by
+// BMIC 98h / 99h (array controllers) or the CSMI vendor requests (host bus
+// adapters).
+struct BackgroundActivity {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> hotplugEventsDisabled{false};
+    std::atomic<uint32_t> pauses{0};
+    std::atomic<uint32_t> resumes{0};
+};
+
 struct CommandRecord {
     uint64_t timeMs = 0;
     uint32_t ioctl = 0;
@@ -102,6 +113,13 @@ public:
     void WithFirmware(const std::function<void(Firmware&)>& action);
     std::vector<CommandRecord> Commands() const;
     void Record(CommandRecord record);
+
+    // Maintenance: background activity and the sense data of the last
+    // CHECK CONDITION, which REQUEST SENSE returns (controller_maintenance.cpp).
+    BackgroundActivity& Activity() { return activity_; }
+    const BackgroundActivity& Activity() const { return activity_; }
+    // Under the device's lock, as every handler runs.
+    std::array<uint8_t, 32>& PendingSense() { return pendingSense_; }
 
 protected:
     using Handler = void (*)(DeviceModel& self, ScsiExchange& exchange);
@@ -148,6 +166,8 @@ protected:
     // Current values of the mode pages, whole pages by page code; filled
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;
+    BackgroundActivity activity_;
+    std::array<uint8_t, 32> pendingSense_{};
 };
 
 } // namespace sim::storage

@@ -150,12 +150,14 @@ protected:
     uint32_t m_field;
 };
 
-class GetDefaultPowerMode : public SenseControllerCommand<GetDefaultPowerModeTrait> {
+// Power mode (opcode EEh): target 1 the current and configured modes, target 3
+// the default mode.
+class GetDefaultPowerMode : public FixedTargetCommand<SenseControllerCommand<GetDefaultPowerModeTrait>, 3> {
 public:
     ~GetDefaultPowerMode() override = default;
 };
 
-class GetPowerMode : public SenseControllerCommand<GetPowerModeTrait> {
+class GetPowerMode : public FixedTargetCommand<SenseControllerCommand<GetPowerModeTrait>, 1> {
 public:
     ~GetPowerMode() override = default;
 };

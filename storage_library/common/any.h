@@ -31,6 +31,10 @@ std::string anyText(Interface::SysMod::Command::SCSIRequest* const& value);
 std::string anyText(Interface::SysMod::Command::ATARequest* const& value);
 std::string anyText(ScsiCommand* const& value);
 std::string anyText(BmicCommand* const& value);
+std::string anyText(Interface::SysMod::Command::BMICRequest* const& value);
+std::string anyText(Interface::SysMod::Command::SMPRequest* const& value);
+std::string anyText(ATACommand* const& value);
+std::string anyText(SMPCommand* const& value);
 
 bool anyEquals(const std::string& a, const std::string& b);
 bool anyEquals(const unsigned char& a, const unsigned char& b);
@@ -47,6 +51,10 @@ bool anyEquals(Interface::SysMod::Command::SCSIRequest* const& a, Interface::Sys
 bool anyEquals(Interface::SysMod::Command::ATARequest* const& a, Interface::SysMod::Command::ATARequest* const& b);
 bool anyEquals(ScsiCommand* const& a, ScsiCommand* const& b);
 bool anyEquals(BmicCommand* const& a, BmicCommand* const& b);
+bool anyEquals(Interface::SysMod::Command::BMICRequest* const& a, Interface::SysMod::Command::BMICRequest* const& b);
+bool anyEquals(Interface::SysMod::Command::SMPRequest* const& a, Interface::SysMod::Command::SMPRequest* const& b);
+bool anyEquals(ATACommand* const& a, ATACommand* const& b);
+bool anyEquals(SMPCommand* const& a, SMPCommand* const& b);
 
 class Any {
 public:

@@ -122,6 +122,26 @@ std::string anyText(BmicCommand* const& value)
     return formatPointer(value);
 }
 
+std::string anyText(Interface::SysMod::Command::BMICRequest* const& value)
+{
+    return formatPointer(value);
+}
+
+std::string anyText(Interface::SysMod::Command::SMPRequest* const& value)
+{
+    return formatPointer(value);
+}
+
+std::string anyText(ATACommand* const& value)
+{
+    return formatPointer(value);
+}
+
+std::string anyText(SMPCommand* const& value)
+{
+    return formatPointer(value);
+}
+
 bool anyEquals(const std::string& a, const std::string& b)
 {
     return a == b;
@@ -238,6 +258,26 @@ bool anyEquals(BmicCommand* const& a, BmicCommand* const& b)
     return a == b;
 }
 
+bool anyEquals(Interface::SysMod::Command::BMICRequest* const& a, Interface::SysMod::Command::BMICRequest* const& b)
+{
+    return a == b;
+}
+
+bool anyEquals(Interface::SysMod::Command::SMPRequest* const& a, Interface::SysMod::Command::SMPRequest* const& b)
+{
+    return a == b;
+}
+
+bool anyEquals(ATACommand* const& a, ATACommand* const& b)
+{
+    return a == b;
+}
+
+bool anyEquals(SMPCommand* const& a, SMPCommand* const& b)
+{
+    return a == b;
+}
+
 } // namespace Common
 
 namespace Core {
@@ -259,6 +299,10 @@ AttributeValue::AttributeValue(Interface::SysMod::Command::SCSIRequest* request)
 AttributeValue::AttributeValue(Interface::SysMod::Command::ATARequest* request) : value_(request) {}
 AttributeValue::AttributeValue(ScsiCommand* command) : value_(command) {}
 AttributeValue::AttributeValue(BmicCommand* command) : value_(command) {}
+AttributeValue::AttributeValue(Interface::SysMod::Command::BMICRequest* request) : value_(request) {}
+AttributeValue::AttributeValue(Interface::SysMod::Command::SMPRequest* request) : value_(request) {}
+AttributeValue::AttributeValue(ATACommand* command) : value_(command) {}
+AttributeValue::AttributeValue(SMPCommand* command) : value_(command) {}
 AttributeValue::~AttributeValue() = default;
 
 std::string AttributeValue::toString() const
@@ -304,6 +348,26 @@ ScsiCommand* AttributeValue::toScsiCommand() const
 BmicCommand* AttributeValue::toBmicCommand() const
 {
     return value_.get<BmicCommand*>();
+}
+
+Interface::SysMod::Command::BMICRequest* AttributeValue::toBMICRequest() const
+{
+    return value_.get<Interface::SysMod::Command::BMICRequest*>();
+}
+
+Interface::SysMod::Command::SMPRequest* AttributeValue::toSMPRequest() const
+{
+    return value_.get<Interface::SysMod::Command::SMPRequest*>();
+}
+
+ATACommand* AttributeValue::toATACommand() const
+{
+    return value_.get<ATACommand*>();
+}
+
+SMPCommand* AttributeValue::toSMPCommand() const
+{
+    return value_.get<SMPCommand*>();
 }
 
 } // namespace Core

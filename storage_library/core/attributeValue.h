@@ -38,6 +38,10 @@ public:
     AttributeValue(Interface::SysMod::Command::ATARequest* request);
     AttributeValue(ScsiCommand* command);
     AttributeValue(BmicCommand* command);
+    AttributeValue(Interface::SysMod::Command::BMICRequest* request);
+    AttributeValue(Interface::SysMod::Command::SMPRequest* request);
+    AttributeValue(ATACommand* command);
+    AttributeValue(SMPCommand* command);
     AttributeValue(const AttributeValue& other) = default;
     AttributeValue& operator=(const AttributeValue& other) = default;
     ~AttributeValue() override;
@@ -54,6 +58,16 @@ public:
     Interface::SysMod::Command::ATARequest* toATARequest() const;
     ScsiCommand* toScsiCommand() const;
     BmicCommand* toBmicCommand() const;
+    Interface::SysMod::Command::BMICRequest* toBMICRequest() const;
+    Interface::SysMod::Command::SMPRequest* toSMPRequest() const;
+    ATACommand* toATACommand() const;
+    SMPCommand* toSMPCommand() const;
+    // True when the held element is exactly of type T (no conversion).
+    template <class T>
+    bool holds() const
+    {
+        return value_.type() == typeid(T);
+    }
 
     template <class T>
     T get() const

@@ -8,9 +8,13 @@ namespace SysMod {
 namespace Command {
 struct SCSIRequest;
 struct ATARequest;
+struct BMICRequest;
+struct SMPRequest;
 } // namespace Command
 } // namespace SysMod
 } // namespace Interface
 
 class ScsiCommand;
 class BmicCommand;
+class ATACommand;
+class SMPCommand;

@@ -145,9 +145,9 @@ TEST_F(ControllerFlashSide, BackgroundActivityAndOnlineActivationAreState)
 {
     auto& controller = static_cast<sim::storage::ControllerModel&>(Controller());
     Bmic(0x27, 0x98, 0, sim::storage::Direction::None);
-    EXPECT_TRUE(controller.FlashState().backgroundPaused);
+    EXPECT_TRUE(controller.Activity().paused.load());
     Bmic(0x27, 0x99, 0, sim::storage::Direction::None);
-    EXPECT_FALSE(controller.FlashState().backgroundPaused);
+    EXPECT_FALSE(controller.Activity().paused.load());
 
     ASSERT_EQ(FlashWhole(BuildImage("0A1E1E5A", "7.13", std::vector<uint8_t>(64, 8))).status, 0);
     // Initiate with a delay of 300: pending, reported by the status page.

@@ -16,7 +16,7 @@ public:
     {
         Core::resetProcessState();
         Core::SysMod::ResetReadCache();
-        Operations::SetGenericControllerEnabled(false);
+        Operations::ResetCapabilityFlags();
         Operations::allowedControllers().clear();
         Operations::allowedControllerMaskType() = ATTR_VALUE_MASK_TYPE_DISABLED;
     }

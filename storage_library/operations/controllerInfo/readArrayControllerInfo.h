@@ -13,6 +13,7 @@
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/schema/arrayController.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -151,6 +152,13 @@ public:
     static void publishControllerSettings(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes parameters,
                                           ReplyBytes subsystem, const std::string& text, ReplyBytes featurePages,
                                           bool hasFeaturePages);
+    // A drive write-cache policy attribute's value, worked out from its own
+    // name: the drive class of the stem it begins with, the controller state
+    // its suffix names, and that 2-bit field of the six policy bytes (empty
+    // for field value 3 or a byte not received).
+    static std::size_t GetDwcPolicyDriveClassIndex(const std::string& name);
+    static unsigned GetDwcPolicyStateIndex(const std::string& name);
+    static std::string GetDwcPolicyText(const std::string& name, ReplyBytes policyBytes);
 
     // --- drive support flags (driveSupportFlags.cpp) ---
     static void publishDriveSupportFlags(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,
@@ -159,6 +167,10 @@ public:
     // --- power modes and survival mode (powerModes.cpp) ---
     static void publishPowerAttributes(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,
                                        bool hasFeaturePages);
+    // Text of a power-mode code; empty for a code without one.
+    static std::string GetPowerModeText(uint32_t code);
+    // The reboot a power-mode change asks for, from the warning flags.
+    static std::string GetPowerModeRebootWarningText(uint32_t warnings);
 
     // --- RAID feature support (raidFeatureSupport.cpp) ---
     static void publishSoftwareRaidFlag(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes featurePages,

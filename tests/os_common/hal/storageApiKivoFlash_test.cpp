@@ -63,9 +63,11 @@ protected:
     // Stands in for the raw SCSI pass-through on array controllers: sends
     // the request record or the command object to the controller and counts
     // what it sent.
+    // Ahead of the library's own pass-through, so that the device finds this
+    // one first and the test sees every request and its time-out.
     void UseScsiPassThrough()
     {
-        DeviceOperationRegistry<Schema::ArrayController>::classOperations().push_back(
+        DeviceOperationRegistry<Schema::ArrayController>::classOperations().push_front(
             Common::shared_ptr<Core::DeviceOperation>(new TestTree::ScriptedOperation(
                 OPERATION_WRITE_SCSI_COMMAND, Core::DeviceOperation::KIND_WRITE, 7,
                 [this](Core::Device& device, TestTree::ScriptedOperation& operation) {
@@ -127,7 +129,7 @@ TEST_F(StorageApiKivoFlashTest, FlashesTheControllerFromTheCallersMemory)
     ASSERT_TRUE(Firmware().staged);
     EXPECT_EQ(Firmware().staged->version, "7.20");
     EXPECT_EQ(Firmware().running, "6.60");
-    EXPECT_FALSE(FlashState().backgroundPaused);
+    EXPECT_FALSE(sim::Machine::Current().Storage().Find("ctrl0")->Activity().paused.load());
     EXPECT_NE(engineering.text_.find(": Sending request to device " + id + "\n"), std::string::npos)
         << engineering.text_;
 

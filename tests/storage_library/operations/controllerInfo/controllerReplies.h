@@ -43,6 +43,13 @@ inline Bytes identify(uint32_t extendedLength = 0)
     return bytes;
 }
 
+inline void putText(Bytes& bytes, std::size_t offset, const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes.at(offset + i) = static_cast<unsigned char>(text[i]);
+    }
+}
+
 inline void orWord32(Bytes& bytes, std::size_t offset, uint32_t bits)
 {
     uint32_t value = 0;
@@ -79,9 +86,10 @@ inline Bytes featurePages(std::initializer_list<Page> pages)
     return bytes;
 }
 
-inline Core::DevicePtr newController(const std::string& address = "address", uint16_t maxLogicalDrives = 32)
+inline Core::DevicePtr newController(const std::string& address = "address", uint16_t maxLogicalDrives = 32,
+                                     uint16_t maxPhysicalDrives = 128)
 {
-    return Core::DevicePtr(new Schema::ArrayController(address, 0, maxLogicalDrives, 128, "PCI-0"));
+    return Core::DevicePtr(new Schema::ArrayController(address, 0, maxLogicalDrives, maxPhysicalDrives, "PCI-0"));
 }
 
 inline Schema::ArrayController& asController(const Core::DevicePtr& device)
@@ -93,6 +101,17 @@ inline Schema::ArrayController& asController(const Core::DevicePtr& device)
 inline std::string attribute(const Core::DevicePtr& device, const char* name)
 {
     return device->hasAttribute(name) ? device->getAttributeString(name) : std::string(kAbsent);
+}
+
+inline std::string attribute(const Core::DevicePtr& device, const std::string& name)
+{
+    return attribute(device, name.c_str());
+}
+
+// The value of a boolean attribute: "ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "_FALSE".
+inline std::string flag(const std::string& name, bool value)
+{
+    return "ATTR_VALUE_" + name.substr(10) + (value ? "_TRUE" : "_FALSE");
 }
 
 // The texts of the named attributes (kAbsent for missing ones).
