@@ -6,7 +6,9 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/filterControllerStatus.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/publishArgumentStatus.h"
 
@@ -183,10 +185,15 @@ Common::shared_ptr<Core::Capability> transferSizeArgumentCapability(const char* 
     return argument;
 }
 
-Core::FilterReturn filterDriveBehindController(Core::DevicePtr)
+Core::FilterReturn filterDriveBehindController(Core::DevicePtr device)
 {
-    // The controller-status and online-activation refusals join here.
-    return Core::FilterReturn();
+    FilterControllerStatus controllerStatus;
+    Core::FilterReturn verdict = controllerStatus.filter(device);
+    if (verdict.isAvailable()) {
+        FilterOFAStatus activation(true);
+        verdict = activation.filter(device);
+    }
+    return verdict;
 }
 
 WriteFlashPhysicalDrive::WriteFlashPhysicalDrive() : Core::DeviceOperation(7) {}

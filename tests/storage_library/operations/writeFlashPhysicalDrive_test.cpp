@@ -98,7 +98,6 @@ protected:
         sata_ = Core::DevicePtr(
             new Schema::PhysicalDrive(Address("\\\\.\\Scsi0:", "2", "CISS:0000000000000241", controllerId), 2, 0));
         sata_->setAttribute(Core::AttributePair(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA));
-        sas_->setAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, "DRIVE-0"));
         controller_->AddDevice(sas_);
         controller_->AddDevice(sata_);
     }
@@ -128,9 +127,11 @@ protected:
             if (commands[i].kind == "scsi" && b.size() >= 10 && b[0] == 0x3B) {
                 sent.push_back({b[1], uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5],
                                 uint32_t(b[6]) << 16 | uint32_t(b[7]) << 8 | b[8]});
-            } else if (commands[i].kind == "ata" && b.size() >= 7 && b[6] == 0x92) {
-                sent.push_back({b[0], (uint32_t(b[3]) | uint32_t(b[4]) << 8) * 512,
-                                (uint32_t(b[1]) | uint32_t(b[2]) << 8) * 512});
+            } else if (commands[i].kind == "scsi" && b.size() >= 16 && b[0] == 0x85 && b[14] == 0x92) {
+                // ATA PASS-THROUGH(16) carrying DOWNLOAD MICROCODE: blocks
+                // in count and LBA low, offset in blocks in LBA mid and high.
+                sent.push_back({b[4], (uint32_t(b[10]) | uint32_t(b[12]) << 8) * 512,
+                                (uint32_t(b[6]) | uint32_t(b[8]) << 8) * 512});
             }
         }
         return sent;
@@ -180,7 +181,7 @@ TEST_F(DriveFlash, WriteBufferModesSendTheirCommandsAndActivateAsTheModeSays)
             continue;
         }
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << label;
-        EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "DRIVE-0") << label;
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "AC:PCI-94,PD:0") << label;
         EXPECT_EQ(Firmware("ctrl0.d0").running, c.runningAtOnce ? "HPD9" : "HPD4") << label;
         Storage().PowerCycle();
         EXPECT_EQ(Firmware("ctrl0.d0").running, "HPD9") << label;
@@ -249,7 +250,7 @@ TEST_F(DriveFlash, AnImageTheDriveRefusesFailsWithItsSenseAndIsNotActivated)
     EXPECT_NE(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_STATUS), "2");
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_SENSE_KEY), "5");
-    EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "DRIVE-0");
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "AC:PCI-94,PD:0");
     // Both segments went, the activation did not.
     EXPECT_EQ(SentSince("ctrl0.d0", mark), (std::vector<Sent>{{14, 0, 4096}, {14, 4096, 904}}));
     Storage().PowerCycle();
@@ -293,9 +294,8 @@ TEST_F(DriveFlash, ArgumentDescriptionFollowsTheDriverAndTheProtocol)
     Operations::WriteFlashPhysicalDrive operation;
     Common::shared_ptr<Core::Capability> sas = operation.capabilityImpl(sas_);
     EXPECT_EQ(std::distance(sas->instancesBegin(), sas->instancesEnd()), 2);
-    EXPECT_EQ(std::distance(operation.capabilityImpl(controller_)->instancesBegin(),
-                            operation.capabilityImpl(controller_)->instancesEnd()),
-              0);
+    Common::shared_ptr<Core::Capability> other = operation.capabilityImpl(controller_);
+    EXPECT_EQ(std::distance(other->instancesBegin(), other->instancesEnd()), 0);
 }
 
 // The NVMe drive of the built-in machine: two slots, slot 1 read-only,

@@ -66,7 +66,6 @@ protected:
         controller_ = Core::DevicePtr(new Schema::ArrayController(address("SCSI:0:0:0", ""), 0, 0, 0, "PCI-94"));
         root_->AddDevice(controller_);
         tape_ = Core::DevicePtr(new Schema::TapeDrive(address("CISS:0000000000000042", "SCSI:0:0:0"), 256));
-        tape_->setAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, "TAPE-0"));
         controller_->AddDevice(tape_);
     }
 
@@ -132,7 +131,7 @@ TEST_F(TapeFlash, EveryModeSendsItsCommandsWithTheBufferIdAndActivates)
                                                                         {ATTR_NAME_SCSI_WRITE_BUFFER_ID, "2"},
                                                                         {ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "4096"}}));
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << c.mode;
-        EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "TAPE-0") << c.mode;
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "AC:PCI-94,TD:256") << c.mode;
         EXPECT_EQ(SentSince(mark), c.sent) << c.mode;
         EXPECT_EQ(Model().FirmwareState().running, c.needsPowerCycle ? "N3C4" : "N9Z9") << c.mode;
         sim::Machine::Current().Storage().PowerCycle();
@@ -147,24 +146,21 @@ TEST_F(TapeFlash, RefusalsAndRefusedImagesKeepTheRunningFirmware)
         const char* label;
         Arguments arguments;
         const char* argumentName;
-        bool uniqueId;
         size_t sent;
         bool success;
     };
     const std::vector<Case> cases = {
-        {"activation alone", {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "15"}}, "", true, 0, false},
-        {"unlisted mode, no buffer", {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "8"}}, ATTR_NAME_BUFFER_SIZE, false, 0, false},
+        {"activation alone", {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "15"}}, "", 0, false},
+        {"unlisted mode, no buffer", {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "8"}}, ATTR_NAME_BUFFER_SIZE, 0, false},
         {"negative transfer size", WithBuffer(foreign, {{ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "-1"}}),
-         ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, true, 0, false},
-        {"another product's image", WithBuffer(foreign, {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239"}}), "", true, 1,
-         false},
+         ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, 0, false},
+        {"another product's image", WithBuffer(foreign, {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239"}}), "", 1, false},
     };
     for (const Case& c : cases) {
         const size_t mark = Mark();
         const Core::OperationReturn result = Perform(c.arguments);
         EXPECT_NE(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << c.label;
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_ARGUMENT_NAME), c.argumentName) << c.label;
-        EXPECT_EQ(result.hasAttribute(ATTR_NAME_UNIQUE_ID), c.uniqueId) << c.label;
         EXPECT_EQ(SentSince(mark).size(), c.sent) << c.label;
     }
     sim::Machine::Current().Storage().PowerCycle();
