@@ -137,7 +137,7 @@ std::vector<Model> Build()
     tape.peripheralType = 0x01;
     tape.firmware = "N3C4";
     tape.imageProduct = "VT8LTO";
-    tape.downloadModes = {0x05, 0x07};
+    tape.downloadModes = {0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F};
     tape.activation = Activation::Immediate;
     add(tape);
 

@@ -416,7 +416,8 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         if (!firmware.ActivateStaged()) x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
-    if (mode == 0x05 && offset != 0) {
+    const bool whole = mode == 0x04 || mode == 0x05; // the image in one command
+    if (whole && offset != 0) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
@@ -425,7 +426,7 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         return;
     }
     x.transferred = length;
-    if (mode != 0x05 && !firmware.DownloadComplete()) {
+    if (!whole && !firmware.DownloadComplete()) {
         return;
     }
     const Activation when = mode == 0x0E ? Activation::PowerCycle : firmware.Description().activation;

@@ -126,14 +126,38 @@ ImageInfo Firmware::FinishDownload(Activation when)
 ImageInfo Firmware::Accept(const uint8_t* data, size_t size, Activation when)
 {
     ImageInfo info = CheckImage(data, size, d_.imageProduct);
-    if (info.check != ImageCheck::Ok) return info;
+    if (info.check == ImageCheck::Ok) Stage(info.version, when);
+    return info;
+}
+
+ImageInfo Firmware::CheckDownload()
+{
+    std::vector<uint8_t> image;
+    image.swap(download_);
+    return CheckImage(image.data(), image.size(), d_.imageProduct);
+}
+
+void Firmware::Stage(const std::string& version, Activation when)
+{
     if (when == Activation::Immediate) {
-        d_.running = info.version;
+        d_.running = version;
         d_.staged.reset();
     } else {
-        d_.staged = PendingImage{info.version, when};
+        d_.staged = PendingImage{version, when};
     }
-    return info;
+}
+
+void Firmware::StoreInSlot(uint8_t slot, const std::string& version)
+{
+    slots_[slot] = version;
+}
+
+std::optional<std::string> Firmware::SlotImage(uint8_t slot) const
+{
+    const auto found = slots_.find(slot);
+    if (found != slots_.end()) return found->second;
+    if (slot == 1) return d_.running;
+    return std::nullopt;
 }
 
 void Firmware::Defer(const std::string& version, Activation when)

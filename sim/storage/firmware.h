@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ public:
     // Checks a whole image; when good it runs at once (Immediate) or is
     // staged until an event at least as strong as `when`.
     ImageInfo Accept(const uint8_t* data, size_t size, Activation when);
+    // Checks the downloaded image without running or staging it; the
+    // download is dropped either way.
+    ImageInfo CheckDownload();
+    // Stages a version already held (a firmware slot's) until the event.
+    void Stage(const std::string& version, Activation when);
+    // The images of NVMe firmware slots written since the machine started;
+    // the running version counts as the image of slot 1.
+    void StoreInSlot(uint8_t slot, const std::string& version);
+    std::optional<std::string> SlotImage(uint8_t slot) const;
+
     // A deferred update held for this device.
     void Defer(const std::string& version, Activation when);
     // Activates the staged image now (an activate command).
@@ -70,6 +81,7 @@ public:
 private:
     FirmwareDescription d_;
     std::vector<uint8_t> download_;
+    std::map<uint8_t, std::string> slots_;
 };
 
 } // namespace sim::storage

@@ -12,7 +12,12 @@ constexpr size_t kCommand = 52;
 constexpr size_t kData = 152;
 constexpr uint16_t kInvalidOpcode = 0x001;
 constexpr uint16_t kInvalidField = 0x002;
-constexpr uint16_t kInvalidImage = 0x107;    // status code type 1, invalid firmware image
+constexpr uint16_t kInvalidSlot = 0x106;     // status code type 1: invalid firmware slot
+constexpr uint16_t kInvalidImage = 0x107;    // invalid firmware image
+constexpr uint16_t kNeedsConventionalReset = 0x10B;
+constexpr uint16_t kNeedsSubsystemReset = 0x110;
+constexpr uint16_t kNeedsControllerReset = 0x111;
+constexpr uint8_t kSlots = 2;                // slot 1 read-only (identify's FRMW)
 constexpr uint16_t kOverlappingRange = 0x114;
 constexpr uint32_t kFirmwareError = 0x1;
 constexpr uint32_t kPowerCycleRequired = 0x20;
@@ -69,6 +74,63 @@ void NvmeHealthLog(wire::Bytes d)
     d.SetU8(3, 100);   // available spare
 }
 
+namespace {
+
+// The status that asks for the reset which activates an image under the
+// drive's rule; 0 when it runs at once.
+uint16_t ResetStatus(Activation when)
+{
+    switch (when) {
+    case Activation::Immediate: return 0;
+    case Activation::Reset: return kNeedsControllerReset;
+    case Activation::Reboot: return kNeedsConventionalReset;
+    case Activation::PowerCycle: return kNeedsSubsystemReset;
+    }
+    return kNeedsSubsystemReset;
+}
+
+// Firmware Commit: slot in bits 0-2 (0: the drive picks the writable slot),
+// action in bits 3-5. Actions 0 and 1 take the downloaded image into the slot
+// (1 also for the next reset), 2 stages a slot's image for the next reset, 3
+// activates it now unless the drive's rule needs a reset, whose status it
+// then returns with the image staged for it.
+uint16_t Commit(Firmware& firmware, uint32_t dword10)
+{
+    uint8_t slot = static_cast<uint8_t>(dword10 & 7);
+    const uint32_t action = (dword10 >> 3) & 7;
+    if (slot == 0) slot = kSlots;
+    if (slot > kSlots || ((action == 0 || action == 1) && slot == 1)) {
+        firmware.AbandonDownload();
+        return kInvalidSlot;
+    }
+    const Activation rule = firmware.Description().activation;
+    switch (action) {
+    case 0:
+    case 1: {
+        const ImageInfo info = firmware.CheckDownload();
+        if (info.check != ImageCheck::Ok) return kInvalidImage;
+        firmware.StoreInSlot(slot, info.version);
+        if (action == 1) firmware.Stage(info.version, rule == Activation::Immediate ? Activation::Reset : rule);
+        return 0;
+    }
+    case 2:
+    case 3: {
+        const auto image = firmware.SlotImage(slot);
+        if (!image) return kInvalidImage;
+        if (action == 2) {
+            firmware.Stage(*image, rule == Activation::Immediate ? Activation::Reset : rule);
+            return 0;
+        }
+        firmware.Stage(*image, rule);
+        return ResetStatus(rule);
+    }
+    default:
+        return kInvalidField;
+    }
+}
+
+} // namespace
+
 IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes b, uint32_t outLength,
                      const IoContext& context)
 {
@@ -124,14 +186,9 @@ IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Byt
         status = ok ? 0 : kOverlappingRange;
         break;
     }
-    case 0x10: { // firmware commit
-        ImageInfo info;
-        controller.WithFirmware([&](Firmware& firmware) {
-            info = firmware.FinishDownload(controller.FirmwareState().activation);
-        });
-        status = info.check == ImageCheck::Ok ? 0 : kInvalidImage;
+    case 0x10: // firmware commit
+        controller.WithFirmware([&](Firmware& firmware) { status = Commit(firmware, dword10); });
         break;
-    }
     default:
         status = kInvalidOpcode;
         break;

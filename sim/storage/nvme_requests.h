@@ -8,6 +8,9 @@
 //     size 4, function 8: 2 download, 3 activate; flags 12; data offset 16;
 //     data length 20); download at 56 (offset 64, size 72, image 80);
 //     activate at 56 (slot 64)
+// Firmware Commit follows the drive's slots (two, slot 1 read-only) and its
+// activation rule: an activation that needs a reset answers 0x111 (controller
+// reset), 0x10B (reboot) or 0x110 (power cycle) with the image staged.
 // A fault of the controller with "scsi" set to an NVMe opcode injects its
 // "nvme_status" into that command's completion.
 #pragma once

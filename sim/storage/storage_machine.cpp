@@ -144,6 +144,11 @@ void StorageMachine::Apply(FirmwareEvent event)
     }
 }
 
+void StorageMachine::Reset()
+{
+    Apply(FirmwareEvent::Reset);
+}
+
 void StorageMachine::Reboot()
 {
     Apply(FirmwareEvent::Reboot);

@@ -97,6 +97,7 @@ public:
     FaultTable& Faults() { return faults_; }
 
     // Machine operations that activate staged and deferred firmware.
+    void Reset(); // a controller reset of every device
     void Reboot();
     void PowerCycle();
 

@@ -41,4 +41,18 @@ bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& res
     return std::strcmp(status, ATTR_VALUE_STATUS_SUCCESS) == 0;
 }
 
+bool publishCommandFailure(const NVMECommand& command, Core::OperationReturn& result)
+{
+    if (command.getLowLevelStatus() != 0) {
+        publish(result, ATTR_NAME_LOW_LEVEL_STATUS,
+                Common::toDecimalString(static_cast<int>(command.getLowLevelStatus())));
+    } else {
+        const std::string completion = Common::toString(static_cast<unsigned int>(command.getCommandStatus()));
+        publish(result, ATTR_NAME_SCSI_COMMAND_STATUS, completion);
+        publish(result, ATTR_NAME_NVME_COMMAND_STATUS, completion);
+    }
+    publish(result, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_FAILURE);
+    return false;
+}
+
 } // namespace Operations

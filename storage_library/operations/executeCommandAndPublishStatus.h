@@ -4,6 +4,7 @@
 #pragma once
 
 #include "storage_library/commands/commandStatus.h"
+#include "storage_library/commands/nvmeCommand.h"
 #include "storage_library/core/operationReturn.h"
 
 namespace Operations {
@@ -13,6 +14,10 @@ namespace Operations {
 // (ATTR_VALUE_STATUS_FAILURE when it has none). True when that name is
 // ATTR_VALUE_STATUS_SUCCESS.
 bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& result);
+// An NVMe command's failure: its low-level status, or its completion status
+// (status code type in the high byte) as ATTR_NAME_SCSI_COMMAND_STATUS and
+// ATTR_NAME_NVME_COMMAND_STATUS; the status is ATTR_VALUE_STATUS_FAILURE.
+bool publishCommandFailure(const NVMECommand& command, Core::OperationReturn& result);
 
 // Runs a BMIC or SCSI command on the transport of the device that receives
 // it (the device itself, which inherits its transports, or the transport).
