@@ -1,4 +1,5 @@
 #include "storage_library/operations/flashArguments.h"
+#include "storage_library/operations/bufferArguments.h"
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
@@ -23,14 +24,16 @@ Common::shared_ptr<Core::Capability> capabilityInstance(const Core::AttributeVal
 bool readBufferArguments(const Core::DeviceOperation& operation, uint64_t maxSize, const unsigned char*& image,
                          uint32_t& size, Core::OperationReturn& result)
 {
+    // Both texts must be whole decimal numbers; the size is named first.
     unsigned long long bytes = 0;
-    Common::fromString(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE), bytes);
-    if (bytes == 0 || bytes > maxSize) {
+    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE), bytes) || bytes == 0 ||
+        bytes > maxSize || bytes > UINT32_MAX) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
         return false;
     }
-    const long long address = Common::toLongLong(operation.getArgumentString(ATTR_NAME_BUFFER_ADDRESS));
-    if (address == 0) {
+    unsigned long long address = 0;
+    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_ADDRESS), address) || address == 0 ||
+        address > UINTPTR_MAX) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_ADDRESS, result);
         return false;
     }

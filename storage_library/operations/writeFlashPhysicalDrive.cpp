@@ -1,4 +1,5 @@
 #include "storage_library/operations/writeFlashPhysicalDrive.h"
+#include "storage_library/operations/bufferArguments.h"
 
 #include "storage_library/commands/ataDownloadMicrocode.h"
 #include "storage_library/commands/firmwareSegments.h"
@@ -69,13 +70,19 @@ template <class Make>
 void sendDownload(const Core::DeviceOperation& operation, const DownloadModes& modes, uint8_t mode,
                   Core::OperationReturn& result, Make make)
 {
-    const unsigned char* image = reinterpret_cast<const unsigned char*>(
-        static_cast<uintptr_t>(Common::toLongLong(operation.getArgumentString(ATTR_NAME_BUFFER_ADDRESS))));
-    const uint32_t size = static_cast<uint32_t>(Common::toInt(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE)));
-    const uint32_t segment = segmentSize(operation, modes, mode, size, result);
+    const uint32_t requested = static_cast<uint32_t>(Common::toInt(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE)));
+    const uint32_t segment = segmentSize(operation, modes, mode, requested, result);
     if (segment == 0) {
         return;
     }
+    // Address and size must be whole decimal texts; address 0 and size 0
+    // are refused before anything is read or sent.
+    CallerBuffer buffer;
+    if (!readCallerBuffer(operation, UINT32_MAX, buffer, result)) {
+        return;
+    }
+    const unsigned char* image = buffer.data;
+    const uint32_t size = buffer.size;
     // What the CDB fields cannot carry is refused before the first segment.
     if (!FirmwareSegments::segmentsFit(size, segment, modes.fieldUnit, modes.fieldMaximum)) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID,

@@ -2,6 +2,7 @@
 // chunks, then a Firmware Commit that places or activates the image in a
 // slot, natively or through the operating system's firmware requests.
 #include "storage_library/operations/writeFlashPhysicalDrive.h"
+#include "storage_library/operations/bufferArguments.h"
 
 #include "storage_library/commands/nvmeCommand.h"
 #include "storage_library/commands/nvmeDevice.h"
@@ -181,12 +182,15 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
         if (!requireBufferArguments(*this, result)) {
             return result;
         }
-        const long long address = Common::toLongLong(getArgumentString(ATTR_NAME_BUFFER_ADDRESS));
-        const uint32_t size = static_cast<uint32_t>(Common::toInt(getArgumentString(ATTR_NAME_BUFFER_SIZE)));
-        if (address == 0 || size == 0 || size % 4 != 0) {
+        CallerBuffer buffer;
+        if (!readCallerBuffer(*this, UINT32_MAX, buffer, result)) {
+            return result;
+        }
+        if (buffer.size % 4 != 0) {
             return Core::OperationReturn(ATTR_VALUE_STATUS_ARGUMENT_INVALID);
         }
-        const unsigned char* image = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(address));
+        const unsigned char* image = buffer.data;
+        const uint32_t size = buffer.size;
         const uint32_t chunk = defaultNvmeTransferSize(drive);
         Common::Trace().printf(Common::TRACE_FLASH, "NVMe Download transfer size = %u B", chunk);
         if (windows) {

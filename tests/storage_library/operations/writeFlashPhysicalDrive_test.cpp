@@ -221,6 +221,20 @@ TEST_F(DriveFlash, RefusedRequestsSendNothingAndKeepTheRunningFirmware)
           {ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "33554432"}},
          ATTR_VALUE_STATUS_ARGUMENT_INVALID,
          ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+        // The buffer texts must be whole numbers, the address not 0: nothing
+        // is read from a null or half-parsed address.
+        {"address 0",
+         {{ATTR_NAME_BUFFER_ADDRESS, "0"}, {ATTR_NAME_BUFFER_SIZE, "4096"}},
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         ATTR_NAME_BUFFER_ADDRESS},
+        {"address text not whole",
+         {{ATTR_NAME_BUFFER_ADDRESS, address + "x"}, {ATTR_NAME_BUFFER_SIZE, "4096"}},
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         ATTR_NAME_BUFFER_ADDRESS},
+        {"size text not whole",
+         {{ATTR_NAME_BUFFER_ADDRESS, address}, {ATTR_NAME_BUFFER_SIZE, "4096 "}},
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         ATTR_NAME_BUFFER_SIZE},
         // DOWNLOAD MICROCODE counts 512-byte blocks.
         {"ATA size not whole blocks",
          {{ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "7"},
