@@ -10,7 +10,6 @@ using namespace sense;
 
 constexpr size_t kRecordSize = 3072;
 constexpr uint8_t kUnknownPlace = 0xFF;
-constexpr uint8_t kTypeSata = 1;
 constexpr uint16_t kSolidState = 1;
 
 // Bits of the miscellaneous flags (offset 1932) for the WRITE BUFFER modes

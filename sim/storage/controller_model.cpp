@@ -16,12 +16,6 @@ namespace sim::storage {
 namespace {
 using namespace sense;
 
-// Device types of the extended physical list.
-constexpr uint8_t kTypeSata = 1;
-constexpr uint8_t kTypeSas = 2;
-constexpr uint8_t kTypeExpander = 5;
-constexpr uint8_t kTypeSep = 6;
-constexpr uint8_t kTypeExternal = 7;
 constexpr uint8_t kFlagSequential = 0x01;
 
 void Walk(const NodeDescription& node, std::vector<const NodeDescription*>& out)

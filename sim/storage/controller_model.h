@@ -19,6 +19,13 @@ namespace sim::storage {
 
 using LunAddress = std::array<uint8_t, 8>;
 
+// Device types of the extended physical list.
+inline constexpr uint8_t kTypeSata = 1;
+inline constexpr uint8_t kTypeSas = 2;
+inline constexpr uint8_t kTypeExpander = 5;
+inline constexpr uint8_t kTypeSep = 6;
+inline constexpr uint8_t kTypeExternal = 7;
+
 // The target field of a BMIC command: CDB bytes 2-5, big-endian.
 inline uint32_t BmicTarget(const ScsiExchange& x)
 {

@@ -38,18 +38,23 @@ bool publishMissingArguments(const Core::DeviceOperation& operation, std::initia
     return complete;
 }
 
+bool readBufferNumber(const Core::DeviceOperation& operation, const char* name, unsigned long long max,
+                      unsigned long long& value, Core::OperationReturn& result)
+{
+    if (!parseWholeDecimal(operation.getArgumentString(name), value) || value == 0 || value > max) {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, name, result);
+        return false;
+    }
+    return true;
+}
+
 bool readCallerBuffer(const Core::DeviceOperation& operation, uint32_t maxSize, CallerBuffer& buffer,
                       Core::OperationReturn& result)
 {
     unsigned long long address = 0;
     unsigned long long size = 0;
-    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_ADDRESS), address) || address == 0 ||
-        address > UINTPTR_MAX) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_ADDRESS, result);
-        return false;
-    }
-    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE), size) || size == 0 || size > maxSize) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
+    if (!readBufferNumber(operation, ATTR_NAME_BUFFER_ADDRESS, UINTPTR_MAX, address, result) ||
+        !readBufferNumber(operation, ATTR_NAME_BUFFER_SIZE, maxSize, size, result)) {
         return false;
     }
     buffer.data = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(address));

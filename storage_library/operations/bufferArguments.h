@@ -27,6 +27,11 @@ bool parseWholeDecimal(const std::string& text, unsigned long long& value);
 bool publishMissingArguments(const Core::DeviceOperation& operation, std::initializer_list<const char*> names,
                              Core::OperationReturn& result);
 
+// One argument that must be a whole decimal number from 1 to max; anything
+// else is published as ATTR_VALUE_STATUS_ARGUMENT_INVALID naming it.
+bool readBufferNumber(const Core::DeviceOperation& operation, const char* name, unsigned long long max,
+                      unsigned long long& value, Core::OperationReturn& result);
+
 // The buffer arguments of the operation; a refused one (address first) is
 // published as ATTR_VALUE_STATUS_ARGUMENT_INVALID naming it.
 bool readCallerBuffer(const Core::DeviceOperation& operation, uint32_t maxSize, CallerBuffer& buffer,

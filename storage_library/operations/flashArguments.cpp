@@ -5,6 +5,8 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/publishArgumentStatus.h"
 
+#include <algorithm>
+
 namespace Operations {
 
 Common::shared_ptr<Core::Capability> capabilityClass(const char* name, const char* instanceType, const char* range,
@@ -24,17 +26,11 @@ Common::shared_ptr<Core::Capability> capabilityInstance(const Core::AttributeVal
 bool readBufferArguments(const Core::DeviceOperation& operation, uint64_t maxSize, const unsigned char*& image,
                          uint32_t& size, Core::OperationReturn& result)
 {
-    // Both texts must be whole decimal numbers; the size is named first.
+    // The size is named first.
     unsigned long long bytes = 0;
-    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_SIZE), bytes) || bytes == 0 ||
-        bytes > maxSize || bytes > UINT32_MAX) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
-        return false;
-    }
     unsigned long long address = 0;
-    if (!parseWholeDecimal(operation.getArgumentString(ATTR_NAME_BUFFER_ADDRESS), address) || address == 0 ||
-        address > UINTPTR_MAX) {
-        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_ADDRESS, result);
+    if (!readBufferNumber(operation, ATTR_NAME_BUFFER_SIZE, std::min<uint64_t>(maxSize, UINT32_MAX), bytes, result) ||
+        !readBufferNumber(operation, ATTR_NAME_BUFFER_ADDRESS, UINTPTR_MAX, address, result)) {
         return false;
     }
     image = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(address));

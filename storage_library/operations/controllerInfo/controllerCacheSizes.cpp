@@ -5,6 +5,7 @@
 #include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/cacheStatusFields.h"
 #include "storage_library/operations/controllerInfo/featurePageView.h"
+#include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
 #include <charconv>
@@ -95,12 +96,6 @@ FirmwareRules firmwareRules(const Core::Device& controller, ReplyBytes identify,
 std::string ratioText(unsigned read, unsigned write)
 {
     return std::string("ATTR_VALUE_CACHE_RATIO_") + Common::toString(read) + "_" + Common::toString(write);
-}
-
-uint32_t logicalDriveCount(ReplyBytes identify)
-{
-    const uint8_t count = Schema::replyByte(identify, 0);
-    return count == 0xFF ? Schema::replyWord16(identify, 154) : count;
 }
 
 } // namespace
@@ -223,7 +218,7 @@ void ReadArrayControllerInfo::publishCacheRatio(Core::DevicePtr controllerPtr, R
     const uint8_t readPercent = Schema::replyByte(cacheStatus, READ_PERCENT);
     const uint8_t writePercent = Schema::replyByte(cacheStatus, WRITE_PERCENT);
     std::string ratio;
-    if (logicalDriveCount(identify) == 0) {
+    if (ReplyFields::logicalDriveCount(identify).value_or(0) == 0) {
         ratio = defaultRatio;
     } else if (readPercent + writePercent == 100) {
         ratio = ratioText(readPercent, writePercent);

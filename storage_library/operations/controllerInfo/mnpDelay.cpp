@@ -26,10 +26,7 @@ void ReadArrayControllerInfo::publishMNPDelay(Core::DevicePtr controller, ReplyB
         return;
     }
     // A count or delay beyond the bytes received leaves the attribute absent.
-    std::optional<uint64_t> logicalDrives = replyField(identify, 0, 1);
-    if (logicalDrives == 0xFFu) {
-        logicalDrives = replyField(identify, 154, 2);
-    }
+    const std::optional<uint16_t> logicalDrives = ReplyFields::logicalDriveCount(identify);
     if (!logicalDrives) {
         return;
     }

@@ -19,10 +19,7 @@ namespace Operations {
 
 namespace {
 
-
 // Identify-controller reply.
-constexpr std::size_t kLogicalDriveCount = 0;
-constexpr std::size_t kLogicalDriveCountWide = 154;
 constexpr std::size_t kPmsFlags = 102;
 constexpr uint32_t kPmsRunning = 0x400;
 constexpr std::size_t kIdentifyFlags = 184;
@@ -102,12 +99,6 @@ void readExpansionAbility(Schema::ArrayController& controller)
         controller.setAttribute(Core::AttributePair(
             attribute.name, trueOrFalse((*abilities & attribute.bit) != 0, attribute.whenTrue, attribute.whenFalse)));
     }
-}
-
-uint32_t logicalDriveCount(ReplyBytes identify)
-{
-    const uint32_t narrow = replyField(identify, kLogicalDriveCount, 1).value_or(0);
-    return narrow == 0xFF ? replyField(identify, kLogicalDriveCountWide, 2).value_or(0) : narrow;
 }
 
 // The extended reply: bit 20 of the flags and an extended length past the
@@ -238,7 +229,7 @@ void ReadArrayControllerInfo::readControllerRecords(Schema::ArrayController& con
     if (extendedFeature) {
         publishDisabledConfigStatus(self, identify);
     }
-    const uint32_t logicalDrives = logicalDriveCount(identify);
+    const uint32_t logicalDrives = ReplyFields::logicalDriveCount(identify).value_or(0);
     if (!applyControllerModeRule(controller)) {
         publishAbnormalLogicalDriveState(self, identify, logicalDrives);
         if (checkLogicalDriveRaidLevels(self, logicalDrives)) {
