@@ -1,13 +1,13 @@
 #include "storage_library/operations/discoverSEP.h"
 
 #include "storage_library/commands/concreteTransports.h"
-#include "storage_library/commands/controllerCommand.h"
-#include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/adapterAttributes.h"
+#include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/parentController.h"
+#include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -20,66 +20,21 @@ namespace {
 
 constexpr unsigned char kSepDeviceType = 6;
 constexpr uint8_t kControllerBox = 255;
-
-// Offsets of the identify-physical-drive reply of a SEP.
-constexpr std::size_t kVendorId = 12;
+// The product id of a SEP's identify reply (16 characters).
 constexpr std::size_t kProductId = 20;
-constexpr std::size_t kFirmwareRevision = 92;
-constexpr std::size_t kConnectorName = 112;
-constexpr std::size_t kBoxOnPort = 114;
-constexpr std::size_t kWwid = 142;
-constexpr std::size_t kBoxIndex = 1220;
-constexpr std::size_t kPresentPaths = 1736;
-constexpr std::size_t kActivePath = 1738;
-constexpr std::size_t kPathConnectorNames = 1739;
-constexpr std::size_t kPathBoxes = 1755;
-constexpr std::size_t kPathLongConnectorNames = 1951;
-constexpr unsigned int kPaths = 8;
-
-// Sense-bus-parameters reply: the bus-device entries of a box.
-constexpr std::size_t kBusDeviceCount = 324;
-constexpr std::size_t kBusDeviceIndexes = 341;
-
-class IdentifyReply {
-public:
-    explicit IdentifyReply(const Schema::IdentifyPhysicalDriveReply& reply) : bytes_(reply->bytes) {}
-    uint8_t byteAt(std::size_t offset) const { return bytes_[offset]; }
-    std::string textAt(std::size_t offset, std::size_t width) const
-    {
-        return Common::fixedFieldToString(reinterpret_cast<const char*>(bytes_ + offset), width);
-    }
-
-private:
-    const uint8_t* bytes_;
-};
 
 bool isArrayController(const Core::Device& device)
 {
     return device.attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
 }
 
-std::string wwidText(const IdentifyReply& reply)
+std::string wwidText(Schema::ReplyBytes reply)
 {
     std::string text;
     for (std::size_t i = 0; i < 8; ++i) {
-        text += Common::byteToHex(reply.byteAt(kWwid + i));
+        text += Common::byteToHex(Schema::replyByte(reply, IdentifyDriveField::WWID + i));
     }
     return text;
-}
-
-// The connector the controller reaches the SEP through. A path number
-// beyond the long-name table has no long name: the short name serves.
-std::string portText(const IdentifyReply& reply, bool longNames)
-{
-    std::string text;
-    const uint8_t activePath = reply.byteAt(kActivePath);
-    if (longNames && activePath < kPaths) {
-        text = Common::trim(reply.textAt(kPathLongConnectorNames + 8 * activePath, 8));
-    }
-    if (text.empty()) {
-        text = reply.textAt(kConnectorName, 2);
-    }
-    return text == "??" ? std::string(ATTR_VALUE_PORT_UNKNOWN) : text;
 }
 
 // SEPs are looked for on array controllers and on enclosures that a host
@@ -150,18 +105,15 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
         return Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE);
     }
     const uint8_t box = Common::toUnsignedChar(enclosure.getAttributeString(ATTR_NAME_BOX_INDEX));
-    SenseControllerCommand<SenseBusParametersTrait> sense(box, 0, 0);
+    SenseBusParametersCommand sense(box, 0, 0);
     if (!sense.execute(*bmic)) {
         return discoverSEPs(result, enclosure, *bmic, *scsi, box, 0, nullptr);
     }
-    const uint8_t* reply = sense.getRecord().bytes;
-    const uint8_t count = reply[kBusDeviceCount];
-    // The entries that fit into the record.
-    constexpr std::size_t kMaxEntries = (sizeof(_SENSE_BUS_PARAMETERS) - kBusDeviceIndexes) / 2;
+    const Schema::ReplyBytes reply = ReceivedReply(sense);
+    const uint8_t count = Schema::replyByte(reply, BusParametersField::BUS_DEVICE_COUNT);
     std::vector<uint16_t> indexes;
-    for (std::size_t k = 0; k < count && k < kMaxEntries; ++k) {
-        indexes.push_back(static_cast<uint16_t>(reply[kBusDeviceIndexes + 2 * k] |
-                                                (reply[kBusDeviceIndexes + 2 * k + 1] << 8)));
+    for (std::size_t k = 0; k < count; ++k) {
+        indexes.push_back(Schema::replyWord16(reply, BusParametersField::BUS_DEVICE_INDEXES + 2 * k));
     }
     return discoverSEPs(result, enclosure, *bmic, *scsi, box, count, indexes.data());
 }
@@ -222,28 +174,29 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::OperationReturn result, Core
     if (!result.isSuccess()) {
         return result;
     }
-    const IdentifyReply reply(buffer);
-    if (checkBox && reply.byteAt(kBoxIndex) != expectedBox) {
+    const Schema::ReplyBytes reply(buffer.bytes(), buffer.byteSize());
+    if (checkBox && Schema::replyByte(reply, IdentifyDriveField::BOX_INDEX) != expectedBox) {
         return result;
     }
-    const bool longNames = controller->isAttributeTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    PublishIfNotEmpty(*sep, ATTR_NAME_PORT, portText(reply, longNames));
-    const uint8_t box = reply.byteAt(kBoxOnPort);
+    PublishIfNotEmpty(*sep, ATTR_NAME_PORT, PortName(*controller, reply));
+    const uint8_t box = Schema::replyByte(reply, IdentifyDriveField::BOX);
     if (box >= 1 && box <= 254) {
         PublishIfNotEmpty(*sep, ATTR_NAME_BOX, Common::toString(static_cast<unsigned int>(box)));
     }
-    PublishIfNotEmpty(*sep, ATTR_NAME_VENDOR_ID, reply.textAt(kVendorId, 8));
-    PublishIfNotEmpty(*sep, ATTR_NAME_PRODUCT_ID, reply.textAt(kProductId, 16));
-    PublishIfNotEmpty(*sep, ATTR_NAME_FIRMWARE_REVISION, reply.textAt(kFirmwareRevision, 8));
+    PublishIfNotEmpty(*sep, ATTR_NAME_VENDOR_ID, ReplyText(reply, IdentifyDriveField::VENDOR_ID, 8));
+    PublishIfNotEmpty(*sep, ATTR_NAME_PRODUCT_ID, ReplyText(reply, kProductId, 16));
+    PublishIfNotEmpty(*sep, ATTR_NAME_FIRMWARE_REVISION, ReplyText(reply, IdentifyDriveField::FIRMWARE_REVISION, 8));
     PublishIfNotEmpty(*sep, ATTR_NAME_WWID, wwidText(reply));
     if (isArrayController(*controller) && controller->isAttributeTrue(ATTR_NAME_MULTI_PATH_SUPPORTED)) {
-        const uint8_t path = reply.byteAt(kActivePath);
-        if (path < kPaths && (reply.byteAt(kPresentPaths) & (1u << path)) != 0) {
-            const std::string pathPort = longNames ? reply.textAt(kPathLongConnectorNames + 8 * path, 8)
-                                                   : reply.textAt(kPathConnectorNames + 2 * path, 2);
-            PublishIfNotEmpty(*sep, ATTR_NAME_ACTIVE_PATH_PORT, pathPort);
+        const uint8_t path = Schema::replyByte(reply, IdentifyDriveField::ACTIVE_PATH);
+        if (path < PATH_COUNT && (Schema::replyByte(reply, IdentifyDriveField::PRESENT_PATHS) & (1u << path)) != 0) {
+            const bool longNames = controller->isAttributeTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+            PublishIfNotEmpty(*sep, ATTR_NAME_ACTIVE_PATH_PORT,
+                              longNames ? LongConnectorName(reply, IdentifyDriveField::LONG_CONNECTOR_NAMES, path)
+                                        : PathConnector(reply, path));
             PublishIfNotEmpty(*sep, ATTR_NAME_ACTIVE_PATH_BOX,
-                          Common::toString(static_cast<unsigned int>(reply.byteAt(kPathBoxes + path))));
+                              Common::toString(static_cast<unsigned int>(
+                                  Schema::replyByte(reply, IdentifyDriveField::PATH_BOXES + path))));
         }
     }
     publishComponentVersions(sep);

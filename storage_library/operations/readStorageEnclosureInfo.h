@@ -5,9 +5,9 @@
 // publishers also serve enclosure discovery, which reads the same record.
 #pragma once
 
-#include "storage_library/commands/bmicRecords.h"
 #include "storage_library/core/capability.h"
 #include "storage_library/core/deviceOperation.h"
+#include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/storageEnclosure.h"
 
 #include <string>
@@ -34,13 +34,13 @@ private:
     Common::shared_ptr<Core::Filter> pFilterImpl() const override;
 };
 
-// The publishers write only onto the enclosure. The record is a whole
-// sense-bus-parameters reply buffer (zeros where nothing came back).
-void publishEnclosureEnvironmentStatus(Core::Device& enclosure, const _SENSE_BUS_PARAMETERS& record);
-void publishEnclosureLocation(Core::Device& enclosure, const _SENSE_BUS_PARAMETERS& record);
-void publishEnclosureMultiDomainPaths(Core::Device& enclosure, const _SENSE_BUS_PARAMETERS& record);
-void publishEnclosureIdentity(Core::Device& enclosure, const _SENSE_BUS_PARAMETERS& record);
-void publishBackplanePICAttributes(Core::Device& enclosure, const _SENSE_BUS_PARAMETERS& record);
+// The publishers write only onto the enclosure. The record is the part of a
+// sense-bus-parameters reply that came back; fields beyond it read as 0.
+void publishEnclosureEnvironmentStatus(Core::Device& enclosure, Schema::ReplyBytes record);
+void publishEnclosureLocation(Core::Device& enclosure, Schema::ReplyBytes record);
+void publishEnclosureMultiDomainPaths(Core::Device& enclosure, Schema::ReplyBytes record);
+void publishEnclosureIdentity(Core::Device& enclosure, Schema::ReplyBytes record);
+void publishBackplanePICAttributes(Core::Device& enclosure, Schema::ReplyBytes record);
 // The listed marketing text of the product id, else of its product key,
 // else "Storage Enclosure"; always set.
 void publishEnclosureMarketingName(Core::DevicePtr enclosure);

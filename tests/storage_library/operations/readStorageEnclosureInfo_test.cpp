@@ -51,6 +51,7 @@ protected:
         const std::string valueName = "ATTR_VALUE_" + std::string(name).substr(std::string("ATTR_NAME_").size());
         controller->setAttribute(Core::AttributePair(name, valueName + (value ? "_TRUE" : "_FALSE")));
     }
+    Schema::ReplyBytes Reply() const { return Schema::ReplyBytes(record.bytes, sizeof(record.bytes)); }
     std::string Attr(const char* name) const { return enclosure->getAttributeString(name); }
     bool Has(const char* name) const { return enclosure->hasAttribute(name); }
 
@@ -86,7 +87,7 @@ TEST_F(EnclosureInfo, EnvironmentStatusFollowsTheMonitoredAndFaultBits)
         Set(108, c.temperature);
         Set(325, c.firstCode);
         enclosure->setAttribute(Core::AttributePair(ATTR_NAME_FAN_STATUS, "stale"));
-        publishEnclosureEnvironmentStatus(*enclosure, record);
+        publishEnclosureEnvironmentStatus(*enclosure, Reply());
         const std::string label = std::to_string(c.monitored) + "/" + std::to_string(c.faults);
         EXPECT_EQ(Has(ATTR_NAME_FAN_STATUS), *c.fan != 0) << label;
         EXPECT_EQ(Attr(ATTR_NAME_FAN_STATUS), c.fan) << label;
@@ -106,7 +107,7 @@ TEST_F(EnclosureInfo, BackplanePicIsLookedForInTheFirstSixteenEntries)
     Set(1191, 2);
     Set(1193, 1);
     SetText(1194, " PIC-BP8  ");
-    publishBackplanePICAttributes(*enclosure, record);
+    publishBackplanePICAttributes(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_PRESENT), ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION), "7");
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION), "2");
@@ -116,13 +117,13 @@ TEST_F(EnclosureInfo, BackplanePicIsLookedForInTheFirstSixteenEntries)
     // Only the count's entries, and never more than 16, are examined; the
     // other PIC attributes stay as they were.
     Set(324, 2);
-    publishBackplanePICAttributes(*enclosure, record);
+    publishBackplanePICAttributes(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_PRESENT), ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE);
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION), "7");
     Set(327, 0);
     Set(324, 20);
     Set(325 + 17, 5);
-    publishBackplanePICAttributes(*enclosure, record);
+    publishBackplanePICAttributes(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_BACKPLANE_PIC_PRESENT), ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE);
 }
 
@@ -133,14 +134,14 @@ TEST_F(EnclosureInfo, LocationTakesTheLongConnectorNameOfTheActivePathOrTheShort
     Set(425, 1);
     Set(105, 4);
     Set(128, 0x01);
-    publishEnclosureLocation(*enclosure, record);
+    publishEnclosureLocation(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_PORT), "1E"); // long names not supported
     EXPECT_EQ(Attr(ATTR_NAME_BOX), "4");
     EXPECT_EQ(Attr(ATTR_NAME_LOCATION), ATTR_VALUE_LOCATION_EXTERNAL);
 
     ControllerFlag(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, true);
     Set(128, 0);
-    publishEnclosureLocation(*enclosure, record);
+    publishEnclosureLocation(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_PORT), "CN2");
     EXPECT_EQ(Attr(ATTR_NAME_LOCATION), ATTR_VALUE_LOCATION_INTERNAL);
 
@@ -149,7 +150,7 @@ TEST_F(EnclosureInfo, LocationTakesTheLongConnectorNameOfTheActivePathOrTheShort
     for (uint8_t path : {uint8_t(2), uint8_t(8), uint8_t(40), uint8_t(255)}) {
         Set(425, path);
         std::memset(record.bytes + 1210 + 16, ' ', 8);
-        publishEnclosureLocation(*enclosure, record);
+        publishEnclosureLocation(*enclosure, Reply());
         EXPECT_EQ(Attr(ATTR_NAME_PORT), "1E") << int(path);
     }
 }
@@ -161,12 +162,12 @@ TEST_F(EnclosureInfo, MultiDomainPathsListTheActivePathFirst)
     SetText(426, "1E2E");
     Set(442, 3);
     Set(443, 4);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_MULTI_DOMAIN_STATUS), ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     EXPECT_FALSE(Has(ATTR_NAME_MULTI_DOMAIN_PATHS)); // dual domain not enabled
 
     ControllerFlag(ATTR_NAME_DUAL_DOMAIN_ENABLED, true);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     const Core::AttributeValue::List paths = enclosure->getAttribute(ATTR_NAME_MULTI_DOMAIN_PATHS).toAttributeList();
     ASSERT_EQ(paths.size(), 2u);
     auto it = paths.begin();
@@ -182,15 +183,15 @@ TEST_F(EnclosureInfo, MultiDomainPathsListTheActivePathFirst)
     // A failed path, and cabling flags that only count without a failure.
     Set(424, 0x01);
     Set(129, 0x20);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_MULTI_DOMAIN_STATUS), ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
     Set(424, 0);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_MULTI_DOMAIN_STATUS), ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED);
 
     // Path 9 is no path: none is active unless the longer record says so.
     Set(425, 9);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     for (const Core::AttributeValue& path :
          enclosure->getAttribute(ATTR_NAME_MULTI_DOMAIN_PATHS).toAttributeList()) {
         EXPECT_EQ(path.toAttributeMap()[ATTR_NAME_IS_PATH_ACTIVE].toString(), ATTR_VALUE_IS_PATH_ACTIVE_FALSE);
@@ -198,7 +199,7 @@ TEST_F(EnclosureInfo, MultiDomainPathsListTheActivePathFirst)
     Set(1274, 0x01);
     Set(482, 0xFC);
     Set(483, 0x04); // 1276 bytes
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     const auto longer = enclosure->getAttribute(ATTR_NAME_MULTI_DOMAIN_PATHS).toAttributeList();
     ASSERT_EQ(longer.size(), 2u);
     EXPECT_EQ(longer.begin()->toAttributeMap()[ATTR_NAME_PORT].toString(), "1E");
@@ -207,7 +208,7 @@ TEST_F(EnclosureInfo, MultiDomainPathsListTheActivePathFirst)
     // No reported or failed path: the status is left alone.
     Set(423, 0);
     enclosure->removeAttribute(ATTR_NAME_MULTI_DOMAIN_STATUS);
-    publishEnclosureMultiDomainPaths(*enclosure, record);
+    publishEnclosureMultiDomainPaths(*enclosure, Reply());
     EXPECT_FALSE(Has(ATTR_NAME_MULTI_DOMAIN_STATUS));
 }
 
@@ -217,11 +218,11 @@ TEST_F(EnclosureInfo, IdentityNeedsItsValidByteWhileTheSerialNumberIsAlwaysSet)
     SetText(16, "VD2600          ");
     SetText(32, "3.40");
     SetText(268, "2M220100CX");
-    publishEnclosureIdentity(*enclosure, record);
+    publishEnclosureIdentity(*enclosure, Reply());
     EXPECT_FALSE(Has(ATTR_NAME_PRODUCT_ID));
     EXPECT_EQ(Attr(ATTR_NAME_SERIAL_NUMBER), "2M220100CX");
     Set(36, 1);
-    publishEnclosureIdentity(*enclosure, record);
+    publishEnclosureIdentity(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_VENDOR_ID), "VELA");
     EXPECT_EQ(Attr(ATTR_NAME_PRODUCT_ID), "VD2600          ");
     EXPECT_EQ(Attr(ATTR_NAME_FIRMWARE_REVISION), "3.40");
