@@ -41,12 +41,6 @@ void set(Core::Device& device, const char* name, const Core::AttributeValue& val
     device.setAttribute(Core::AttributePair(name, value));
 }
 
-Common::map<std::string, std::string>& marketingNames()
-{
-    static Common::map<std::string, std::string> table;
-    return table;
-}
-
 // Only enclosures behind an array controller are read.
 class ReadStorageEnclosureInfoFilter : public Core::Filter {
 private:
@@ -207,12 +201,8 @@ void publishBackplanePICAttributes(Core::Device& enclosure, Schema::ReplyBytes r
 
 void publishEnclosureMarketingName(Core::DevicePtr enclosure)
 {
-    Common::map<std::string, std::string>& table = marketingNames();
-    if (table.empty()) {
-        for (const SM::ProductNameRow& row : SM::kEnclosureMarketingRows) {
-            table[row.productId] = row.marketingName;
-        }
-    }
+    static SM::ProductNameTable names;
+    const SM::ProductNameTable& table = SM::ProductNames(names, SM::kEnclosureMarketingRows);
     std::string name = kDefaultMarketingName;
     if (enclosure->hasAttribute(ATTR_NAME_PRODUCT_ID)) {
         auto found = table.find(enclosure->getAttributeString(ATTR_NAME_PRODUCT_ID));

@@ -50,12 +50,6 @@ constexpr const char* kElementDescriptorAttributes[ReadEnclosureSubcomponentVers
     ATTR_NAME_POWER_CONVERTER_BOX_VERSION,
 };
 
-Common::map<std::string, std::string>& sepMarketingNames()
-{
-    static Common::map<std::string, std::string> table;
-    return table;
-}
-
 bool reportsVersionBuffer(const std::string& key)
 {
     for (const char* listed : SM::kVersionBufferEnclosureKeys) {
@@ -101,12 +95,8 @@ void publishElementDescriptorVersions(Core::Device& sep, SCSIDevice& transport)
 
 void DiscoverSEP::publishMarketingName(Core::DevicePtr sep)
 {
-    Common::map<std::string, std::string>& table = sepMarketingNames();
-    if (table.empty()) {
-        for (const SM::ProductNameRow& row : SM::kSepMarketingRows) {
-            table[row.productId] = row.marketingName;
-        }
-    }
+    static SM::ProductNameTable names;
+    const SM::ProductNameTable& table = SM::ProductNames(names, SM::kSepMarketingRows);
     std::string name = kDefaultSepName;
     if (sep->hasAttribute(ATTR_NAME_PRODUCT_ID)) {
         const auto found = table.find(sep->getAttributeString(ATTR_NAME_PRODUCT_ID));

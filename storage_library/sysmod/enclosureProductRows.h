@@ -7,6 +7,11 @@
 // the same ids.
 #pragma once
 
+#include "storage_library/common/map.h"
+
+#include <cstddef>
+#include <string>
+
 namespace Core::SysMod {
 
 // Product keys of families (blank-padded like the ids they stand for, except
@@ -79,6 +84,20 @@ inline constexpr ProductNameRow kSepMarketingRows[] = {
     {"VBP8 BACKPLANE  ", "Vela 8-Bay Backplane Processor"},
     {"VBL4 BLADEBP    ", "Vela Blade Backplane Processor"},
 };
+
+// A process-wide name table: filled from its rows on first use (when it is
+// empty), only read afterwards.
+typedef Common::map<std::string, std::string> ProductNameTable;
+template <std::size_t N>
+const ProductNameTable& ProductNames(ProductNameTable& table, const ProductNameRow (&rows)[N])
+{
+    if (table.empty()) {
+        for (const ProductNameRow& row : rows) {
+            table[row.productId] = row.marketingName;
+        }
+    }
+    return table;
+}
 
 // Marketing names of storage enclosures by product id or family key.
 inline constexpr ProductNameRow kEnclosureMarketingRows[] = {

@@ -8,6 +8,7 @@
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/schema/storageEnclosure.h"
+#include "tests/fixtures/libraryState.h"
 #include "tests/fixtures/scopedSandbox.h"
 
 #include "platform/clock.h"
@@ -26,20 +27,25 @@ using Core::DevicePtr;
 
 class CsmiEnclosureWalk : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Restart(); }
+    void TearDown() override
     {
+        sim::Machine::UseDefault();
+        VelaTest::ResetLibraryProcessState();
+    }
+
+    static void Restart()
+    {
+        VelaTest::ResetLibraryProcessState();
         Core::initialize(false, false);
         Core::OperationRegistry::registerOperations();
     }
-    void TearDown() override { sim::Machine::UseDefault(); }
 
     static void Use(nlohmann::json overlay)
     {
         overlay["base"] = "default";
         sim::Machine::Use(std::move(overlay));
-        Core::resetProcessState();
-        Core::initialize(false, false);
-        Core::OperationRegistry::registerOperations();
+        Restart();
     }
 
     static sim::storage::StorageMachine& Storage() { return sim::Machine::Current().Storage(); }
@@ -52,8 +58,9 @@ protected:
         return text;
     }
 
-    // The H240 after a re-enumeration, with the walk's enclosures under it.
-    static DevicePtr Walk(const std::vector<sim::storage::Fault>& faults = {})
+    // The H240 after a re-enumeration, whose enclosure discovery walks its
+    // expanders.
+    static DevicePtr Enumerated()
     {
         DevicePtr root = Core::DeviceFactory().getRoot();
         Core::Device::ReenumeratePredicate all;
@@ -63,11 +70,6 @@ protected:
             if ((*it)->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") adapter = *it;
         }
         EXPECT_TRUE(adapter);
-        if (!adapter) return adapter;
-        for (const sim::storage::Fault& fault : faults) Storage().Faults().Add(fault);
-        Core::DevicePublisher publisher;
-        EXPECT_TRUE(Operations::discoverCSMIEnclosures(publisher, static_cast<Schema::HostBusAdapter&>(*adapter))
-                        .isSuccess());
         return adapter;
     }
 
@@ -99,7 +101,7 @@ protected:
 
 TEST_F(CsmiEnclosureWalk, BuiltInAdapterHasOneEnclosureWithItsSepAndDrives)
 {
-    const DevicePtr adapter = Walk();
+    const DevicePtr adapter = Enumerated();
     ASSERT_TRUE(adapter);
     const auto enclosures = Enclosures(adapter);
     ASSERT_EQ(enclosures.size(), 1u);
@@ -124,7 +126,8 @@ TEST_F(CsmiEnclosureWalk, BuiltInAdapterHasOneEnclosureWithItsSepAndDrives)
 
     // A second walk updates the same enclosure.
     Core::DevicePublisher publisher;
-    Operations::discoverCSMIEnclosures(publisher, static_cast<Schema::HostBusAdapter&>(*adapter));
+    EXPECT_TRUE(
+        Operations::discoverCSMIEnclosures(publisher, static_cast<Schema::HostBusAdapter&>(*adapter)).isSuccess());
     ASSERT_EQ(Enclosures(adapter).size(), 1u);
     EXPECT_EQ(Enclosures(adapter).front().get(), e.get());
 }
@@ -132,7 +135,7 @@ TEST_F(CsmiEnclosureWalk, BuiltInAdapterHasOneEnclosureWithItsSepAndDrives)
 TEST_F(CsmiEnclosureWalk, ChainedExpandersGiveOneEnclosurePerDepth)
 {
     Use(ChainedExpanders());
-    const DevicePtr adapter = Walk();
+    const DevicePtr adapter = Enumerated();
     ASSERT_TRUE(adapter);
     const auto enclosures = Enclosures(adapter);
     ASSERT_EQ(enclosures.size(), 2u);
@@ -146,14 +149,13 @@ TEST_F(CsmiEnclosureWalk, ChainedExpandersGiveOneEnclosurePerDepth)
 
 TEST_F(CsmiEnclosureWalk, ASilentSepGivesNoEnclosureButTheWalkGoesDeeper)
 {
-    Use(ChainedExpanders());
-    sim::storage::Fault silent;
-    silent.device = "hba0.sep0";
-    silent.scsi = 0x12;
-    silent.start = 1; // the adapter's own discovery still finds it
-    silent.count = 0;
-    silent.checkCondition = sim::storage::Sense{5, 0x24, 0};
-    const DevicePtr adapter = Walk({silent});
+    nlohmann::json overlay = ChainedExpanders();
+    overlay["faults"] = {{{"device", "hba0.sep0"},
+                          {"scsi", 0x12},
+                          {"count", 0},
+                          {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}}};
+    Use(overlay);
+    const DevicePtr adapter = Enumerated();
     ASSERT_TRUE(adapter);
     const auto enclosures = Enclosures(adapter);
     ASSERT_EQ(enclosures.size(), 1u);
@@ -162,14 +164,20 @@ TEST_F(CsmiEnclosureWalk, ASilentSepGivesNoEnclosureButTheWalkGoesDeeper)
 
 TEST_F(CsmiEnclosureWalk, AFailingSerialNumberPageLeavesTheSerialEmpty)
 {
+    const DevicePtr adapter = Enumerated();
+    ASSERT_TRUE(adapter);
+    ASSERT_EQ(Enclosures(adapter).size(), 1u);
+    EXPECT_NE(Enclosures(adapter)[0]->getAttributeString(ATTR_NAME_SERIAL_NUMBER), "");
+    // The discovery's and the walk's INQUIRY pass, the serial page fails.
     sim::storage::Fault serial;
     serial.device = "hba0.sep0";
     serial.scsi = 0x12;
-    serial.start = 2; // discovery's and the walk's INQUIRY pass, the serial page fails
+    serial.start = 2;
     serial.count = 1;
     serial.checkCondition = sim::storage::Sense{5, 0x24, 0};
-    const DevicePtr adapter = Walk({serial});
-    ASSERT_TRUE(adapter);
+    Storage().Faults().Add(serial);
+    Core::DevicePublisher publisher;
+    Operations::discoverCSMIEnclosures(publisher, static_cast<Schema::HostBusAdapter&>(*adapter));
     const auto enclosures = Enclosures(adapter);
     ASSERT_EQ(enclosures.size(), 1u);
     EXPECT_TRUE(enclosures[0]->hasAttribute(ATTR_NAME_SERIAL_NUMBER));

@@ -93,6 +93,15 @@ protected:
         return {};
     }
 
+    // The world-wide id a device reports: its WWN, else its SAS address.
+    static std::string Wwid(const std::string& simId)
+    {
+        const auto* node = sim::Machine::Current().Storage().Description().Find(simId);
+        char text[17];
+        std::snprintf(text, sizeof(text), "%016llX",
+                      static_cast<unsigned long long>(node->wwn != 0 ? node->wwn : node->sasAddress));
+        return text;
+    }
     static std::string SasAddress(const std::string& simId)
     {
         char text[17];
@@ -117,11 +126,11 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
     const DevicePtr& sep = boxSeps.front();
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_PRODUCT_ID), "VSEP12 SEP      ");
-    EXPECT_EQ(sep->getAttributeString(ATTR_NAME_FIRMWARE_REVISION), "2.10");
+    EXPECT_EQ(sep->getAttributeString(ATTR_NAME_FIRMWARE_REVISION), "2.10    "); // the 8-character field
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Internal Enclosure Processor");
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_DEVICE_NUMBER), "512");
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_BOX), "2");
-    EXPECT_EQ(sep->getAttributeString(ATTR_NAME_WWID), SasAddress("ctrl0.sep0"));
+    EXPECT_EQ(sep->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep0"));
     EXPECT_TRUE(sep->hasAttribute(ATTR_NAME_PORT));
     EXPECT_FALSE(sep->hasAttribute(ATTR_NAME_SEP_VERSION)); // a model without component versions
     for (const DevicePtr& e : Children(controller, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
@@ -198,11 +207,11 @@ TEST_F(SepDiscoveryOnMachine, TheControllerKeepsOnlyTheSepsOutsideItsBoxes)
     ASSERT_TRUE(controller);
     const auto own = Children(controller, ATTR_VALUE_TYPE_SEP);
     ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(own.front()->getAttributeString(ATTR_NAME_WWID), SasAddress("ctrl0.sep1"));
+    EXPECT_EQ(own.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep1"));
     EXPECT_FALSE(own.front()->hasAttribute(ATTR_NAME_BOX));
     const auto boxSeps = SepsOfEnclosure(controller, "VD2600          ");
     ASSERT_EQ(boxSeps.size(), 1u);
-    EXPECT_EQ(boxSeps.front()->getAttributeString(ATTR_NAME_WWID), SasAddress("ctrl0.sep0"));
+    EXPECT_EQ(boxSeps.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep0"));
 }
 
 TEST_F(SepDiscoveryOnMachine, FilterAsksForABoxIndexOrAHostBusAdapterAbove)

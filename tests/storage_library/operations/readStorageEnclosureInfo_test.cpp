@@ -4,6 +4,8 @@
 // its visit leaves on an enclosure it cannot read.
 #include "storage_library/operations/readStorageEnclosureInfo.h"
 
+#include "storage_library/commands/bmicRecords.h"
+
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
