@@ -154,6 +154,25 @@ std::vector<Model> Build()
     sep.activation = Activation::Reset;
     add(sep);
 
+    // Enclosure processors of enclosure models that report the versions of
+    // their components: the disk-enclosure family in its element
+    // descriptors, the large form-factor enclosure in its version buffer.
+    Model diskEnclosureSep = sep;
+    diskEnclosureSep.name = "VD3700SEP";
+    diskEnclosureSep.product = "VD3700 IOM A";
+    diskEnclosureSep.firmware = "4.12";
+    diskEnclosureSep.imageProduct = "VD3700";
+    // Element descriptors of one length, as the version decoding expects.
+    diskEnclosureSep.sesSlots = 9;
+    add(diskEnclosureSep);
+
+    Model largeEnclosureSep = sep;
+    largeEnclosureSep.name = "VEN40SEP";
+    largeEnclosureSep.product = "VEN40 LFF";
+    largeEnclosureSep.firmware = "1.56";
+    largeEnclosureSep.imageProduct = "VEN40";
+    add(largeEnclosureSep);
+
     Model expander;
     expander.name = "VEXP24";
     expander.kind = Kind::Expander;

@@ -55,6 +55,52 @@ uint8_t DeviceTypeBits(const NodeDescription& node)
     }
 }
 
+// Target protocols a device offers: SMP for expanders, SATA for SATA drives,
+// SSP for every other end device.
+uint8_t TargetProtocolBits(const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::Expander: return 0x02;
+    case Kind::SataDrive: return 0x01;
+    case Kind::HostBusAdapter: return 0x00;
+    default: return 0x08;
+    }
+}
+
+// Get phy info: the adapter's phys in order, phy i attached to the adapter's
+// i-th directly attached device. Each 64-byte entry from offset 32 holds the
+// adapter's own identify (phy identifier at 20), the port identifier (28)
+// and the attached device's identify from 36: device type, target
+// protocols (39), SAS address (48, big-endian) and phy identifier (56).
+IoResult PhyInfo(StorageMachine& machine, const DeviceModel& adapter, wire::Bytes b, uint32_t outLength)
+{
+    constexpr size_t kPhyInfoBuffer = 2080;
+    constexpr size_t kFirstEntry = 32;
+    constexpr size_t kEntrySize = 64;
+    constexpr size_t kMaxPhys = 32;
+    if (b.size() < kPhyInfoBuffer) return Done(b, kBadControlCode, outLength);
+    const NodeDescription& node = adapter.Node();
+    const auto attached = Attached(machine, node);
+    const size_t phys = std::min<size_t>(std::max<size_t>(node.model->phys, attached.size()), kMaxPhys);
+    b.Sub(28, kPhyInfoBuffer - 28).Zero();
+    b.SetU8(28, static_cast<uint8_t>(phys));
+    for (size_t i = 0; i < phys; ++i) {
+        wire::Bytes entry = b.Sub(kFirstEntry + kEntrySize * i, kEntrySize);
+        entry.SetU8(0, DeviceTypeBits(node));
+        entry.SetU8(2, 0x08); // SSP initiator
+        entry.SetBe64(12, node.sasAddress);
+        entry.SetU8(20, static_cast<uint8_t>(i));
+        entry.SetU8(28, static_cast<uint8_t>(i));
+        if (i < attached.size()) {
+            entry.SetU8(29, 0x0B); // negotiated rate 6 Gbit/s
+            entry.SetU8(36, DeviceTypeBits(*attached[i]));
+            entry.SetU8(39, TargetProtocolBits(*attached[i]));
+            entry.SetBe64(48, attached[i]->sasAddress);
+        }
+    }
+    return Done(b, 0, outLength);
+}
+
 IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
              const IoContext& context)
 {
@@ -151,6 +197,7 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         response.SetBe64(16, node.sasAddress);
         if (phy < attached.size()) {
             response.SetU8(12, DeviceTypeBits(*attached[phy]));
+            response.SetU8(15, TargetProtocolBits(*attached[phy]));
             response.SetBe64(24, attached[phy]->sasAddress);
             response.SetU8(13, 0x0B); // negotiated rate 6 Gbit/s
         }
@@ -174,6 +221,10 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
     }
     if (signature == "CSMISAS") {
         switch (control) {
+        case 20:
+            if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
+            RecordRequest(adapter, context, control, {});
+            return PhyInfo(machine, adapter, b, outLength);
         case 23:
             if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
             return Smp(machine, adapter, b, outLength, context);

@@ -62,7 +62,7 @@ std::vector<const Collection*> CollectionsOf(Kind kind)
     case Kind::Enclosure:
         return {&kDrives, &kTapes, &kSeps, &kExpanders};
     case Kind::Expander:
-        return {&kDrives, &kTapes, &kSeps};
+        return {&kDrives, &kTapes, &kSeps, &kExpanders};
     default:
         return {};
     }

@@ -8,7 +8,8 @@
 //                   "drives": [{"model": "VK0600SAS", "bay": 1}, ...]}],
 //        "logical_drives": [{"raid": "1", "drives": ["ctrl0.d0", "ctrl0.d1"]}]},
 //       {"kind": "hba", "model": "H240",
-//        "expanders": [{"model": "VEXP24", "drives": [...], "seps": [...], "tapes": [...]}]},
+//        "expanders": [{"model": "VEXP24", "drives": [...], "seps": [...], "tapes": [...],
+//                       "expanders": [...]}]},
 //       {"kind": "nvme", "model": "NV1600", "namespaces": [{}]}
 //     ],
 //     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}]

@@ -7,8 +7,10 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/csmiEnclosureWalk.h"
 #include "storage_library/operations/enclosurePaths.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/readStorageEnclosureInfo.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/storageEnclosure.h"
 
@@ -189,9 +191,9 @@ Common::shared_ptr<Core::Filter> DiscoverStorageEnclosure::pFilterImpl() const
     return Common::shared_ptr<Core::Filter>(new DiscoverStorageEnclosureFilter());
 }
 
-Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter&)
+Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter)
 {
-    return Core::OperationReturn(ATTR_VALUE_STATUS_SUCCESS);
+    return discoverCSMIEnclosures(*this, adapter);
 }
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& controller)
@@ -262,12 +264,14 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
             Core::AttributeValue(ReplyText(reply, BusParametersField::FIRMWARE_REVISION, 4))));
     }
     PublishEnclosureMultiDomainPaths(*enclosure, *controller, reply);
+    publishBackplanePICAttributes(*enclosure, reply);
     for (auto it = known.begin(); it != known.end(); ++it) {
         if ((*it)->Equals(*enclosure)) {
             known.erase(it);
             break;
         }
     }
+    publishEnclosureMarketingName(device);
     publishDevice(*controller, device);
     return true;
 }

@@ -196,7 +196,9 @@ public:
             attached.portIdentifier = phy.portIdentifier;
             attached.phyIndex = static_cast<unsigned char>(i);
             attached.forceEndDevice = (frame[43] & 0x80) != 0;
-            self.phyIdentifier = static_cast<unsigned char>(i);
+            // The parent is named as the expander names itself: by the phy
+            // it is reached through and its SAS address.
+            self.phyIdentifier = phy.phyIdentifier;
             std::memcpy(self.sasAddress, frame + 16, 8);
             if (attached.deviceType > 0x10) {
                 expander(attached, &self);
