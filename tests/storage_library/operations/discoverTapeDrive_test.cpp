@@ -1,0 +1,106 @@
+// Tape drive discovery: a tape behind the simulated controller appears with
+// its inquiry identity, location and status; the accepted device types, the
+// cage's bays by drives per port and the boot-mode rule as tables.
+#include "attachedDiscoveryMachine.h"
+
+#include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/discoverTapeDrive.h"
+#include "storage_library/schema/driveCage.h"
+#include "storage_library/schema/tapeDrive.h"
+
+#include <array>
+#include <cstring>
+#include <set>
+
+namespace attached_test {
+namespace {
+
+using PhysicalDriveMapBits = std::set<uint64_t>;
+
+using TapeDriveDiscovery = AttachedDiscoveryMachine;
+
+TEST_F(TapeDriveDiscovery, ATapeBehindTheControllerWithItsIdentity)
+{
+    UseController({{"tapes", {{{"id", "ctrl0.t0"}}}}});
+    const DevicePtr controller = Controller(Enumerate());
+    const auto tapes = Children(controller, ATTR_VALUE_TYPE_TAPE_DRIVE);
+    ASSERT_EQ(tapes.size(), 1u);
+    const DevicePtr& tape = tapes[0];
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_DEVICE_NUMBER), "256");
+    EXPECT_EQ(tape->GetUniqueId(), controller->GetUniqueId() + ",TD:256");
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_PRODUCT_ID), "Ultrium 8-SCSI  ");
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_ZAVE_MODE), ATTR_VALUE_ZAVE_MODE_NOT_SUPPORTED);
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_WWID).size(), 16u);
+    EXPECT_TRUE(tape->hasAttribute(ATTR_NAME_BOX));
+    // A second pass keeps the object.
+    Enumerate();
+    EXPECT_EQ(Children(controller, ATTR_VALUE_TYPE_TAPE_DRIVE).front().get(), tape.get());
+}
+
+TEST(TapeDriveRules, AcceptedDeviceTypes)
+{
+    for (uint8_t type = 0; type < 0x20; ++type) {
+        EXPECT_EQ(Operations::IsTapeDeviceType(type), type == 1 || type == 4 || type == 7) << int(type);
+    }
+}
+
+TEST(TapeDriveRules, CageBaysFromDrivesPerPort)
+{
+    struct Case {
+        uint8_t bus;
+        uint8_t box;
+        uint8_t drivesPerPort;
+        uint64_t first;
+    };
+    const Case cases[] = {{2, 1, 32, 80}, {3, 7, 128, 240}, {0, 0, 16, 0}};
+    struct Transport : BMICDevice {
+        uint16_t getMaxLogicalDrives() override { return 64; }
+        uint16_t getMaxPhysicalDrives() override { return 256; }
+        bool send(BmicCommand&) override { return false; }
+        uint32_t getTransferLength(uint8_t) override { return 0; }
+        void setTransferLength(uint8_t, uint32_t) override {}
+    } transport;
+    for (const Case& c : cases) {
+        std::array<uint8_t, 1024> identify{};
+        identify[53] = c.drivesPerPort;
+        Schema::DriveCage cage(c.bus, c.box, "1I", PhysicalDriveMap());
+        PhysicalDriveMapBits expected;
+        for (uint64_t bay = 0; bay < 16; ++bay) expected.insert(c.first + bay);
+        EXPECT_EQ(Bits(Operations::TapeCageBoxMap(cage, transport, Schema::ReplyBytes(identify))), expected);
+    }
+    // No drives per port: the cage's own map.
+    PhysicalDriveMap own;
+    own.set(9);
+    Schema::DriveCage cage(1, 0, "2I", own);
+    std::array<uint8_t, 1024> identify{};
+    EXPECT_EQ(Bits(Operations::TapeCageBoxMap(cage, transport, Schema::ReplyBytes(identify))), PhysicalDriveMapBits{9});
+}
+
+TEST(TapeDriveRules, BootModeFromVendorMarkAndReportedType)
+{
+    struct Case {
+        const char* vendor;  // 8 bytes
+        const char* mark;    // 3 bytes
+        uint8_t reported;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"ZV      ", "DR-", 5, ATTR_VALUE_ZAVE_MODE_SUPPORTED_ENABLED},
+        {"MORVEK  ", "DR-", 1, ATTR_VALUE_ZAVE_MODE_SUPPORTED_DISABLED},
+        {"ZV\0\0\0\0\0\0", "DR-", 5, ATTR_VALUE_ZAVE_MODE_NOT_SUPPORTED},
+        {"ZV      ", "DX-", 5, ATTR_VALUE_ZAVE_MODE_NOT_SUPPORTED},
+        {"VELA    ", "DR-", 5, ATTR_VALUE_ZAVE_MODE_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 802> inquiry{};
+        std::memcpy(&inquiry[Operations::SpecialInquiryField::VENDOR_ID], c.vendor, 8);
+        std::memcpy(&inquiry[Operations::SpecialInquiryField::VENDOR_SPECIFIC], c.mark, 3);
+        inquiry[Operations::SpecialInquiryField::INQUIRY_DATA] = c.reported;
+        EXPECT_EQ(Operations::ZaveMode(Schema::ReplyBytes(inquiry)), c.mode) << c.vendor;
+    }
+}
+
+} // namespace
+} // namespace attached_test
