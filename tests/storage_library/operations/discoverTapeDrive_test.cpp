@@ -6,10 +6,14 @@
 #include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/discoverTapeDrive.h"
 #include "storage_library/schema/driveCage.h"
+#include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/tapeDrive.h"
+#include "fixtures/sgTools.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 namespace attached_test {
@@ -37,6 +41,24 @@ TEST_F(TapeDriveDiscovery, ATapeBehindTheControllerWithItsIdentity)
     // A second pass keeps the object.
     Enumerate();
     EXPECT_EQ(Children(controller, ATTR_VALUE_TYPE_TAPE_DRIVE).front().get(), tape.get());
+}
+
+TEST_F(TapeDriveDiscovery, TheTapesInquiryDataDecodesAsATape)
+{
+    SKIP_WITHOUT_TOOL("sg_inq");
+    UseController({{"tapes", {{{"id", "ctrl0.t0"}}}}});
+    const DevicePtr controller = Controller(Enumerate());
+    Operations::SpecialInquiryCommand command(256);
+    ASSERT_TRUE(command.execute(dynamic_cast<Schema::ArrayController&>(*controller)));
+    const Schema::ReplyBytes r = Operations::ReceivedReply(command);
+    ASSERT_TRUE(Operations::IsTapeDeviceType(r[Operations::SpecialInquiryField::DEVICE_TYPE] & 0x7F));
+    const std::string file = sgtools::TestFile(".hex");
+    std::ofstream(file) << sgtools::HexBytes(r.data() + Operations::SpecialInquiryField::INQUIRY_DATA, 96) << "\n";
+    const std::string decoded = sgtools::Run("sg_inq --inhex=" + file);
+    std::remove(file.c_str());
+    EXPECT_NE(decoded.find("Peripheral device type: tape"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Vendor identification: VELA"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Product identification: Ultrium 8-SCSI"), std::string::npos) << decoded;
 }
 
 TEST(TapeDriveRules, AcceptedDeviceTypes)
