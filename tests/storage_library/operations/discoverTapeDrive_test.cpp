@@ -43,6 +43,42 @@ TEST_F(TapeDriveDiscovery, ATapeBehindTheControllerWithItsIdentity)
     EXPECT_EQ(Children(controller, ATTR_VALUE_TYPE_TAPE_DRIVE).front().get(), tape.get());
 }
 
+TEST_F(TapeDriveDiscovery, PathsOfATapeInABoxWithAFailedPath)
+{
+    Use({{"storage",
+          {{"adapters",
+            {{{"id", "ctrl0"},
+              // Bit 17 of the identify flags: multiple paths supported.
+              {"info", {{"identify_flags", 0x00520000}}},
+              {"boxes",
+               {{{"id", "ctrl0.box1"},
+                 {"paths", {{{"port", "1I"}, {"box", 1}}, {{"port", "2I"}, {"box", 3}, {"failed", true}}}},
+                 {"active_path", 0},
+                 {"tapes", {{{"id", "ctrl0.t0"}, {"bay", 6}}}}}}}}}}}}});
+    const DevicePtr controller = Controller(Enumerate());
+    const auto tapes = Below(controller, ATTR_VALUE_TYPE_TAPE_DRIVE);
+    ASSERT_EQ(tapes.size(), 1u);
+    const DevicePtr& tape = tapes[0];
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_BAY), "6");
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_MULTI_DOMAIN_STATUS), ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+    ASSERT_TRUE(controller->attributeEquals(ATTR_NAME_MULTI_PATH_SUPPORTED, ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
+    const auto paths = tape->getAttribute(ATTR_NAME_MULTI_DOMAIN_PATHS).toAttributeList();
+    ASSERT_EQ(paths.size(), 2u);
+    const char* const status[] = {ATTR_VALUE_MULTI_DOMAIN_STATUS_OK, ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE};
+    const char* const active[] = {ATTR_VALUE_IS_PATH_ACTIVE_TRUE, ATTR_VALUE_IS_PATH_ACTIVE_FALSE};
+    const char* const port[] = {"1I", "2I"};
+    const char* const box[] = {"1", "3"};
+    size_t i = 0;
+    for (auto it = paths.begin(); it != paths.end(); ++it, ++i) {
+        auto path = it->toAttributeMap();
+        EXPECT_EQ(path[ATTR_NAME_MULTI_DOMAIN_STATUS].toString(), status[i]);
+        EXPECT_EQ(path[ATTR_NAME_IS_PATH_ACTIVE].toString(), active[i]);
+        EXPECT_EQ(path[ATTR_NAME_PORT].toString(), port[i]);
+        EXPECT_EQ(path[ATTR_NAME_BOX].toString(), box[i]);
+        EXPECT_EQ(path[ATTR_NAME_BAY].toString(), "6");
+    }
+}
+
 TEST_F(TapeDriveDiscovery, TheTapesInquiryDataDecodesAsATape)
 {
     SKIP_WITHOUT_TOOL("sg_inq");
