@@ -13,6 +13,8 @@
 #include "storage_library/operations/discoverHostBusAdapter.h"
 #include "storage_library/operations/discoverLogicalDrive.h"
 #include "storage_library/operations/discoverSEP.h"
+#include "storage_library/operations/discoverPhysicalDrive.h"
+#include "storage_library/operations/discoverTapeDrive.h"
 #include "storage_library/operations/discoverServer.h"
 #include "storage_library/operations/discoverSlot.h"
 #include "storage_library/operations/readBMICCommand.h"

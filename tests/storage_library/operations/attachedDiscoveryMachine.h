@@ -8,6 +8,7 @@
 #include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
+#include "storage_library/operations/driveMap.h"
 #include "tests/fixtures/scopedSandbox.h"
 
 #include "platform/clock.h"
@@ -18,12 +19,21 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace attached_test {
 
 using Core::DevicePtr;
+
+// The set bits of a drive map.
+inline std::set<uint64_t> Bits(const DriveMap& map)
+{
+    std::set<uint64_t> out;
+    for (int64_t n = map.firstSet(); n >= 0; n = map.firstSet(static_cast<uint64_t>(n) + 1)) out.insert(n);
+    return out;
+}
 
 // The present children of the type.
 inline std::vector<DevicePtr> Children(const DevicePtr& parent, const char* type)

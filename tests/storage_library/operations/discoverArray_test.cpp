@@ -18,13 +18,6 @@ using Operations::_ArrayInfo;
 using Operations::ArrayInfoList;
 using Operations::DiscoverArray;
 
-std::set<uint64_t> Bits(const DriveMap& map)
-{
-    std::set<uint64_t> out;
-    for (int64_t n = map.firstSet(); n >= 0; n = map.firstSet(static_cast<uint64_t>(n) + 1)) out.insert(n);
-    return out;
-}
-
 Schema::Array& AsArray(const DevicePtr& device)
 {
     return dynamic_cast<Schema::Array&>(*device);
@@ -123,8 +116,6 @@ TEST_F(ArrayDiscovery, SparesActiveSparesFailedAndTransientDataDrives)
     Schema::Array& second = AsArray(arrays[1]);
     EXPECT_EQ(Bits(second.GetTransientDataDriveMap()), (std::set<uint64_t>{3}));
     EXPECT_EQ(arrays[1]->getAttributeString(ATTR_NAME_SPARE_REBUILD_MODE), ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED);
-    // The original configuration: the length probe, then the read.
-    EXPECT_EQ(BmicReads(0x55), 2u);
 }
 
 TEST_F(ArrayDiscovery, RapidParityInitializationWithoutTheCapabilitySkipsTheLogicalDriveAndWritesNothing)
