@@ -22,6 +22,7 @@
 #include "storage_library/operations/writeBackgroundActivity.h"
 #include "storage_library/operations/writeSCSICommand.h"
 #include "storage_library/operations/writeSetCapabilityMask.h"
+#include "storage_library/operations/writeStorageReenumerate.h"
 #include "storage_library/operations/writeAllowedControllerDiscovery.h"
 #include "storage_library/operations/writeBusRescanType.h"
 #include "storage_library/operations/writeFlashArrayControllerFirmware.h"
