@@ -129,6 +129,30 @@ void SetBit(const wire::Bytes& r, size_t at, uint16_t bit)
     r.SetU8(at + bit / 8, static_cast<uint8_t>(r.U8(at + bit / 8) | (1u << (bit % 8))));
 }
 
+// Where a record keeps the connector, box and long name of its paths.
+struct PathPlaces {
+    size_t connectors;
+    size_t boxes;
+    size_t longNames;
+};
+
+// Writes the box's paths (at most 8) and answers their present and failed
+// bits.
+std::pair<uint8_t, uint8_t> FillPaths(const BoxDescription& info, const wire::Bytes& r, const PathPlaces& at)
+{
+    uint8_t present = 0;
+    uint8_t failed = 0;
+    for (size_t p = 0; p < std::min(info.paths.size(), kMaxPaths); ++p) {
+        const BoxPathDescription& path = info.paths[p];
+        present = static_cast<uint8_t>(present | (1u << p));
+        if (path.failed) failed = static_cast<uint8_t>(failed | (1u << p));
+        r.SetText(at.connectors + 2 * p, path.port, 2, '\0');
+        r.SetU8(at.boxes + p, path.box);
+        r.SetText(at.longNames + 8 * p, path.longPort, 8, '\0');
+    }
+    return {present, failed};
+}
+
 void FillBox(const ControllerModel& self, const NodeDescription& box, const wire::Bytes& r)
 {
     const BoxDescription& info = InfoOf(box);
@@ -179,16 +203,7 @@ void FillBox(const ControllerModel& self, const NodeDescription& box, const wire
     }
     r.SetU8(bus::kBusDeviceCount, static_cast<uint8_t>(entries));
 
-    uint8_t present = 0;
-    uint8_t failed = 0;
-    for (size_t p = 0; p < std::min(info.paths.size(), kMaxPaths); ++p) {
-        const BoxPathDescription& path = info.paths[p];
-        present = static_cast<uint8_t>(present | (1u << p));
-        if (path.failed) failed = static_cast<uint8_t>(failed | (1u << p));
-        r.SetText(bus::kPathConnectors + 2 * p, path.port, 2, '\0');
-        r.SetU8(bus::kPathBoxes + p, path.box);
-        r.SetText(bus::kLongNames + 8 * p, path.longPort, 8, '\0');
-    }
+    const auto [present, failed] = FillPaths(info, r, {bus::kPathConnectors, bus::kPathBoxes, bus::kLongNames});
     if (info.paths.empty() && info.activePath < kMaxPaths) {
         r.SetText(bus::kLongNames + 8 * info.activePath, info.longPort, 8, '\0');
     }
@@ -314,16 +329,8 @@ void FillIdentifyBoxFields(const ControllerModel&, const NodeDescription& device
     r.SetU8(identify::kBoxIndex, box != nullptr ? InfoOf(*box).index : kNoBox);
     const BoxDescription none;
     const BoxDescription& info = box != nullptr ? InfoOf(*box) : none;
-    uint8_t present = 0;
-    uint8_t failed = 0;
-    for (size_t p = 0; p < std::min(info.paths.size(), kMaxPaths); ++p) {
-        const BoxPathDescription& path = info.paths[p];
-        present = static_cast<uint8_t>(present | (1u << p));
-        if (path.failed) failed = static_cast<uint8_t>(failed | (1u << p));
-        r.SetText(identify::kPathConnectors + 2 * p, path.port, 2, '\0');
-        r.SetU8(identify::kPathBoxes + p, path.box);
-        r.SetText(identify::kLongNames + 8 * p, path.longPort, 8, '\0');
-    }
+    auto [present, failed] =
+        FillPaths(info, r, {identify::kPathConnectors, identify::kPathBoxes, identify::kLongNames});
     if (info.paths.empty()) {
         // One path: the device's own connector.
         present = 1;

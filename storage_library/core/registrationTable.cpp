@@ -9,6 +9,8 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/discoverArray.h"
 #include "storage_library/operations/discoverArrayController.h"
+#include "storage_library/operations/discoverDriveCage.h"
+#include "storage_library/operations/discoverExpander.h"
 #include "storage_library/operations/discoverStorageEnclosure.h"
 #include "storage_library/operations/discoverHostBusAdapter.h"
 #include "storage_library/operations/discoverLogicalDrive.h"
