@@ -489,11 +489,15 @@ void Muvra::updateCrcs()
     store32(kHeaderCrcField, Core::crc32(0, image + kStatusOffsetField, HEADER_SIZE - kStatusOffsetField));
 }
 
-uint32_t Muvra::load32(uint32_t offset) const
+uint32_t Muvra::read32(const unsigned char* p)
 {
-    const unsigned char* p = buffer_.data() + offset;
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t Muvra::load32(uint32_t offset) const
+{
+    return read32(buffer_.data() + offset);
 }
 
 void Muvra::store32(uint32_t offset, uint32_t value)

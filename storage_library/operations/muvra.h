@@ -149,6 +149,9 @@ public:
     virtual bool build(Core::DevicePtr drive, const unsigned char* firmware, uint32_t size, uint8_t mode, bool flag,
                        uint32_t transferSize);
 
+    // A little-endian 32-bit field.
+    static uint32_t read32(const unsigned char* bytes);
+
     const unsigned char* buffer() const { return buffer_.empty() ? nullptr : buffer_.data(); }
     uint32_t bufferSize() const { return static_cast<uint32_t>(buffer_.size()); }
     std::size_t instructionCount() const { return instructions_.size(); }

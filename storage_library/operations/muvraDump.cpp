@@ -11,12 +11,6 @@ constexpr uint32_t kRequestFixedSizeField = 0;
 constexpr uint32_t kInstructionCountField = 104;
 constexpr uint32_t kInstructionSizeField = 108;
 
-uint32_t load32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The bytes of one fixed block that the buffer holds; a block the buffer
 // cuts short is marked.
 std::string block(const unsigned char* bytes, std::size_t size, std::size_t offset, std::size_t length)
@@ -77,7 +71,7 @@ std::string dumpDeferredUpdateImage(const unsigned char* bytes, std::size_t size
     if (bytes == nullptr) {
         size = 0;
     }
-    const bool header = size >= 4 && load32(bytes) == Muvra::SIGNATURE;
+    const bool header = size >= 4 && Muvra::read32(bytes) == Muvra::SIGNATURE;
     const std::size_t statusStart = header ? Muvra::STATUS_OFFSET : 0;
     const std::size_t requestStart = statusStart + Muvra::STATUS_SIZE;
     int64_t remaining = static_cast<int64_t>(size) - Muvra::STATUS_RECORD_SIZE - (header ? Muvra::HEADER_SIZE : 0);
@@ -87,9 +81,9 @@ std::string dumpDeferredUpdateImage(const unsigned char* bytes, std::size_t size
         // The whole request block lies inside the buffer here.
         const unsigned char* request = bytes + requestStart;
         instructions = "\nMuvra Instructions:\n";
-        const uint64_t records = requestStart + static_cast<uint64_t>(load32(request + kRequestFixedSizeField));
-        const uint32_t count = load32(request + kInstructionCountField);
-        const uint64_t recordSize = load32(request + kInstructionSizeField);
+        const uint64_t records = requestStart + static_cast<uint64_t>(Muvra::read32(request + kRequestFixedSizeField));
+        const uint32_t count = Muvra::read32(request + kInstructionCountField);
+        const uint64_t recordSize = Muvra::read32(request + kInstructionSizeField);
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t at = records + i * recordSize;
             if (remaining < static_cast<int64_t>(recordSize) || at + Muvra::INSTRUCTION_SIZE > size) {

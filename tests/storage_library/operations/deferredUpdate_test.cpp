@@ -5,6 +5,7 @@
 #include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
 #include "storage_library/operations/senseDeferredUpdate.h"
 
+#include "deferredUpdateDrive.h"
 #include "maintenanceTree.h"
 #include "sim/storage/controller_model.h"
 #include "sim/storage/firmware_image.h"
@@ -54,17 +55,10 @@ protected:
     DeferredUpdate()
     {
         controller->setAttribute(Core::AttributePair(ATTR_NAME_DDFF_VERSION, ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA));
-        Set(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SAS);
-        Set(ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
-        Set(ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS");
-        Set(ATTR_NAME_FIRMWARE_REVISION, "HPD4");
-        Set(ATTR_NAME_SERIAL_NUMBER, "SN0001");
+        deferred_update_test::DescribeSasDrive(drive);
     }
 
-    void Set(const char* name, const std::string& value)
-    {
-        drive->setAttribute(Core::AttributePair(name, Core::AttributeValue(value)));
-    }
+    void Set(const char* name, const std::string& value) { deferred_update_test::SetText(drive, name, value); }
 
     // A firmware image for the drive's product, `total` bytes long.
     static std::vector<uint8_t> Firmware(const std::string& version, size_t total)

@@ -5,6 +5,7 @@
 // bare and truncated buffers.
 #include "storage_library/operations/muvra.h"
 
+#include "deferredUpdateDrive.h"
 #include "maintenanceTree.h"
 #include "storage_library/operations/muvraDump.h"
 #include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
@@ -96,17 +97,10 @@ class MuvraBuilder : public MaintenanceTree {
 protected:
     MuvraBuilder()
     {
-        Set(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SAS);
-        Set(ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
-        Set(ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS");
-        Set(ATTR_NAME_FIRMWARE_REVISION, "HPD4");
-        Set(ATTR_NAME_SERIAL_NUMBER, "SN0001");
+        deferred_update_test::DescribeSasDrive(drive);
     }
 
-    void Set(const char* name, const std::string& value)
-    {
-        drive->setAttribute(Core::AttributePair(name, Core::AttributeValue(value)));
-    }
+    void Set(const char* name, const std::string& value) { deferred_update_test::SetText(drive, name, value); }
 
     Image Build(std::size_t firmwareSize, uint8_t mode, uint32_t transferSize = 32768)
     {
