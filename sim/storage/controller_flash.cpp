@@ -20,6 +20,10 @@ constexpr uint32_t kOfaAbort = 4;
 constexpr size_t kOfaRecordSize = 16;
 constexpr uint8_t kOfaNotCapable = 0x10;       // byte 2 bit 4: nothing to activate
 constexpr uint8_t kOfaRunning = 0x04;          // byte 2 bit 2
+// Initiate-status codes.
+constexpr uint8_t kOfaInitiateDelaying = 251;
+constexpr uint8_t kOfaLastAborted = 252;
+constexpr uint8_t kOfaNotRunning = 255;
 
 // The I2C device and bus of the boot-strap store.
 constexpr uint8_t kI2cDevice = 0xD4;
@@ -121,18 +125,30 @@ void OnlineFirmwareActivation(ControllerModel& self, ScsiExchange& x)
             reply = {1, 0, kOfaNotCapable};
         } else if (delay == 0) {
             firmware.ActivateStaged();
+            state.activationOutcome = kOfaNotRunning;
         } else {
             state.activationPending = true;
             state.activationDelay = delay;
+            state.activationRemaining = delay;
         }
         break;
     }
-    case kOfaInitiateStatus:
-        // Byte 0: 1 while an initiated activation waits, with its delay.
-        reply[0] = state.activationPending ? 1 : 0;
-        reply[1] = static_cast<uint8_t>(state.activationDelay & 0xFF);
-        reply[2] = static_cast<uint8_t>(state.activationDelay >> 8);
+    case kOfaInitiateStatus: {
+        // Byte 0 the status code, 1 the percentage, 2-3 the delay set, 4-5
+        // the delay remaining (little-endian).
+        wire::Bytes r(reply.data(), reply.size());
+        if (state.activationStage != 0) {
+            r.SetU8(0, state.activationStage);
+            r.SetU8(1, state.activationPercent);
+        } else if (state.activationPending) {
+            r.SetU8(0, kOfaInitiateDelaying);
+            r.SetLe16(2, state.activationDelay);
+            r.SetLe16(4, state.activationRemaining);
+        } else {
+            r.SetU8(0, state.activationOutcome);
+        }
         break;
+    }
     case kOfaAbort:
         if (!IsWrite(x) || !state.activationPending) {
             x.CheckCondition(kIllegalRequest, kCommandSequenceError, 0);
@@ -140,6 +156,8 @@ void OnlineFirmwareActivation(ControllerModel& self, ScsiExchange& x)
         }
         state.activationPending = false;
         state.activationDelay = 0;
+        state.activationRemaining = 0;
+        state.activationOutcome = kOfaLastAborted;
         x.transferred = static_cast<uint32_t>(std::min(x.data.size(), kOfaRecordSize));
         return;
     default:

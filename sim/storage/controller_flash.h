@@ -37,10 +37,18 @@ struct ControllerFlashState {
     uint16_t segmentCount = 0;
     uint16_t collected = 0;
     std::vector<uint8_t> buffer;
-    // Online activation: an initiate with a delay waits until its status is
-    // asked for or it is aborted.
+    // Online activation: an initiate with a delay waits until it is
+    // aborted. The initiate-status reply reports, by the status codes of the
+    // activation: a running stage (1 flushing .. 6 resetting) with its
+    // percentage when a test set one, else a waiting initiate (251, delaying,
+    // with the delay set and remaining), else the outcome of the last
+    // attempt (255 not running, 252 aborted, 254 failed).
     bool activationPending = false;
     uint16_t activationDelay = 0;
+    uint16_t activationRemaining = 0;
+    uint8_t activationStage = 0;
+    uint8_t activationPercent = 0;
+    uint8_t activationOutcome = 255;
     std::array<uint8_t, kBootStrapSize> bootStrap{};
 };
 

@@ -138,6 +138,11 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x92] = &SpecialInquiry;
         t[0x46] = &NvramPassThrough;
         t[0x6C] = &FlashCacheOrCarrier;
+        t[0x26] = &ReadDeferredUpdate;
+        t[0x27] = &SenseDeferredUpdateStatus;
+        t[0x36] = &WriteDeferredUpdate;
+        t[0x37] = &SetDeferredUpdateStatus;
+        t[0x9A] = &PerformDeviceManagement;
         return t;
     }();
     return table;

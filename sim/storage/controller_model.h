@@ -7,6 +7,8 @@
 // controller n as byte 0 = n; all zero is the controller itself.
 #pragma once
 
+#include "sim/storage/controller_deferred.h"
+#include "sim/storage/controller_device_management.h"
 #include "sim/storage/controller_flash.h"
 #include "sim/storage/controller_nvram.h"
 #include "sim/storage/device_model.h"
@@ -80,6 +82,10 @@ public:
     // --- boxes (controller_boxes.cpp) ---
     // The box the controller reports at a bus (box index), or null.
     const NodeDescription* BoxAtBus(uint8_t busIndex) const;
+    // --- deferred drive updates (controller_deferred.cpp) ---
+    // The images and status records held per drive, changed by the
+    // handlers under the device's lock.
+    ControllerDeferredState& DeferredState() { return deferred_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -104,6 +110,8 @@ private:
     ControllerFlashState flash_;
     // NVRAM, write-cache module and carriers.
     ControllerNvramState nvram_;
+    // Deferred drive updates.
+    ControllerDeferredState deferred_;
 };
 
 } // namespace sim::storage

@@ -73,6 +73,7 @@ public:
 
     // A deferred update held for this device.
     void Defer(const std::string& version, Activation when);
+    void CancelDeferred() { d_.deferred.reset(); }
     // Activates the staged image now (an activate command).
     bool ActivateStaged();
     // Applies what the event activates.

@@ -5,10 +5,7 @@
 
 namespace sim::storage {
 
-namespace {
-constexpr char kMagic[] = "VELAFW01";
-
-uint32_t Crc(const uint8_t* data, size_t size)
+uint32_t Crc32(const uint8_t* data, size_t size)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
     while (size > 0) {
@@ -19,6 +16,9 @@ uint32_t Crc(const uint8_t* data, size_t size)
     }
     return static_cast<uint32_t>(crc);
 }
+
+namespace {
+constexpr char kMagic[] = "VELAFW01";
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -76,7 +76,7 @@ ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expect
         return info;
     }
     const size_t covered = static_cast<size_t>(total - kImageTrailerSize);
-    if (Crc(data, covered) != Le32(data + covered)) {
+    if (Crc32(data, covered) != Le32(data + covered)) {
         info.check = ImageCheck::BadCrc;
         return info;
     }
@@ -96,7 +96,7 @@ std::vector<uint8_t> BuildImage(const std::string& product, const std::string& v
     PutField(out, version, 16);
     PutLe32(out, static_cast<uint32_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
-    PutLe32(out, Crc(out.data(), out.size()));
+    PutLe32(out, Crc32(out.data(), out.size()));
     return out;
 }
 

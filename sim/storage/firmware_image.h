@@ -37,6 +37,9 @@ struct ImageInfo {
 // CRC and the product it is for (an empty expected product takes any).
 ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expectedProduct);
 
+// The CRC-32 (zlib's) of the bytes.
+uint32_t Crc32(const uint8_t* data, size_t size);
+
 // Builds an image of the format (tests, generators).
 std::vector<uint8_t> BuildImage(const std::string& product, const std::string& version,
                                 const std::vector<uint8_t>& payload);

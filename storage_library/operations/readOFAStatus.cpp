@@ -79,4 +79,36 @@ void publishOFAStatus(Schema::ArrayController& controller, Core::OperationReturn
     }
 }
 
+ReadOFAStatus::ReadOFAStatus() : Core::DeviceOperation(15) {}
+
+std::string ReadOFAStatus::nameImpl() const
+{
+    return OPERATION_READ_CONTROLLER_OFA_STATUS;
+}
+
+Common::shared_ptr<Core::Filter> ReadOFAStatus::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new ReadOFAStatusFilter());
+}
+
+Core::OperationReturn ReadOFAStatus::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result;
+    publishOFAStatus(controller, result);
+    return result;
+}
+
+Core::FilterReturn ReadOFAStatusFilter::filterImpl(Core::DevicePtr device)
+{
+    Core::FilterReturn verdict;
+    if (!device || !device->isAttributeTrue(ATTR_NAME_CONTROLLER_OFA_SUPPORTED)) {
+        verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        verdict.setUnavailableComment("OFA Not supported on this controller");
+    } else if (!device->isAttributeTrue(ATTR_NAME_CONTROLLER_OFA_ENABLED)) {
+        verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        verdict.setUnavailableComment("OFA supported but not Enabled on this controller");
+    }
+    return verdict;
+}
+
 } // namespace Operations

@@ -150,18 +150,23 @@ TEST_F(ControllerFlashSide, BackgroundActivityAndOnlineActivationAreState)
     EXPECT_FALSE(controller.Activity().paused.load());
 
     ASSERT_EQ(FlashWhole(BuildImage("0A1E1E5A", "7.13", std::vector<uint8_t>(64, 8))).status, 0);
-    // Initiate with a delay of 300: pending, reported by the status page.
+    // Before any initiate: not running (255).
+    EXPECT_EQ(Bmic(0x26, 0xD4, 3, sim::storage::Direction::In, std::vector<uint8_t>(16, 0)).data[0], 255);
+    // Initiate with a delay of 300: delaying (251), with the delay set and
+    // remaining, reported by the status page.
     Outcome initiate = Bmic(0x27, 0xD4, 2, sim::storage::Direction::Out, {0x2C, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(initiate.data[0], 0);
     Outcome status = Bmic(0x26, 0xD4, 3, sim::storage::Direction::In, std::vector<uint8_t>(16, 0));
-    EXPECT_EQ(status.data[0], 1);
-    EXPECT_EQ(status.data[1] | (status.data[2] << 8), 300);
+    EXPECT_EQ(status.data[0], 251);
+    EXPECT_EQ(status.data[2] | (status.data[3] << 8), 300);
+    EXPECT_EQ(status.data[4] | (status.data[5] << 8), 300);
     // A second initiate reports the running activation.
     initiate = Bmic(0x27, 0xD4, 2, sim::storage::Direction::Out, std::vector<uint8_t>(16, 0));
     EXPECT_EQ(initiate.data[0], 1);
     EXPECT_EQ(initiate.data[2], 0x04);
     EXPECT_EQ(Bmic(0x27, 0xD4, 4, sim::storage::Direction::Out, std::vector<uint8_t>(16, 0)).status, 0);
-    EXPECT_EQ(Bmic(0x26, 0xD4, 3, sim::storage::Direction::In, std::vector<uint8_t>(16, 0)).data[0], 0);
+    // Aborted: the last attempt was aborted (252).
+    EXPECT_EQ(Bmic(0x26, 0xD4, 3, sim::storage::Direction::In, std::vector<uint8_t>(16, 0)).data[0], 252);
     EXPECT_EQ(Firmware().running, "6.60");
     // Without a delay the staged image runs at once.
     EXPECT_EQ(Bmic(0x27, 0xD4, 2, sim::storage::Direction::Out, std::vector<uint8_t>(16, 0)).data[0], 0);

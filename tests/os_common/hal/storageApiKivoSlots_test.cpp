@@ -18,6 +18,7 @@
 #include "storage_library/core/device.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/testTree.h"
+#include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
@@ -411,6 +412,59 @@ TEST_F(StorageApiKivoSlotsTest, BackgroundActivitySlotsPauseAndResumeTheControll
     EXPECT_FALSE(adapter->PauseBackgroundActivityAndHotplugEvents(Id(controller)));
     EXPECT_FALSE(activity.paused.load());
     EXPECT_FALSE(adapter->BMIC_PauseBackgroundActivity("no such device"));
+}
+
+// The deferred-update slots end to end: an image the simulated controller
+// takes, marked pending, read back in the status record and as the image,
+// applied to the drive by the reboot; and a cancelled one.
+TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
+{
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS"));
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "HPD4"));
+    const std::vector<uint8_t> firmware =
+        sim::storage::BuildImage("VK0600SAS", "HPD5", std::vector<uint8_t>(40000, 0x3C));
+    Operations::PhysicalDriveWriteDeferredUpdate::PhysicalDriveMuvra image;
+    ASSERT_TRUE(image.build(sasDrive, firmware.data(), static_cast<uint32_t>(firmware.size()), 7, false, 32768));
+    ASSERT_GT(image.bufferSize(), 32768u);
+
+    CountingHeartbeat beat;
+    ASSERT_TRUE(adapter->BMIC_WriteDeferredUpdate(Id(sasDrive), image.buffer(), image.bufferSize(), beat)) << log.text_;
+    EXPECT_EQ(beat.beats, 1 + 2) << "one beat before and one per chunk";
+    ASSERT_TRUE(adapter->BMIC_SetDeferredUpdateStatus(Id(sasDrive), 2)) << log.text_;
+    ASSERT_TRUE(Storage().Find("ctrl0.d0")->FirmwareState().deferred);
+
+    unsigned char record[156] = {};
+    unsigned long long size = sizeof(record);
+    ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
+    EXPECT_EQ(size, 156u);
+    EXPECT_EQ(record[8], 2) << "pending";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 88, 4), "HPD4");
+    // The record is the image's status and request blocks, the status now 2.
+    std::vector<uint8_t> expected(image.buffer() + 48, image.buffer() + 204);
+    expected[8] = 2;
+    EXPECT_EQ(std::vector<uint8_t>(record, record + 156), expected);
+
+    unsigned char* copy = nullptr;
+    unsigned long long copySize = 0;
+    ASSERT_TRUE(adapter->BMIC_ReadDeferredUpdate(Id(sasDrive), &copy, copySize));
+    ASSERT_EQ(copySize, 32768u);
+    EXPECT_TRUE(std::equal(image.buffer(), image.buffer() + 32768, copy)) << "the first 32 KiB of the image";
+    delete[] copy;
+
+    Storage().Reboot();
+    EXPECT_EQ(Storage().Find("ctrl0.d0")->FirmwareState().running, "HPD5");
+    ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
+    EXPECT_EQ(record[8], 0) << "applied";
+
+    // Queued again, then cancelled: the drive keeps its firmware.
+    ASSERT_TRUE(adapter->BMIC_WriteDeferredUpdate(Id(sasDrive), image.buffer(), image.bufferSize(), beat));
+    ASSERT_TRUE(adapter->BMIC_SetDeferredUpdateStatus(Id(sasDrive), 2));
+    ASSERT_TRUE(adapter->BMIC_SetDeferredUpdateStatus(Id(sasDrive), 8));
+    EXPECT_FALSE(Storage().Find("ctrl0.d0")->FirmwareState().deferred);
+    ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
+    EXPECT_EQ(record[8], 8);
+    // Pending without an image is out of order.
+    EXPECT_FALSE(adapter->BMIC_SetDeferredUpdateStatus(Id(sasDrive), 2));
 }
 
 } // namespace
