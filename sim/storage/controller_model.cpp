@@ -131,6 +131,10 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x65] = &SenseBusParameters;
         t[0x46] = &NvramPassThrough;
         t[0x6C] = &FlashCacheOrCarrier;
+        t[0x40] = &SoftResetController;
+        t[0xFC] = &ToggleActiveRom;
+        t[0x16] = &SetMaintenance;
+        t[0x17] = &SenseMaintenance;
         return t;
     }();
     return table;

@@ -7,8 +7,11 @@
 // controller n as byte 0 = n; all zero is the controller itself.
 #pragma once
 
+#include "sim/storage/controller_backplane.h"
 #include "sim/storage/controller_flash.h"
+#include "sim/storage/controller_leds.h"
 #include "sim/storage/controller_nvram.h"
+#include "sim/storage/controller_resets.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -73,6 +76,12 @@ public:
     // Changed by the handlers under the device's lock; tests read and set
     // it between commands.
     ControllerNvramState& NvramState() { return nvram_; }
+    // --- resets, drive identification LEDs, backplane PICs
+    // (controller_resets.cpp, controller_leds.cpp, controller_backplane.cpp) ---
+    // Changed by the handlers under the device's lock.
+    ControllerResetState& ResetState() { return resets_; }
+    ControllerLedState& LedState() { return leds_; }
+    ControllerBackplaneState& BackplaneState() { return backplane_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -97,6 +106,10 @@ private:
     ControllerFlashState flash_;
     // NVRAM, write-cache module and carriers.
     ControllerNvramState nvram_;
+    // Resets, drive identification LEDs, backplane PICs.
+    ControllerResetState resets_;
+    ControllerLedState leds_;
+    ControllerBackplaneState backplane_;
 };
 
 } // namespace sim::storage
