@@ -18,7 +18,7 @@ void Collect(const NodeDescription& node, std::map<uint8_t, BackplanePic>& pics)
             pic.application = child->backplanePic->application;
             pic.bootloader = child->backplanePic->bootloader;
             pic.product = child->backplanePic->product;
-            pics[static_cast<uint8_t>(child->number)] = pic;
+            pics[child->box ? child->box->index : static_cast<uint8_t>(child->number)] = pic;
         }
         Collect(*child, pics);
     }

@@ -1,7 +1,7 @@
 // The PICs on the backplanes of the simulated controller's enclosures (the
 // description's "backplane_pic" of a box), each with firmware of its own,
 // reached through the controller's flash command (6Ch, BMIC WRITE) with the
-// box in the top byte of the target and 02h in the next (target bits 0-15
+// box index (the bus at which the controller reports the box) in the top byte of the target and 02h in the next (target bits 0-15
 // zero). The CDB's length field must equal the data length. The image is
 // checked as every device checks one (format, CRC, product kBackplanePicImageProduct);
 // its version text is the new application version (0 to 255). A good image
@@ -31,14 +31,14 @@ struct BackplanePic {
 
 struct ControllerBackplaneState {
     bool loaded = false;
-    std::map<uint8_t, BackplanePic> pics; // by box number
+    std::map<uint8_t, BackplanePic> pics; // by box index
 };
 
 // True when the flash command's target names a backplane PIC.
 bool IsBackplaneTarget(uint32_t target);
 // The 6Ch handler's backplane case.
 void FlashBackplanePic(ControllerModel& self, ScsiExchange& x);
-// The PICs by box number, from the description on first use (between
+// The PICs by box index, from the description on first use (between
 // commands, or under the controller's lock).
 std::map<uint8_t, BackplanePic>& BackplanePics(ControllerModel& self);
 

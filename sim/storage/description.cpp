@@ -306,9 +306,7 @@ private:
 
     void Children(const JsonReader& r, NodeDescription& parent)
     {
-        // Port names and bay counts describe the layout; nothing answers them yet.
-        if (parent.kind == Kind::ArrayController) (void)r.Texts("ports");
-        if (parent.kind == Kind::Enclosure) (void)r.Unsigned("bays", 255, 0);
+        if (parent.kind == Kind::ArrayController) parent.ports = r.Texts("ports");
         for (const Collection* c : CollectionsOf(parent.kind)) {
             for (const JsonReader& child : r.Objects(c->key)) {
                 Child(child, parent, *c);
@@ -338,6 +336,7 @@ private:
             members_.emplace_back(&n, r);
         }
         Identity(r, n);
+        if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (n.kind == Kind::Enclosure) {
             if (const auto pic = r.OptionalObject("backplane_pic")) {
                 BackplanePicDescription d;
@@ -436,6 +435,8 @@ nlohmann::json SaveNode(const NodeDescription& n,
                                      {"type_guid", p.typeGuid}, {"id_guid", p.idGuid}, {"name", p.name}});
     }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
+    if (!n.ports.empty()) out["ports"] = n.ports;
+    if (n.box) out.update(SaveBox(*n.box));
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
         out["members"] = n.members;

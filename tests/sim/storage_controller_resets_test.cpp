@@ -31,10 +31,11 @@ TEST_F(ControllerResetsDescription, ResetTimeInactiveRomAndBackplanePicLoadAndSa
     EXPECT_EQ(sim::storage::InactiveRom(model), "6.10");
     const auto& pics = sim::storage::BackplanePics(model);
     ASSERT_EQ(pics.size(), 1u);
-    ASSERT_EQ(pics.count(2), 1u);
-    EXPECT_EQ(pics.at(2).application, 7);
-    EXPECT_EQ(pics.at(2).bootloader, 2);
-    EXPECT_EQ(pics.at(2).product, "VELAPIC");
+    // Keyed by the box index: the second box's position.
+    ASSERT_EQ(pics.count(1), 1u);
+    EXPECT_EQ(pics.at(1).application, 7);
+    EXPECT_EQ(pics.at(1).bootloader, 2);
+    EXPECT_EQ(pics.at(1).product, "VELAPIC");
 
     const nlohmann::json saved = sim::Machine::Current().Save();
     EXPECT_EQ(saved["storage"]["adapters"][0]["reset_ms"], 9000);
