@@ -143,6 +143,10 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x36] = &WriteDeferredUpdate;
         t[0x37] = &SetDeferredUpdateStatus;
         t[0x9A] = &PerformDeviceManagement;
+        t[0x40] = &SoftResetController;
+        t[0xFC] = &ToggleActiveRom;
+        t[0x16] = &SetMaintenance;
+        t[0x17] = &SenseMaintenance;
         return t;
     }();
     return table;

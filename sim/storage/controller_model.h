@@ -9,8 +9,11 @@
 
 #include "sim/storage/controller_deferred.h"
 #include "sim/storage/controller_device_management.h"
+#include "sim/storage/controller_backplane.h"
 #include "sim/storage/controller_flash.h"
+#include "sim/storage/controller_leds.h"
 #include "sim/storage/controller_nvram.h"
+#include "sim/storage/controller_resets.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -86,6 +89,12 @@ public:
     // The images and status records held per drive, changed by the
     // handlers under the device's lock.
     ControllerDeferredState& DeferredState() { return deferred_; }
+    // --- resets, drive identification LEDs, backplane PICs
+    // (controller_resets.cpp, controller_leds.cpp, controller_backplane.cpp) ---
+    // Changed by the handlers under the device's lock.
+    ControllerResetState& ResetState() { return resets_; }
+    ControllerLedState& LedState() { return leds_; }
+    ControllerBackplaneState& BackplaneState() { return backplane_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -112,6 +121,10 @@ private:
     ControllerNvramState nvram_;
     // Deferred drive updates.
     ControllerDeferredState deferred_;
+    // Resets, drive identification LEDs, backplane PICs.
+    ControllerResetState resets_;
+    ControllerLedState leds_;
+    ControllerBackplaneState backplane_;
 };
 
 } // namespace sim::storage

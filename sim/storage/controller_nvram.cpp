@@ -65,6 +65,10 @@ void FlashCacheOrCarrier(ControllerModel& self, ScsiExchange& x)
         Refuse(x);
         return;
     }
+    if (IsBackplaneTarget(target)) {
+        FlashBackplanePic(self, x);
+        return;
+    }
     if ((target & kWriteBit) == 0) {
         if (target != 0 || !state.cacheModule) {
             Refuse(x);

@@ -18,7 +18,8 @@
 //   kCacheModuleImageProduct or kCarrierImageProduct) and runs at once; a
 //   refused image (05h/26h/00h) leaves the running version as it was. A
 //   drive number with no drive, and a controller without a cache module,
-//   refuse the command (05h/24h/00h).
+//   refuse the command (05h/24h/00h). Target bit 17 (with bits 0-16
+//   clear) names a backplane PIC (controller_backplane.h).
 #pragma once
 
 #include <array>

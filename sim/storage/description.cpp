@@ -135,6 +135,10 @@ public:
         Identity(r, *node);
         if (kind == Kind::ArrayController) node->controllerInfo = LoadControllerInfo(r.OptionalObject("info"));
         if (kind == Kind::ArrayController) node->encryption = LoadEncryption(r.OptionalObject("encryption"));
+        if (kind == Kind::ArrayController) {
+            node->resetMs = static_cast<uint32_t>(r.Unsigned("reset_ms", UINT32_MAX, node->resetMs));
+            node->inactiveRom = r.Text("inactive_rom", "");
+        }
         Children(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
@@ -352,6 +356,16 @@ private:
         }
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
+        if (n.kind == Kind::Enclosure) {
+            if (const auto pic = r.OptionalObject("backplane_pic")) {
+                BackplanePicDescription d;
+                d.application = static_cast<uint8_t>(pic->Unsigned("application", 255, d.application));
+                d.bootloader = static_cast<uint8_t>(pic->Unsigned("bootloader", 255, d.bootloader));
+                d.product = pic->Text("product", d.product);
+                pic->Finish();
+                n.backplanePic = d;
+            }
+        }
         if (c.key == kLogicalDrives.key && n.blocks == 0) n.blocks = 585871964ull;
         Children(r, n);
         r.Finish();
@@ -410,10 +424,17 @@ nlohmann::json SaveNode(const NodeDescription& n,
         if (n.lockupCode != 0) out["lockup_code"] = n.lockupCode;
         if (n.reportedSlot != kNoReportedSlot) out["slot"] = n.reportedSlot;
         if (n.featurePages) out["feature_pages"] = true;
+        if (n.kind == Kind::ArrayController && n.resetMs != NodeDescription().resetMs) out["reset_ms"] = n.resetMs;
+        if (!n.inactiveRom.empty()) out["inactive_rom"] = n.inactiveRom;
     } else {
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;
         if (n.nonRaid) out["non_raid"] = true;
+        if (n.backplanePic) {
+            out["backplane_pic"] = {{"application", n.backplanePic->application},
+                                    {"bootloader", n.backplanePic->bootloader},
+                                    {"product", n.backplanePic->product}};
+        }
     }
     out["vendor"] = n.vendor;
     out["product"] = n.product;

@@ -59,6 +59,14 @@ struct PartitionDescription {
 
 enum class PartitionStyle { Mbr = 0, Gpt = 1, Raw = 2 };
 
+// The PIC on an enclosure's backplane: its application and boot-loader
+// firmware versions and its product name.
+struct BackplanePicDescription {
+    uint8_t application = 1;
+    uint8_t bootloader = 1;
+    std::string product = "VELAPIC";
+};
+
 struct NodeDescription {
     std::string id;
     Kind kind = Kind::SasDrive;
@@ -101,6 +109,14 @@ struct NodeDescription {
     uint16_t lockupCode = 0;
     uint16_t reportedSlot = 0xFFFF; // none
     bool featurePages = false;
+
+    // Array controllers: how long a reset keeps the controller away
+    // ("reset_ms") and the version in its inactive ROM ("inactive_rom";
+    // empty: the running one).
+    uint32_t resetMs = 3000;
+    std::string inactiveRom;
+    // Enclosures: the backplane PIC ("backplane_pic"; none unless described).
+    std::optional<BackplanePicDescription> backplanePic;
 
     // Array controllers: encryption (none unless described).
     std::optional<EncryptionDescription> encryption;

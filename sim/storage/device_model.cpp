@@ -182,6 +182,7 @@ DeviceModel::DeviceModel(StorageMachine& machine, const NodeDescription& node)
 void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
 {
     std::lock_guard<std::mutex> guard(mutex_);
+    x.nowMs = nowMs;
     FaultProbe probe;
     probe.stage = FaultStage::Command;
     probe.device = &node_.id;

@@ -50,6 +50,7 @@ struct ScsiExchange {
     uint8_t srbStatus = 1;       // SRB status where the route reports one (1: success)
     uint16_t nvmeStatus = 0;
     uint32_t delayMs = 0;
+    uint64_t nowMs = 0;          // the layer's clock when the command arrived
 
     uint8_t Opcode() const { return cdb.U8(0); }
     // CHECK CONDITION with fixed-format sense.

@@ -122,6 +122,12 @@ std::optional<Fault> FaultTable::Match(const FaultProbe& probe)
     return std::nullopt;
 }
 
+void FaultTable::Vanish(const std::string& device, uint64_t untilMs)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    vanishedUntil_.emplace_back(device, untilMs);
+}
+
 bool FaultTable::Vanished(const std::string& device, uint64_t nowMs) const
 {
     std::lock_guard<std::mutex> guard(mutex_);

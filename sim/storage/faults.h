@@ -89,6 +89,8 @@ public:
 
     // The fault that fires for the probe (counted), if any.
     std::optional<Fault> Match(const FaultProbe& probe);
+    // Makes the device vanish until the time (a reset that takes it away).
+    void Vanish(const std::string& device, uint64_t untilMs);
     // True while the device has vanished.
     bool Vanished(const std::string& device, uint64_t nowMs) const;
 
