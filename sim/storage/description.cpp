@@ -333,6 +333,10 @@ private:
             }
             members_.emplace_back(&n, r);
         }
+        if (n.kind == Kind::Sep) {
+            n.restartMs = static_cast<uint32_t>(r.Unsigned("restart_ms", UINT32_MAX, n.restartMs));
+            n.restartAddressShift = static_cast<int16_t>(r.Signed("restart_address_shift", -255, 255, 0));
+        }
         Identity(r, n);
         if (c.key == kLogicalDrives.key && n.blocks == 0) n.blocks = 585871964ull;
         Children(r, n);
@@ -403,6 +407,8 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["sas_address"] = Hex(n.sasAddress, 16);
     }
     out["wwn"] = Hex(n.wwn, 16);
+    if (n.kind == Kind::Sep && n.restartMs != NodeDescription().restartMs) out["restart_ms"] = n.restartMs;
+    if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(firmware(n), *n.model);
