@@ -185,12 +185,15 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         case 24: return Ssp(machine, adapter, b, outLength, context);
         case 37:
         case 38: {
-            // Addressed to a device below the adapter (a SEP pausing its
-            // own activity), else to the adapter itself.
+            // The adapter's activity; a SEP the request names pauses and
+            // resumes its own as well.
+            RecordRequest(adapter, context, control, b.Sub(28, 8));
+            CsmiPauseResumeActivity(adapter, control == 37);
             DeviceModel* device = DeviceBySasAddress(machine, adapter, b.Be64(28));
-            DeviceModel& target = device != nullptr ? *device : adapter;
-            RecordRequest(target, context, control, b.Sub(28, 8));
-            CsmiPauseResumeActivity(target, control == 37);
+            if (device != nullptr && device->Node().kind == Kind::Sep) {
+                RecordRequest(*device, context, control, b.Sub(28, 8));
+                CsmiPauseResumeActivity(*device, control == 37);
+            }
             return Done(b, 0, outLength);
         }
         default: return Done(b, kBadControlCode, outLength);

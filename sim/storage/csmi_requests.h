@@ -14,8 +14,8 @@
 //     48, CDB 52, flags 68 (1 read, 2 write, 4 none), data length 96;
 //     connection status 100, SSP status 101, data present 104, status 105,
 //     response length 106 (big-endian), response 108, data bytes 364, data 368
-//   pause (37) and resume (38) of background activity: SAS address 28 (a
-//     device below the adapter, or the adapter's own activity)
+//   pause (37) and resume (38) of background activity: SAS address 28 (the
+//     adapter's activity; a SEP it names keeps the same state of its own)
 #pragma once
 
 #include "sim/storage/storage_machine.h"

@@ -279,9 +279,12 @@ TEST_F(SEPFlashBehindHba, SerialAndParallelPauseTheSepAroundItsDownload)
         EXPECT_TRUE(result.isSuccess()) << type << ": " << result.getAttributeString(ATTR_NAME_STATUS);
         EXPECT_EQ(SepCommandsSince(mark), (std::vector<std::pair<std::string, uint8_t>>{pause, download, resume}))
             << type;
-        // The adapter's own activity is left alone.
-        EXPECT_TRUE(sep_test::CommandsSince("hba0", hbaMark, {37, 38}).empty()) << type;
+        // The adapter carried them; both run again afterwards.
+        EXPECT_EQ(sep_test::CommandsSince("hba0", hbaMark, {37, 38}),
+                  (std::vector<std::pair<std::string, uint8_t>>{pause, resume}))
+            << type;
         EXPECT_FALSE(sep_test::SimSep("hba0.sep0").Activity().paused.load()) << type;
+        EXPECT_FALSE(sim::Machine::Current().Storage().Find("hba0")->Activity().paused.load()) << type;
         ASSERT_TRUE(sep_test::SimSep("hba0.sep0").FirmwareState().staged) << type;
         EXPECT_EQ(sep_test::SimSep("hba0.sep0").FirmwareState().staged->version, "2.40") << type;
     }
