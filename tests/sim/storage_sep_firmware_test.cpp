@@ -184,14 +184,14 @@ TEST_F(SepFirmware, RefusedImagesChangeNothing)
     EXPECT_EQ(skipped.On(Sep(), 0).status, 0x02);
 }
 
-// S-record text made by srec_cat from a binary image.
-std::string SRecords(const std::vector<uint8_t>& binary)
+// S-record text made by srec_cat from a binary image, with the options.
+std::string SRecords(const std::vector<uint8_t>& binary, const std::string& options)
 {
     const std::string in = sgtools::TestFile(".bin");
     const std::string out = sgtools::TestFile(".srec");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(binary.data()),
                                               static_cast<std::streamsize>(binary.size()));
-    sgtools::Run("srec_cat " + in + " -binary -o " + out + " -Motorola -obs=32");
+    sgtools::Run("srec_cat " + in + " -binary " + options + " -o " + out + " -Motorola -obs=32");
     std::ifstream text(out, std::ios::binary);
     const std::string records((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
     std::remove(in.c_str());
@@ -218,11 +218,16 @@ std::vector<uint8_t> DownloadText(uint8_t mode, const std::string& text, size_t 
 TEST_F(SepFirmware, SRecordImagesAreDecodedBeforeTheCheck)
 {
     SKIP_WITHOUT_TOOL("srec_cat");
-    const std::string text = SRecords(Image("2.40", 20000));
-    ASSERT_GT(text.size(), 3u * 11264);
-    for (const uint8_t status : DownloadText(0x0E, text, 11264)) EXPECT_EQ(status, 0);
-    ASSERT_TRUE(Sep().FirmwareState().staged);
-    EXPECT_EQ(Sep().FirmwareState().staged->version, "2.40");
+    // Ended by the count record alone, or by a termination record after it.
+    for (const char* options : {"", "-execution-start-address=0"}) {
+        sim::Machine::UseDefault();
+        const std::string text = SRecords(Image("2.40", 20000), options);
+        ASSERT_GT(text.size(), 3u * 11264) << options;
+        for (const uint8_t status : DownloadText(0x0E, text, 11264)) EXPECT_EQ(status, 0) << options;
+        ASSERT_TRUE(Sep().FirmwareState().staged) << options;
+        EXPECT_EQ(Sep().FirmwareState().staged->version, "2.40") << options;
+    }
+    const std::string text = SRecords(Image("2.40", 20000), "");
 
     // One digit changed: the record's checksum no longer holds.
     sim::Machine::UseDefault();

@@ -190,12 +190,20 @@ struct RestartCase {
     nlohmann::json sep;      // fields of ctrl0's SEP
     const char* productId;   // the library SEP's
     const char* revision;
+    bool located;            // the controller names the SEP's port and box
     bool found;
 };
 
+// A controller without port names: its identify records place no SEP, so
+// only the address rules can find one again.
+nlohmann::json Located(bool located)
+{
+    return located ? nlohmann::json::object() : nlohmann::json{{"ports", nlohmann::json::array()}};
+}
+
 class SEPRestart : public sep_test::SEPTree, public ::testing::WithParamInterface<RestartCase> {
 protected:
-    SEPRestart() : SEPTree(sep_test::WithControllerSep(GetParam().sep))
+    SEPRestart() : SEPTree(sep_test::WithControllerSep(GetParam().sep, Located(GetParam().located)))
     {
         sep_->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, GetParam().productId));
         sep_->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, GetParam().revision));
@@ -229,20 +237,22 @@ TEST_P(SEPRestart, SingleSepIsFoundAgainOrReportedAsLost)
 INSTANTIATE_TEST_SUITE_P(
     Machines, SEPRestart,
     ::testing::Values(
-        RestartCase{"same address after 30 s", {{"restart_ms", 30000}}, "VSEP12 SEP      ", "2.10", true},
-        RestartCase{"same address at once", {{"restart_ms", 0}}, "VSEP12 SEP      ", "2.10", true},
-        RestartCase{"gone for 90 s", {{"restart_ms", 90000}}, "VSEP12 SEP      ", "2.10", false},
+        RestartCase{"same address after 30 s", {{"restart_ms", 30000}}, "VSEP12 SEP      ", "2.10", false, true},
+        RestartCase{"same address at once", {{"restart_ms", 0}}, "VSEP12 SEP      ", "2.10", false, true},
+        RestartCase{"gone for 90 s", {{"restart_ms", 90000}}, "VSEP12 SEP      ", "2.10", true, false},
         RestartCase{"shifted up, revision 1.40",
                     {{"product", "VEN12 LFF"}, {"restart_address_shift", 8}, {"firmware", {{"running", "1.40"}}}},
-                    "VEN12 LFF       ", "1.40", true},
+                    "VEN12 LFF       ", "1.40", false, true},
         RestartCase{"shifted down, revision 1.50",
                     {{"product", "VEN12 LFF"}, {"restart_address_shift", -8}, {"firmware", {{"running", "1.50"}}}},
-                    "VEN12 LFF       ", "1.50", true},
+                    "VEN12 LFF       ", "1.50", false, true},
         RestartCase{"shifted the other way",
                     {{"product", "VEN12 LFF"}, {"restart_address_shift", 8}, {"firmware", {{"running", "1.50"}}}},
-                    "VEN12 LFF       ", "1.50", false},
-        RestartCase{"shifted, product without the rule",
-                    {{"restart_address_shift", 8}}, "VSEP12 SEP      ", "2.10", false}),
+                    "VEN12 LFF       ", "1.50", false, false},
+        RestartCase{"shifted, product without the rule", {{"restart_address_shift", 8}}, "VSEP12 SEP      ", "2.10",
+                    false, false},
+        RestartCase{"shifted, found at its place", {{"restart_address_shift", 8}}, "VSEP12 SEP      ", "2.10", true,
+                    true}),
     [](const ::testing::TestParamInfo<RestartCase>& info) {
         std::string name = info.param.name;
         for (char& c : name) {

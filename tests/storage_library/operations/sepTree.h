@@ -34,14 +34,17 @@ namespace sep_test {
 
 typedef std::vector<std::pair<std::string, std::string>> Arguments;
 
-// The built-in machine with fields of ctrl0's SEP replaced.
-inline nlohmann::json WithControllerSep(const nlohmann::json& fields)
+// The built-in machine with fields of ctrl0's SEP, and of ctrl0 itself,
+// replaced.
+inline nlohmann::json WithControllerSep(const nlohmann::json& fields,
+                                        const nlohmann::json& controller = nlohmann::json::object())
 {
     nlohmann::json sep = fields;
     sep["id"] = "ctrl0.sep0";
-    return {{"base", "default"},
-            {"storage",
-             {{"adapters", {{{"id", "ctrl0"}, {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {sep}}}}}}}}}}};
+    nlohmann::json adapter = controller;
+    adapter["id"] = "ctrl0";
+    adapter["boxes"] = {{{"id", "ctrl0.box2"}, {"seps", {sep}}}};
+    return {{"base", "default"}, {"storage", {{"adapters", {adapter}}}}};
 }
 
 inline sim::storage::SepModel& SimSep(const std::string& id)
