@@ -36,7 +36,7 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
 {
     const uint16_t index = static_cast<uint16_t>(x.cdb.U8(2) | (x.cdb.U8(9) << 8));
     const std::optional<ControllerModel::DriveAtIndex> drive = self.DriveAt(index);
-    if (x.Opcode() != 0x26 || !drive) {
+    if (x.Opcode() != 0x26 || !drive || (drive->model != nullptr && !drive->model->Answers(x.nowMs))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
@@ -58,7 +58,8 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
     r.SetLe32(116, model.rotationRate);
     r.SetU8(120, drive->type);
     r.SetLe64(122, blocks);
-    r.SetBe64(142, node.wwn != 0 ? node.wwn : node.sasAddress);
+    const uint64_t address = node.wwn != 0 ? node.wwn : node.sasAddress;
+    r.SetBe64(142, drive->model != nullptr ? drive->model->CurrentAddress(address) : address);
     r.SetLe16(194, static_cast<uint16_t>(model.phys != 0 ? model.phys : (drive->type == kTypeSata ? 1 : 2)));
     if (model.rotationRate == kSolidState) {
         r.SetU8(1222, 0x20);

@@ -231,7 +231,11 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
-    const auto& list = physical ? ctrl.physical_ : ctrl.logical_;
+    // A device in the middle of a restart is not listed.
+    std::vector<Behind> list;
+    for (const Behind& b : physical ? ctrl.physical_ : ctrl.logical_) {
+        if (b.model == nullptr || b.model->Answers(x.nowMs)) list.push_back(b);
+    }
     std::vector<uint8_t> reply(8 + 24 * list.size(), 0);
     wire::Bytes r(reply.data(), reply.size());
     r.SetBe32(0, static_cast<uint32_t>(24 * list.size()));
@@ -240,7 +244,7 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
     for (const Behind& b : list) {
         r.CopyIn(at, b.lun.data(), b.lun.size());
         if (physical) {
-            r.SetBe64(at + 8, b.node->sasAddress);
+            r.SetBe64(at + 8, b.model != nullptr ? b.model->CurrentAddress(b.node->sasAddress) : b.node->sasAddress);
             r.SetU8(at + 16, b.type);
             r.SetU8(at + 17, b.flags);
         } else {

@@ -152,7 +152,8 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
         return Done(b, kNoDevice, outLength);
     }
     RecordRequest(*expander, context, 23, b.Sub(44, 4 + b.Le32(40)));
-    const uint32_t bytes = AnswerSmp(machine, *expander, b.Sub(44, 4 + kSmpMax), b.Sub(1072, 4 + kSmpMax));
+    const uint32_t bytes =
+        AnswerSmp(machine, *expander, b.Sub(44, 4 + kSmpMax), b.Sub(1072, 4 + kSmpMax), context.nowMs);
     b.SetU8(1064, 0);
     b.SetLe32(1068, 4 + bytes);
     return Done(b, 0, outLength);
@@ -163,14 +164,15 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
 DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adapter, uint64_t sasAddress)
 {
     for (const NodeDescription* n : machine.Description().All()) {
-        if (n->adapter == &adapter.Node() && n != &adapter.Node() && n->sasAddress == sasAddress) {
-            return machine.Find(n->id);
-        }
+        if (n->adapter != &adapter.Node() || n == &adapter.Node()) continue;
+        DeviceModel* model = machine.Find(n->id);
+        if (model != nullptr && model->CurrentAddress(n->sasAddress) == sasAddress) return model;
     }
     return nullptr;
 }
 
-uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response)
+uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response,
+                   uint64_t nowMs)
 {
     const NodeDescription& node = expander.Node();
     const uint8_t function = request.U8(1);
@@ -195,10 +197,13 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         const uint8_t phy = request.U8(9);
         response.SetU8(9, phy);
         response.SetBe64(16, node.sasAddress);
-        if (phy < attached.size()) {
+        // A device in the middle of a restart leaves its phy without a link.
+        const DeviceModel* model = phy < attached.size() ? machine.Find(attached[phy]->id) : nullptr;
+        if (phy < attached.size() && (model == nullptr || model->Answers(nowMs))) {
             response.SetU8(12, DeviceTypeBits(*attached[phy]));
             response.SetU8(15, TargetProtocolBits(*attached[phy]));
-            response.SetBe64(24, attached[phy]->sasAddress);
+            response.SetBe64(24, model != nullptr ? model->CurrentAddress(attached[phy]->sasAddress)
+                                                  : attached[phy]->sasAddress);
             response.SetU8(13, 0x0B); // negotiated rate 6 Gbit/s
         }
         response.SetU8(3, 24);
@@ -230,10 +235,18 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
             return Smp(machine, adapter, b, outLength, context);
         case 24: return Ssp(machine, adapter, b, outLength, context);
         case 37:
-        case 38:
+        case 38: {
+            // The adapter's activity; a SEP the request names pauses and
+            // resumes its own as well.
             RecordRequest(adapter, context, control, b.Sub(28, 8));
             CsmiPauseResumeActivity(adapter, control == 37);
+            DeviceModel* device = DeviceBySasAddress(machine, adapter, b.Be64(28));
+            if (device != nullptr && device->Node().kind == Kind::Sep) {
+                RecordRequest(*device, context, control, b.Sub(28, 8));
+                CsmiPauseResumeActivity(*device, control == 37);
+            }
             return Done(b, 0, outLength);
+        }
         default: return Done(b, kBadControlCode, outLength);
         }
     }

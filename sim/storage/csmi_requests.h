@@ -14,7 +14,8 @@
 //     48, CDB 52, flags 68 (1 read, 2 write, 4 none), data length 96;
 //     connection status 100, SSP status 101, data present 104, status 105,
 //     response length 106 (big-endian), response 108, data bytes 364, data 368
-//   pause (37) and resume (38) of background activity: SAS address 28
+//   pause (37) and resume (38) of background activity: SAS address 28 (the
+//     adapter's activity; a SEP it names keeps the same state of its own)
 #pragma once
 
 #include "sim/storage/storage_machine.h"
@@ -31,7 +32,9 @@ DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adap
 
 // Answers an SMP frame on an expander: request frame at `request` (frame
 // type, function, then the additional bytes), response written in the same
-// form at `response`; the number of additional response bytes.
-uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response);
+// form at `response`; the number of additional response bytes. Devices
+// that do not answer at nowMs show no link.
+uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response,
+                   uint64_t nowMs);
 
 } // namespace sim::storage

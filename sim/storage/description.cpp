@@ -354,6 +354,10 @@ private:
             }
             members_.emplace_back(&n, r);
         }
+        if (n.kind == Kind::Sep) {
+            n.restartMs = static_cast<uint32_t>(r.Unsigned("restart_ms", UINT32_MAX, n.restartMs));
+            n.restartAddressShift = static_cast<int16_t>(r.Signed("restart_address_shift", -255, 255, 0));
+        }
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (n.kind == Kind::Enclosure) {
@@ -443,6 +447,8 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["sas_address"] = Hex(n.sasAddress, 16);
     }
     out["wwn"] = Hex(n.wwn, 16);
+    if (n.kind == Kind::Sep && n.restartMs != NodeDescription().restartMs) out["restart_ms"] = n.restartMs;
+    if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(firmware(n), *n.model);

@@ -149,6 +149,13 @@ struct NodeDescription {
     PartitionStyle partitionStyle = PartitionStyle::Raw;
     std::vector<PartitionDescription> partitions;
 
+    // SEPs: a WRITE BUFFER mode 0Fh restarts them; they are gone from their
+    // host's lists for "restart_ms" of virtual time and come back with the
+    // last byte of their SAS address moved by "restart_address_shift"
+    // (modulo 256; 0 keeps the address).
+    uint32_t restartMs = 30000;
+    int16_t restartAddressShift = 0;
+
     bool IsAdapter() const { return parent == nullptr; }
     bool IsDisk() const { return diskNumber.has_value(); }
     // The nearest box (drive cage or enclosure) above, or null.

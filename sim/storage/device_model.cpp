@@ -193,7 +193,10 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     }
     probe.nowMs = nowMs;
     bool run = true;
-    if (const auto fault = machine_.Faults().Match(probe)) {
+    if (!Answers(nowMs)) {
+        x.ioError = kErrorDeviceNotConnected;
+        run = false;
+    } else if (const auto fault = machine_.Faults().Match(probe)) {
         x.delayMs += fault->delayMs;
         if (fault->error) x.ioError = *fault->error, run = false;
         if (fault->checkCondition) {
@@ -439,7 +442,11 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         return;
     }
     const Activation when = mode == 0x0E ? Activation::PowerCycle : firmware.Description().activation;
-    const ImageInfo info = firmware.FinishDownload(when);
+    RefuseImage(x, firmware.FinishDownload(when));
+}
+
+void DeviceModel::RefuseImage(ScsiExchange& x, const ImageInfo& info)
+{
     switch (info.check) {
     case ImageCheck::Ok:
         break;

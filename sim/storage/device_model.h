@@ -145,6 +145,9 @@ public:
     static void ReadCapacity10(DeviceModel& self, ScsiExchange& x);
     static void ServiceActionIn16(DeviceModel& self, ScsiExchange& x);
     static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
+    // The CHECK CONDITION of an image the device refuses (nothing for a
+    // good one).
+    static void RefuseImage(ScsiExchange& x, const ImageInfo& info);
     // MODE SENSE(6/10) and MODE SELECT(6/10) of the caching, control and
     // informational exceptions pages; LOG SENSE of the pages the drives keep.
     static void ModeSense(DeviceModel& self, ScsiExchange& x);
@@ -155,6 +158,12 @@ public:
     // MAINTENANCE IN: REPORT SUPPORTED OPERATION CODES from the model
     // family's own dispatch table.
     static void MaintenanceIn(DeviceModel& self, ScsiExchange& x);
+    // A device that restarts is gone for a while: it answers no command and
+    // its host does not list it. Read without the device's lock.
+    virtual bool Answers(uint64_t /*nowMs*/) const { return true; }
+    // The address the device goes by now, given the one it was described
+    // with (a device may come back from a restart under another).
+    virtual uint64_t CurrentAddress(uint64_t described) const { return described; }
     // INQUIRY pieces a family may change.
     virtual uint8_t PeripheralType() const { return node_.model->peripheralType; }
     virtual std::string InquiryVendor() const { return node_.vendor; }

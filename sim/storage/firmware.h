@@ -51,6 +51,7 @@ public:
     // False (nothing kept) otherwise; offset 0 starts a new download.
     bool AddSegment(uint32_t offset, const uint8_t* data, size_t size);
     size_t Downloaded() const { return download_.size(); }
+    const std::vector<uint8_t>& Download() const { return download_; }
     // True when the download holds a whole image (its header's length).
     bool DownloadComplete() const;
     // Checks the downloaded image and stages it (see Accept); the download

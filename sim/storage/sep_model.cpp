@@ -1,4 +1,5 @@
 #include "sim/storage/sep_model.h"
+#include "sim/storage/srecord_text.h"
 
 namespace sim::storage {
 
@@ -10,6 +11,11 @@ constexpr uint8_t kSupportedPages = 0x00;
 constexpr uint8_t kConfiguration = 0x01;
 constexpr uint8_t kEnclosureStatus = 0x02;
 constexpr uint8_t kElementDescriptor = 0x07;
+
+// WRITE BUFFER modes.
+constexpr uint8_t kDownloadSaveActivate = 0x07;
+constexpr uint8_t kDownloadSaveDeferred = 0x0E;
+constexpr uint8_t kActivateDeferred = 0x0F;
 
 struct ElementType {
     uint8_t code;        // SES element type
@@ -83,6 +89,7 @@ const DeviceModel::DispatchTable& SepModel::Table() const
         DispatchTable t = CommonTable();
         t[0x1C] = &SepModel::ReceiveDiagnostic;
         t[0x1D] = &SepModel::SendDiagnostic;
+        t[0x3B] = &SepModel::WriteBuffer;
         return t;
     }();
     return table;
@@ -203,6 +210,72 @@ void SepModel::SendDiagnostic(DeviceModel& self, ScsiExchange& x)
         return;
     }
     x.transferred = static_cast<uint32_t>(length);
+}
+
+uint64_t SepModel::CurrentAddress(uint64_t described) const
+{
+    const uint64_t last = (described + static_cast<uint64_t>(static_cast<int64_t>(addressShift_.load()))) & 0xFF;
+    return (described & ~uint64_t{0xFF}) | last;
+}
+
+void SepModel::Restart(uint64_t nowMs)
+{
+    firmware_.AbandonDownload();
+    restartingUntilMs_ = nowMs + node_.restartMs;
+    addressShift_ = (addressShift_.load() + node_.restartAddressShift) % 256;
+    ++restarts_;
+}
+
+void SepModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
+{
+    auto& sep = static_cast<SepModel&>(self);
+    const uint8_t mode = x.cdb.U8(1) & 0x1F;
+    const uint32_t offset = x.cdb.Be32(2) & 0xFFFFFF;
+    const uint32_t length = x.cdb.Be32(5) & 0xFFFFFF;
+    const bool known = mode == kDownloadSaveActivate || mode == kDownloadSaveDeferred || mode == kActivateDeferred;
+    if (!known || !sep.firmware_.AcceptsMode(mode) ||
+        (length > 0 && (x.direction != Direction::Out || x.data.size() < length))) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return;
+    }
+    switch (mode) {
+    case kActivateDeferred:
+        // Runs the staged image, if any, and restarts either way.
+        (void)sep.firmware_.ActivateStaged();
+        sep.Restart(x.nowMs);
+        return;
+    case kDownloadSaveActivate:
+        sep.DownloadSegment(x, offset, length, Activation::Immediate);
+        return;
+    default:
+        sep.DownloadSegment(x, offset, length, Activation::Reboot);
+        return;
+    }
+}
+
+void SepModel::DownloadSegment(ScsiExchange& x, uint32_t offset, uint32_t length, Activation when)
+{
+    if (!firmware_.AddSegment(offset, x.data.data(), length)) {
+        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0); // out of order
+        return;
+    }
+    x.transferred = length;
+    const std::vector<uint8_t>& download = firmware_.Download();
+    ImageInfo info;
+    if (LooksLikeSRecords(download.data(), download.size())) {
+        const SRecordImage text = ReadSRecords(download);
+        if (text.state == SRecordState::Partial) return;
+        firmware_.AbandonDownload();
+        info = text.state == SRecordState::Whole ? firmware_.Accept(text.bytes.data(), text.bytes.size(), when)
+                                                 : ImageInfo{};
+    } else {
+        if (!firmware_.DownloadComplete()) return;
+        info = firmware_.FinishDownload(when);
+    }
+    RefuseImage(x, info);
+    if (info.check == ImageCheck::Ok && when == Activation::Immediate) {
+        Restart(x.nowMs);
+    }
 }
 
 } // namespace sim::storage

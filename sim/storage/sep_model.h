@@ -6,10 +6,19 @@
 // Every SEP has one enclosure layout of 22 element types; the element
 // descriptor texts of the versioned components start with their 4-character
 // firmware revision.
+//
+// Firmware: WRITE BUFFER takes the image in binary or in S-record text.
+// Mode 7 downloads it, saves and activates it, restarting the SEP; mode 0Eh
+// downloads and saves it, staged until mode 0Fh or the machine's reboot;
+// mode 0Fh activates a staged image and restarts the SEP. A restarting SEP
+// answers nothing and is missing from its host's lists for the description's
+// "restart_ms"; it comes back with the SAS address its "restart_address_shift"
+// gives.
 #pragma once
 
 #include "sim/storage/device_model.h"
 
+#include <atomic>
 #include <vector>
 
 namespace sim::storage {
@@ -24,14 +33,27 @@ public:
     std::vector<uint8_t> StatusPage() const;
     std::vector<uint8_t> ElementDescriptorPage() const;
 
+    bool Answers(uint64_t nowMs) const override { return nowMs >= restartingUntilMs_.load(); }
+    uint64_t CurrentAddress(uint64_t described) const override;
+    // Restarts since the machine started.
+    uint32_t Restarts() const { return restarts_.load(); }
+
 protected:
     const DispatchTable& Table() const override;
 
 private:
     static void ReceiveDiagnostic(DeviceModel& self, ScsiExchange& x);
     static void SendDiagnostic(DeviceModel& self, ScsiExchange& x);
+    static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
+    // Takes one segment of a download. A whole image is checked, then staged
+    // until `when`, or run at once with a restart (Immediate).
+    void DownloadSegment(ScsiExchange& x, uint32_t offset, uint32_t length, Activation when);
+    void Restart(uint64_t nowMs);
     uint8_t ElementCount(size_t type) const;
     uint32_t generation_ = 0;
+    std::atomic<uint64_t> restartingUntilMs_{0};
+    std::atomic<int> addressShift_{0};
+    std::atomic<uint32_t> restarts_{0};
 };
 
 } // namespace sim::storage

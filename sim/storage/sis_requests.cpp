@@ -85,7 +85,12 @@ void WrappedSsp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     default: x.direction = Direction::None; break;
     }
     if (x.direction != Direction::None) x.data = c.Sub(kSspData, length);
-    target->Scsi(x, 0);
+    target->Scsi(x, outer.nowMs);
+    if (x.ioError != 0) { // the device is gone: the request fails
+        c.SetLe32(20, 1);
+        outer.transferred = static_cast<uint32_t>(c.size());
+        return;
+    }
     c.SetU8(105, x.status);
     c.SetU8(104, x.senseLength != 0 ? 2 : 0);
     c.SetBe16(106, x.senseLength);
@@ -108,7 +113,8 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
         outer.transferred = static_cast<uint32_t>(c.size());
         return;
     }
-    const uint32_t bytes = AnswerSmp(controller.Machine(), *expander, c.Sub(44, 4 + kSmpMax), c.Sub(1072, 4 + kSmpMax));
+    const uint32_t bytes =
+        AnswerSmp(controller.Machine(), *expander, c.Sub(44, 4 + kSmpMax), c.Sub(1072, 4 + kSmpMax), outer.nowMs);
     c.SetU8(1064, 0);
     c.SetLe32(1068, 4 + bytes);
     c.SetLe32(20, 0);

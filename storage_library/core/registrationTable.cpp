@@ -47,6 +47,7 @@
 #include "storage_library/operations/writeFlashDriveVelaCarrier.h"
 #include "storage_library/operations/writeFlashFBWC.h"
 #include "storage_library/operations/writeFlashSEPFirmware.h"
+#include "storage_library/operations/writeFlashSESFirmware.h"
 #include "storage_library/operations/writeFlashPhysicalDrive.h"
 #include "storage_library/operations/writeFlashTapeDrive.h"
 #include "storage_library/schema/placeholders/schemaClasses.h"

@@ -117,7 +117,63 @@ Core::OperationReturn identify(const Core::DevicePtr& controller, uint16_t index
     return status;
 }
 
+// The location of the SEP at the drive index, from the identify record the
+// parent controller gives (left in reply); the active path is read when
+// the first array controller at or below the parent supports multiple paths.
+SEPLocation identifyLocation(const Core::DevicePtr& parent, uint16_t index, unsigned char* reply)
+{
+    (void)identify(parent, index, reply);
+    bool multiPath = false;
+    if (parent) {
+        Core::DeviceFinder finder(parent);
+        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        const Core::DevicePtr controller = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
+        multiPath = controller && controller->attributeEquals(ATTR_NAME_MULTI_PATH_SUPPORTED,
+                                                              ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+    }
+    return ReadSEPLocation(reply, multiPath);
+}
+
+// The search among the SEPs the parent array controller lists now: one
+// identify per listed SEP until one matches or an identify fails. Behind
+// anything but an array controller there is nothing to ask, and nothing is
+// found.
+template <class Matches>
+bool searchListedSEPs(const Core::DevicePtr& parent, Matches matches)
+{
+    ConcreteSCSIDevice* scsi = parent ? dynamic_cast<ConcreteSCSIDevice*>(parent.get()) : nullptr;
+    if (!isArrayController(parent) || scsi == nullptr || bmicTransport(parent) == nullptr) {
+        return false;
+    }
+    Core::SysMod::PhysicalDeviceMap devices(scsi->getAddress());
+    Core::OperationReturn search(ATTR_VALUE_STATUS_SUCCESS);
+    bool found = false;
+    for (auto it = devices.begin(kSepDeviceTypeCode);
+         it != devices.end(kSepDeviceTypeCode) && !found && search.isSuccess(); ++it) {
+        const Schema::SEP candidate(*it, 0, "");
+        unsigned char reply[ModeEFSEPFlashThreadable::IDENTIFY_REPLY_SIZE];
+        search = identify(parent, Schema::GetSepDeviceIndex(candidate), reply);
+        found = matches(reply);
+    }
+    return found;
+}
+
 } // namespace
+
+bool MatchesSEPLocation(const SEPLocation& location, const unsigned char* reply)
+{
+    const std::string replyPort = textField(reply, kPortOffset, 2);
+    if (location.port.empty() || location.boxNumber == 0 || !boxKnown(reply[kBoxOffset]) || !portKnown(replyPort)) {
+        return false;
+    }
+    if (!location.activePort.empty() && location.activeBoxNumber != 0) {
+        std::string pathPort;
+        uint8_t pathBox = 0;
+        return activePath(reply, pathPort, pathBox) && pathPort == location.activePort &&
+               pathBox == location.activeBoxNumber;
+    }
+    return replyPort == location.port && reply[kBoxOffset] == location.boxNumber;
+}
 
 SEPLocation ReadSEPLocation(const unsigned char* reply, bool multiPath)
 {
@@ -251,18 +307,8 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Core::DevicePtr sep, const st
         firmwareRevision_ = leadingDecimal(sep_->getAttributeString(ATTR_NAME_FIRMWARE_REVISION));
         return;
     }
-    const Core::DevicePtr parent = findParentController(sep_);
     unsigned char reply[IDENTIFY_REPLY_SIZE];
-    (void)identify(parent, deviceIndex_, reply);
-    bool multiPath = false;
-    if (parent) {
-        Core::DeviceFinder finder(parent);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
-        const Core::DevicePtr controller = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
-        multiPath = controller && controller->attributeEquals(ATTR_NAME_MULTI_PATH_SUPPORTED,
-                                                              ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
-    }
-    location_ = ReadSEPLocation(reply, multiPath);
+    location_ = identifyLocation(findParentController(sep_), deviceIndex_, reply);
     if (isAddressShiftProduct(productKey_)) {
         firmwareRevision_ = leadingDecimal(textField(reply, kRevisionOffset, kRevisionLength));
     }
@@ -328,33 +374,28 @@ void ModeEFSEPFlashThreadable::reset()
 
 bool ModeEFSEPFlashThreadable::matchesCandidate(const unsigned char* reply) const
 {
+    return matchesCandidateFor(location_, productKey_, firmwareRevision_, reply);
+}
+
+bool ModeEFSEPFlashThreadable::matchesCandidateFor(const SEPLocation& location, const std::string& productKey,
+                                                   float firmwareRevision, const unsigned char* reply)
+{
     const std::string product = textField(reply, kProductOffset, kProductLength);
     const std::string address = sasAddressText(reply);
-    if (address == location_.sasAddress) {
+    if (address == location.sasAddress) {
         return true;
     }
-    if (isProductIdMatchProduct(productKey_)) {
-        if (product == productKey_) {
+    if (isProductIdMatchProduct(productKey)) {
+        if (product == productKey) {
             return true;
         }
-    } else if (isAddressShiftProduct(productKey_) && firmwareRevision_ > 0.0f) {
-        if (firmwareRevision_ <= 1.42f ? shiftedAddress(location_.sasAddress) == address
-                                       : shiftedAddress(address) == location_.sasAddress) {
+    } else if (isAddressShiftProduct(productKey) && firmwareRevision > 0.0f) {
+        if (firmwareRevision <= 1.42f ? shiftedAddress(location.sasAddress) == address
+                                      : shiftedAddress(address) == location.sasAddress) {
             return true;
         }
     }
-    const std::string replyPort = textField(reply, kPortOffset, 2);
-    if (product != productKey_ || location_.port.empty() || location_.boxNumber == 0 || !boxKnown(reply[kBoxOffset]) ||
-        !portKnown(replyPort)) {
-        return false;
-    }
-    if (!location_.activePort.empty() && location_.activeBoxNumber != 0) {
-        std::string pathPort;
-        uint8_t pathBox = 0;
-        return activePath(reply, pathPort, pathBox) && pathPort == location_.activePort &&
-               pathBox == location_.activeBoxNumber;
-    }
-    return replyPort == location_.port && reply[kBoxOffset] == location_.boxNumber;
+    return product == productKey && MatchesSEPLocation(location, reply);
 }
 
 bool ModeEFSEPFlashThreadable::rediscover()
@@ -367,21 +408,33 @@ bool ModeEFSEPFlashThreadable::rediscover()
                            static_cast<unsigned>(deviceIndex_));
     // Behind a host bus adapter there is no controller to ask: the SEP is
     // not looked for.
-    ConcreteSCSIDevice* scsi = parent ? dynamic_cast<ConcreteSCSIDevice*>(parent.get()) : nullptr;
-    if (!isArrayController(parent) || scsi == nullptr || bmicTransport(parent) == nullptr) {
+    return searchListedSEPs(parent, [this](const unsigned char* reply) { return matchesCandidate(reply); });
+}
+
+SEPIdentity::SEPIdentity(Core::DevicePtr sep) : sep_(sep)
+{
+    const Core::DevicePtr parent = sep_ ? findParentController(sep_) : Core::DevicePtr();
+    behindArrayController_ = !(parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA));
+    const Schema::SEP* device = sep_ ? dynamic_cast<const Schema::SEP*>(sep_.get()) : nullptr;
+    if (behindArrayController_ && device != nullptr) {
+        unsigned char reply[ModeEFSEPFlashThreadable::IDENTIFY_REPLY_SIZE];
+        location_ = identifyLocation(parent, Schema::GetSepDeviceIndex(*device), reply);
+    }
+}
+
+SEPIdentity::~SEPIdentity() = default;
+
+bool SEPIdentity::matches(const unsigned char* reply) const
+{
+    return sasAddressText(reply) == location_.sasAddress || MatchesSEPLocation(location_, reply);
+}
+
+bool SEPIdentity::ping() const
+{
+    if (!behindArrayController_ || !sep_) {
         return false;
     }
-    Core::SysMod::PhysicalDeviceMap devices(scsi->getAddress());
-    Core::OperationReturn search(ATTR_VALUE_STATUS_SUCCESS);
-    bool found = false;
-    for (auto it = devices.begin(kSepDeviceTypeCode);
-         it != devices.end(kSepDeviceTypeCode) && !found && search.isSuccess(); ++it) {
-        const Schema::SEP candidate(*it, 0, "");
-        unsigned char reply[IDENTIFY_REPLY_SIZE];
-        search = identify(parent, Schema::GetSepDeviceIndex(candidate), reply);
-        found = matchesCandidate(reply);
-    }
-    return found;
+    return searchListedSEPs(findParentController(sep_), [this](const unsigned char* reply) { return matches(reply); });
 }
 
 } // namespace Operations

@@ -109,6 +109,9 @@ public:
     // The match rules of the search after the restart, given one candidate's
     // identify record (at least IDENTIFY_REPLY_SIZE bytes).
     bool matchesCandidate(const unsigned char* reply) const;
+    // The same rules for an identity of the product recorded before the flash.
+    static bool matchesCandidateFor(const SEPLocation& location, const std::string& productKey,
+                                    float firmwareRevision, const unsigned char* reply);
 
     static constexpr uint32_t IDENTIFY_REPLY_SIZE = 3072;
 
@@ -121,5 +124,36 @@ private:
 // The location fields of an identify record; multiPath also reads the
 // active path's port and box.
 SEPLocation ReadSEPLocation(const unsigned char* reply, bool multiPath);
+// Whether a candidate's identify record (at least IDENTIFY_REPLY_SIZE bytes)
+// shows a SEP at the recorded location: the active path's port and box when
+// both were recorded, else the port and box. Never without a recorded port
+// and box, nor for a record that names none.
+bool MatchesSEPLocation(const SEPLocation& location, const unsigned char* reply);
+
+// What identifies a SEP across a restart of its own: behind an array
+// controller its SAS address and location from the controller's identify
+// record (one BMIC command when made); behind a host bus adapter nothing.
+class SEPIdentity {
+public:
+    explicit SEPIdentity(Core::DevicePtr sep);
+    ~SEPIdentity();
+    SEPIdentity(const SEPIdentity&) = delete;
+    SEPIdentity& operator=(const SEPIdentity&) = delete;
+
+    // True when a SEP with this identity answers among those the array
+    // controller lists now (by SAS address or by location); always false
+    // behind a host bus adapter.
+    bool ping() const;
+
+    const SEPLocation& location() const { return location_; }
+    bool behindArrayController() const { return behindArrayController_; }
+    // The match rules of the ping for one candidate's identify record.
+    bool matches(const unsigned char* reply) const;
+
+private:
+    Core::DevicePtr sep_;
+    SEPLocation location_;
+    bool behindArrayController_ = true;
+};
 
 } // namespace Operations

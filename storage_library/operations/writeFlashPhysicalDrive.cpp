@@ -180,6 +180,15 @@ Common::shared_ptr<Core::Capability> bufferArgumentCapability(const char* name, 
     return argument;
 }
 
+Common::shared_ptr<Core::Capability> writeBufferIdCapability()
+{
+    Common::shared_ptr<Core::Capability> bufferId = flashCapabilityClass(
+        ATTR_NAME_SCSI_WRITE_BUFFER_ID, ATTR_VALUE_INSTANCE_TYPE_NUMERIC, ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    bufferId->setAttribute(Core::AttributePair(ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue("255")));
+    bufferId->addChild(flashCapabilityInstance(Core::AttributeValue(static_cast<unsigned char>(0)), true, true));
+    return bufferId;
+}
+
 Common::shared_ptr<Core::Capability> transferSizeArgumentCapability(const char* name, uint32_t maximum,
                                                                     uint32_t defaultValue)
 {

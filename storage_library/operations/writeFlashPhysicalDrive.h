@@ -65,6 +65,9 @@ Common::shared_ptr<Core::Capability> flashCapabilityInstance(const Core::Attribu
 // one is given): numeric, open, one empty instance.
 Common::shared_ptr<Core::Capability> bufferArgumentCapability(const char* name, const std::string& maximum = "",
                                                               const std::string& minimum = "");
+// ATTR_NAME_SCSI_WRITE_BUFFER_ID: numeric, open, maximum 255, one instance
+// holding 0, marked default and current.
+Common::shared_ptr<Core::Capability> writeBufferIdCapability();
 // A transfer-size argument: maximum the driver limit, one instance holding
 // the default, marked default and current.
 Common::shared_ptr<Core::Capability> transferSizeArgumentCapability(const char* name, uint32_t maximum,

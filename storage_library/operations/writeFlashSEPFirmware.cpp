@@ -711,17 +711,14 @@ bool controllerFirmwareAllows(const Core::DevicePtr& controller)
 
 } // namespace
 
-Core::FilterReturn WriteFlashSEPFirmwareFilter::filterImpl(Core::DevicePtr device)
+Core::FilterReturn filterSEPFlashController(Core::DevicePtr device, const Core::DevicePtr& parent)
 {
     Core::FilterReturn verdict;
-    const Core::DevicePtr parent = findParentController(device);
-    const bool isArrayController = parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-    const bool isHba = parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA);
-    if (isHba) {
+    if (parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA)) {
         if (!parent->attributeEquals(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)) {
             verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         }
-    } else if (isArrayController) {
+    } else if (parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
         FilterOFAStatus ofa(true);
         verdict = ofa.filter(device);
         if (verdict.isAvailable()) {
@@ -729,6 +726,25 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::filterImpl(Core::DevicePtr devic
             verdict = status.filter(device);
         }
     }
+    return verdict;
+}
+
+bool controllerPassesSEPFlash(const Core::DevicePtr& parent)
+{
+    Core::DevicePtr gateController;
+    if (parent) {
+        Core::DeviceFinder finder(parent);
+        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        gateController = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
+    }
+    return controllerFirmwareAllows(gateController);
+}
+
+Core::FilterReturn WriteFlashSEPFirmwareFilter::filterImpl(Core::DevicePtr device)
+{
+    const Core::DevicePtr parent = findParentController(device);
+    const bool isHba = parent && parent->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA);
+    Core::FilterReturn verdict = filterSEPFlashController(device, parent);
     if (!verdict.isAvailable()) {
         return verdict;
     }
@@ -755,13 +771,7 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::filterImpl(Core::DevicePtr devic
     }
     // The controller's firmware must know how to pass SEP downloads on; a
     // device without an array controller above it is not offered the flash.
-    Core::DevicePtr gateController;
-    if (parent) {
-        Core::DeviceFinder finder(parent);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
-        gateController = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
-    }
-    if (!controllerFirmwareAllows(gateController)) {
+    if (!controllerPassesSEPFlash(parent)) {
         verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
     }
     return verdict;

@@ -87,6 +87,15 @@ private:
                          SCSIDevice& scsi, bool reset, bool behindArrayController, bool skipScan, uint16_t batchSize);
 };
 
+// The refusals that come from the adapter above a SEP (`parent`, its
+// nearest controller): a host bus adapter that is not a CSMI one; an array
+// controller running an online firmware activation, not in a good state or
+// locked by encryption.
+Core::FilterReturn filterSEPFlashController(Core::DevicePtr device, const Core::DevicePtr& parent);
+// Whether the firmware of the first array controller at or below `parent`
+// passes SEP downloads on (false without one).
+bool controllerPassesSEPFlash(const Core::DevicePtr& parent);
+
 // Offers the SEP flash on CSMI host bus adapters, on array controllers in a
 // good state whose firmware is recent enough, and on SEPs that may be
 // flashed.

@@ -60,11 +60,7 @@ Common::shared_ptr<Core::Capability> WriteFlashTapeDrive::capabilityImpl(Core::D
     // One address argument, attached below every mode.
     const Common::shared_ptr<Core::Capability> address = bufferArgumentCapability(ATTR_NAME_BUFFER_ADDRESS);
 
-    Common::shared_ptr<Core::Capability> bufferId = flashCapabilityClass(
-        ATTR_NAME_SCSI_WRITE_BUFFER_ID, ATTR_VALUE_INSTANCE_TYPE_NUMERIC, ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    bufferId->setAttribute(Core::AttributePair(ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue("255")));
-    bufferId->addChild(flashCapabilityInstance(Core::AttributeValue(static_cast<unsigned char>(0)), true, true));
-    root->addChild(bufferId);
+    root->addChild(writeBufferIdCapability());
 
     Common::shared_ptr<Core::Capability> modes = flashCapabilityClass(
         ATTR_NAME_SCSI_WRITE_BUFFER_MODE, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_INSTANCE_RANGE_CLOSED);
