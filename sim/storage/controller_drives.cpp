@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace sim::storage {
 
@@ -63,6 +64,16 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
         r.SetU8(1222, 0x20);
     }
     r.SetLe32(1932, DownloadModeFlags(model.downloadModes));
+    // Drive information: stamped, connector of the box, SATA queueing,
+    // temperatures and the unique identifier.
+    r.SetU8(101, 0x01);
+    if (box != nullptr) r.SetText(112, std::to_string(box->number) + "I", 2);
+    if (drive->type == kTypeSata) r.SetU8(107, 0xC0);
+    r.SetU8(1792, 30);
+    r.SetU8(1793, 60);
+    r.SetU8(1794, 41);
+    r.SetBe64(2015, node.wwn != 0 ? node.wwn : node.sasAddress);
+    r.SetLe16(2023, index);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

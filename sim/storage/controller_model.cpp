@@ -1,6 +1,7 @@
 #include "sim/storage/controller_model.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_driveinfo.h"
 #include "sim/storage/controller_features.h"
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
@@ -131,6 +132,8 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x65] = &SenseBusParameters;
         t[0x46] = &NvramPassThrough;
         t[0x6C] = &FlashCacheOrCarrier;
+        t[0xA0] = &SenseMnpStatistics;
+        t[0xE5] = &SenseDriveEraseProgress;
         return t;
     }();
     return table;

@@ -7,6 +7,8 @@
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerBootableStatus.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
+#include "storage_library/operations/driveInfo/readExtendedInfo.h"
+#include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/operations/discoverHostBusAdapter.h"
 #include "storage_library/operations/discoverServer.h"

@@ -1,0 +1,42 @@
+// Publishing on a drive and reading its controller's attributes, for the
+// drive information reads. A controller that was not found reads as having
+// no attributes.
+#pragma once
+
+#include "storage_library/core/device.h"
+#include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
+
+#include <string>
+
+namespace Operations {
+
+inline bool controllerAttributeTrue(const Core::DevicePtr& controller, const std::string& name)
+{
+    return controller && controller->isAttributeTrue(name);
+}
+
+inline bool controllerAttributeEquals(const Core::DevicePtr& controller, const std::string& name,
+                                      const std::string& text)
+{
+    return controller && controller->hasAttribute(name) && controller->getAttributeString(name) == text;
+}
+
+inline std::string controllerAttributeText(const Core::DevicePtr& controller, const std::string& name)
+{
+    return controller ? controller->getAttributeString(name) : std::string();
+}
+
+// Stored unless its text is empty.
+inline void publishAttribute(Core::AttributeSubscriber& device, const std::string& name,
+                             const Core::AttributeValue& value)
+{
+    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
+}
+
+// The attribute's _TRUE or _FALSE value.
+inline void publishBoolean(Core::AttributeSubscriber& device, const std::string& name, bool value)
+{
+    publishAttribute(device, name, Core::AttributeValue(driveBooleanValue(name, value)));
+}
+
+} // namespace Operations

@@ -1,0 +1,122 @@
+// The physical-drive read against the built-in machine's controller: the
+// drives answer identify physical drive through the controller, and a drive
+// index the controller does not know fails its identify.
+#include "driveInfoFixture.h"
+
+#include "sim/storage/device_model.h"
+#include "sim/storage/storage_machine.h"
+#include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
+#include "storage_library/operations/writeSetCapabilityMask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+sim::storage::StorageMachine& Storage()
+{
+    return sim::Machine::Current().Storage();
+}
+
+class ReadPhysicalDrive : public drivetest::DriveTree {
+protected:
+    Core::OperationReturn Read()
+    {
+        Common::shared_ptr<Core::DeviceOperation> operation(new Operations::ReadPhysicalDriveInfo());
+        return drive_->Perform(operation);
+    }
+    // BMIC commands of the opcode the controller received.
+    static size_t BmicCount(uint8_t opcode)
+    {
+        size_t count = 0;
+        for (const auto& command : Storage().Find("ctrl0")->Commands()) {
+            const auto& b = command.bytes;
+            if (b.size() >= 7 && (b[0] == 0x26 || b[0] == 0x27) && b[6] == opcode) ++count;
+        }
+        return count;
+    }
+};
+
+TEST_F(ReadPhysicalDrive, DrivesOfTheBuiltInControllerPublishWhatTheComponentReads)
+{
+    struct Case {
+        uint16_t index;
+        const char* interfaceText;
+        const char* model;
+        const char* firmware;
+        const char* bay;
+    };
+    const Case cases[] = {
+        {0, ATTR_VALUE_INTERFACE_SAS, "VELA    VK0600SAS", "HPD4", "1"},
+        {2, ATTR_VALUE_INTERFACE_SATA_SSD, "ATA     VK0480SATA", "HPG2", "3"},
+    };
+    for (const Case& c : cases) {
+        Build(c.index, 0);
+        const size_t statistics = BmicCount(0xA0);
+        const Core::OperationReturn result = Read();
+        EXPECT_EQ(BmicCount(0xA0), statistics + 1) << c.index;
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(Attr(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_INTERFACE), c.interfaceText) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_DRIVE_MODEL).substr(0, std::string(c.model).size()), c.model) << c.index;
+        // Published as the controller gives it, blank padding included.
+        EXPECT_EQ(Attr(ATTR_NAME_FIRMWARE_REVISION), std::string(c.firmware) + "    ") << c.index;
+        EXPECT_FALSE(Attr(ATTR_NAME_SERIAL_NUMBER).empty()) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_WWID).size(), 16u) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_BOX), "1") << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_BAY), c.bay) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_PORT), "1I") << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_CURRENT_TEMPERATURE), "30") << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_DRIVE_UNIQUE_ID).size(), 32u) << c.index;
+        // Statistics of a stamped drive; counters at all ones are left out.
+        EXPECT_EQ(Attr(ATTR_NAME_MNP_SERVICE_HOURS), "8760") << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_MNP_SECTORS_READ), "123456789") << c.index;
+        EXPECT_FALSE(Has(ATTR_NAME_MNP_DRQ_TIME_OUTS)) << c.index;
+        EXPECT_FALSE(Has(ATTR_NAME_MNP_SEEK_ERRORS)) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_DRIVE_TYPE), ATTR_VALUE_DRIVE_TYPE_DATA) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_BLOCK_SIZE), "512") << c.index;
+        EXPECT_TRUE(Has(ATTR_NAME_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_7)) << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE), ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE);
+    }
+    EXPECT_TRUE(Has(ATTR_NAME_NCQ_CAPABLE)); // the SATA drive
+}
+
+TEST_F(ReadPhysicalDrive, AFailedIdentifyIsReportedOnlyInTheDrivesStatus)
+{
+    Build(40, 0); // no drive at this index
+    drive_->setAttribute(Core::AttributePair(ATTR_NAME_BOOT_TARGET, ATTR_VALUE_BOOT_TARGET_TRUE));
+    const size_t statistics = BmicCount(0xA0);
+    const Core::OperationReturn result = Read();
+    EXPECT_EQ(BmicCount(0xA0), statistics) << "no statistics of a drive that is not stamped";
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(Attr(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_FAILED);
+    EXPECT_EQ(Attr(ATTR_NAME_INTERFACE), ATTR_VALUE_INTERFACE_UNKNOWN);
+    EXPECT_EQ(Attr(ATTR_NAME_PROTOCOL), ATTR_VALUE_PROTOCOL_OTHER);
+    EXPECT_EQ(Attr(ATTR_NAME_DRIVE_TYPE), ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+    EXPECT_FALSE(Has(ATTR_NAME_TOTAL_BLOCKS));
+    EXPECT_FALSE(Has(ATTR_NAME_DRIVE_MODEL));
+    EXPECT_FALSE(Has(ATTR_NAME_FIRMWARE_REVISION));
+    EXPECT_FALSE(Has(ATTR_NAME_BOOT_TARGET));
+}
+
+TEST_F(ReadPhysicalDrive, ADriveOutsideATreeReadsNoController)
+{
+    Schema::PhysicalDrive loose(drivetest::Address("CISS:0000000000000041"), 0, 0);
+    Operations::ReadPhysicalDriveInfo operation;
+    const Core::OperationReturn result = operation.visit(loose);
+    EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_FALSE(loose.getAttributeString(ATTR_NAME_STATUS).empty());
+}
+
+TEST_F(ReadPhysicalDrive, TheCreatingControllerIsReadOnlyWhileTheCapabilityIsOn)
+{
+    Read();
+    EXPECT_FALSE(Has(ATTR_NAME_RIS_VALID));
+    Operations::SetCapabilityEnabled(Operations::CapabilityFlag::ReadPdriveControllerInfo, true);
+    Read();
+    Operations::ResetCapabilityFlags();
+    // The built-in drives carry no reserved information sector.
+    EXPECT_EQ(Attr(ATTR_NAME_RIS_VALID), ATTR_VALUE_RIS_VALID_FALSE);
+    EXPECT_FALSE(Has(ATTR_NAME_CREATING_CONTROLLER_SERIAL_NUMBER));
+}
+
+} // namespace
