@@ -1,4 +1,5 @@
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/drive_ris.h"
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,11 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
     r.SetU8(1794, 41);
     r.SetBe64(2015, node.wwn != 0 ? node.wwn : node.sasAddress);
     r.SetLe16(2023, index);
+    // Where the controller keeps its reserved information sector.
+    if (const uint64_t ris = RisFirstBlock(node); ris != 0) {
+        r.SetLe64(130, ris);
+        r.SetLe32(138, kRisBlocks);
+    }
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -1,5 +1,6 @@
 #include "sim/storage/drive_models.h"
 #include "sim/storage/block_io.h"
+#include "sim/storage/drive_ris.h"
 #include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
@@ -61,7 +62,12 @@ constexpr DownloadSubcommand kDownloadSubcommands[] = {
 
 const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
 {
-    static const DispatchTable table = CommonTable();
+    static const DispatchTable table = [] {
+        DispatchTable t = CommonTable();
+        t[0x28] = &ReadDriveBlocks; // READ(10)
+        t[0x88] = &ReadDriveBlocks; // READ(16)
+        return t;
+    }();
     return table;
 }
 
@@ -71,6 +77,8 @@ const DeviceModel::DispatchTable& SataDriveModel::Table() const
         DispatchTable t = CommonTable();
         t[0x85] = &SataDriveModel::AtaPassThrough; // ATA PASS-THROUGH(16)
         t[0xA1] = &SataDriveModel::AtaPassThrough; // ATA PASS-THROUGH(12)
+        t[0x28] = &ReadDriveBlocks;                // READ(10)
+        t[0x88] = &ReadDriveBlocks;                // READ(16)
         return t;
     }();
     return table;

@@ -109,14 +109,45 @@ TEST_F(ReadPhysicalDrive, ADriveOutsideATreeReadsNoController)
 
 TEST_F(ReadPhysicalDrive, TheCreatingControllerIsReadOnlyWhileTheCapabilityIsOn)
 {
+    auto reads = [] {
+        std::vector<uint32_t> lengths; // blocks of each READ(10) the drive received
+        for (const auto& command : Storage().Find("ctrl0.d1")->Commands()) {
+            const auto& b = command.bytes;
+            if (b.size() >= 10 && b[0] == 0x28) lengths.push_back(uint32_t(b[7]) << 8 | b[8]);
+        }
+        return lengths;
+    };
+    Build(1, 0);
     Read();
     EXPECT_FALSE(Has(ATTR_NAME_RIS_VALID));
+    EXPECT_TRUE(reads().empty());
+
     Operations::SetCapabilityEnabled(Operations::CapabilityFlag::ReadPdriveControllerInfo, true);
     Read();
     Operations::ResetCapabilityFlags();
-    // The built-in drives carry no reserved information sector.
+    // Forty-eight blocks: six reads of eight.
+    EXPECT_EQ(reads(), (std::vector<uint32_t>{8, 8, 8, 8, 8, 8}));
+    EXPECT_EQ(Attr(ATTR_NAME_RIS_VALID), ATTR_VALUE_RIS_VALID_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_SERIAL_NUMBER), Storage().Find("ctrl0")->Node().serial.substr(0, 16));
+    EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_DRIVE_INDEX), "1");
+    EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX), "1");
+    EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_DRIVE_BAY), "2");
+}
+
+TEST_F(ReadPhysicalDrive, ARisCutShortByAFailedReadIsNotValid)
+{
+    // The first read passes, the second fails: the rest of the RIS stays
+    // zero and the drive's record is not in it.
+    nlohmann::json fault = {{"device", "ctrl0.d1"}, {"scsi", 0x28}, {"start", 1}};
+    fault["check_condition"] = {{"key", 3}, {"asc", 0x11}, {"ascq", 0}};
+    UseOverlay({{"faults", nlohmann::json::array({fault})}});
+    Build(1, 0);
+    drive_->setAttribute(Core::AttributePair(ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX, "9"));
+    Operations::SetCapabilityEnabled(Operations::CapabilityFlag::ReadPdriveControllerInfo, true);
+    Read();
+    Operations::ResetCapabilityFlags();
     EXPECT_EQ(Attr(ATTR_NAME_RIS_VALID), ATTR_VALUE_RIS_VALID_FALSE);
-    EXPECT_FALSE(Has(ATTR_NAME_CREATING_CONTROLLER_SERIAL_NUMBER));
+    EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX), "9");
 }
 
 } // namespace
