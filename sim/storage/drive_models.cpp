@@ -25,6 +25,7 @@ constexpr uint8_t kSmartReadLog = 0xD5;
 constexpr uint8_t kSmartReturnStatus = 0xDA;
 constexpr uint8_t kStatusReady = 0x50;  // DRDY, DSC
 constexpr size_t kLogPage = 512;
+constexpr size_t kSanitizePageLength = 60;
 
 // The general-purpose logs the drives keep, with their page counts.
 constexpr uint8_t kLogDirectory = 0x00;
@@ -69,6 +70,33 @@ const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
         return t;
     }();
     return table;
+}
+
+void ScsiDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
+{
+    if (page == 0x00) {
+        const uint8_t reply[] = {0x00, 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, 0xD0};
+        x.Reply(reply, sizeof reply, x.cdb.Be16(3));
+        return;
+    }
+    if (page != 0xD0) {
+        DeviceModel::VpdPage(page, x);
+        return;
+    }
+    // The maker's sanitize page: overwrite (with unrestricted exit) and
+    // crypto scramble for rotating drives, block erase and crypto scramble
+    // for solid-state ones, with their estimated times.
+    const bool solidState = node_.model->rotationRate == 1;
+    std::array<uint8_t, kSanitizePageLength> reply{};
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetU8(1, 0xD0);
+    r.SetBe16(2, static_cast<uint16_t>(reply.size() - 4));
+    r.SetBe16(28, 180);
+    r.SetBe16(30, 20);
+    r.SetBe16(32, 2);
+    r.SetU8(42, solidState ? 0x0C : 0x0A);
+    r.SetU8(46, 0x01);
+    x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
 }
 
 const DeviceModel::DispatchTable& SataDriveModel::Table() const

@@ -150,4 +150,42 @@ TEST_F(ReadPhysicalDrive, ARisCutShortByAFailedReadIsNotValid)
     EXPECT_EQ(Attr(ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX), "9");
 }
 
+TEST_F(ReadPhysicalDrive, SanitizeFactsAreReadFromTheDriveWhereDirectAccessIsAllowed)
+{
+    auto vendorPageReads = [] {
+        size_t count = 0;
+        for (const auto& command : Storage().Find("ctrl0.d0")->Commands()) {
+            const auto& b = command.bytes;
+            if (b.size() >= 6 && b[0] == 0x12 && (b[1] & 1) != 0 && b[2] == 0xD0) ++count;
+        }
+        return count;
+    };
+    // Controllers of other families, or with the direct-access switch
+    // off, do not let the drive be asked.
+    Read();
+    OnController(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KARDOMELT);
+    Operations::SetCapabilityEnabled(Operations::CapabilityFlag::DirectAccessSanitizeSupport, false);
+    Read();
+    Operations::ResetCapabilityFlags();
+    EXPECT_EQ(vendorPageReads(), 0u);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_ERASE_SUPPORTED), ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
+
+    Read();
+    EXPECT_EQ(vendorPageReads(), 1u);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_ERASE_SUPPORTED), ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_WHITELISTED_DRIVE), ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_METHOD_OVERWRITE_SUPPORTED), ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED),
+              ATTR_VALUE_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED),
+              ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_FALSE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_UNRESTRICTED_SUPPORTED), ATTR_VALUE_SANITIZE_UNRESTRICTED_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_ESTIMATED_TIME), "180");
+    EXPECT_EQ(Attr(ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME), "2");
+    // No lock attributes for a SAS drive; no erase runs.
+    EXPECT_FALSE(Has(ATTR_NAME_SANITIZE_LOCK));
+    EXPECT_FALSE(Has(ATTR_NAME_SANITIZE_ERASE_RUNNING));
+    EXPECT_EQ(Attr(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+}
+
 } // namespace
