@@ -1,4 +1,5 @@
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_boxes.h"
 #include "sim/storage/drive_ris.h"
 
 #include <algorithm>
@@ -65,10 +66,10 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
         r.SetU8(1222, 0x20);
     }
     r.SetLe32(1932, DownloadModeFlags(model.downloadModes));
-    // Drive information: stamped, connector of the box, SATA queueing,
-    // temperatures and the unique identifier.
+    FillIdentifyBoxFields(self, node, drive->type == kTypeExpander, r);
+    // Drive information: stamped, SATA queueing, temperatures and the
+    // unique identifier.
     r.SetU8(101, 0x01);
-    if (box != nullptr) r.SetText(112, std::to_string(box->number) + "I", 2);
     if (drive->type == kTypeSata) r.SetU8(107, 0xC0);
     r.SetU8(1792, 30);
     r.SetU8(1793, 60);

@@ -4,6 +4,8 @@
 
 #include "storage_library/core/filter.h"
 #include "storage_library/operations/driveInfo/readExtendedInfo.h"
+#include "storage_library/schema/hostBusAdapter.h"
+#include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,52 @@ TEST_F(ExtendedInfo, SataSolidStateDriveReadsTheDeviceStatistics)
     EXPECT_EQ(Attr(ATTR_NAME_EXINFO_POWER_ON_HOURS), "8760");
     EXPECT_FALSE(Attr(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST).empty());
     EXPECT_NE(Attr(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST).find("04 "), std::string::npos);
+}
+
+// The built-in NVMe drive on its own adapter.
+class NvmeExtendedInfo : public simtest::MachineTest {
+protected:
+    void SetUp() override
+    {
+        simtest::MachineTest::SetUp();
+        root_ = Core::DevicePtr(new Schema::ModRoot());
+        adapter_ = Core::DevicePtr(new Schema::HostBusAdapter(Address("")));
+        root_->AddDevice(adapter_);
+        driveDevice_ = new Schema::NonVelaArrayPhysicalDrive(Address("SCSI:0:0:0"), Address(""));
+        drive_ = Core::DevicePtr(driveDevice_);
+        drive_->setAttribute(Core::AttributePair(ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD));
+        drive_->setAttribute(Core::AttributePair(ATTR_NAME_DEVICE_NODE_NAME, "\\\\.\\Scsi2:"));
+        adapter_->AddDevice(drive_);
+    }
+    static std::string Address(const std::string& ownId)
+    {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi2:";
+        fields[Core::SysMod::TA_OWN_ID] = ownId;
+        return Core::SysMod::FormatTransportAddress(fields);
+    }
+    std::string Attr(const std::string& name) const { return drive_->getAttributeString(name); }
+
+    Core::DevicePtr root_;
+    Core::DevicePtr adapter_;
+    Core::DevicePtr drive_;
+    Schema::NonVelaArrayPhysicalDrive* driveDevice_ = nullptr;
+};
+
+TEST_F(NvmeExtendedInfo, TheHealthLogGivesStatusTemperatureAndWear)
+{
+    ReadExtendedInfo operation;
+    EXPECT_EQ(operation.visit(*driveDevice_).getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_SUPPORTED), ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_PROTOCOL), ATTR_VALUE_PROTOCOL_NVME);
+    EXPECT_EQ(Attr(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+    EXPECT_EQ(Attr(ATTR_NAME_CURRENT_TEMPERATURE), "37");
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_SSD_UTILIZATION), "0");
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_POWER_ON_HOURS), "0");
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_HAS_56DAY_WARNING), ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING), ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT), ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+    EXPECT_EQ(Attr(ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE), ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_FALSE);
 }
 
 } // namespace
