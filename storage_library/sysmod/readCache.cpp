@@ -1,4 +1,5 @@
 #include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/adapterVolumes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -385,6 +386,22 @@ void GetLogicalDevices(const std::string& controller, Common::list<std::string>&
     copyTexts(state->externalLogicalDevices, external);
     local.clear();
     for (const auto& [number, address] : state->localLogicalDrives) local[number] = address;
+}
+
+void GetIDEChannels(const std::string& adapter, Common::list<std::string>& disks)
+{
+    ReadCacheState* state = FindEnabledReadCacheState(adapter);
+    if (state == nullptr) {
+        DiscoverAdapterVolumes(adapter, disks);
+        return;
+    }
+    if (!state->adapterDisksDone) {
+        Common::list<std::string> found;
+        DiscoverAdapterVolumes(adapter, found);
+        copyTexts(found, state->adapterDisks);
+        state->adapterDisksDone = true;
+    }
+    copyTexts(state->adapterDisks, disks);
 }
 
 } // namespace SysMod

@@ -93,6 +93,9 @@ void GetStorageAdapters(Common::list<std::string>& arrayControllers, Common::lis
 void GetUnmaskedPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices);
 void GetLogicalDevices(const std::string& controller, Common::list<std::string>& external,
                        LogicalDriveAddressMap& local);
+// The disks the operating system shows below the adapter
+// (DiscoverAdapterVolumes), replacing the caller's content.
+void GetIDEChannels(const std::string& adapter, Common::list<std::string>& disks);
 // Back to the state at library load: switch and default off, no controller
 // state, no adapter-walk memo.
 void ResetReadCache();

@@ -45,6 +45,20 @@ Common::map<std::string, EnStorageAdapterType>& DriverServiceTable()
     return table;
 }
 
+std::string WideToUtf8(const WCHAR* text, size_t length)
+{
+    if (text == nullptr || length == 0) return {};
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return {};
+    std::string out(static_cast<size_t>(needed), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), needed, nullptr, nullptr) !=
+        needed) {
+        return {};
+    }
+    return out;
+}
+
 namespace {
 
 // Offsets of the CSMI replies after the 28-byte request header.
@@ -66,20 +80,6 @@ std::string hex16(uint16_t value)
     return Common::bytesToHex(bytes, 2);
 }
 
-std::string wideToUtf8(const WCHAR* text, size_t length)
-{
-    if (text == nullptr || length == 0) return {};
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string out(static_cast<size_t>(needed), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), needed, nullptr, nullptr) !=
-        needed) {
-        return {};
-    }
-    return out;
-}
-
 // The first string of a string or string-list value, as UTF-8.
 std::string firstText(const std::vector<BYTE>& bytes)
 {
@@ -88,7 +88,7 @@ std::string firstText(const std::vector<BYTE>& bytes)
     std::memcpy(text.data(), bytes.data(), chars * sizeof(WCHAR));
     size_t length = 0;
     while (length < chars && text[length] != 0) ++length;
-    return wideToUtf8(text.data(), length);
+    return WideToUtf8(text.data(), length);
 }
 
 bool readProperty(DEVINST node, const DEVPROPKEY& key, std::vector<BYTE>& bytes, DEVPROPTYPE& type)
@@ -227,7 +227,7 @@ void describeOther(DEVINST node, TransportAddress& address)
             if (CM_Get_Device_IDW(parent, id.data(), length + 1, 0) == CR_SUCCESS) {
                 address[TA::TA_DESCRIPTION] = propertyText(parent, DEVPKEY_Device_DeviceDesc);
                 location = propertyText(parent, DEVPKEY_Device_LocationInfo);
-                address[TA::TA_INSTANCE_ID] = wideToUtf8(id.data(), length);
+                address[TA::TA_INSTANCE_ID] = WideToUtf8(id.data(), length);
                 (void)ParseHardwareId(propertyText(parent, DEVPKEY_Device_HardwareIds),
                                       Common::toUpper(propertyText(parent, DEVPKEY_Device_Service)), address);
             }
@@ -366,7 +366,7 @@ std::string DriverFileVersion(const std::string& driverFileName, const std::stri
     const WCHAR* text = static_cast<const WCHAR*>(value);
     size_t chars = 0;
     while (chars < valueLength && text[chars] != 0) ++chars;
-    return versionText + PassNumberSuffix(wideToUtf8(text, chars));
+    return versionText + PassNumberSuffix(WideToUtf8(text, chars));
 }
 
 bool ParseHardwareId(const std::string& hardwareId, const std::string& service, TransportAddress& address)
@@ -431,7 +431,7 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
             continue;
         }
         address[TA::TA_INSTANCE_ID] = propertyText(node, DEVPKEY_Device_InstanceId);
-        address[TA::TA_NODE_PATH] = wideToUtf8(path, pathLength);
+        address[TA::TA_NODE_PATH] = WideToUtf8(path, pathLength);
         const std::string hardwareId = propertyText(node, DEVPKEY_Device_HardwareIds);
         address[TA::TA_DRIVER_SERVICE] = Common::toUpper(propertyText(node, DEVPKEY_Device_Service));
         if (!ParseHardwareId(hardwareId, address[TA::TA_DRIVER_SERVICE], address)) continue;

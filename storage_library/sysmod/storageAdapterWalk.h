@@ -46,6 +46,9 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
 // Upper-case driver service name -> adapter type; filled on first use.
 Common::map<std::string, EnStorageAdapterType>& DriverServiceTable();
 
+// UTF-16 text of the operating system as UTF-8; "" when it does not convert.
+std::string WideToUtf8(const WCHAR* text, size_t length);
+
 // Steps of the walk, exposed for their own tests.
 // "PCI bus %d, device %d, function %d" -> "FFFF" + bus + device + function
 // (two hex digits each); anything else "FFFFFFFFFF".

@@ -8,6 +8,7 @@
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
+#include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/operations/writeSetCapabilityMask.h"
 
 namespace Operations {
@@ -105,7 +106,6 @@ std::string ReadPhysicalDriveInfo::minimumGoodFirmware(Schema::ReplyBytes identi
 void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, const Core::DevicePtr& parentController,
                                                        Schema::ReplyBytes identify, const VisitFacts& facts)
 {
-    static_cast<void>(parentController);
     const uint64_t blockSize = identifyField(identify, kBlockSize, 2);
     const uint64_t risBlocks = identifyField(identify, kRisBlocks, 4);
     const uint64_t total = totalBlocks(identify, facts.largeDrivesSupported);
@@ -115,8 +115,9 @@ void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, cons
     publishAttribute(drive, ATTR_NAME_BLOCK_SIZE, Core::AttributeValue(static_cast<unsigned long long>(blockSize)));
     publishAttribute(drive, ATTR_NAME_TOTAL_BLOCKS, decimal(total));
     publishAttribute(drive, ATTR_NAME_TOTAL_KB, Core::AttributeValue(static_cast<unsigned long long>(total * blockSize / 1024)));
-    // The marketing capacity and the location hint are left to the drive
-    // information helpers.
+    // Both read the attributes published just before.
+    publishAttribute(drive, ATTR_NAME_MARKETING_BLOCKS, nominalCapacityText(drive));
+    publishAttribute(drive, ATTR_NAME_LOCATION_HINT, locationHintText(parentController, drive));
 
     const uint32_t shift = identifyByte(identify, kNativeBlockExponent) & 0x1F;
     publishAttribute(drive, ATTR_NAME_NATIVE_BLOCK_SIZE, decimal(static_cast<uint32_t>(blockSize) << shift));

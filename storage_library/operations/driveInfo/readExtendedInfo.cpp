@@ -7,6 +7,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/filter.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
+#include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/sysmod/byteOrder.h"
 
@@ -317,8 +318,11 @@ void ReadExtendedInfo::readNVMeInfo(NVMEDevice& nvme, SCSIDevice& scsi, Core::De
         publishHealthSet(healthLog.getLogPage(), drive);
         return;
     }
-    // The storage-property query of the health log is left to the drive
-    // information helpers.
+    NVMeHealthLogBuffer buffer;
+    if (queryNVMeHealthLog(buffer, drive.getAttributeString(ATTR_NAME_DEVICE_NODE_NAME))) {
+        publishHealthSet(buffer->bytes, drive);
+        return;
+    }
 
     unsigned char pages[32] = {};
     ReadNVMESupportedLogPages pageList(pages);

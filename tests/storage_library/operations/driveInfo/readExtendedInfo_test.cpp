@@ -184,4 +184,15 @@ TEST_F(NvmeExtendedInfo, TheHealthLogGivesStatusTemperatureAndWear)
     EXPECT_EQ(Attr(ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE), ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_FALSE);
 }
 
+TEST_F(NvmeExtendedInfo, AFailedHealthCommandFallsBackToTheStoragePropertyQuery)
+{
+    nlohmann::json fault = {{"device", "nvme0"}, {"nvme_status", 0x0002}};
+    UseOverlay({{"faults", nlohmann::json::array({fault})}});
+    ReadExtendedInfo operation;
+    operation.visit(*driveDevice_);
+    EXPECT_EQ(Attr(ATTR_NAME_EXINFO_SUPPORTED), ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
+    EXPECT_EQ(Attr(ATTR_NAME_CURRENT_TEMPERATURE), "37");
+    EXPECT_EQ(Attr(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+}
+
 } // namespace

@@ -74,10 +74,15 @@ TEST_F(ReadPhysicalDrive, DrivesOfTheBuiltInControllerPublishWhatTheComponentRea
         EXPECT_FALSE(Has(ATTR_NAME_MNP_SEEK_ERRORS)) << c.index;
         EXPECT_EQ(Attr(ATTR_NAME_DRIVE_TYPE), ATTR_VALUE_DRIVE_TYPE_DATA) << c.index;
         EXPECT_EQ(Attr(ATTR_NAME_BLOCK_SIZE), "512") << c.index;
+        EXPECT_EQ(Attr(ATTR_NAME_LOCATION_HINT), ATTR_VALUE_LOCATION_HINT_NONE) << c.index;
+        EXPECT_FALSE(Attr(ATTR_NAME_MARKETING_BLOCKS).empty()) << c.index;
         EXPECT_TRUE(Has(ATTR_NAME_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_7)) << c.index;
         EXPECT_EQ(Attr(ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE), ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE);
     }
     EXPECT_TRUE(Has(ATTR_NAME_NCQ_CAPABLE)); // the SATA drive
+    Build(0, 0);
+    Read();
+    EXPECT_EQ(Attr(ATTR_NAME_MARKETING_BLOCKS), "1258291200"); // nominal size of 1172123568 blocks
 }
 
 TEST_F(ReadPhysicalDrive, AFailedIdentifyIsReportedOnlyInTheDrivesStatus)

@@ -1,0 +1,298 @@
+#include "storage_library/sysmod/adapterVolumes.h"
+
+#include "storage_library/common/stringUtils.h"
+#include "storage_library/sysmod/byteFields.h"
+#include "storage_library/sysmod/deviceIoControl.h"
+#include "storage_library/sysmod/diskProbes.h"
+#include "storage_library/sysmod/scsiPassThrough.h"
+#include "storage_library/sysmod/storageAdapterWalk.h"
+#include "storage_library/sysmod/transportAddress.h"
+
+#include "platform/windows.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Core {
+namespace SysMod {
+
+namespace {
+
+using Interface::SysMod::Discovery::WideToUtf8;
+
+constexpr DWORD PROPERTY_BUFFER = 8192;
+constexpr size_t MAXIMUM_ID_CHARACTERS = 512;
+
+// Instance ids as the configuration manager takes them.
+std::vector<WCHAR> toWide(const std::string& text)
+{
+    std::vector<WCHAR> wide(MAXIMUM_ID_CHARACTERS + 1, 0);
+    if (text.empty()) return wide;
+    const int written = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), wide.data(),
+                                            static_cast<int>(MAXIMUM_ID_CHARACTERS));
+    if (written <= 0) wide[0] = 0;
+    return wide;
+}
+
+// The device id of a node in UTF-8; false when it cannot be read.
+bool deviceIdOf(DEVINST node, std::string& id)
+{
+    ULONG size = 0;
+    if (CM_Get_Device_ID_Size(&size, node, 0) != CR_SUCCESS) return false;
+    std::vector<WCHAR> text(static_cast<size_t>(size) + 1, 0);
+    if (CM_Get_Device_IDW(node, text.data(), size + 1, 0) != CR_SUCCESS) return false;
+    size_t length = 0;
+    while (length < size && text[length] != 0) ++length;
+    id = WideToUtf8(text.data(), length);
+    return true;
+}
+
+template <typename Visit>
+void forEachChild(DEVINST parent, Visit visit)
+{
+    DEVINST child = 0;
+    if (CM_Get_Child(&child, parent, 0) != CR_SUCCESS) return;
+    do {
+        visit(child);
+    } while (CM_Get_Sibling(&child, child, 0) == CR_SUCCESS);
+}
+
+// The text at the offset, up to its NUL or the end of the reply.
+std::string textAt(const unsigned char* reply, size_t length, uint32_t offset)
+{
+    if (offset == 0 || offset >= length) return {};
+    const char* start = reinterpret_cast<const char*>(reply + offset);
+    const void* nul = std::memchr(start, 0, length - offset);
+    return std::string(start, nul == nullptr ? length - offset : static_cast<const char*>(nul) - start);
+}
+
+bool queryProperty(HANDLE handle, STORAGE_PROPERTY_ID property, std::vector<unsigned char>& reply, DWORD& returned)
+{
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = property;
+    query.QueryType = PropertyStandardQuery;
+    reply.assign(PROPERTY_BUFFER, 0);
+    returned = 0;
+    uint32_t error = 0;
+    return SendDeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), reply.data(),
+                               PROPERTY_BUFFER, &returned, &error, IO_CONTROL_ATTEMPTS);
+}
+
+std::string worldWideIdFromPage83(DeviceNode& node)
+{
+    static const unsigned char cdb[6] = {0x12, 0x01, 0x83, 0x04, 0x00, 0x00};
+    std::vector<unsigned char> page(1024, 0);
+    uint32_t length = static_cast<uint32_t>(page.size());
+    uint32_t senseLength = 0;
+    uint32_t error = 0;
+    uint8_t status = 0;
+    if (!SendSCSIPassThrough(&error, node, 5, "", "", "STORAGE_VOLUME", 0, cdb, sizeof(cdb), page.data(), length, 1,
+                             nullptr, senseLength, &status, nullptr)) {
+        return {};
+    }
+    return WorldWideIdFromPage83(page.data(), length < page.size() ? length : page.size());
+}
+
+} // namespace
+
+std::string DiskBusTypeText(unsigned int busType)
+{
+    switch (busType) {
+    case BusTypeScsi:
+    case BusTypeSas: return "SCSI";
+    case BusTypeAta:
+    case BusTypeSata: return "ATA";
+    case BusTypeRAID: return "RAID";
+    case BusTypeNvme: return "NVME";
+    default: return "OTHER";
+    }
+}
+
+std::string WorldWideIdFromDeviceIds(const unsigned char* reply, size_t length)
+{
+    constexpr size_t HEADER = 16;
+    if (reply == nullptr || length < 12) return {};
+    const uint32_t count = getField<uint32_t>(reply, 8);
+    // Identifier i starts at offsets[i]; each lies whole inside the reply.
+    std::vector<size_t> offsets;
+    size_t at = 12;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + HEADER > length) break;
+        const uint16_t size = getField<uint16_t>(reply, at + 8);
+        if (at + HEADER + size > length) break;
+        offsets.push_back(at);
+        const uint16_t next = getField<uint16_t>(reply, at + 10);
+        if (next == 0) break;
+        at += next;
+    }
+    std::string id;
+    for (const size_t identifier : offsets) {
+        const uint32_t type = getField<uint32_t>(reply, identifier + 4);
+        const uint16_t size = getField<uint16_t>(reply, identifier + 8);
+        if (type == StorageIdTypeFCPHName && (size == 8 || size == 16)) {
+            id = Common::bytesToHex(reply + identifier + HEADER, size);
+            if (getField<uint32_t>(reply, identifier + 12) == StorageIdAssocPort) break;
+        }
+    }
+    if (!id.empty()) return id;
+    for (const size_t identifier : offsets) {
+        const uint32_t type = getField<uint32_t>(reply, identifier + 4);
+        const uint16_t size = getField<uint16_t>(reply, identifier + 8);
+        if (type == StorageIdTypeScsiNameString) {
+            return Common::stringFromCharArray(reinterpret_cast<const char*>(reply + identifier + HEADER), size);
+        }
+        if (type == StorageIdTypeEUI64) return Common::bytesToHex(reply + identifier + HEADER, size);
+    }
+    return {};
+}
+
+std::string WorldWideIdFromPage83(const unsigned char* page, size_t length)
+{
+    if (page == nullptr || length < 4) return {};
+    const size_t pageLength = static_cast<size_t>(page[2]) << 8 | page[3];
+    // The whole page must have arrived.
+    if (pageLength > length - 4) return {};
+    const size_t end = 4 + pageLength;
+    for (size_t at = 4; at + 4 <= end;) {
+        const size_t designatorLength = page[at + 3];
+        if (at + 4 + designatorLength > end) break;
+        if (page[at + 1] == 0x03) return Common::bytesToHex(page + at + 4, designatorLength);
+        at += 4 + designatorLength;
+    }
+    return {};
+}
+
+bool DiskIdentityFromDescriptor(const unsigned char* reply, size_t length, std::string& productIdentity,
+                                std::string& serial)
+{
+    if (reply == nullptr || length < 32) return false;
+    const uint32_t vendorOffset = getField<uint32_t>(reply, 12);
+    const uint32_t productOffset = getField<uint32_t>(reply, 16);
+    const uint32_t serialOffset = getField<uint32_t>(reply, 24);
+    if (productOffset < 1 || productOffset >= length || serialOffset < 1 || serialOffset >= length) return false;
+    std::string vendor = Common::trim(textAt(reply, length, vendorOffset));
+    if (vendor.size() < 8) vendor.append(8 - vendor.size(), ' ');
+    productIdentity = Common::trim(vendor + Common::trim(textAt(reply, length, productOffset)));
+    serial = Common::trim(textAt(reply, length, serialOffset));
+    return true;
+}
+
+bool IsMatchingIdeChannel(const std::string& channelText, const std::string& channelInstanceId)
+{
+    const std::string number = channelText.size() > 8 ? channelText.substr(8) : std::string();
+    const size_t amp = channelInstanceId.rfind('&');
+    const std::string tail = amp == std::string::npos ? channelInstanceId : channelInstanceId.substr(amp + 1);
+    return number == tail;
+}
+
+bool FindDiskInterfacePath(const std::string& instanceId, std::string& path)
+{
+    GUID disk = GUID_DEVINTERFACE_DISK;
+    ULONG length = 0;
+    if (CM_Get_Device_Interface_List_SizeW(&length, &disk, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+            CR_SUCCESS ||
+        length == 0) {
+        return false;
+    }
+    std::vector<WCHAR> list(length, 0);
+    if (CM_Get_Device_Interface_ListW(&disk, nullptr, list.data(), length, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+        CR_SUCCESS) {
+        return false;
+    }
+    list.back() = 0;
+    const std::string wanted = Common::toUpper(instanceId);
+    for (size_t at = 0; at < list.size() && list[at] != 0;) {
+        const WCHAR* entry = &list[at];
+        size_t entryLength = 0;
+        while (at + entryLength < list.size() && entry[entryLength] != 0) ++entryLength;
+        at += entryLength + 1;
+        ULONG size = 0;
+        DEVPROPTYPE type = 0;
+        CM_Get_Device_Interface_PropertyW(entry, &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0);
+        if (size == 0) continue;
+        std::vector<BYTE> bytes(size + sizeof(WCHAR), 0);
+        if (CM_Get_Device_Interface_PropertyW(entry, &DEVPKEY_Device_InstanceId, &type, bytes.data(), &size, 0) !=
+            CR_SUCCESS) {
+            continue;
+        }
+        const auto* id = reinterpret_cast<const WCHAR*>(bytes.data());
+        size_t idLength = 0;
+        while (idLength < size / sizeof(WCHAR) && id[idLength] != 0) ++idLength;
+        if (Common::toUpper(WideToUtf8(id, idLength)) == wanted) {
+            path = WideToUtf8(entry, entryLength);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>& out)
+{
+    std::string interfacePath;
+    if (!FindDiskInterfacePath(instanceId, interfacePath)) return false;
+    TransportAddress address{};
+    address[TA_INSTANCE_ID] = instanceId;
+    address[TA_NODE_PATH] = interfacePath;
+    address[TA_IN_USE] = "UNKNOWN";
+    address[TA_PROTOCOL] = "5";
+    DeviceNode node(address, false);
+    if (!node.IsOpen()) return false;
+
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    uint32_t error = 0;
+    if (!SendDeviceIoControl(node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
+                             &returned, &error, IO_CONTROL_ATTEMPTS)) {
+        return false;
+    }
+    address[TA_DEVICE_INDEX] = Common::toString(static_cast<unsigned long>(number.DeviceNumber));
+    address[TA_PHYSICAL_DRIVE_PATH] = "\\\\.\\PhysicalDrive" + address[TA_DEVICE_INDEX];
+
+    std::vector<unsigned char> reply;
+    if (queryProperty(node.handle(), StorageDeviceIdProperty, reply, returned)) {
+        address[TA_WORLD_WIDE_ID] = WorldWideIdFromDeviceIds(reply.data(), returned < reply.size() ? returned : reply.size());
+    } else {
+        address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node);
+    }
+
+    if (!queryProperty(node.handle(), StorageDeviceProperty, reply, returned)) return false;
+    const size_t length = returned < reply.size() ? returned : reply.size();
+    if (length >= 32) address[TA_BUS_TYPE] = DiskBusTypeText(getField<uint32_t>(reply.data(), 28));
+    std::string identity;
+    std::string serial;
+    if (DiskIdentityFromDescriptor(reply.data(), length, identity, serial)) {
+        address[TA_PRODUCT_IDENTITY] = identity;
+        address[TA_SERIAL_NUMBER] = serial;
+    }
+    out.push_back(FormatTransportAddress(address));
+    return true;
+}
+
+unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::list<std::string>& out)
+{
+    out.clear();
+    ForgetMountPoints();
+    TransportAddress adapter;
+    ParseTransportAddress(adapterAddress, adapter);
+    std::vector<WCHAR> instance = toWide(adapter[TA_INSTANCE_ID]);
+    DEVINST node = 0;
+    if (CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return 0;
+    unsigned int count = 0;
+    forEachChild(node, [&](DEVINST child) {
+        std::string id;
+        if (!deviceIdOf(child, id)) return;
+        if (id.find("IDECHANNEL") == std::string::npos) {
+            if (DiscoverDiskVolume(id, out)) ++count;
+            return;
+        }
+        forEachChild(child, [&](DEVINST grandchild) {
+            std::string diskId;
+            if (!deviceIdOf(grandchild, diskId)) return;
+            if (IsMatchingIdeChannel(adapter[TA_IDE_CHANNEL], id) && DiscoverDiskVolume(diskId, out)) ++count;
+        });
+    });
+    return count;
+}
+
+} // namespace SysMod
+} // namespace Core
