@@ -6,6 +6,8 @@
 #include "storage_library/core/device.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Operations {
@@ -26,6 +28,12 @@ inline std::string controllerAttributeText(const Core::DevicePtr& controller, co
     return controller ? controller->getAttributeString(name) : std::string();
 }
 
+// The big-endian 16-bit word at the offset of a page the caller holds whole.
+inline uint16_t bigEndianWord(const unsigned char* bytes, std::size_t offset)
+{
+    return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+}
+
 // Stored unless its text is empty.
 inline void publishAttribute(Core::AttributeSubscriber& device, const std::string& name,
                              const Core::AttributeValue& value)
@@ -36,7 +44,7 @@ inline void publishAttribute(Core::AttributeSubscriber& device, const std::strin
 // The attribute's _TRUE or _FALSE value.
 inline void publishBoolean(Core::AttributeSubscriber& device, const std::string& name, bool value)
 {
-    publishAttribute(device, name, Core::AttributeValue(driveBooleanValue(name, value)));
+    publishAttribute(device, name, Core::AttributeValue(booleanValue(name, value)));
 }
 
 } // namespace Operations

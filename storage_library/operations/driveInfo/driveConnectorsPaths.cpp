@@ -33,7 +33,7 @@ std::string decimal(uint8_t value)
 
 std::string trimmedText(Schema::ReplyBytes identify, std::size_t offset, std::size_t width)
 {
-    return Common::trim(identifyText(identify, offset, width));
+    return Common::trim(replyText(identify, offset, width));
 }
 
 // The first device at or below the start with the attributes.
@@ -84,7 +84,7 @@ void ReadPhysicalDriveInfo::publishHostExposure(Schema::ReplyBytes identify, con
     default: break;
     }
     drive.setAttribute(Core::AttributePair(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS,
-                                           driveBooleanValue(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, hasRis)));
+                                           booleanValue(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, hasRis)));
     publishBoolean(drive, ATTR_NAME_DRIVE_EXPOSED_TO_OS, exposed);
 }
 
@@ -149,7 +149,7 @@ void ReadPhysicalDriveInfo::publishLocation(Core::Device& drive, const Core::Dev
         name = trimmedText(identify, kPathLongConnectors + 8u * identifyByte(identify, kActivePath), 8);
     }
     if (name.empty() || name == "  ") {
-        name = identifyText(identify, kShortConnector, 2);
+        name = replyText(identify, kShortConnector, 2);
     }
     publishAttribute(drive, ATTR_NAME_PORT, name == "??" ? std::string(ATTR_VALUE_PORT_UNKNOWN) : name);
     const uint8_t box = identifyByte(identify, kBox);
@@ -189,7 +189,7 @@ void ReadPhysicalDriveInfo::publishMultipath(Core::Device& drive, const Core::De
         record[ATTR_NAME_BAY] = Core::AttributeValue(bay);
         record[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(
             (failed & bit) != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
-        record[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(driveBooleanValue(ATTR_NAME_IS_PATH_ACTIVE, p == active));
+        record[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(booleanValue(ATTR_NAME_IS_PATH_ACTIVE, p == active));
         (p == active ? activeList : inactiveList).push_back(Core::AttributeValue(record));
     }
     for (const Core::AttributeValue& record : inactiveList) {
@@ -203,7 +203,7 @@ void ReadPhysicalDriveInfo::publishMultipath(Core::Device& drive, const Core::De
     for (unsigned k = 0; k < 4; ++k) {
         if ((paths >> k) & 1) {
             publishAttribute(drive, pathNames[k],
-                             identifyText(identify, kPathShortConnectors + 2 * k, 2) + ":" +
+                             replyText(identify, kPathShortConnectors + 2 * k, 2) + ":" +
                                  decimal(identifyByte(identify, kPathBoxes + k)) + ":" + bay);
         }
     }

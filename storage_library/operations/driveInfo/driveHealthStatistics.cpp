@@ -68,13 +68,6 @@ const MnpField kMnpFields[] = {
     {206, 2, ATTR_NAME_MNP_BAD_TARGET_ERRORS, false},
 };
 
-// The statistics command addresses the drive with its index in CDB byte 2
-// and the transfer length 0200h in bytes 4 and 5.
-class DriveMnpStatistics : public SenseMNPStatistics {
-public:
-    explicit DriveMnpStatistics(uint16_t driveIndex) : SenseMNPStatistics(driveIndex, 0x00, 0x02) {}
-};
-
 std::string utilizationText(double utilization)
 {
     return Common::toString(utilization);
@@ -142,7 +135,8 @@ void ReadPhysicalDriveInfo::publishMnpStatistics(Schema::PhysicalDrive& drive, S
     if (identifyByte(identify, kStamped) == 0) {
         return;
     }
-    DriveMnpStatistics command(drive.GetDriveIndex());
+    // CDB byte 2 the drive index, bytes 4 and 5 the transfer length 0200h.
+    SenseMNPStatistics command(drive.GetDriveIndex(), 0x00, 0x02);
     if (!command.execute(drive)) {
         return;
     }

@@ -73,7 +73,7 @@ void ReadPhysicalDriveInfo::publishWriteBufferModes(Core::Device& drive, Schema:
     const uint64_t flags = identifyField(identify, kMiscellaneousFlags, 4);
     for (const auto& mode : modes) {
         if ((flags >> mode.bit) & 1) {
-            drive.setAttribute(Core::AttributePair(mode.name, driveBooleanValue(mode.name, true)));
+            drive.setAttribute(Core::AttributePair(mode.name, booleanValue(mode.name, true)));
         } else {
             drive.removeAttribute(mode.name);
         }
@@ -82,7 +82,7 @@ void ReadPhysicalDriveInfo::publishWriteBufferModes(Core::Device& drive, Schema:
 
 void ReadPhysicalDriveInfo::publishDriveUniqueId(Core::Device& drive, Schema::ReplyBytes identify)
 {
-    const std::string bytes = identifyChars(identify, kUniqueId, kUniqueIdLength);
+    const std::string bytes = replyChars(identify, kUniqueId, kUniqueIdLength);
     const std::string text = Common::bytesToHex(bytes.data(), bytes.size());
     if (text.empty() || text == std::string(kUniqueIdLength * 2, '0')) {
         return;
@@ -92,9 +92,9 @@ void ReadPhysicalDriveInfo::publishDriveUniqueId(Core::Device& drive, Schema::Re
 
 std::string ReadPhysicalDriveInfo::minimumGoodFirmware(Schema::ReplyBytes identify, bool& requiresUpdate)
 {
-    const std::string model = Common::trim(identifyChars(identify, kModel, kModelWidth));
-    const std::string revision = Common::trim(identifyChars(identify, kFirmwareRevision, 8));
-    std::string minimum = Common::trim(identifyChars(identify, kMinimumGoodFirmware, 8));
+    const std::string model = Common::trim(replyChars(identify, kModel, kModelWidth));
+    const std::string revision = Common::trim(replyChars(identify, kFirmwareRevision, 8));
+    std::string minimum = Common::trim(replyChars(identify, kMinimumGoodFirmware, 8));
     if (minimum.empty() && model == kZvgDriveModel &&
         (revision == "ZVG1" || revision == "ZVG2" || revision == "ZVG3")) {
         minimum = kZvgMinimum;
@@ -121,8 +121,8 @@ void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, cons
 
     const uint32_t shift = identifyByte(identify, kNativeBlockExponent) & 0x1F;
     publishAttribute(drive, ATTR_NAME_NATIVE_BLOCK_SIZE, decimal(static_cast<uint32_t>(blockSize) << shift));
-    publishAttribute(drive, ATTR_NAME_DRIVE_MODEL, identifyText(identify, kModel, kModelWidth));
-    publishAttribute(drive, ATTR_NAME_SERIAL_NUMBER, identifyText(identify, kSerialNumber, 40));
+    publishAttribute(drive, ATTR_NAME_DRIVE_MODEL, replyText(identify, kModel, kModelWidth));
+    publishAttribute(drive, ATTR_NAME_SERIAL_NUMBER, replyText(identify, kSerialNumber, 40));
 
     bool requiresUpdate = false;
     const std::string minimum = minimumGoodFirmware(identify, requiresUpdate);
@@ -132,12 +132,12 @@ void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, cons
     publishAttribute(drive, ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE,
                      requiresUpdate ? ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_TRUE : ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE);
 
-    const std::string wwidBytes = identifyChars(identify, kWwid, 8);
+    const std::string wwidBytes = replyChars(identify, kWwid, 8);
     const std::string wwid = Common::bytesToHex(wwidBytes.data(), wwidBytes.size());
     if (!wwid.empty() && wwid != "0000000000000000") {
         publishAttribute(drive, ATTR_NAME_WWID, wwid);
     }
-    publishAttribute(drive, ATTR_NAME_FIRMWARE_REVISION, identifyText(identify, kFirmwareRevision, 8));
+    publishAttribute(drive, ATTR_NAME_FIRMWARE_REVISION, replyText(identify, kFirmwareRevision, 8));
     publishAttribute(drive, ATTR_NAME_STAMPED,
                      identifyByte(identify, kStamped) != 0 ? ATTR_VALUE_STAMPED_YES : ATTR_VALUE_STAMPED_NO);
     publishAttribute(drive, ATTR_NAME_LAST_FAILURE_REASON,
@@ -152,10 +152,10 @@ void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, cons
     if (protocol == 1) {
         const uint8_t queueing = identifyByte(identify, kSataQueueing);
         const bool capable = (queueing & 0x40) != 0;
-        drive.setAttribute(Core::AttributePair(ATTR_NAME_NCQ_CAPABLE, driveBooleanValue(ATTR_NAME_NCQ_CAPABLE, capable)));
+        drive.setAttribute(Core::AttributePair(ATTR_NAME_NCQ_CAPABLE, booleanValue(ATTR_NAME_NCQ_CAPABLE, capable)));
         if (capable) {
             drive.setAttribute(Core::AttributePair(
-                ATTR_NAME_NCQ_ENABLED, driveBooleanValue(ATTR_NAME_NCQ_ENABLED, (queueing & 0x80) != 0)));
+                ATTR_NAME_NCQ_ENABLED, booleanValue(ATTR_NAME_NCQ_ENABLED, (queueing & 0x80) != 0)));
         }
     }
 }
@@ -164,7 +164,7 @@ void ReadPhysicalDriveInfo::publishUnsupportedConfigMember(Core::Device& drive, 
 {
     const bool member = (identifyField(identify, kDriveFlags, 2) & 0x40) != 0;
     drive.setAttribute(
-        Core::AttributePair(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, driveBooleanValue(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, member)));
+        Core::AttributePair(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, booleanValue(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, member)));
 }
 
 void ReadPhysicalDriveInfo::publishRapidParityAndCreator(Schema::PhysicalDrive& drive,

@@ -120,13 +120,13 @@ void ReadPhysicalDriveInfo::publishEncryptionKeyState(Core::Device& drive, const
     publishBoolean(drive, ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, encrypted);
     if (encrypted) {
         publishAttribute(drive, ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
-                         Common::trim(identifyText(identify, kKeyName, kKeyNameWidth)));
+                         Common::trim(replyText(identify, kKeyName, kKeyNameWidth)));
     }
     const uint8_t volatility = identifyByte(identify, kKeyVolatility);
     publishBoolean(drive, ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE, (volatility & 0x08) != 0);
     drive.setAttribute(Core::AttributePair(
         ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
-        driveBooleanValue(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, (volatility & 0x10) != 0)));
+        booleanValue(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, (volatility & 0x10) != 0)));
 }
 
 void ReadPhysicalDriveInfo::publishSanitizeCapabilities(Core::Device& drive, const Core::DevicePtr& controller,
@@ -142,7 +142,7 @@ void ReadPhysicalDriveInfo::publishSanitizeCapabilities(Core::Device& drive, con
         return;
     }
     publishBoolean(drive, ATTR_NAME_SANITIZE_WHITELISTED_DRIVE,
-                   sanitize.isWhitelistedDrive(identifyChars(identify, kModel, kModelWidth)));
+                   sanitize.isWhitelistedDrive(replyChars(identify, kModel, kModelWidth)));
     publishBoolean(drive, ATTR_NAME_SANITIZE_ERASE_SUPPORTED, true);
     publishBoolean(drive, ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED, sanitize.cryptoScrambleSupported);
     publishBoolean(drive, ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED, sanitize.blockEraseSupported);

@@ -32,20 +32,10 @@ constexpr std::size_t kWearLogFull = 28;
 // ATA device statistics.
 constexpr uint8_t kDeviceStatisticsLog = 0x04;
 
-bool isNvmeInterface(const std::string& text)
-{
-    return text == ATTR_VALUE_INTERFACE_NVME_HDD || text == ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
-           text == ATTR_VALUE_INTERFACE_NVME_SSD || text == ATTR_VALUE_INTERFACE_NVME_SSD_4K;
-}
 
 bool hasPage(const unsigned char (&bitmap)[32], uint8_t code)
 {
     return (bitmap[code / 8] >> (code % 8)) & 1;
-}
-
-uint16_t bigEndian16(const unsigned char* bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(Core::SysMod::getBigEndian(bytes + offset, 2));
 }
 
 template <class Command>
@@ -83,15 +73,15 @@ const char* utilizationWarning(double percentage)
 // Words 18, 26 and 28 of the maker's wear record.
 void publishVendorWear(const unsigned char* record, Core::Device& drive, double& utilization, uint16_t& hours)
 {
-    hours = bigEndian16(record, kWearHours);
+    hours = bigEndianWord(record, kWearHours);
     publishAttribute(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Common::toString(hours));
-    utilization = bigEndian16(record, kWearUtilization) / 100.0;
+    utilization = bigEndianWord(record, kWearUtilization) / 100.0;
     publishAttribute(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, Common::toString(utilization));
 }
 
 void publishVendorLogFull(const unsigned char* record, Core::Device& drive)
 {
-    publishBoolean(drive, ATTR_NAME_EXINFO_LOG_FULL, bigEndian16(record, kWearLogFull) == 0xFFFF);
+    publishBoolean(drive, ATTR_NAME_EXINFO_LOG_FULL, bigEndianWord(record, kWearLogFull) == 0xFFFF);
 }
 
 class ReadExtendedInfoFilter : public Core::Filter {

@@ -7,8 +7,6 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
-#include <cstring>
-
 namespace Operations {
 
 namespace {
@@ -33,46 +31,12 @@ const char* failedStatus(Schema::ReplyBytes identify)
                                                                           : ATTR_VALUE_STATUS_FAILED;
 }
 
+} // namespace
+
 bool isNvmeInterface(const std::string& text)
 {
     return text == ATTR_VALUE_INTERFACE_NVME_HDD || text == ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
            text == ATTR_VALUE_INTERFACE_NVME_SSD || text == ATTR_VALUE_INTERFACE_NVME_SSD_4K;
-}
-
-} // namespace
-
-uint64_t identifyField(Schema::ReplyBytes identify, std::size_t offset, unsigned int width)
-{
-    uint64_t value = 0;
-    if (!readLittleEndian(identify.data(), identify.size(), offset, width, value)) {
-        return 0;
-    }
-    return value;
-}
-
-std::string identifyChars(Schema::ReplyBytes identify, std::size_t offset, std::size_t width)
-{
-    if (offset >= identify.size()) {
-        return std::string();
-    }
-    const std::size_t count = std::min(width, identify.size() - offset);
-    return std::string(reinterpret_cast<const char*>(identify.data() + offset), count);
-}
-
-std::string identifyText(Schema::ReplyBytes identify, std::size_t offset, std::size_t width)
-{
-    const std::string chars = identifyChars(identify, offset, width);
-    return chars.substr(0, chars.find('\0'));
-}
-
-std::string driveBooleanValue(const std::string& name, bool value)
-{
-    static const char kNamePrefix[] = "ATTR_NAME_";
-    std::string stem = name;
-    if (stem.compare(0, std::strlen(kNamePrefix), kNamePrefix) == 0) {
-        stem = "ATTR_VALUE_" + stem.substr(std::strlen(kNamePrefix));
-    }
-    return stem + (value ? "_TRUE" : "_FALSE");
 }
 
 ReadPhysicalDriveInfo::ReadPhysicalDriveInfo() : Core::DeviceOperation(7) {}

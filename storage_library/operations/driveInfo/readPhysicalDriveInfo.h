@@ -11,6 +11,7 @@
 #pragma once
 
 #include "storage_library/core/deviceOperation.h"
+#include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/physicalDrive.h"
 
@@ -23,24 +24,25 @@ namespace Operations {
 class Sanitize;
 
 // Fields of the identify-physical-drive reply: little-endian unsigned values
-// of width 1, 2, 4 or 8 and fixed-width texts, 0 (resp. empty) where the
-// field lies beyond the bytes held.
-uint64_t identifyField(Schema::ReplyBytes identify, std::size_t offset, unsigned int width);
+// of width 1, 2, 4 or 8 and fixed-width texts, 0 (resp. empty, or cut) where
+// the field lies beyond the bytes held.
+inline uint64_t identifyField(Schema::ReplyBytes identify, std::size_t offset, unsigned int width)
+{
+    return replyField(identify, offset, width).value_or(0);
+}
 inline uint8_t identifyByte(Schema::ReplyBytes identify, std::size_t offset)
 {
     return static_cast<uint8_t>(identifyField(identify, offset, 1));
 }
-// The characters of the field up to its first NUL.
-std::string identifyText(Schema::ReplyBytes identify, std::size_t offset, std::size_t width);
-// All characters of the field, NULs included.
-std::string identifyChars(Schema::ReplyBytes identify, std::size_t offset, std::size_t width);
 inline Schema::ReplyBytes identifyBytes(const Schema::IdentifyPhysicalDriveReply& reply)
 {
     return Schema::ReplyBytes(reply.bytes(), reply.byteSize());
 }
 
 // "ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "ATTR_VALUE_X_FALSE".
-std::string driveBooleanValue(const std::string& name, bool value);
+using ReplyFields::booleanValue;
+
+bool isNvmeInterface(const std::string& interfaceText);
 
 class ReadPhysicalDriveInfo : public Schema::VisitorPhysicalDrive, public Core::DeviceOperation {
 public:

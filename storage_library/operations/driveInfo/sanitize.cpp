@@ -7,6 +7,7 @@
 #include "storage_library/commands/scsiInquiryCommands.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/parentController.h"
@@ -51,11 +52,6 @@ const char* const kSanitizeModels[] = {
     "VZ0480SATAG1", "VZ0960SATAG1", "VZ1920SATAG1", "VZ0400SASMU2", "VZ0800SASMU2", "VZ1600SASMU2", "VZ3200SASMU2",
     "VZ0600SAS10K", "VZ0900SAS10K", "VZ1200SAS10K", "VZ1800SAS10K", "VZ2400SAS10K", "VZ0300SAS15K", "VZ0600SAS15K",
     "VZ0900SAS15K", "VZ2000SATA7K", "VZ4000SATA7K", "VZ8000SATA7K", "VZ12TBSATA7K", ""};
-
-uint16_t bigEndian16(const unsigned char* bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(Core::SysMod::getBigEndian(bytes + offset, 2));
-}
 
 uint32_t bigEndian32(const std::vector<unsigned char>& bytes, std::size_t offset)
 {
@@ -203,7 +199,7 @@ bool Sanitize::decodeVendorSanitizePage(const unsigned char* page, std::size_t l
     const uint8_t methods = page[42];
     if ((methods & 0x08) != 0) {
         cryptoScrambleSupported = true;
-        cryptoScrambleEstimatedTime = bigEndian16(page, 32);
+        cryptoScrambleEstimatedTime = bigEndianWord(page, 32);
         unrestrictedSupported = unrestrictedSupported || (page[48] & 0x01) != 0;
     }
     const std::string interfaceText = driveDevice.getAttributeString(ATTR_NAME_INTERFACE);
@@ -214,11 +210,11 @@ bool Sanitize::decodeVendorSanitizePage(const unsigned char* page, std::size_t l
             : interfaceText == ATTR_VALUE_INTERFACE_SATA_SSD;
     if (overwriteKind && (methods & 0x02) != 0) {
         overwriteSupported = true;
-        estimatedTime = bigEndian16(page, 28);
+        estimatedTime = bigEndianWord(page, 28);
         unrestrictedSupported = unrestrictedSupported || (page[46] & 0x01) != 0;
     } else if (blockEraseKind && (methods & 0x04) != 0) {
         blockEraseSupported = true;
-        estimatedTime = bigEndian16(page, 30);
+        estimatedTime = bigEndianWord(page, 30);
         unrestrictedSupported = unrestrictedSupported || (page[47] & 0x01) != 0;
     }
     sanitizeSupported = cryptoScrambleSupported || overwriteSupported || blockEraseSupported;
@@ -233,7 +229,7 @@ void Sanitize::readScsiSanitizeInfo()
     pageList.setTimeout(kDirectTimeout);
     bool vendorPageListed = false;
     if (pageList.execute(driveDevice)) {
-        const unsigned int listLength = bigEndian16(pages, 2);
+        const unsigned int listLength = bigEndianWord(pages, 2);
         for (unsigned int i = 0; i < listLength && i < sizeof(pages) - 4; ++i) {
             vendorPageListed = vendorPageListed || pages[4 + i] == 0xD0;
         }
@@ -405,7 +401,7 @@ void Sanitize::readScsiSanitizeProgress(std::string& status, std::string& eraseS
     }
     const uint8_t key = sense[2] & 0x0F;
     if (key == 0x02 && sense[12] == 0x04 && sense[13] == 0x1B) {
-        setInProgress(status, eraseStatus, pattern, percent, bigEndian16(sense, 16));
+        setInProgress(status, eraseStatus, pattern, percent, bigEndianWord(sense, 16));
     } else if (key == 0x03 && sense[12] == 0x31 && sense[13] == 0x03) {
         status = ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;
