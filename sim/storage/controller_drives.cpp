@@ -1,8 +1,10 @@
 #include "sim/storage/controller_drives.h"
 #include "sim/storage/controller_boxes.h"
+#include "sim/storage/drive_ris.h"
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace sim::storage {
 
@@ -66,6 +68,20 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
     }
     r.SetLe32(1932, DownloadModeFlags(model.downloadModes));
     FillIdentifyBoxFields(self, node, drive->type == kTypeExpander, r);
+    // Drive information: stamped, SATA queueing, temperatures and the
+    // unique identifier.
+    r.SetU8(101, 0x01);
+    if (drive->type == kTypeSata) r.SetU8(107, 0xC0);
+    r.SetU8(1792, 30);
+    r.SetU8(1793, 60);
+    r.SetU8(1794, 41);
+    r.SetBe64(2015, node.wwn != 0 ? node.wwn : node.sasAddress);
+    r.SetLe16(2023, index);
+    // Where the controller keeps its reserved information sector.
+    if (const uint64_t ris = RisFirstBlock(node); ris != 0) {
+        r.SetLe64(130, ris);
+        r.SetLe32(138, kRisBlocks);
+    }
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

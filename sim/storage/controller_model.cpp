@@ -2,6 +2,7 @@
 #include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_driveinfo.h"
 #include "sim/storage/controller_features.h"
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
@@ -147,6 +148,8 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0xFC] = &ToggleActiveRom;
         t[0x16] = &SetMaintenance;
         t[0x17] = &SenseMaintenance;
+        t[0xA0] = &SenseMnpStatistics;
+        t[0xE5] = &SenseDriveEraseProgress;
         return t;
     }();
     return table;

@@ -1,5 +1,6 @@
 #include "sim/storage/drive_models.h"
 #include "sim/storage/block_io.h"
+#include "sim/storage/drive_ris.h"
 #include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
@@ -24,6 +25,7 @@ constexpr uint8_t kSmartReadLog = 0xD5;
 constexpr uint8_t kSmartReturnStatus = 0xDA;
 constexpr uint8_t kStatusReady = 0x50;  // DRDY, DSC
 constexpr size_t kLogPage = 512;
+constexpr size_t kSanitizePageLength = 60;
 
 // The general-purpose logs the drives keep, with their page counts.
 constexpr uint8_t kLogDirectory = 0x00;
@@ -61,8 +63,40 @@ constexpr DownloadSubcommand kDownloadSubcommands[] = {
 
 const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
 {
-    static const DispatchTable table = CommonTable();
+    static const DispatchTable table = [] {
+        DispatchTable t = CommonTable();
+        t[0x28] = &ReadDriveBlocks; // READ(10)
+        t[0x88] = &ReadDriveBlocks; // READ(16)
+        return t;
+    }();
     return table;
+}
+
+void ScsiDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
+{
+    if (page == 0x00) {
+        const uint8_t reply[] = {0x00, 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, 0xD0};
+        x.Reply(reply, sizeof reply, x.cdb.Be16(3));
+        return;
+    }
+    if (page != 0xD0) {
+        DeviceModel::VpdPage(page, x);
+        return;
+    }
+    // The maker's sanitize page: overwrite (with unrestricted exit) and
+    // crypto scramble for rotating drives, block erase and crypto scramble
+    // for solid-state ones, with their estimated times.
+    const bool solidState = node_.model->rotationRate == 1;
+    std::array<uint8_t, kSanitizePageLength> reply{};
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetU8(1, 0xD0);
+    r.SetBe16(2, static_cast<uint16_t>(reply.size() - 4));
+    r.SetBe16(28, 180);
+    r.SetBe16(30, 20);
+    r.SetBe16(32, 2);
+    r.SetU8(42, solidState ? 0x0C : 0x0A);
+    r.SetU8(46, 0x01);
+    x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
 }
 
 const DeviceModel::DispatchTable& SataDriveModel::Table() const
@@ -71,6 +105,8 @@ const DeviceModel::DispatchTable& SataDriveModel::Table() const
         DispatchTable t = CommonTable();
         t[0x85] = &SataDriveModel::AtaPassThrough; // ATA PASS-THROUGH(16)
         t[0xA1] = &SataDriveModel::AtaPassThrough; // ATA PASS-THROUGH(12)
+        t[0x28] = &ReadDriveBlocks;                // READ(10)
+        t[0x88] = &ReadDriveBlocks;                // READ(16)
         return t;
     }();
     return table;

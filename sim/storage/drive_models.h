@@ -17,6 +17,8 @@ public:
 
 protected:
     const DispatchTable& Table() const override;
+    // Adds the maker's sanitize page (D0h) to the common pages.
+    void VpdPage(uint8_t page, ScsiExchange& x) override;
 };
 
 class SataDriveModel : public DeviceModel {

@@ -8,6 +8,8 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerBootableStatus.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/discoverArray.h"
+#include "storage_library/operations/driveInfo/readExtendedInfo.h"
+#include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/operations/discoverDriveCage.h"
 #include "storage_library/operations/discoverExpander.h"
