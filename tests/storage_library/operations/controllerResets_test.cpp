@@ -204,10 +204,15 @@ TEST_F(ControllerResetsTest, SepResetFilterFollowsProductsAndControllerFirmware)
 TEST_F(ControllerResetsTest, SepResetActivatesTheDownloadedImage)
 {
     Operations::WriteResetSEP operation;
-    // Nothing downloaded: the SEP refuses, and the failure carries its sense.
+    // Nothing downloaded: the SEP restarts and comes back with the same
+    // firmware.
     Core::OperationReturn result = Run(operation, sep, {});
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_EQ(Running("hba0.sep0"), "2.10");
+    // While it restarts it answers nothing; the failure says so.
+    result = Run(operation, sep, {});
     EXPECT_FALSE(result.isSuccess());
-    EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_SENSE_KEY), "5");
+    AdvanceMs(Storage().Description().Find("hba0.sep0")->restartMs);
 
     Storage().Find("hba0.sep0")->WithFirmware(
         [](sim::storage::Firmware& firmware) { firmware.Stage("2.20", sim::storage::Activation::Reset); });

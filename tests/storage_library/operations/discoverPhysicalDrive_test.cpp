@@ -27,6 +27,16 @@ std::map<uint16_t, DevicePtr> Drives(const DevicePtr& controller)
     return out;
 }
 
+// The drives directly under the controller (not in a cage), by index.
+std::map<uint16_t, DevicePtr> DirectDrives(const DevicePtr& controller)
+{
+    std::map<uint16_t, DevicePtr> out;
+    for (const DevicePtr& d : Children(controller, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+        out[dynamic_cast<Schema::PhysicalDrive&>(*d).GetDriveIndex()] = d;
+    }
+    return out;
+}
+
 int32_t Kind(const DevicePtr& drive)
 {
     return dynamic_cast<Schema::PhysicalDrive&>(*drive).GetDriveKind();
@@ -73,7 +83,7 @@ TEST_F(PhysicalDriveDiscovery, DirectDrivesWithTheirKindsRolesAndIndexes)
                       {"active_spares", {"ctrl0.d9"}}},
                      {{"id", "ctrl0.ld1"}, {"members", {"ctrl0.d7"}}, {"original_members", {"ctrl0.d7", "ctrl0.d10"}}}}}});
     const DevicePtr controller = Controller(Enumerate());
-    const auto drives = Drives(controller);
+    const auto drives = DirectDrives(controller);
     struct Expected {
         uint16_t index;
         int32_t kind;
@@ -153,7 +163,7 @@ TEST_F(PhysicalDriveDiscovery, AboveOneHundredTwentyEightDrivesEveryIndexIsWalke
 {
     UseController({{"info", {{"max_physical_drives", 256}}},
                    {"drives", {{{"id", "ctrl0.d200"}, {"model", "VK0600SAS"}, {"number", 200}}}}});
-    const auto drives = Drives(Controller(Enumerate()));
+    const auto drives = DirectDrives(Controller(Enumerate()));
     ASSERT_EQ(drives.size(), 1u);
     ASSERT_TRUE(drives.count(200));
     EXPECT_EQ(drives.at(200)->getAttributeString(ATTR_NAME_DRIVE_TYPE), ATTR_VALUE_DRIVE_TYPE_UNASSIGNED);
