@@ -82,6 +82,20 @@ std::vector<Model> Build()
     hba.activation = Activation::Reboot;
     add(hba);
 
+    // A generic adapter of another maker: the operating system's own driver,
+    // no CSMI; its drives are reached as the disks it shows.
+    Model generic = hba;
+    generic.name = "GENERIC-SAS";
+    generic.pciDeviceId = 0x0097;
+    generic.pciSubsystemVendorId = kHbaChipVendor;
+    generic.pciSubsystemId = 0x0097;
+    generic.service = "storahci";
+    generic.description = "Standard SAS Host Bus Adapter";
+    generic.vendor = "GENERIC";
+    generic.product = "SAS HBA";
+    generic.imageProduct = "";
+    add(generic);
+
     Model nvmeCtrl;
     nvmeCtrl.name = "NV1600";
     nvmeCtrl.kind = Kind::NvmeController;

@@ -55,6 +55,49 @@ uint8_t DeviceTypeBits(const NodeDescription& node)
     }
 }
 
+// The protocols a device answers as a target: SSP 08h, STP 04h, SMP 02h,
+// SATA 01h.
+uint8_t TargetProtocolBits(const NodeDescription& node)
+{
+    switch (node.kind) {
+    case Kind::Expander: return 0x02;
+    case Kind::SataDrive: return 0x01;
+    default: return 0x08;
+    }
+}
+
+// GET PHY INFO of a host bus adapter: the phy count at 28, then 64-byte
+// entries from 32: the adapter's own phy (identifier 20), its port (32) and
+// what is attached (device type 36, target protocols 39, SAS address 48).
+// The devices hang from the adapter's phys in description order.
+IoResult PhyInfo(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength)
+{
+    constexpr size_t kFirst = 32;
+    constexpr size_t kEntry = 64;
+    const NodeDescription& node = adapter.Node();
+    const auto attached = Attached(machine, node);
+    const size_t phys = std::min<size_t>(std::max<size_t>(attached.size(), node.model->phys), 32);
+    if (node.kind != Kind::HostBusAdapter || !b.Fits(kFirst, kEntry * phys)) {
+        return Done(b, kBadControlCode, outLength);
+    }
+    b.Sub(kFirst, kEntry * phys).Zero();
+    b.SetU8(28, static_cast<uint8_t>(phys));
+    for (size_t i = 0; i < phys; ++i) {
+        const wire::Bytes entry = b.Sub(kFirst + kEntry * i, kEntry);
+        entry.SetU8(0, 0x10);
+        entry.SetU8(2, 0x0E); // initiator: SSP, STP and SMP
+        entry.SetBe64(12, node.sasAddress);
+        entry.SetU8(20, static_cast<uint8_t>(i));
+        entry.SetU8(32, static_cast<uint8_t>(i));
+        if (i >= attached.size()) continue;
+        entry.SetU8(33, 0x0B); // negotiated rate 6 Gbit/s
+        entry.SetU8(36, DeviceTypeBits(*attached[i]));
+        entry.SetU8(39, TargetProtocolBits(*attached[i]));
+        entry.SetBe64(48, attached[i]->sasAddress);
+    }
+    return Done(b, 0, outLength);
+}
+
 IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
              const IoContext& context)
 {
@@ -151,6 +194,7 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         response.SetBe64(16, node.sasAddress);
         if (phy < attached.size()) {
             response.SetU8(12, DeviceTypeBits(*attached[phy]));
+            response.SetU8(15, TargetProtocolBits(*attached[phy]));
             response.SetBe64(24, attached[phy]->sasAddress);
             response.SetU8(13, 0x0B); // negotiated rate 6 Gbit/s
         }
@@ -177,6 +221,9 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         case 23:
             if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
             return Smp(machine, adapter, b, outLength, context);
+        case 20:
+            RecordRequest(adapter, context, control, {});
+            return PhyInfo(machine, adapter, b, outLength);
         case 24: return Ssp(machine, adapter, b, outLength, context);
         case 37:
         case 38:
