@@ -1,5 +1,6 @@
 #include "sim/storage/controller_drives.h"
 #include "sim/storage/controller_external.h"
+#include "sim/storage/controller_boxes.h"
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,7 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
         r.SetU8(1222, 0x20);
     }
     r.SetLe32(1932, DownloadModeFlags(model.downloadModes));
+    FillIdentifyBoxFields(self, node, drive->type == kTypeExpander, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
 #include "sim/storage/controller_features.h"
@@ -137,6 +138,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0xD4] = &OnlineFirmwareActivation;
         t[0xF7] = &FlashControllerFirmware;
         t[0x65] = &SenseBusParameters;
+        t[0x92] = &SpecialInquiry;
         t[0x46] = &NvramPassThrough;
         t[0x6C] = &FlashCacheOrCarrier;
         return t;

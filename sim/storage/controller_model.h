@@ -77,6 +77,10 @@ public:
     // Changed by the handlers under the device's lock; tests read and set
     // it between commands.
     ControllerNvramState& NvramState() { return nvram_; }
+    const ControllerNvramState& NvramState() const { return nvram_; }
+    // --- boxes (controller_boxes.cpp) ---
+    // The box the controller reports at a bus (box index), or null.
+    const NodeDescription* BoxAtBus(uint8_t busIndex) const;
 
 protected:
     const DispatchTable& Table() const override;

@@ -11,11 +11,7 @@ namespace {
 using namespace sense;
 
 constexpr uint8_t kBmicWrite = 0x27;
-constexpr size_t kBusReplySize = 1536;
-constexpr size_t kBusNvramPresent = 266;
-constexpr size_t kBusReplyLength = 412;
 constexpr uint32_t kWriteBit = 0x00010000;
-constexpr uint8_t kFirstBusId = 4;
 
 bool Refuse(ScsiExchange& x)
 {
@@ -36,21 +32,6 @@ std::optional<std::string> TakeImage(ScsiExchange& x, const char* product)
     return info.version;
 }
 } // namespace
-
-void SenseBusParameters(ControllerModel& self, ScsiExchange& x)
-{
-    const uint32_t bus = x.cdb.Be32(2);
-    if (x.Opcode() == kBmicWrite || x.direction != Direction::In || bus > 1) {
-        Refuse(x);
-        return;
-    }
-    std::array<uint8_t, kBusReplySize> reply{};
-    wire::Bytes r(reply.data(), reply.size());
-    r.SetLe32(kBusReplyLength, static_cast<uint32_t>(reply.size()));
-    const auto& nvram = self.NvramState().nvram;
-    r.SetU8(kBusNvramPresent, nvram.count(static_cast<uint8_t>(kFirstBusId + bus)) != 0 ? 1 : 0);
-    x.Reply(reply.data(), reply.size(), x.data.size());
-}
 
 void NvramPassThrough(ControllerModel& self, ScsiExchange& x)
 {

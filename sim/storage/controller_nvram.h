@@ -2,10 +2,10 @@
 // devices on its two I2C buses, its flash-backed write-cache module and the
 // carriers its drives sit in.
 //
-// - Sense bus parameters (65h, read, target = bus 0 or 1): a 1536-byte
-//   reply whose byte 266 is 1 when an NVRAM device answers on that bus (its
-//   I2C id is the bus number + 4). I2C id 8 is the controller's own
-//   NVRAM.
+// - The NVRAM devices on buses 0 and 1 (I2C ids 4 and 5) sit on the
+//   backplanes of the boxes there; sense bus parameters (65h) reports them
+//   through the box's bay count (controller_boxes.h). I2C id 8 is the
+//   controller's own NVRAM.
 // - NVRAM pass-through (46h): the I2C id in the top byte of the target; a
 //   write (27h) sets bit 16 of the target and stores its data from offset 0,
 //   a read (26h) has bit 16 clear and returns the device's first bytes. A
@@ -63,7 +63,6 @@ struct ControllerNvramState {
 };
 
 // BMIC handlers (entered into ControllerModel::BmicTable()).
-void SenseBusParameters(ControllerModel& self, ScsiExchange& x);  // 65h
 void NvramPassThrough(ControllerModel& self, ScsiExchange& x);    // 46h
 void FlashCacheOrCarrier(ControllerModel& self, ScsiExchange& x); // 6Ch
 

@@ -302,9 +302,7 @@ private:
 
     void Children(const JsonReader& r, NodeDescription& parent)
     {
-        // Port names and bay counts describe the layout; nothing answers them yet.
-        if (parent.kind == Kind::ArrayController) (void)r.Texts("ports");
-        if (parent.kind == Kind::Enclosure) (void)r.Unsigned("bays", 255, 0);
+        if (parent.kind == Kind::ArrayController) parent.ports = r.Texts("ports");
         for (const Collection* c : CollectionsOf(parent.kind)) {
             for (const JsonReader& child : r.Objects(c->key)) {
                 Child(child, parent, *c);
@@ -334,6 +332,7 @@ private:
             members_.emplace_back(&n, r);
         }
         Identity(r, n);
+        if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (c.key == kLogicalDrives.key && n.blocks == 0) n.blocks = 585871964ull;
         Children(r, n);
         r.Finish();
@@ -415,6 +414,8 @@ nlohmann::json SaveNode(const NodeDescription& n,
                                      {"type_guid", p.typeGuid}, {"id_guid", p.idGuid}, {"name", p.name}});
     }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
+    if (!n.ports.empty()) out["ports"] = n.ports;
+    if (n.box) out.update(SaveBox(*n.box));
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
         out["members"] = n.members;

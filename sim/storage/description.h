@@ -27,6 +27,7 @@
 
 #include "sim/catalog/catalog.h"
 #include "sim/json_reader.h"
+#include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/firmware.h"
 
@@ -98,6 +99,11 @@ struct NodeDescription {
 
     // Array controllers: encryption (none unless described).
     std::optional<EncryptionDescription> encryption;
+
+    // Boxes: the controller's port names by position ("ports"), and what
+    // a box reports about itself (controller_boxes.h).
+    std::vector<std::string> ports;
+    std::optional<BoxDescription> box;
 
     // Logical drives.
     std::string raid;

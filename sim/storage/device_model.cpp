@@ -313,19 +313,27 @@ void DeviceModel::Inquiry(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
+    const auto reply =
+        StandardInquiryData(self.PeripheralType(), self.InquiryVendor(), self.InquiryProduct(), self.InquiryRevision());
+    x.Reply(reply.data(), reply.size(), allocation);
+}
+
+std::array<uint8_t, 96> StandardInquiryData(uint8_t type, const std::string& vendor, const std::string& product,
+                                            const std::string& revision)
+{
     std::array<uint8_t, 96> reply{};
     wire::Bytes r(reply.data(), reply.size());
-    r.SetU8(0, self.PeripheralType());
-    r.SetU8(1, self.PeripheralType() == 0x01 ? 0x80 : 0x00); // tapes: removable medium
+    r.SetU8(0, type);
+    r.SetU8(1, type == 0x01 ? 0x80 : 0x00); // tapes: removable medium
     r.SetU8(2, 0x06);
     r.SetU8(3, 0x12);
     r.SetU8(4, static_cast<uint8_t>(reply.size() - 5));
-    r.SetU8(6, self.PeripheralType() == 0x0D ? 0x40 : 0x00); // EncServ
+    r.SetU8(6, type == 0x0D ? 0x40 : 0x00); // EncServ
     r.SetU8(7, 0x02);
-    r.SetText(8, self.InquiryVendor(), 8);
-    r.SetText(16, self.InquiryProduct(), 16);
-    r.SetText(32, self.InquiryRevision(), 4);
-    x.Reply(reply.data(), reply.size(), allocation);
+    r.SetText(8, vendor, 8);
+    r.SetText(16, product, 16);
+    r.SetText(32, revision, 4);
+    return reply;
 }
 
 void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)

@@ -91,6 +91,10 @@ struct CommandRecord {
     uint32_t error = 0;            // Windows error of the I/O control
 };
 
+// The 96 bytes of standard INQUIRY data of a device with these fields.
+std::array<uint8_t, 96> StandardInquiryData(uint8_t type, const std::string& vendor, const std::string& product,
+                                            const std::string& revision);
+
 class DeviceModel {
 public:
     DeviceModel(StorageMachine& machine, const NodeDescription& node);

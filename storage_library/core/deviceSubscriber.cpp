@@ -9,4 +9,9 @@ bool DevicePublisher::publishDevice(DeviceSubscriber& subscriber, DevicePtr devi
     return subscriber.AddDevice(device);
 }
 
+void DevicePublisher::unpublishDevice(DeviceSubscriber& subscriber, DevicePtr device)
+{
+    subscriber.RemoveDevice(device);
+}
+
 } // namespace Core

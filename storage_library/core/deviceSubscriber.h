@@ -26,6 +26,8 @@ public:
     virtual ~DevicePublisher() = default;
     // Hands the device to the subscriber's AddDevice and answers its answer.
     bool publishDevice(DeviceSubscriber& subscriber, DevicePtr device);
+    // Takes the device (and its descendants) out of the subscriber.
+    void unpublishDevice(DeviceSubscriber& subscriber, DevicePtr device);
 };
 
 } // namespace Core

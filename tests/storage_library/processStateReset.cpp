@@ -1,11 +1,6 @@
 // Every test of this program starts from the library's state at load, so
 // that tests pass in any order and any grouping into processes.
-#include "storage_library/core/attributeNames.h"
-#include "storage_library/core/library.h"
-#include "storage_library/operations/allowedControllerList.h"
-#include "storage_library/operations/busRescanSwitches.h"
-#include "storage_library/operations/writeSetCapabilityMask.h"
-#include "storage_library/sysmod/readCache.h"
+#include "fixtures/libraryState.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +8,7 @@ namespace {
 
 class ResetLibraryState : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
-        Core::resetProcessState();
-        Core::SysMod::ResetReadCache();
-        Operations::ResetCapabilityFlags();
-        Operations::allowedControllers().clear();
-        Operations::allowedControllerMaskType() = ATTR_VALUE_MASK_TYPE_DISABLED;
-        Operations::setBusScanSwitches(true, true);
-    }
+    void OnTestStart(const ::testing::TestInfo&) override { VelaTest::ResetLibraryProcessState(); }
 };
 
 const bool installed = [] {
