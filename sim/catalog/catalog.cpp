@@ -82,19 +82,17 @@ std::vector<Model> Build()
     hba.activation = Activation::Reboot;
     add(hba);
 
-    // A generic adapter of another maker: the operating system's own driver,
-    // no CSMI; its drives are reached as the disks it shows.
-    Model generic = hba;
-    generic.name = "GENERIC-SAS";
-    generic.pciDeviceId = 0x0097;
-    generic.pciSubsystemVendorId = kHbaChipVendor;
-    generic.pciSubsystemId = 0x0097;
-    generic.service = "storahci";
-    generic.description = "Standard SAS Host Bus Adapter";
-    generic.vendor = "GENERIC";
-    generic.product = "SAS HBA";
-    generic.imageProduct = "";
-    add(generic);
+    // The maker's plain adapter, run by the operating system's own SAS
+    // driver: no CSMI; its drives are reached as the disks it shows.
+    Model plain = hba;
+    plain.name = "H221";
+    plain.pciDeviceId = 0x0097;
+    plain.pciSubsystemId = 0x3024;
+    plain.service = "storsas";
+    plain.description = "Vela H221 Host Bus Adapter";
+    plain.product = "H221";
+    plain.imageProduct = "30241E5A";
+    add(plain);
 
     Model nvmeCtrl;
     nvmeCtrl.name = "NV1600";
