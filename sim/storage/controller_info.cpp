@@ -121,7 +121,7 @@ void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
     r.SetU8(292, info.controllerMode);
     // Above 128 drives the maps are longer and lie where 162, 164 and 166
     // say: the drives present, then two maps this model keeps empty.
-    const uint16_t maxDrives = info.maxPhysicalDrives != 0 ? info.maxPhysicalDrives : controller.Node().model->maxPhysicalDrives;
+    const uint16_t maxDrives = controller.MaxPhysicalDrives();
     r.SetLe16(156, maxDrives);
     if (maxDrives <= 128) return;
     const size_t mapBytes = (static_cast<size_t>(maxDrives) + 7) / 8;

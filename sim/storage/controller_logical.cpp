@@ -1,8 +1,5 @@
 #include "sim/storage/controller_logical.h"
 
-#include "sim/storage/wire.h"
-
-#include <array>
 #include <map>
 #include <string>
 
@@ -14,6 +11,19 @@ constexpr size_t kStatusLength = 3584;
 constexpr size_t kStatusLengthField = 1020;
 constexpr size_t kConfigLength = 1024;
 constexpr size_t kConfigLengthField = 256;
+constexpr uint16_t kClassicDrives = 128;
+
+constexpr DriveMapPlace kDataMap{46, 98, 250};
+constexpr DriveMapPlace kSpareMap{52, 114, 252};
+constexpr DriveMapPlace kFailedMap{1, 539, 1004};
+constexpr DriveMapPlace kActiveSpareMap{494, 827, 1008};
+constexpr DriveMapPlace kProgressMap{490, 811, 1006};
+// Position of the per-drive byte array of the extended status record.
+constexpr size_t kPerDriveArrayField = 1012;
+
+constexpr uint8_t kRoamingSpares = 0x01;
+constexpr uint8_t kIoBypass = 0x08;
+constexpr uint8_t kOriginalConfiguration = 0x02;
 
 uint16_t DriveNumber(const ScsiExchange& x)
 {
@@ -39,32 +49,116 @@ bool ReadOnly(ScsiExchange& x)
     return false;
 }
 
+const NodeDescription* FindBelow(const NodeDescription& node, const std::string& id)
+{
+    for (const auto& child : node.children) {
+        if (child->id == id) return child.get();
+        if (const NodeDescription* found = FindBelow(*child, id)) return found;
+    }
+    return nullptr;
+}
+
+// The drive indexes of drive ids of the controller (the description checked
+// that each names one of its drives).
+std::vector<uint16_t> Indexes(const ControllerModel& self, const std::vector<std::string>& ids)
+{
+    std::vector<uint16_t> out;
+    for (const std::string& id : ids) {
+        if (const NodeDescription* drive = FindBelow(self.Node(), id)) out.push_back(drive->number);
+    }
+    return out;
+}
+
+bool Extended(const ControllerModel& self)
+{
+    return self.MaxPhysicalDrives() > kClassicDrives;
+}
+
+// The current or the original configuration of the addressed logical
+// drive; all zero (but for the length and the maps' places) for a number no
+// logical drive has, or an original configuration it does not have.
+void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
+{
+    if (!ReadOnly(x)) return;
+    const uint16_t max = self.MaxPhysicalDrives();
+    const size_t mapLength = ExtendedMapLength(max);
+    std::vector<uint8_t> reply(kConfigLength + (Extended(self) ? 2 * mapLength : 0), 0);
+    wire::Bytes r(reply.data(), reply.size());
+    r.SetLe32(kConfigLengthField, static_cast<uint32_t>(reply.size()));
+    PutDriveMap(r, kDataMap, max, kConfigLength, {});
+    PutDriveMap(r, kSpareMap, max, kConfigLength + mapLength, {});
+    const NodeDescription* drive = self.LogicalDrive(DriveNumber(x));
+    if (drive != nullptr && !original) {
+        r.SetLe16(10, static_cast<uint16_t>(drive->members.empty() ? 1 : drive->members.size()));
+        r.SetU8(12, FaultTolerance(*drive));
+        r.SetU8(82, FaultTolerance(*drive));
+        r.SetU8(26, static_cast<uint8_t>((drive->roamingSpares ? kRoamingSpares : 0) |
+                                         (drive->ioBypass ? kIoBypass : 0)));
+        r.SetU8(57, drive->originalMembers ? kOriginalConfiguration : 0);
+        PutDriveMap(r, kDataMap, max, kConfigLength, Indexes(self, drive->members));
+        PutDriveMap(r, kSpareMap, max, kConfigLength + mapLength, Indexes(self, drive->spares));
+    } else if (drive != nullptr && drive->originalMembers && !drive->originalMembers->empty()) {
+        r.SetLe16(10, static_cast<uint16_t>(drive->originalMembers->size()));
+        r.SetU8(12, FaultTolerance(*drive));
+        PutDriveMap(r, kDataMap, max, kConfigLength, Indexes(self, *drive->originalMembers));
+    }
+    x.Reply(reply.data(), reply.size(), x.data.size());
+}
+
 } // namespace
+
+size_t ExtendedMapLength(uint16_t maxPhysicalDrives)
+{
+    return (static_cast<size_t>(maxPhysicalDrives) + 7) / 8;
+}
+
+void PutDriveMap(const wire::Bytes& record, const DriveMapPlace& place, uint16_t maxPhysicalDrives,
+                 size_t extendedAt, const std::vector<uint16_t>& drives)
+{
+    const bool extended = maxPhysicalDrives > kClassicDrives;
+    if (extended) record.SetLe16(place.offExt, static_cast<uint16_t>(extendedAt));
+    const auto setBit = [&](size_t at, uint16_t n) {
+        record.SetU8(at + n / 8, static_cast<uint8_t>(record.U8(at + n / 8) | (1u << (n % 8))));
+    };
+    for (const uint16_t n : drives) {
+        if (n < 32) setBit(place.off32, n);
+        if (n < kClassicDrives) setBit(place.off128, n);
+        if (extended && n < maxPhysicalDrives) setBit(extendedAt, n);
+    }
+}
 
 void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
 {
     if (!ReadOnly(x)) return;
-    std::array<uint8_t, kStatusLength> reply{};
+    const uint16_t max = self.MaxPhysicalDrives();
+    const size_t mapLength = ExtendedMapLength(max);
+    const bool extended = Extended(self);
+    std::vector<uint8_t> reply(kStatusLength + (extended ? 3 * mapLength + 2 * static_cast<size_t>(max) : 0), 0);
     wire::Bytes r(reply.data(), reply.size());
     r.SetLe32(kStatusLengthField, static_cast<uint32_t>(reply.size()));
+    if (extended) {
+        // The maps and arrays the controller leaves empty still have their place.
+        PutDriveMap(r, kProgressMap, max, kStatusLength + 2 * mapLength, {});
+        r.SetLe16(kPerDriveArrayField, static_cast<uint16_t>(kStatusLength + 3 * mapLength));
+    }
+    PutDriveMap(r, kFailedMap, max, kStatusLength, {});
+    PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, {});
     if (const NodeDescription* drive = self.LogicalDrive(DriveNumber(x))) {
         r.SetU8(0, drive->status);
+        PutDriveMap(r, kFailedMap, max, kStatusLength, Indexes(self, drive->failedMembers));
+        PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, Indexes(self, drive->activeSpares));
     }
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 
 void LogicalDriveConfiguration(ControllerModel& self, ScsiExchange& x)
 {
-    if (!ReadOnly(x)) return;
-    std::array<uint8_t, kConfigLength> reply{};
-    wire::Bytes r(reply.data(), reply.size());
-    r.SetLe32(kConfigLengthField, static_cast<uint32_t>(reply.size()));
-    if (const NodeDescription* drive = self.LogicalDrive(DriveNumber(x))) {
-        r.SetLe16(10, static_cast<uint16_t>(drive->members.empty() ? 1 : drive->members.size()));
-        r.SetU8(12, FaultTolerance(*drive));
-        r.SetU8(82, FaultTolerance(*drive));
-    }
-    x.Reply(reply.data(), reply.size(), x.data.size());
+    SenseConfiguration(self, x, false);
+}
+
+void OriginalLogicalDriveConfiguration(ControllerModel& self, ScsiExchange& x)
+{
+    SenseConfiguration(self, x, true);
 }
 
 } // namespace sim::storage

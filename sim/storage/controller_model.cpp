@@ -52,8 +52,12 @@ void ControllerModel::Attach()
     for (const NodeDescription* n : nodes) {
         DeviceModel* model = machine_.Find(n->id);
         switch (n->kind) {
-        case Kind::SasDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, 0}); break;
-        case Kind::SataDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSata, 0}); break;
+        case Kind::SasDrive:
+            physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, n->nonRaid ? kFlagSequential : uint8_t{0}});
+            break;
+        case Kind::SataDrive:
+            physical_.push_back({PhysicalLun(n->number), n, model, kTypeSata, n->nonRaid ? kFlagSequential : uint8_t{0}});
+            break;
         case Kind::TapeDrive: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, kFlagSequential}); break;
         case Kind::Expander: physical_.push_back({PhysicalLun(n->number), n, model, kTypeExpander, 0}); break;
         case Kind::Sep: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSep, 0}); break;
@@ -119,6 +123,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x15] = &IdentifyPhysicalDrive;
         t[0x12] = &LogicalDriveStatus;
         t[0x50] = &LogicalDriveConfiguration;
+        t[0x55] = &OriginalLogicalDriveConfiguration;
         t[0x1E] = &SenseEncryption;
         t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;
@@ -154,6 +159,12 @@ const NodeDescription* ControllerModel::LogicalDrive(uint16_t number) const
     return nullptr;
 }
 
+uint16_t ControllerModel::MaxPhysicalDrives() const
+{
+    const uint16_t described = node_.controllerInfo ? node_.controllerInfo->maxPhysicalDrives : 0;
+    return described != 0 ? described : node_.model->maxPhysicalDrives;
+}
+
 void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)
 {
     // CDB: 0 26h/27h, 1 unit, 2-5 target, 6 opcode, 7-8 length, 9 second parameter.
@@ -179,13 +190,17 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     const FirmwareDescription& fw = self.firmware_.Description();
     r.SetText(5, fw.running, 4);
     r.SetText(9, fw.staged ? fw.staged->version : std::string(), 4, '\0');
-    // Drives present: the 32-drive and the 128-drive bitmaps.
+    // Drives present: the 32-drive and the 128-drive bitmaps; the non-disk
+    // devices (tapes and the disks kept out of RAID) in their own map.
+    std::vector<uint16_t> present;
+    std::vector<uint16_t> nonDisk;
     for (const Behind& b : self.physical_) {
         if (b.type != kTypeSas && b.type != kTypeSata) continue;
-        const uint16_t n = b.node->number;
-        if (n < 32) r.SetU8(18 + n / 8, static_cast<uint8_t>(r.U8(18 + n / 8) | (1u << (n % 8))));
-        if (n < 128) r.SetU8(54 + n / 8, static_cast<uint8_t>(r.U8(54 + n / 8) | (1u << (n % 8))));
+        present.push_back(b.node->number);
+        if (b.node->kind == Kind::TapeDrive || b.node->nonRaid) nonDisk.push_back(b.node->number);
     }
+    PutDriveMap(r, {18, 54, 162}, 128, 0, present);
+    PutDriveMap(r, {31, 86, 166}, 128, 0, nonDisk);
     r.SetLe16(152, m.maxLogicalDrives);
     r.SetLe16(156, m.maxPhysicalDrives);
     r.SetU8(160, self.boxes_);

@@ -68,6 +68,9 @@ public:
     // --- logical drives (controller_logical.cpp) ---
     // The description of logical drive n behind the controller, or null.
     const NodeDescription* LogicalDrive(uint16_t number) const;
+    // The drive limit the identify reply gives (the described "info", else
+    // the model's); above 128 drives the records carry extended drive maps.
+    uint16_t MaxPhysicalDrives() const;
     // Flash: the collect buffer, online activation and boot-strap state, and
     // the firmware block as the handlers (already under the device's lock)
     // change it.

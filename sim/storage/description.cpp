@@ -217,11 +217,21 @@ public:
     void CheckMembers()
     {
         for (const auto& [node, reader] : members_) {
-            for (size_t i = 0; i < node->members.size(); ++i) {
-                const NodeDescription* drive = out_.Find(node->members[i]);
-                if (drive == nullptr || drive->adapter != node->adapter ||
-                    (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
-                    reader.Fail("members/" + std::to_string(i), "expected the id of a drive of the same controller");
+            const std::vector<std::pair<const char*, const std::vector<std::string>*>> lists = {
+                {"members", &node->members},
+                {"spares", &node->spares},
+                {"active_spares", &node->activeSpares},
+                {"failed", &node->failedMembers},
+                {"original_members", node->originalMembers ? &*node->originalMembers : nullptr},
+            };
+            for (const auto& [key, ids] : lists) {
+                for (size_t i = 0; ids != nullptr && i < ids->size(); ++i) {
+                    const NodeDescription* drive = out_.Find((*ids)[i]);
+                    if (drive == nullptr || drive->adapter != node->adapter ||
+                        (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
+                        reader.Fail(std::string(key) + "/" + std::to_string(i),
+                                    "expected the id of a drive of the same controller");
+                    }
                 }
             }
         }
@@ -322,10 +332,19 @@ private:
         ModelOf(r, n, &c);
         n.number = static_cast<uint16_t>(r.Unsigned("number", 65535, c.firstNumber + ordinal));
         n.bay = static_cast<uint32_t>(r.Unsigned("bay", 255, parent.kind == Kind::Enclosure ? ordinal + 1 : 0));
+        if (c.key == kDrives.key && parent.adapter->kind == Kind::ArrayController) {
+            n.nonRaid = r.Bool("non_raid", false);
+        }
         if (c.key == kLogicalDrives.key) {
             n.raid = r.Text("raid", "0");
             n.members = r.Texts("members");
             n.status = static_cast<uint8_t>(r.Unsigned("status", 255, 0));
+            n.spares = r.Texts("spares");
+            n.activeSpares = r.Texts("active_spares");
+            n.failedMembers = r.Texts("failed");
+            if (r.Has("original_members")) n.originalMembers = r.Texts("original_members");
+            n.roamingSpares = r.Bool("roaming_spares", false);
+            n.ioBypass = r.Bool("io_bypass", false);
             if (const auto code = r.OptionalUnsigned("fault_tolerance", 255)) {
                 n.faultTolerance = static_cast<uint8_t>(*code);
             }
@@ -394,6 +413,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
     } else {
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;
+        if (n.nonRaid) out["non_raid"] = true;
     }
     out["vendor"] = n.vendor;
     out["product"] = n.product;
@@ -421,6 +441,12 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["members"] = n.members;
         if (n.status != 0) out["status"] = n.status;
         if (n.faultTolerance) out["fault_tolerance"] = *n.faultTolerance;
+        if (!n.spares.empty()) out["spares"] = n.spares;
+        if (!n.activeSpares.empty()) out["active_spares"] = n.activeSpares;
+        if (!n.failedMembers.empty()) out["failed"] = n.failedMembers;
+        if (n.originalMembers) out["original_members"] = *n.originalMembers;
+        if (n.roamingSpares) out["roaming_spares"] = true;
+        if (n.ioBypass) out["io_bypass"] = true;
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));

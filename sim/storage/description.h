@@ -74,6 +74,10 @@ struct NodeDescription {
     uint64_t wwn = 0;
     uint16_t number = 0;     // drive number behind the controller, logical-drive number
     uint32_t bay = 0;        // bay in its box (0: none)
+    // Drives behind an array controller: listed among its non-disk devices
+    // ("non_raid"), so the host sees a sequential device and the controller
+    // keeps it out of RAID.
+    bool nonRaid = false;
     uint64_t blocks = 0;
     uint32_t blockSize = 512;
     FirmwareDescription firmware;
@@ -110,6 +114,16 @@ struct NodeDescription {
     std::vector<std::string> members;
     uint8_t status = 0;                     // logical-drive status code (0: OK)
     std::optional<uint8_t> faultTolerance;  // overrides the code the RAID level gives
+    // Logical drives: drive ids of "spares", of the spares the status
+    // reports active ("active_spares"), of failed members ("failed"), and of
+    // the original configuration's data drives ("original_members"; absent:
+    // no original configuration); "roaming_spares" and "io_bypass" flags.
+    std::vector<std::string> spares;
+    std::vector<std::string> activeSpares;
+    std::vector<std::string> failedMembers;
+    std::optional<std::vector<std::string>> originalMembers;
+    bool roamingSpares = false;
+    bool ioBypass = false;
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -218,6 +221,122 @@ TEST_F(HostProgramTest, SavedMachineIsTheNextRunsMachine)
     std::ifstream again(second);
     ASSERT_TRUE(again.good());
     EXPECT_EQ(nlohmann::json::parse(again), saved);
+}
+
+// The sample package's one firmware image.
+fs::path ImageOf(const fs::path& package)
+{
+    for (const auto& entry : fs::directory_iterator(package)) {
+        if (entry.path().extension() == ".fw") {
+            return entry.path();
+        }
+    }
+    return fs::path();
+}
+
+std::vector<unsigned char> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image's product id (bytes 8 to 23) replaced, its closing CRC-32 made
+// right again: a well-formed image for another model.
+void ImageForAnotherModel(const fs::path& image)
+{
+    std::vector<unsigned char> bytes = ReadBytes(image);
+    ASSERT_GT(bytes.size(), 48u);
+    const std::string other = "0B2C1E5A";
+    std::fill(bytes.begin() + 8, bytes.begin() + 24, 0);
+    std::copy(other.begin(), other.end(), bytes.begin() + 8);
+    const uLong crc = crc32(0L, bytes.data(), static_cast<uInt>(bytes.size() - 4));
+    for (int i = 0; i < 4; ++i) {
+        bytes[bytes.size() - 4 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    }
+    WriteBytes(image, bytes);
+}
+
+// A file name with the image's tags ("t", "i", "v", hexadecimal text).
+std::string TaggedName(const std::string& product)
+{
+    const std::string tags = std::string("tctrl") + '\0' + "i" + product + '\0' + "v7.00";
+    std::string name;
+    char digits[3];
+    for (unsigned char c : tags) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        name += digits;
+    }
+    return name + ".fw";
+}
+
+// A controller flash that cannot succeed ends the run as a fatal error with
+// the device named in the summary, and the controller keeps running its
+// firmware: an image for another model (under the controller's tags, and
+// under another model's tags), a corrupt image, the controller refusing the
+// flash, the controller vanishing during it.
+TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheDevice)
+{
+    const std::string failedToFlash =
+        "    Flash failed\n    \tDevice Vela Array P840ar Controller in Slot 3 of type 10 failed to flash\n";
+    const struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil; // the image file
+        nlohmann::json faults;
+        std::string summary;
+        bool stagedAllowed; // the image may have reached the controller before it vanished
+    } cases[] = {
+        {"image for another model", ImageForAnotherModel, nlohmann::json::array(), failedToFlash, false},
+        {"image tagged for another model",
+         [](const fs::path& image) {
+             ImageForAnotherModel(image);
+             fs::rename(image, image.parent_path() / TaggedName("0B2C1E5A"));
+         },
+         nlohmann::json::array(), "    Internal error\n    \tFailed to find FW Image\n", false},
+        {"corrupt image",
+         [](const fs::path& image) {
+             std::vector<unsigned char> bytes = ReadBytes(image);
+             bytes[100] ^= 0xFF;
+             WriteBytes(image, bytes);
+         },
+         nlohmann::json::array(), failedToFlash, false},
+        {"controller refuses the flash", nullptr,
+         {{{"device", "ctrl0"}, {"bmic", 0xF7}, {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}}},
+         failedToFlash, false},
+        {"controller vanishes during the flash", nullptr,
+         {{{"device", "ctrl0"}, {"bmic", 0xF7}, {"vanish_ms", 600000}}}, failedToFlash, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sample-package.sh '" +
+                                     package.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(generate.c_str()), 0);
+        if (c.spoil) {
+            c.spoil(ImageOf(package));
+        }
+        const fs::path machine = root / "machine.json";
+        std::ofstream(machine) << nlohmann::json{{"base", "default"}, {"faults", c.faults}}.dump();
+        const fs::path saved = root / "saved.json";
+        fs::remove(saved);
+        fs::remove_all(sandbox);
+
+        const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Install = 0\nSummary:\n" + c.summary)) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
+        std::ifstream in(saved);
+        ASSERT_TRUE(in.good());
+        const nlohmann::json firmware = nlohmann::json::parse(in)["storage"]["adapters"][0]["firmware"];
+        EXPECT_EQ(firmware["running"], "6.60");
+        if (!c.stagedAllowed) {
+            EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// Attached-device discovery run by the library's re-enumeration against the
+// built-in machine (with an overlay merged by id): a fresh library per test,
+// the tree after a pass, the devices below the array controller and the
+// controller's command log. Header-only.
+#pragma once
+
+#include "storage_library/core/attributeNames.h"
+#include "storage_library/core/deviceFactory.h"
+#include "storage_library/core/library.h"
+#include "storage_library/core/operationRegistry.h"
+#include "tests/fixtures/scopedSandbox.h"
+
+#include "platform/clock.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace attached_test {
+
+using Core::DevicePtr;
+
+// The present children of the type.
+inline std::vector<DevicePtr> Children(const DevicePtr& parent, const char* type)
+{
+    std::vector<DevicePtr> out;
+    for (auto it = parent->ChildrenBegin(); it != parent->ChildrenEnd(); ++it) {
+        if ((*it)->getAttributeString(ATTR_NAME_TYPE) == type && !(*it)->IsDeleted()) out.push_back(*it);
+    }
+    return out;
+}
+
+// Every present device of the type at or below the device, depth first.
+inline std::vector<DevicePtr> Below(const DevicePtr& device, const char* type)
+{
+    std::vector<DevicePtr> out;
+    std::function<void(const DevicePtr&)> walk = [&](const DevicePtr& d) {
+        if (d->IsDeleted()) return;
+        if (d->getAttributeString(ATTR_NAME_TYPE) == type) out.push_back(d);
+        for (auto it = d->ChildrenBegin(); it != d->ChildrenEnd(); ++it) walk(*it);
+    };
+    walk(device);
+    return out;
+}
+
+inline DevicePtr Controller(const DevicePtr& root)
+{
+    const auto controllers = Children(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    return controllers.empty() ? DevicePtr() : controllers.front();
+}
+
+class AttachedDiscoveryMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::resetProcessState();
+        Core::initialize(false, false);
+        Core::OperationRegistry::registerOperations();
+    }
+    void TearDown() override { Core::resetProcessState(); }
+
+    // The built-in machine with the overlay merged by id.
+    static void Use(nlohmann::json overlay)
+    {
+        overlay["base"] = "default";
+        sim::Machine::Use(std::move(overlay));
+    }
+    // The built-in machine with the controller's part of the overlay.
+    static void UseController(nlohmann::json controller)
+    {
+        controller["id"] = "ctrl0";
+        Use({{"storage", {{"adapters", {controller}}}}});
+    }
+
+    // The root after one more full re-enumeration.
+    static DevicePtr Enumerate()
+    {
+        DevicePtr root = Core::DeviceFactory().getRoot();
+        Core::Device::ReenumeratePredicate all;
+        root->Reenumerate(all);
+        return root;
+    }
+
+    // BMIC commands the simulated controller received (26h read, 27h write).
+    static std::vector<std::vector<uint8_t>> Bmic(uint8_t direction)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& record : sim::Machine::Current().Storage().Find("ctrl0")->Commands()) {
+            if (record.kind == "scsi" && record.bytes.size() > 9 && record.bytes[0] == direction) {
+                out.push_back(record.bytes);
+            }
+        }
+        return out;
+    }
+    static size_t BmicReads(uint8_t opcode)
+    {
+        size_t count = 0;
+        for (const auto& cdb : Bmic(0x26)) count += cdb[6] == opcode ? 1 : 0;
+        return count;
+    }
+
+    vela_test::ScopedSandbox sandbox_;
+    platform::ScopedVirtualClock clock_;
+};
+
+} // namespace attached_test
