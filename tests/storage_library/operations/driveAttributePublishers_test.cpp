@@ -1,11 +1,14 @@
 // The readers behind the drive attribute publishers, the external
 // controller's identity, and the storage volume's attributes, over crafted
-// replies.
+// replies; the filters of the discoveries.
 #include "storage_library/operations/discoverExternalArrayController.h"
+#include "storage_library/operations/discoverNonVelaArrayPhysicalDrive.h"
 #include "storage_library/operations/discoverStorageVolume.h"
 #include "storage_library/operations/driveAttributePublishers.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/schema/arrayController.h"
+#include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +254,42 @@ TEST(StorageVolumeAttributes, BusTypesAndGeometryInOrder)
     Core::AttributeSource none;
     setVolumeGeometry(none, Core::SysMod::VolumeGeometryRecord());
     EXPECT_EQ(none.attributeCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DiscoveryFilters, MegaRaidAdaptersAndActiveActivationsAreRefused)
+{
+    const struct {
+        const char* marketingName; // nullptr: none
+        bool passes;
+    } names[] = {
+        {"Vela MegaRAID 9361-8i", false}, {"megaraid sas", false}, {"Mega RAID", true}, {nullptr, true}};
+    for (const auto& c : names) {
+        Core::DevicePtr adapter(new Schema::HostBusAdapter("address"));
+        if (c.marketingName) adapter->setAttribute(Core::AttributePair(ATTR_NAME_MARKETING_NAME, c.marketingName));
+        Operations::DiscoverNonVelaArrayPhysicalDriveFilter filter;
+        const Core::FilterReturn verdict = filter.filter(adapter);
+        EXPECT_EQ(verdict.isAvailable(), c.passes) << (c.marketingName ? c.marketingName : "-");
+        if (!c.passes) {
+            EXPECT_EQ(verdict.getAttributeString(ATTR_NAME_UNAVAILABLE_REASON), ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED);
+        }
+    }
+
+    // Storage volumes: refused below a controller whose activation runs, not
+    // below one where it is only pending, and never for an adapter alone.
+    Core::DevicePtr controller(new Schema::ArrayController("address", 0, 1, 2, "C"));
+    Core::DevicePtr adapter(new Schema::HostBusAdapter("address"));
+    Operations::DiscoverStorageVolumeFilter volumes;
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_OFA_STATUS, ATTR_VALUE_OFA_STATUS_FLUSHING));
+    EXPECT_FALSE(volumes.filter(controller).isAvailable());
+    EXPECT_EQ(volumes.filter(controller).getAttributeString(ATTR_NAME_UNAVAILABLE_REASON),
+              ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE);
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_OFA_STATUS, ATTR_VALUE_OFA_STATUS_INITIATE_PENDING));
+    EXPECT_TRUE(volumes.filter(controller).isAvailable());
+    EXPECT_TRUE(volumes.filter(adapter).isAvailable());
 }
 
 } // namespace
