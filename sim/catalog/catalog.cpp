@@ -82,6 +82,18 @@ std::vector<Model> Build()
     hba.activation = Activation::Reboot;
     add(hba);
 
+    // The maker's plain adapter, run by the operating system's own SAS
+    // driver: no CSMI; its drives are reached as the disks it shows.
+    Model plain = hba;
+    plain.name = "H221";
+    plain.pciDeviceId = 0x0097;
+    plain.pciSubsystemId = 0x3024;
+    plain.service = "storsas";
+    plain.description = "Vela H221 Host Bus Adapter";
+    plain.product = "H221";
+    plain.imageProduct = "30241E5A";
+    add(plain);
+
     Model nvmeCtrl;
     nvmeCtrl.name = "NV1600";
     nvmeCtrl.kind = Kind::NvmeController;

@@ -1,4 +1,5 @@
 #include "sim/storage/controller_drives.h"
+#include "sim/storage/controller_external.h"
 #include "sim/storage/controller_boxes.h"
 #include "sim/storage/drive_ris.h"
 
@@ -38,6 +39,7 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
 {
     const uint16_t index = static_cast<uint16_t>(x.cdb.U8(2) | (x.cdb.U8(9) << 8));
     const std::optional<ControllerModel::DriveAtIndex> drive = self.DriveAt(index);
+    if (!drive && IdentifyExternalController(self, x, index)) return;
     if (x.Opcode() != 0x26 || !drive || (drive->model != nullptr && !drive->model->Answers(x.nowMs))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;

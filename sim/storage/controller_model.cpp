@@ -92,6 +92,14 @@ std::optional<ControllerModel::DriveAtIndex> ControllerModel::DriveAt(uint16_t i
     return std::nullopt;
 }
 
+std::optional<ControllerModel::DriveAtIndex> ControllerModel::ExternalAt(uint16_t index) const
+{
+    for (const Behind& b : physical_) {
+        if (b.type == kTypeExternal && b.lun[0] == index) return DriveAtIndex{b.node, b.model, b.type};
+    }
+    return std::nullopt;
+}
+
 const DeviceModel::DispatchTable& ControllerModel::Table() const
 {
     static const DispatchTable table = [] {

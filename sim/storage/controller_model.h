@@ -66,6 +66,10 @@ public:
         uint8_t type;
     };
     std::optional<DriveAtIndex> DriveAt(uint16_t index) const;
+    // --- external controllers (controller_external.cpp) ---
+    // The external controller behind the controller whose physical-list
+    // index (LUN byte 0) is the given one.
+    std::optional<DriveAtIndex> ExternalAt(uint16_t index) const;
     // --- logical drives (controller_logical.cpp) ---
     // The description of logical drive n behind the controller, or null.
     const NodeDescription* LogicalDrive(uint16_t number) const;

@@ -187,39 +187,11 @@ bool IsMatchingIdeChannel(const std::string& channelText, const std::string& cha
 
 bool FindDiskInterfacePath(const std::string& instanceId, std::string& path)
 {
-    GUID disk = GUID_DEVINTERFACE_DISK;
-    ULONG length = 0;
-    if (CM_Get_Device_Interface_List_SizeW(&length, &disk, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
-            CR_SUCCESS ||
-        length == 0) {
-        return false;
-    }
-    std::vector<WCHAR> list(length, 0);
-    if (CM_Get_Device_Interface_ListW(&disk, nullptr, list.data(), length, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
-        CR_SUCCESS) {
-        return false;
-    }
-    list.back() = 0;
     const std::string wanted = Common::toUpper(instanceId);
-    for (size_t at = 0; at < list.size() && list[at] != 0;) {
-        const WCHAR* entry = &list[at];
-        size_t entryLength = 0;
-        while (at + entryLength < list.size() && entry[entryLength] != 0) ++entryLength;
-        at += entryLength + 1;
-        ULONG size = 0;
-        DEVPROPTYPE type = 0;
-        CM_Get_Device_Interface_PropertyW(entry, &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0);
-        if (size == 0) continue;
-        std::vector<BYTE> bytes(size + sizeof(WCHAR), 0);
-        if (CM_Get_Device_Interface_PropertyW(entry, &DEVPKEY_Device_InstanceId, &type, bytes.data(), &size, 0) !=
-            CR_SUCCESS) {
-            continue;
-        }
-        const auto* id = reinterpret_cast<const WCHAR*>(bytes.data());
-        size_t idLength = 0;
-        while (idLength < size / sizeof(WCHAR) && id[idLength] != 0) ++idLength;
-        if (Common::toUpper(WideToUtf8(id, idLength)) == wanted) {
-            path = WideToUtf8(entry, entryLength);
+    for (const auto& present : Interface::SysMod::Discovery::PresentInterfaces(GUID_DEVINTERFACE_DISK)) {
+        const std::string id = WideToUtf8(present.instanceId.data(), present.instanceId.size() - 1);
+        if (Common::toUpper(id) == wanted) {
+            path = WideToUtf8(present.path.data(), present.path.size() - 1);
             return true;
         }
     }

@@ -257,6 +257,13 @@ unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<Dis
     return count;
 }
 
+Common::list<DiskExtentRecord> GetVolumeDiskExtents(std::string volumeAddress)
+{
+    Common::list<DiskExtentRecord> records;
+    ReadDiskPartitions(volumeAddress, records);
+    return records;
+}
+
 void ReadMountPoints(unsigned int diskNumber, Common::list<DiskExtentRecord>& records)
 {
     if (!mountPointMap().contains(diskNumber)) fillMountPointMap();

@@ -53,6 +53,9 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
 // Appends one record per partition of non-zero length and sets the records'
 // mount points; returns the count appended.
 unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<DiskExtentRecord>& out);
+// The partitions of the disk behind a volume's address (the disk extents of
+// a storage volume); empty when the disk cannot be read.
+Common::list<DiskExtentRecord> GetVolumeDiskExtents(std::string volumeAddress);
 // Sets the mount-point texts of the disk's records from the volumes of the system.
 void ReadMountPoints(unsigned int diskNumber, Common::list<DiskExtentRecord>& records);
 // Forgets the mount points read so far (the adapter walk does at its start).

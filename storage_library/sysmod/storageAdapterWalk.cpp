@@ -390,25 +390,22 @@ bool ParseHardwareId(const std::string& hardwareId, const std::string& service, 
     return false;
 }
 
-unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiHbas,
-                                     Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
-                                     StorageAdapterDiscoveryPredicate& predicate)
+std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass)
 {
-    (void)DriverServiceTable();
-    GUID storagePort = GUID_DEVINTERFACE_STORAGEPORT;
+    std::vector<PresentInterface> found;
+    GUID wanted = interfaceClass;
     ULONG length = 0;
-    if (CM_Get_Device_Interface_List_SizeW(&length, &storagePort, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+    if (CM_Get_Device_Interface_List_SizeW(&length, &wanted, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
             CR_SUCCESS ||
         length == 0) {
-        return 0;
+        return found;
     }
     std::vector<WCHAR> list(length, 0);
-    if (CM_Get_Device_Interface_ListW(&storagePort, nullptr, list.data(), length,
-                                      CM_GET_DEVICE_INTERFACE_LIST_PRESENT) != CR_SUCCESS) {
-        return 0;
+    if (CM_Get_Device_Interface_ListW(&wanted, nullptr, list.data(), length, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+        CR_SUCCESS) {
+        return found;
     }
     list.back() = 0; // the list ends inside the buffer whatever the manager wrote
-    unsigned int count = 0;
     for (size_t at = 0; at < list.size() && list[at] != 0;) {
         const WCHAR* path = &list[at];
         size_t pathLength = 0;
@@ -419,14 +416,37 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
         DEVPROPTYPE type = 0;
         CM_Get_Device_Interface_PropertyW(path, &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0);
         if (size == 0) continue;
-        std::vector<BYTE> idBytes(size + sizeof(WCHAR), 0);
+        // Two zeroed units more than asked for: the id ends inside the buffer.
+        std::vector<BYTE> idBytes(size + 2 * sizeof(WCHAR), 0);
         if (CM_Get_Device_Interface_PropertyW(path, &DEVPKEY_Device_InstanceId, &type, idBytes.data(), &size, 0) !=
             CR_SUCCESS) {
             continue;
         }
+        PresentInterface entry;
+        entry.path.assign(path, path + pathLength);
+        entry.path.push_back(0);
+        const auto* id = reinterpret_cast<const WCHAR*>(idBytes.data());
+        size_t idLength = 0;
+        while (id[idLength] != 0) ++idLength;
+        entry.instanceId.assign(id, id + idLength);
+        entry.instanceId.push_back(0);
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiHbas,
+                                     Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
+                                     StorageAdapterDiscoveryPredicate& predicate)
+{
+    (void)DriverServiceTable();
+    unsigned int count = 0;
+    for (PresentInterface& present : PresentInterfaces(GUID_DEVINTERFACE_STORAGEPORT)) {
+        const WCHAR* path = present.path.data();
+        const size_t pathLength = present.path.size() - 1;
         TransportAddress address{};
         DEVINST node = 0;
-        if (CM_Locate_DevNodeW(&node, reinterpret_cast<WCHAR*>(idBytes.data()), CM_LOCATE_DEVNODE_NORMAL) !=
+        if (CM_Locate_DevNodeW(&node, present.instanceId.data(), CM_LOCATE_DEVNODE_NORMAL) !=
             CR_SUCCESS) {
             continue;
         }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Interface {
 namespace SysMod {
@@ -46,6 +47,15 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
 // Upper-case driver service name -> adapter type; filled on first use.
 Common::map<std::string, EnStorageAdapterType>& DriverServiceTable();
 
+// A present interface of a device-interface class: its path and its
+// device's instance id, each NUL-terminated.
+struct PresentInterface {
+    std::vector<WCHAR> path;
+    std::vector<WCHAR> instanceId;
+};
+// The present interfaces of the class whose instance id can be read, in the
+// configuration manager's order.
+std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass);
 // UTF-16 text of the operating system as UTF-8; "" when it does not convert.
 std::string WideToUtf8(const WCHAR* text, size_t length);
 

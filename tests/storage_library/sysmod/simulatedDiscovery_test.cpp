@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -100,6 +101,35 @@ TEST(SimulatedDiscovery, LargeMachineListsEightControllersInTheirSlots)
         EXPECT_EQ(ctrl[TA::TA_LOCATION].substr(0, 2), "S:") << ctrl[TA::TA_INSTANCE_ID];
         EXPECT_EQ(ctrl[TA::TA_STATUS], "OK");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SimulatedDiscovery, CsmiHbaReportsItsDrivesExpandersAndSeps)
+{
+    vela_test::ScopedSandbox sandbox;
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/disks_and_volumes.json");
+    StorageAdapterIterator iterator;
+    std::map<std::string, TA::DeviceTypeAddressMap> byBus;
+    for (const std::string& hba : iterator.csmiHbas) {
+        TA::DeviceTypeAddressMap devices;
+        TA::DiscoverUnmaskedPhysicalDevices(hba, devices);
+        byBus[fieldsOf(hba)[TA::TA_PCI_LOCATION]] = devices;
+    }
+    sim::Machine::UseDefault();
+    // The default adapter: two drives and a SEP behind one expander (its tape
+    // is not listed by the walk).
+    TA::DeviceTypeAddressMap& first = byBus["FFFF370000"];
+    EXPECT_EQ(countOf(first, 0), 2u);
+    EXPECT_EQ(countOf(first, 5), 1u);
+    EXPECT_EQ(countOf(first, 6), 1u);
+    // The second: a drive of its own and one behind each of two expanders.
+    TA::DeviceTypeAddressMap& second = byBus["FFFF3C0000"];
+    EXPECT_EQ(countOf(second, 0), 3u);
+    EXPECT_EQ(countOf(second, 5), 2u);
+    EXPECT_EQ(countOf(second, 6), 1u);
 }
 
 } // namespace
