@@ -233,9 +233,6 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         case 23:
             if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
             return Smp(machine, adapter, b, outLength, context);
-        case 20:
-            RecordRequest(adapter, context, control, {});
-            return PhyInfo(machine, adapter, b, outLength);
         case 24: return Ssp(machine, adapter, b, outLength, context);
         case 37:
         case 38: {
