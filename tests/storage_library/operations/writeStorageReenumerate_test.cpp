@@ -49,7 +49,7 @@ protected:
         // Each discover operation hands its device's children over again, as
         // discovery does on every pass.
         addOperation<Schema::ArrayController>(OPERATION_DISCOVER_ARRAYS, Core::DeviceOperation::KIND_DISCOVER,
-                                              [this](Core::Device& device) { device.AddDevice(newArray()); });
+                                              [](Core::Device& device) { device.AddDevice(newArray()); });
         addOperation<Schema::ArrayController>(OPERATION_DISCOVER_PHYSICAL_DRIVES,
                                               Core::DeviceOperation::KIND_DISCOVER,
                                               [](Core::Device& device) { device.AddDevice(newDrive()); });
