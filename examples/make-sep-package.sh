@@ -19,7 +19,6 @@ fi
 out=$1
 version=${2:-2.20}
 
-component_file=qk012346.exe
 # The SEP's product key, as its inquiry data names it, and the product id its
 # firmware checks.
 product_key="VSEP12 SEP"
@@ -29,36 +28,10 @@ payload_length=16384
 . "$(dirname "$0")/package-image.sh"
 clear_package "$out"
 
-cat >"$out/qk012346.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<mvk_package>
-  <filename>${component_file}</filename>
-  <name>
-    <name_xlate lang="en">Online Vela Internal Enclosure Processor Firmware</name_xlate>
-  </name>
-  <alt_name>
-    <alt_name_xlate lang="en">Vela Internal Enclosure Processor</alt_name_xlate>
-  </alt_name>
-  <description>
-    <description_xlate lang="en"><![CDATA[Firmware ${version} for the Vela internal enclosure processor (SEP), flashed online.]]></description_xlate>
-  </description>
-  <version value="${version}"/>
-  <category key="2900214"/>
-  <sw_keys>
-    <sw_keys_and>
-      <sw_key name="${product_key}">
-        <sw_key_expectedpath>firmware:sep</sw_key_expectedpath>
-      </sw_key>
-    </sw_keys_and>
-  </sw_keys>
-  <installation>
-    <install>
-      <install_caps silent="yes"/>
-      <reboot_required value="no"/>
-    </install>
-  </installation>
-</mvk_package>
-EOF
+write_component_xml "$out" qk012346 "Online Vela Internal Enclosure Processor Firmware" \
+  "Vela Internal Enclosure Processor" \
+  "Firmware ${version} for the Vela internal enclosure processor (SEP), flashed online." \
+  "$version" "$product_key" firmware:sep
 
 write_task_xml "$out"
 write_image "$(image_name "$out" sep "$product_key" "$version")" "$image_product" "$version" "$payload_length"

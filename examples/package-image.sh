@@ -85,3 +85,41 @@ clear_package() {
   mkdir -p "$1"
   rm -f "$1"/*.fw "$1"/[qQ][kK]*.[xX][mM][lL] "$1"/TASK.xml
 }
+
+# Writes the component XML of an online host package into a folder:
+#   write_component_xml FOLDER STEM NAME ALT_NAME DESCRIPTION VERSION KEY PATH
+# STEM names the component (STEM.exe, STEM.xml); KEY and PATH are the
+# sw_key's name and expected path.
+write_component_xml() {
+  local folder=$1 stem=$2 name=$3 alt_name=$4 description=$5 version=$6 key=$7 path=$8
+  cat >"$folder/$stem.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<mvk_package>
+  <filename>${stem}.exe</filename>
+  <name>
+    <name_xlate lang="en">${name}</name_xlate>
+  </name>
+  <alt_name>
+    <alt_name_xlate lang="en">${alt_name}</alt_name_xlate>
+  </alt_name>
+  <description>
+    <description_xlate lang="en"><![CDATA[${description}]]></description_xlate>
+  </description>
+  <version value="${version}"/>
+  <category key="2900214"/>
+  <sw_keys>
+    <sw_keys_and>
+      <sw_key name="${key}">
+        <sw_key_expectedpath>${path}</sw_key_expectedpath>
+      </sw_key>
+    </sw_keys_and>
+  </sw_keys>
+  <installation>
+    <install>
+      <install_caps silent="yes"/>
+      <reboot_required value="no"/>
+    </install>
+  </installation>
+</mvk_package>
+EOF
+}

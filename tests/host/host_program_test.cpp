@@ -486,8 +486,14 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
         ASSERT_GT(bytes.size(), 100u);
         bytes[100] ^= 0xFF;
         WriteBytes(image, bytes);
-        const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}});
+        const fs::path log = root / "commands.jsonl";
+        const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", log.string()}});
         EXPECT_EQ(run.status, 0) << run.output;
+        // The SEP took the segments and refused the whole image at the last.
+        const std::vector<nlohmann::json> sent = WriteBuffers(log, "hba0.sep0");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back()["status"], 2); // CHECK CONDITION
+        EXPECT_EQ(sent.front()["status"], 0);
         EXPECT_TRUE(Contains(run.output, std::string("Install = 0\nSummary:\n    Flash failed\n    \tDevice ") +
                                              kHbaSepName + " of type 2 failed to flash"))
             << run.output;
