@@ -339,4 +339,169 @@ TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheD
     }
 }
 
+// The SEP package: the enclosure processor's image, offered to both SEPs of
+// the built-in machine (behind the array controller and behind the CSMI host
+// bus adapter, the same model).
+class SepPackageTest : public HostProgramTest {
+protected:
+    SepPackageTest()
+    {
+        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sep-package.sh '" +
+                                     package.string() + "' >/dev/null";
+        EXPECT_EQ(std::system(generate.c_str()), 0);
+    }
+
+    // Discovers the devices (/d) and writes the discovery file back as a
+    // selection (for /u) that skips the SEP behind the array controller,
+    // whose chip refuses SEP flashes of products it does not list.
+    std::string SelectTheHostBusAdapterSep()
+    {
+        const HostRun discovery = Run({"/d"});
+        EXPECT_EQ(discovery.status, 3) << discovery.output;
+        std::ifstream in(sandbox / "mvksystem/log/qk012346_disc.xml", std::ios::binary);
+        std::string selection((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string upgrade = "<action value=\"upgrade\" />";
+        const size_t controllerSep = selection.find("<device id=\"AC:");
+        const size_t action = selection.find(upgrade, controllerSep);
+        EXPECT_NE(controllerSep, std::string::npos) << selection;
+        EXPECT_NE(action, std::string::npos) << selection;
+        EXPECT_NE(selection.find("<device id=\"HBA:"), std::string::npos) << selection;
+        if (controllerSep != std::string::npos && action != std::string::npos) {
+            selection.replace(action, upgrade.size(), "<action value=\"skip\" />");
+        }
+        std::ofstream(sandbox / "select.xml", std::ios::binary) << selection;
+        return "C:\\select.xml";
+    }
+
+    // The WRITE BUFFER commands a device received, from the command log.
+    static std::vector<nlohmann::json> WriteBuffers(const fs::path& log, const std::string& device)
+    {
+        std::vector<nlohmann::json> sent;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            nlohmann::json record = nlohmann::json::parse(line);
+            const std::string bytes = record["bytes"];
+            if (record["device"] == device && record["kind"] == "scsi" && bytes.size() == 20 &&
+                (bytes.compare(0, 2, "3B") == 0 || bytes.compare(0, 2, "3b") == 0)) {
+                sent.push_back(record);
+            }
+        }
+        return sent;
+    }
+
+    static nlohmann::json Firmware(const fs::path& saved, const std::string& sep)
+    {
+        std::ifstream in(saved);
+        const nlohmann::json machine = nlohmann::json::parse(in);
+        const nlohmann::json& hbaSep = machine["storage"]["adapters"][1]["expanders"][0]["seps"][0];
+        const nlohmann::json& controllerSep = machine["storage"]["adapters"][0]["boxes"][1]["seps"][0];
+        EXPECT_EQ(hbaSep["id"], "hba0.sep0");
+        EXPECT_EQ(controllerSep["id"], "ctrl0.sep0");
+        return (sep == "hba0.sep0" ? hbaSep : controllerSep)["firmware"];
+    }
+
+    static constexpr const char* kHbaSepName =
+        "SEP VSEP12 SEP (Port 0 : Box 1) (CSMI HBA Vela H240 Smart Host Bus Adapter in Slot 1)";
+    static constexpr const char* kControllerSepName =
+        "SEP VSEP12 SEP (Port 2I : Box 2) (Vela Array P840ar Controller in Slot 3)";
+};
+
+// The SEP behind the host bus adapter takes the image in 4 KiB mode-0Eh
+// segments: staged, the new firmware runs after the reboot.
+TEST_F(SepPackageTest, TheSepBehindTheHostBusAdapterIsFlashedAndRunsTheImageAfterTheReboot)
+{
+    const std::string selection = SelectTheHostBusAdapterSep();
+    const fs::path saved = root / "flashed.json";
+    const fs::path log = root / "commands.jsonl";
+    const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", log.string()}});
+    EXPECT_EQ(run.status, 2) << run.output;
+    for (const std::string& line : {
+             std::string("Location: ") + kHbaSepName + "\n",
+             std::string("    Current firmware 2.10, flashing to 2.20\n"),
+             std::string("    SEP flash confirmed successfully\n"),
+             std::string("    User opted to not flash 1 device\n"),
+             std::string("    Reboot needed to activate 1 new FW image\n"),
+             std::string("Host exit status: 2 (reboot required)\n"),
+         }) {
+        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, std::string("Location: ") + kControllerSepName)) << run.output;
+
+    // The image file's bytes, segment after segment, in mode 0Eh to buffer 0.
+    const std::uintmax_t imageSize = fs::file_size(ImageOf(package));
+    ASSERT_GT(imageSize, 4096u);
+    const std::vector<nlohmann::json> sent = WriteBuffers(log, "hba0.sep0");
+    ASSERT_EQ(sent.size(), (imageSize + 4095) / 4096);
+    std::uintmax_t offset = 0;
+    for (const nlohmann::json& record : sent) {
+        const std::string cdb = record["bytes"];
+        const auto field = [&cdb](size_t at, size_t digits) { return std::stoul(cdb.substr(at, digits), nullptr, 16); };
+        EXPECT_EQ(field(2, 2) & 0x1F, 0x0Eu) << cdb;
+        EXPECT_EQ(field(4, 2), 0u) << cdb;
+        EXPECT_EQ(field(6, 6), offset) << cdb;
+        EXPECT_EQ(field(12, 6), record["length"].get<unsigned long>()) << cdb;
+        EXPECT_EQ(record["status"], 0) << cdb;
+        offset += record["length"].get<std::uintmax_t>();
+    }
+    EXPECT_EQ(offset, imageSize);
+    EXPECT_TRUE(WriteBuffers(log, "ctrl0.sep0").empty());
+
+    const nlohmann::json firmware = Firmware(saved, "hba0.sep0");
+    EXPECT_EQ(firmware["running"], "2.10");
+    EXPECT_EQ(firmware["staged"]["version"], "2.20");
+    EXPECT_FALSE(Firmware(saved, "ctrl0.sep0").contains("staged"));
+    const std::string reboot = std::string(VELA_BINARY_DIR) + "/vela-machine reboot '" + saved.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(reboot.c_str()), 0);
+    EXPECT_EQ(Firmware(saved, "hba0.sep0")["running"], "2.20");
+    EXPECT_EQ(Firmware(saved, "ctrl0.sep0")["running"], "2.10");
+}
+
+// A SEP flash that cannot succeed ends the run as a fatal error naming the
+// SEP, which keeps its firmware: a corrupt image, and the SEP behind the
+// array controller when both are offered (its chip refuses the product, the
+// other SEP is still flashed).
+TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
+{
+    const fs::path saved = root / "saved.json";
+    {
+        SCOPED_TRACE("both SEPs offered");
+        const HostRun run = Run({}, {{"VELA_SIM_SAVE", saved.string()}});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "    This component cannot be installed for the target device specified.\n"))
+            << run.output;
+        EXPECT_TRUE(Contains(run.output, std::string("Install = 0\nSummary:\n    Flash failed\n    \tDevice ") +
+                                             kControllerSepName + " of type 2 failed to flash"))
+            << run.output;
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
+        EXPECT_FALSE(Firmware(saved, "ctrl0.sep0").contains("staged"));
+        EXPECT_EQ(Firmware(saved, "hba0.sep0")["staged"]["version"], "2.20");
+    }
+    {
+        SCOPED_TRACE("corrupt image");
+        fs::remove(saved);
+        fs::remove_all(sandbox);
+        const std::string selection = SelectTheHostBusAdapterSep();
+        const fs::path image = ImageOf(package);
+        std::vector<unsigned char> bytes = ReadBytes(image);
+        ASSERT_GT(bytes.size(), 100u);
+        bytes[100] ^= 0xFF;
+        WriteBytes(image, bytes);
+        const fs::path log = root / "commands.jsonl";
+        const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", log.string()}});
+        EXPECT_EQ(run.status, 0) << run.output;
+        // The SEP took the segments and refused the whole image at the last.
+        const std::vector<nlohmann::json> sent = WriteBuffers(log, "hba0.sep0");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back()["status"], 2); // CHECK CONDITION
+        EXPECT_EQ(sent.front()["status"], 0);
+        EXPECT_TRUE(Contains(run.output, std::string("Install = 0\nSummary:\n    Flash failed\n    \tDevice ") +
+                                             kHbaSepName + " of type 2 failed to flash"))
+            << run.output;
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
+        const nlohmann::json firmware = Firmware(saved, "hba0.sep0");
+        EXPECT_EQ(firmware["running"], "2.10");
+        EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
+    }
+}
+
 } // namespace
