@@ -82,3 +82,40 @@ write_image() {
   } >"$image"
   rm -f "$body"
 }
+
+# Writes the component XML NAME.xml of a package that installs silently and
+# online: the component file NAME.exe, its names, description and version,
+# its category key and the one product id and expected path it applies to.
+write_component() {
+  local out=$1 name=$2 title=$3 alt_title=$4 description=$5 version=$6 category=$7 product_id=$8 path=$9
+  cat >"$out/$name.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<mvk_package>
+  <filename>${name}.exe</filename>
+  <name>
+    <name_xlate lang="en">${title}</name_xlate>
+  </name>
+  <alt_name>
+    <alt_name_xlate lang="en">${alt_title}</alt_name_xlate>
+  </alt_name>
+  <description>
+    <description_xlate lang="en"><![CDATA[${description}]]></description_xlate>
+  </description>
+  <version value="${version}"/>
+  <category key="${category}"/>
+  <sw_keys>
+    <sw_keys_and>
+      <sw_key name="${product_id}">
+        <sw_key_expectedpath>${path}</sw_key_expectedpath>
+      </sw_key>
+    </sw_keys_and>
+  </sw_keys>
+  <installation>
+    <install>
+      <install_caps silent="yes"/>
+      <reboot_required value="no"/>
+    </install>
+  </installation>
+</mvk_package>
+EOF
+}
