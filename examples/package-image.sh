@@ -62,9 +62,12 @@ write_image() {
   rm -f "$body"
 }
 
-# Writes the TASK.xml of an online package into a folder.
+# Writes the TASK.xml of an online package into a folder:
+#   write_task_xml FOLDER [DEPENDENCY]
+# DEPENDENCY is the dependency's description (default: the controller's).
 write_task_xml() {
-  cat >"$1/TASK.xml" <<'EOF'
+  local dependency=${2:-The controller must not be in a failed state}
+  cat >"$1/TASK.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <task>
   <installation>
@@ -73,7 +76,7 @@ write_task_xml() {
     </install>
   </installation>
   <dependencies>
-    <description>The controller must not be in a failed state</description>
+    <description>${dependency}</description>
     <restrictions/>
   </dependencies>
 </task>
@@ -87,11 +90,12 @@ clear_package() {
 }
 
 # Writes the component XML of an online host package into a folder:
-#   write_component_xml FOLDER STEM NAME ALT_NAME DESCRIPTION VERSION KEY PATH
+#   write_component_xml FOLDER STEM NAME ALT_NAME DESCRIPTION VERSION KEY PATH [CATEGORY]
 # STEM names the component (STEM.exe, STEM.xml); KEY and PATH are the
-# sw_key's name and expected path.
+# sw_key's name and expected path; CATEGORY the category key (default
+# 2900214).
 write_component_xml() {
-  local folder=$1 stem=$2 name=$3 alt_name=$4 description=$5 version=$6 key=$7 path=$8
+  local folder=$1 stem=$2 name=$3 alt_name=$4 description=$5 version=$6 key=$7 path=$8 category=${9:-2900214}
   cat >"$folder/$stem.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <mvk_package>
@@ -106,7 +110,7 @@ write_component_xml() {
     <description_xlate lang="en"><![CDATA[${description}]]></description_xlate>
   </description>
   <version value="${version}"/>
-  <category key="2900214"/>
+  <category key="${category}"/>
   <sw_keys>
     <sw_keys_and>
       <sw_key name="${key}">

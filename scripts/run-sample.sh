@@ -3,8 +3,27 @@
 # host program over it and the built-in simulated machine. Arguments are the
 # component's command line (for example /s, /d, /help). Exits 1 when the
 # host status is 0 (fatal error), otherwise 0; the status itself is printed.
+#
+#   scripts/run-sample.sh [--package NAME] [ARGUMENT...]
+#
+# NAME picks the package (default "sample"): "sample" the array controller's
+# firmware, "sas-drive" the SAS drives' firmware.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+package=sample
+if [ $# -ge 1 ]; then
+    case $1 in
+    --package=*) package=${1#--package=}; shift ;;
+    --package)
+        [ $# -ge 2 ] || { echo "--package needs a name" >&2; exit 2; }
+        package=$2; shift 2 ;;
+    esac
+fi
+case $package in
+sample) generator=examples/make-sample-package.sh ;;
+sas-drive) generator=examples/make-sas-drive-package.sh ;;
+*) echo "Unknown package \"$package\" (sample, sas-drive)." >&2; exit 2 ;;
+esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}
 mkdir -p "$build"
@@ -18,8 +37,8 @@ fi
 
 sample="$build/sample"
 rm -rf "$sample/sandbox"
-examples/make-sample-package.sh "$sample/package" >/dev/null
-echo "Sample package: $sample/package"
+"$generator" "$sample/package" >/dev/null
+echo "Package ($package): $sample/package"
 
 set +e
 VELA_PACKAGE="$sample/package" VELA_SIM_SANDBOX="$sample/sandbox" "$build/vela_host" "$@"

@@ -37,9 +37,7 @@ protected:
         fs::create_directories(root);
         package = root / "package";
         sandbox = root / "sandbox";
-        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sample-package.sh '" +
-                                     package.string() + "' >/dev/null";
-        EXPECT_EQ(std::system(generate.c_str()), 0);
+        Generate("make-sample-package.sh");
     }
     ~HostProgramTest() override
     {
@@ -84,6 +82,14 @@ protected:
         std::ifstream in(outputPath, std::ios::binary);
         run.output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return run;
+    }
+
+    // Writes the package folder anew with one of the example generators.
+    void Generate(const std::string& generator)
+    {
+        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/" + generator + " '" +
+                                     package.string() + "' >/dev/null";
+        EXPECT_EQ(std::system(generate.c_str()), 0) << generator;
     }
 
     std::string SetupLog() const
@@ -502,6 +508,125 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
         EXPECT_EQ(firmware["running"], "2.10");
         EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
     }
+// Every drive of a model in a saved machine, wherever it sits.
+void DrivesOfModel(const nlohmann::json& node, const std::string& model, std::vector<nlohmann::json>& found)
+{
+    if (node.is_object()) {
+        if (node.contains("model") && node["model"] == model) {
+            found.push_back(node);
+        }
+        for (const auto& [key, value] : node.items()) {
+            DrivesOfModel(value, model, found);
+        }
+    } else if (node.is_array()) {
+        for (const nlohmann::json& item : node) {
+            DrivesOfModel(item, model, found);
+        }
+    }
+}
+
+// Every drive of a model in a saved machine given another INQUIRY vendor.
+void SetVendorOfModel(nlohmann::json& node, const std::string& model, const std::string& vendor)
+{
+    if (node.is_object()) {
+        if (node.contains("model") && node["model"] == model) {
+            node["vendor"] = vendor;
+        }
+        for (auto& [key, value] : node.items()) {
+            SetVendorOfModel(value, model, vendor);
+        }
+    } else if (node.is_array()) {
+        for (nlohmann::json& item : node) {
+            SetVendorOfModel(item, model, vendor);
+        }
+    }
+}
+
+// The SAS drive package on the built-in machine whose SAS drives give the
+// maker's drive vendor id ("ZV"): the drives behind the array controller take
+// the new firmware as deferred updates the controller holds and applies at
+// the reboot; the drive behind the CSMI adapter is left alone.
+TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReboot)
+{
+    const fs::path builtIn = root / "built-in.json";
+    Run({"/help"}, {{"VELA_SIM_SAVE", builtIn.string()}});
+    std::ifstream builtInFile(builtIn);
+    ASSERT_TRUE(builtInFile.good());
+    nlohmann::json machine = nlohmann::json::parse(builtInFile);
+    SetVendorOfModel(machine["storage"], "VK0600SAS", "ZV");
+    const fs::path makerDrives = root / "maker-drives.json";
+    std::ofstream(makerDrives) << machine.dump();
+    fs::remove_all(sandbox);
+
+    Generate("make-sas-drive-package.sh");
+    const fs::path saved = root / "flashed.json";
+    const fs::path commands = root / "commands.jsonl";
+    const HostRun run = Run({"/s"}, {{"VELA_SIM_MACHINE", makerDrives.string()},
+                                     {"VELA_SIM_SAVE", saved.string()},
+                                     {"VELA_SIM_LOG", commands.string()}});
+    EXPECT_EQ(run.status, 2) << run.output;
+    for (const char* line : {
+             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"HPD5\"\n",
+             "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
+             "Install = 2\n",
+             "    Current firmware HPD4, flashing to HPD5\n",
+             "    Deferred DDFF flash queued successfully\n",
+             "    Reboot needed to activate 3 new FW images\n",
+             "Host exit status: 2 (reboot required)\n",
+         }) {
+        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+    }
+    EXPECT_TRUE(Contains(SetupLog(), "Vela Component Finished"));
+
+    // The drives themselves were sent no firmware: the controller holds it.
+    std::ifstream log(commands);
+    ASSERT_TRUE(log.good());
+    std::map<std::string, int> writeBuffers;
+    int controllerWrites = 0;
+    for (std::string line; std::getline(log, line);) {
+        const nlohmann::json command = nlohmann::json::parse(line);
+        const std::string bytes = command["bytes"];
+        if (command["kind"] == "scsi" && bytes.rfind("3B", 0) == 0) {
+            ++writeBuffers[command["device"]];
+        }
+        if (command["device"] == "ctrl0" && command["kind"] == "scsi" && bytes.rfind("27", 0) == 0) {
+            ++controllerWrites;
+        }
+    }
+    EXPECT_TRUE(writeBuffers.empty());
+    EXPECT_GT(controllerWrites, 0);
+
+    const auto firmwareOf = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::map<std::string, nlohmann::json> firmware;
+        std::vector<nlohmann::json> drives;
+        DrivesOfModel(nlohmann::json::parse(in)["storage"], "VK0600SAS", drives);
+        for (const nlohmann::json& drive : drives) {
+            firmware[drive["id"]] = drive["firmware"];
+        }
+        return firmware;
+    };
+    std::map<std::string, nlohmann::json> firmware = firmwareOf(saved);
+    ASSERT_EQ(firmware.size(), 4u);
+    for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
+        EXPECT_EQ(firmware[id]["running"], "HPD4") << id;
+        EXPECT_EQ(firmware[id]["deferred"]["version"], "HPD5") << id;
+    }
+    EXPECT_EQ(firmware["hba0.d0"], nlohmann::json({{"running", "HPD4"}}));
+
+    // At the reboot the controller applies them; a silent run then finds
+    // nothing to do.
+    const std::string reboot = std::string(VELA_BINARY_DIR) + "/vela-machine reboot '" + saved.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(reboot.c_str()), 0);
+    firmware = firmwareOf(saved);
+    for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
+        EXPECT_EQ(firmware[id], nlohmann::json({{"running", "HPD5"}})) << id;
+    }
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD4");
+    const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
+    EXPECT_EQ(again.status, 3) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))
+        << again.output;
 }
 
 } // namespace

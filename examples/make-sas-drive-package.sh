@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Writes a drive package into a folder: the component XML, TASK.xml and the
+# firmware image of the built-in machine's SAS drives (model VK0600SAS),
+# flashed online. On the built-in machine the drives behind the array
+# controller take it as deferred updates the controller applies at the next
+# reboot.
+#
+#   examples/make-sas-drive-package.sh OUTDIR [VERSION]
+#
+# VERSION is the firmware revision the image carries (default HPD5; the
+# drives run HPD4).
+#
+# The image format and its file name: examples/package-image.sh.
+set -euo pipefail
+. "$(dirname "$0")/package-image.sh"
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 OUTDIR [VERSION]" >&2
+  exit 2
+fi
+out=$1
+version=${2:-HPD5}
+
+# A drive's product id is its model.
+product_id=VK0600SAS
+payload_length=65536
+
+clear_package "$out"
+
+write_component_xml "$out" qk020600 "Online Vela VK0600SAS SAS Drive Firmware" "Vela VK0600SAS 600GB SAS Drive" \
+  "Firmware ${version} for the Vela VK0600SAS SAS drive, flashed online." "$version" "$product_id" firmware:sd:SAS 10001
+
+write_task_xml "$out" "The drive must not be in a failed state"
+write_image "$(image_name "$out" disk "$product_id" "$version")" "$product_id" "$version" "$payload_length"
+
+echo "$out"
