@@ -109,7 +109,7 @@ TEST(DiscoverPhy, CountsBeyondTheTablesOrTheBytesReceived)
 TEST(DiscoverPhy, FilterWantsAnArrayControllerAbove)
 {
     Operations::DiscoverPhy operation;
-    for (const char* above : {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, ATTR_VALUE_TYPE_HOST_BUS_ADAPTER}) {
+    for (const char* above : {ATTR_VALUE_TYPE_ARRAY_CONTROLLER, ATTR_VALUE_TYPE_HBA}) {
         Core::DevicePtr adapter(new Schema::ModRoot());
         adapter->setAttribute(Core::AttributePair(ATTR_NAME_TYPE, above));
         Core::DevicePtr expander(new Schema::ModRoot());
