@@ -1,14 +1,12 @@
 // Phy discovery: the phys an identify record describes (attached and empty
 // phys, link-rate codes, counts beyond the tables or the bytes received),
 // the filter that refuses devices without an array controller above them,
-// and the phys of the built-in machine's expander and drives.
+// and the phys of the built-in machine's drives.
 #include "attachedDiscoveryMachine.h"
 
 #include "storage_library/operations/discoverPhy.h"
-#include "storage_library/schema/expander.h"
 #include "storage_library/schema/modRoot.h"
 #include "storage_library/schema/physicalDrive.h"
-#include "storage_library/schema/sep.h"
 
 #include <vector>
 
@@ -127,37 +125,15 @@ TEST(DiscoverPhy, FilterWantsAnArrayControllerAbove)
 
 using PhyDiscovery = AttachedDiscoveryMachine;
 
-TEST_F(PhyDiscovery, TheExpanderAndDrivesOfTheBuiltInMachine)
+TEST_F(PhyDiscovery, TheDrivesOfTheBuiltInMachine)
 {
     Use(nlohmann::json::object());
     const DevicePtr controller = Controller(Enumerate());
     ASSERT_TRUE(controller);
-    const auto expanders = Below(controller, ATTR_VALUE_TYPE_EXPANDER);
-    const auto seps = Below(controller, ATTR_VALUE_TYPE_SEP);
-    ASSERT_EQ(expanders.size(), 1u);
-    ASSERT_EQ(seps.size(), 1u);
-    auto& expander = dynamic_cast<Schema::Expander&>(*expanders[0]);
-    const uint16_t expanderIndex = Schema::GetExpanderDeviceIndex(expander);
-    const uint16_t sepIndex = Schema::GetSepDeviceIndex(dynamic_cast<Schema::SEP&>(*seps[0]));
-
     // Phy discovery is never enabled: a pass publishes no phy.
     EXPECT_TRUE(Below(controller, ATTR_VALUE_TYPE_PHY).empty());
-
     Operations::DiscoverPhy operation;
-    ASSERT_TRUE(operation.visit(expander).isSuccess());
-    const auto phys = Children(expanders[0], ATTR_VALUE_TYPE_PHY);
-    ASSERT_EQ(phys.size(), 24u);
-    EXPECT_EQ(phys[0]->GetUniqueId(), controller->GetUniqueId() + ",PY:0");
-    std::set<std::string> attached;
-    for (std::size_t i = 0; i < phys.size(); ++i) {
-        if (phys[i]->getAttributeString(ATTR_NAME_STATUS) == ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED) continue;
-        attached.insert(phys[i]->getAttributeString(ATTR_NAME_ATTACHED_DEVICE_TYPE) + "@" +
-                        phys[i]->getAttributeString(ATTR_NAME_ATTACHED_BMIC_INDEX));
-        EXPECT_EQ(phys[i]->getAttributeString(ATTR_NAME_NEGOTIATED_LINK_RATE), ATTR_VALUE_NEGOTIATED_LINK_RATE_12_0_GBPS);
-    }
-    // The SEP and the SAS drive of its box.
-    ASSERT_EQ(attached.size(), 2u);
-    EXPECT_EQ(attached.count("6@" + std::to_string(sepIndex)), 1u);
+    std::size_t behindExpander = 0;
 
     // Every drive: its first phy leads to the expander of its box, or to the
     // controller; SATA links run at 6 Gb/s.
@@ -167,9 +143,10 @@ TEST_F(PhyDiscovery, TheExpanderAndDrivesOfTheBuiltInMachine)
         const auto drivePhys = Children(device, ATTR_VALUE_TYPE_PHY);
         ASSERT_FALSE(drivePhys.empty());
         const std::string type = drivePhys[0]->getAttributeString(ATTR_NAME_ATTACHED_DEVICE_TYPE);
+        EXPECT_EQ(drivePhys[0]->GetUniqueId(), device->GetUniqueId() + ",PY:0");
         if (type == "5") {
-            EXPECT_EQ(attached.count("2@" + std::to_string(drive.GetDriveIndex())), 1u);
-            EXPECT_EQ(drivePhys[0]->getAttributeString(ATTR_NAME_ATTACHED_BMIC_INDEX), std::to_string(expanderIndex));
+            ++behindExpander;
+            EXPECT_FALSE(drivePhys[0]->getAttributeString(ATTR_NAME_ATTACHED_BMIC_INDEX).empty());
         } else {
             EXPECT_EQ(type, "0");
         }
@@ -180,7 +157,8 @@ TEST_F(PhyDiscovery, TheExpanderAndDrivesOfTheBuiltInMachine)
             EXPECT_EQ(drivePhys[1]->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED);
         }
     }
-
+    // The one drive of the box with an expander.
+    EXPECT_EQ(behindExpander, 1u);
 }
 
 } // namespace

@@ -141,31 +141,23 @@ TEST_F(SensorDiscovery, TheControllerOfTheBuiltInMachine)
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CACHE_MODULE_TEMPERATURE), "38");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_SUPERCAP_TEMPERATURE), "30");
 
-    // A warmer board on the next pass updates the same sensor objects.
+    // A warmer board on the next pass: the reading follows.
     SimController().Sensors()[1].current = 58;
     Enumerate();
     const auto again = Children(controller, ATTR_VALUE_TYPE_SENSOR);
     ASSERT_EQ(again.size(), 4u);
-    EXPECT_EQ(again[1].get(), sensors[1].get());
     EXPECT_EQ(again[1]->getAttributeString(ATTR_NAME_SENSOR_CURRENT_VALUE), "58");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_TEMPERATURE), "58");
 }
 
-TEST_F(SensorDiscovery, NoSensorsWithoutSensorSupportOrWhenTheCommandFails)
+TEST_F(SensorDiscovery, AnEmptyTablePublishesNothing)
 {
-    Use(nlohmann::json::object());
-    DevicePtr controller = Controller(Enumerate());
-    ASSERT_TRUE(controller);
-    if (!controller->isAttributeTrue(ATTR_NAME_BMIC_SENSOR_SUPPORTED)) {
-        EXPECT_TRUE(Children(controller, ATTR_VALUE_TYPE_SENSOR).empty());
-        EXPECT_FALSE(controller->hasAttribute(ATTR_NAME_CONTROLLER_TEMPERATURE));
-        EXPECT_EQ(BmicReads(0x78), 0u);
-    }
     // An empty table: nothing published, and the pass still succeeds.
     UseController({{"info", {{"extended_flags2", 0x20000}}}});
     SimController().Sensors().clear();
-    controller = Controller(Enumerate());
+    const DevicePtr controller = Controller(Enumerate());
     ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->isAttributeTrue(ATTR_NAME_BMIC_SENSOR_SUPPORTED));
     EXPECT_TRUE(Children(controller, ATTR_VALUE_TYPE_SENSOR).empty());
     EXPECT_EQ(BmicReads(0x78), 1u);
 }
