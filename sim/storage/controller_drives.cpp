@@ -1,6 +1,7 @@
 #include "sim/storage/controller_drives.h"
 #include "sim/storage/controller_external.h"
 #include "sim/storage/controller_boxes.h"
+#include "sim/storage/controller_phys.h"
 #include "sim/storage/drive_ris.h"
 
 #include <algorithm>
@@ -64,7 +65,9 @@ void IdentifyPhysicalDrive(ControllerModel& self, ScsiExchange& x)
     r.SetLe64(122, blocks);
     const uint64_t address = node.wwn != 0 ? node.wwn : node.sasAddress;
     r.SetBe64(142, drive->model != nullptr ? drive->model->CurrentAddress(address) : address);
-    r.SetLe16(194, static_cast<uint16_t>(model.phys != 0 ? model.phys : (drive->type == kTypeSata ? 1 : 2)));
+    const auto phyCount = static_cast<uint16_t>(model.phys != 0 ? model.phys : (drive->type == kTypeSata ? 1 : 2));
+    r.SetLe16(194, phyCount);
+    FillIdentifyPhys(*drive, phyCount, r);
     if (model.rotationRate == kSolidState) {
         r.SetU8(1222, 0x20);
     }

@@ -156,6 +156,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0xFC] = &ToggleActiveRom;
         t[0x16] = &SetMaintenance;
         t[0x17] = &SenseMaintenance;
+        t[0x78] = &SenseSensorInfo;
         t[0xA0] = &SenseMnpStatistics;
         t[0xE5] = &SenseDriveEraseProgress;
         return t;

@@ -14,6 +14,7 @@
 #include "sim/storage/controller_leds.h"
 #include "sim/storage/controller_nvram.h"
 #include "sim/storage/controller_resets.h"
+#include "sim/storage/controller_sensors.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -98,6 +99,9 @@ public:
     // Changed by the handlers under the device's lock.
     ControllerResetState& ResetState() { return resets_; }
     ControllerLedState& LedState() { return leds_; }
+    // --- temperature sensors (controller_sensors.cpp) ---
+    // The table sense sensor info reports; tests change it between commands.
+    std::vector<ControllerSensor>& Sensors() { return sensors_; }
     ControllerBackplaneState& BackplaneState() { return backplane_; }
 
 protected:
@@ -128,6 +132,8 @@ private:
     // Resets, drive identification LEDs, backplane PICs.
     ControllerResetState resets_;
     ControllerLedState leds_;
+    // Temperature sensors.
+    std::vector<ControllerSensor> sensors_ = DefaultControllerSensors();
     ControllerBackplaneState backplane_;
 };
 
