@@ -508,6 +508,8 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
         EXPECT_EQ(firmware["running"], "2.10");
         EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
     }
+}
+
 // Every drive of a model in a saved machine, wherever it sits.
 void DrivesOfModel(const nlohmann::json& node, const std::string& model, std::vector<nlohmann::json>& found)
 {
