@@ -107,6 +107,16 @@ bool MirrorDrivePairReply::read(Schema::LogicalDrive& logicalDrive, MirrorDriveP
     return true;
 }
 
+bool MirrorDrivePairReply::readForLevel(Schema::LogicalDrive& logicalDrive, bool (*levelWanted)(const std::string&),
+                                        std::string& raid, MirrorDrivePairReply& reply, DriveMap& dataDrives)
+{
+    if (!logicalDrive.hasAttribute(ATTR_NAME_RAID)) {
+        return false;
+    }
+    raid = logicalDrive.getAttributeString(ATTR_NAME_RAID);
+    return levelWanted(raid) && read(logicalDrive, reply, dataDrives);
+}
+
 DiscoverMirrorGroup::DiscoverMirrorGroup()
     : Core::DeviceOperation(PHASE_TOP_DOWN | PHASE_TOP_DOWN_ALSO | PHASE_ASSOCIATION)
 {
@@ -138,16 +148,10 @@ DiscoverMirrorGroup::Groups DiscoverMirrorGroup::groupsFor(const std::string& ra
 Core::OperationReturn DiscoverMirrorGroup::visit(Schema::LogicalDrive& logicalDrive)
 {
     const Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
-    if (!logicalDrive.hasAttribute(ATTR_NAME_RAID)) {
-        return result;
-    }
-    const std::string raid = logicalDrive.getAttributeString(ATTR_NAME_RAID);
-    if (!isMirrored(raid)) {
-        return result;
-    }
+    std::string raid;
     MirrorDrivePairReply reply;
     DriveMap dataDrives;
-    if (!MirrorDrivePairReply::read(logicalDrive, reply, dataDrives)) {
+    if (!MirrorDrivePairReply::readForLevel(logicalDrive, &isMirrored, raid, reply, dataDrives)) {
         return result;
     }
     const Groups groups = groupsFor(raid, dataDrives, reply);

@@ -31,6 +31,10 @@ public:
     // array above it (the nearest present array, walking up). False when
     // there is no array or the controller does not answer.
     static bool read(Schema::LogicalDrive& logicalDrive, MirrorDrivePairReply& reply, DriveMap& dataDrives);
+    // The same, only for a logical drive whose ATTR_NAME_RAID the test
+    // accepts (the level goes to `raid`); nothing is sent otherwise.
+    static bool readForLevel(Schema::LogicalDrive& logicalDrive, bool (*levelWanted)(const std::string&),
+                             std::string& raid, MirrorDrivePairReply& reply, DriveMap& dataDrives);
 
 private:
     std::vector<uint8_t> bytes_;

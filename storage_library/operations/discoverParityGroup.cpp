@@ -84,16 +84,10 @@ DiscoverParityGroup::Groups DiscoverParityGroup::groupsFor(const std::string& ra
 Core::OperationReturn DiscoverParityGroup::visit(Schema::LogicalDrive& logicalDrive)
 {
     const Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
-    if (!logicalDrive.hasAttribute(ATTR_NAME_RAID)) {
-        return result;
-    }
-    const std::string raid = logicalDrive.getAttributeString(ATTR_NAME_RAID);
-    if (!hasParityGroups(raid)) {
-        return result;
-    }
+    std::string raid;
     MirrorDrivePairReply reply;
     DriveMap dataDrives;
-    if (!MirrorDrivePairReply::read(logicalDrive, reply, dataDrives)) {
+    if (!MirrorDrivePairReply::readForLevel(logicalDrive, &hasParityGroups, raid, reply, dataDrives)) {
         return result;
     }
     const Groups groups = groupsFor(raid, dataDrives, reply);

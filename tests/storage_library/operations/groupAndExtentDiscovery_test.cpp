@@ -109,22 +109,23 @@ TEST_F(GroupAndExtentDiscovery, EachRaidLevelGetsItsGroups)
     const auto found = LogicalDrives(EnumerateWithLevels());
     ASSERT_EQ(found.size(), 7u);
 
+    // The added drives take the drive indexes from 5 on, in order (d10 is 5).
     const auto mirror = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_MIRROR_GROUP); };
     const auto parity = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_PARITY_GROUP); };
     EXPECT_EQ(mirror("0"), (Groups{{"0", "0"}, {"1", "1"}}));
     EXPECT_TRUE(parity("0").empty());
-    EXPECT_EQ(mirror("1"), (Groups{{"0", "10,11"}, {"1", "12,13"}}));
-    EXPECT_EQ(parity("1"), (Groups{{"0", "10,12"}, {"1", "11,13"}}));
+    EXPECT_EQ(mirror("1"), (Groups{{"0", "5,6"}, {"1", "7,8"}}));
+    EXPECT_EQ(parity("1"), (Groups{{"0", "5,7"}, {"1", "6,8"}}));
     for (const char* n : {"2", "3"}) {
         EXPECT_TRUE(mirror(n).empty()) << n;
         EXPECT_TRUE(parity(n).empty()) << n;
     }
     EXPECT_TRUE(mirror("4").empty());
-    EXPECT_EQ(parity("4"), (Groups{{"0", "21,22,23"}, {"1", "24,25,26"}}));
-    EXPECT_EQ(parity("5"), (Groups{{"0", "27,28,29,30"}, {"1", "31,32,33,34"}}));
+    EXPECT_EQ(parity("4"), (Groups{{"0", "16,17,18"}, {"1", "19,20,21"}}));
+    EXPECT_EQ(parity("5"), (Groups{{"0", "22,23,24,25"}, {"1", "26,27,28,29"}}));
     // Two mirror sets of three: each group holds one drive of each set.
-    EXPECT_EQ(mirror("6"), (Groups{{"0", "44,45"}, {"1", "42,43"}, {"2", "40,41"}}));
-    EXPECT_EQ(parity("6"), (Groups{{"0", "40,42,44"}, {"1", "41,43,45"}}));
+    EXPECT_EQ(mirror("6"), (Groups{{"0", "39,40"}, {"1", "37,38"}, {"2", "35,36"}}));
+    EXPECT_EQ(parity("6"), (Groups{{"0", "35,37,39"}, {"1", "36,38,40"}}));
     // RAID 5 and 6 are never asked for their mirror pairs.
     size_t asked = 0;
     for (const auto& cdb : Bmic(0x26)) {

@@ -69,8 +69,8 @@ TEST(MirrorGroupRules, SplitsMirroredDrivesIntoTheirSides)
         // Six drives, but set 0 holds four and set 1 two.
         {"short set", ATTR_VALUE_RAID_10QTX, {0, 1, 2, 3, 4, 5},
          {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}}, 0, {}},
-        // Drive 5's entry lies beyond the 10 bytes received.
-        {"short reply", ATTR_VALUE_RAID_1, {4, 5}, {{4, 5}, {5, 4}}, 10, {}},
+        // Drive 4's entry lies beyond the 9 bytes received.
+        {"short reply", ATTR_VALUE_RAID_1, {4, 5}, {{4, 5}, {5, 4}}, 9, {}},
         {"empty reply", ATTR_VALUE_RAID_10QTX, {0, 1, 2}, {}, 1, {}},
     };
     for (const MirrorCase& c : cases) {
