@@ -107,6 +107,38 @@ void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
 
 } // namespace
 
+void MirrorDrivePairInfo(ControllerModel& self, ScsiExchange& x)
+{
+    if (!ReadOnly(x)) return;
+    constexpr size_t kPairLength = 1536;
+    constexpr size_t kPairLengthField = 516;
+    std::vector<uint8_t> reply(kPairLength, 0);
+    wire::Bytes r(reply.data(), reply.size());
+    const NodeDescription* drive = self.LogicalDrive(DriveNumber(x));
+    if (drive != nullptr) {
+        const std::vector<uint16_t> members = Indexes(self, drive->members);
+        const size_t n = members.size();
+        const auto put = [&](size_t i, uint16_t value) {
+            const size_t at = 2 * static_cast<size_t>(members[i]);
+            if (at + 2 <= kPairLengthField) r.SetLe16(at, value);
+        };
+        const std::string& raid = drive->raid;
+        if ((raid == "1" || raid == "10") && n >= 2) {
+            const size_t half = n / 2;
+            for (size_t i = 0; i < 2 * half; ++i) put(i, members[i < half ? i + half : i - half]);
+        } else if ((raid == "1qtx" || raid == "10qtx") && n >= 3) {
+            const size_t sets = n / 3;
+            for (size_t i = 0; i < n; ++i) put(i, static_cast<uint16_t>(i % sets));
+        } else if (raid == "50" || raid == "60") {
+            const size_t groups = drive->parityGroups == 0 ? 1 : drive->parityGroups;
+            const size_t run = (n + groups - 1) / groups;
+            for (size_t i = 0; i < n; ++i) put(i, static_cast<uint16_t>(i / run));
+        }
+    }
+    r.SetLe32(kPairLengthField, static_cast<uint32_t>(reply.size()));
+    x.Reply(reply.data(), reply.size(), x.data.size());
+}
+
 size_t ExtendedMapLength(uint16_t maxPhysicalDrives)
 {
     return (static_cast<size_t>(maxPhysicalDrives) + 7) / 8;

@@ -48,5 +48,13 @@ void LogicalDriveConfiguration(ControllerModel& self, ScsiExchange& x);
 // The same record for the original configuration: its data drives, or all
 // zero when the logical drive has none.
 void OriginalLogicalDriveConfiguration(ControllerModel& self, ScsiExchange& x);
+// Mirror drive pair information (BMIC 5Dh), 1536 bytes, 516-519 the length:
+// one 16-bit entry per drive index at 2 x index. Members are taken in
+// description order: RAID 1 and 10 mirror the first half onto the second
+// (entry: the partner's index); RAID 1QTX and 10QTX hold n / 3 mirror sets,
+// member i in set i mod (n / 3) (entry: the set); RAID 50 and 60 split the
+// members into "parity_groups" equal runs (entry: the group). Other levels
+// and unknown numbers answer all zero.
+void MirrorDrivePairInfo(ControllerModel& self, ScsiExchange& x);
 
 } // namespace sim::storage

@@ -125,6 +125,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
         t[0x12] = &LogicalDriveStatus;
         t[0x50] = &LogicalDriveConfiguration;
         t[0x55] = &OriginalLogicalDriveConfiguration;
+        t[0x5D] = &MirrorDrivePairInfo;
         t[0x1E] = &SenseEncryption;
         t[0x42] = &BootStrapDiagnostic;
         t[0x68] = &BmicCsmiPassThrough;

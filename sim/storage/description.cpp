@@ -349,6 +349,7 @@ private:
             if (r.Has("original_members")) n.originalMembers = r.Texts("original_members");
             n.roamingSpares = r.Bool("roaming_spares", false);
             n.ioBypass = r.Bool("io_bypass", false);
+            n.parityGroups = static_cast<uint8_t>(r.Unsigned("parity_groups", 255, 2));
             if (const auto code = r.OptionalUnsigned("fault_tolerance", 255)) {
                 n.faultTolerance = static_cast<uint8_t>(*code);
             }
@@ -474,6 +475,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
         if (n.originalMembers) out["original_members"] = *n.originalMembers;
         if (n.roamingSpares) out["roaming_spares"] = true;
         if (n.ioBypass) out["io_bypass"] = true;
+        if (n.parityGroups != 2) out["parity_groups"] = n.parityGroups;
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));

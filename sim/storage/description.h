@@ -141,6 +141,9 @@ struct NodeDescription {
     std::optional<std::vector<std::string>> originalMembers;
     bool roamingSpares = false;
     bool ioBypass = false;
+    // RAID 50 and 60: the number of parity groups the members split into
+    // ("parity_groups", in member order; 0 counts as 1).
+    uint8_t parityGroups = 2;
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;
