@@ -14,6 +14,7 @@
 #include "sim/storage/controller_leds.h"
 #include "sim/storage/controller_nvram.h"
 #include "sim/storage/controller_resets.h"
+#include "sim/storage/controller_tasks.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -99,6 +100,10 @@ public:
     ControllerResetState& ResetState() { return resets_; }
     ControllerLedState& LedState() { return leds_; }
     ControllerBackplaneState& BackplaneState() { return backplane_; }
+    // --- ports and tasks (controller_tasks.h) ---
+    // Background tasks; tests set them between commands.
+    ControllerTaskState& TaskState() { return tasks_; }
+    const ControllerTaskState& TaskState() const { return tasks_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -128,6 +133,8 @@ private:
     // Resets, drive identification LEDs, backplane PICs.
     ControllerResetState resets_;
     ControllerLedState leds_;
+    // Ports and tasks.
+    ControllerTaskState tasks_;
     ControllerBackplaneState backplane_;
 };
 
