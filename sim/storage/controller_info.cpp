@@ -212,11 +212,12 @@ void SenseCacheConfigStatus(ControllerModel&, ScsiExchange& x)
     Answer(x, reply);
 }
 
-void SenseSurfaceStatus(ControllerModel&, ScsiExchange& x)
+void SenseSurfaceStatus(ControllerModel& self, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
     std::vector<uint8_t> reply(kSurfaceStatusLength, 0);
     wire::Bytes r(reply.data(), reply.size());
+    r.SetLe16(100, self.TaskState().surfaceScanRunning ? 1 : 0);
     r.SetLe32(1422, static_cast<uint32_t>(reply.size()));
     x.Reply(reply.data(), reply.size(), x.data.size());
 }

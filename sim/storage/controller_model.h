@@ -15,6 +15,7 @@
 #include "sim/storage/controller_nvram.h"
 #include "sim/storage/controller_resets.h"
 #include "sim/storage/controller_sensors.h"
+#include "sim/storage/controller_tasks.h"
 #include "sim/storage/device_model.h"
 
 #include <array>
@@ -103,6 +104,10 @@ public:
     // The table sense sensor info reports; tests change it between commands.
     std::vector<ControllerSensor>& Sensors() { return sensors_; }
     ControllerBackplaneState& BackplaneState() { return backplane_; }
+    // --- ports and tasks (controller_tasks.h) ---
+    // Background tasks; tests set them between commands.
+    ControllerTaskState& TaskState() { return tasks_; }
+    const ControllerTaskState& TaskState() const { return tasks_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -134,6 +139,8 @@ private:
     ControllerLedState leds_;
     // Temperature sensors.
     std::vector<ControllerSensor> sensors_ = DefaultControllerSensors();
+    // Ports and tasks.
+    ControllerTaskState tasks_;
     ControllerBackplaneState backplane_;
 };
 

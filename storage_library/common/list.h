@@ -189,6 +189,32 @@ public:
         return iterator(next);
     }
 
+    // Sorts [first, last) in place by exchanging neighbours' values: for
+    // each pass length from N - 1 down to 1 the first pairs are walked from
+    // the front, and a pair whose earlier element does not come before the
+    // later one (comparison false) is exchanged, equal elements included.
+    template <class Compare>
+    void bubbleSort(iterator first, iterator last, Compare comesBefore)
+    {
+        std::size_t count = 0;
+        for (iterator it = first; it != last; ++it) {
+            ++count;
+        }
+        for (std::size_t pass = count; pass > 1; --pass) {
+            iterator earlier = first;
+            for (std::size_t n = 1; n < pass; ++n) {
+                iterator later = earlier;
+                ++later;
+                if (!comesBefore(*earlier, *later)) {
+                    T value = *earlier;
+                    *earlier = *later;
+                    *later = value;
+                }
+                earlier = later;
+            }
+        }
+    }
+
     void clear()
     {
         if (sentinel_ == nullptr) {
