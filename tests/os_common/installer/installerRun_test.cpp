@@ -95,9 +95,11 @@ TEST_F(InstallerRunTest, AnIncompleteRunIsAFailureWhateverItsTasksSay)
                        "and can not be confirmed successful. See log for details");
 }
 
+// On the real clock: on a virtual one the supervisor's sleeps return at
+// once, so it can count a worker that the system has not scheduled yet as
+// stalled and kill it (one supervision cycle, two seconds).
 TEST_F(InstallerRunTest, TwoTasksRunOnThePoolAndTheirStatusesCombine)
 {
-    platform::ScopedVirtualClock clock;
     auto deferred = Task(21, "Deferred flashes will be performed on next system power cycle");
     auto failed = Task(107, "Flash failed");
     Installer::TaskList list{deferred.get(), failed.get()};
