@@ -7,7 +7,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr uint8_t kBmicWrite = 0x27;
 constexpr uint32_t kBackplaneTarget = 0x00020000;
 
 void Collect(const NodeDescription& node, std::map<uint8_t, BackplanePic>& pics)

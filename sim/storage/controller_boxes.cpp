@@ -11,8 +11,6 @@ namespace sim::storage {
 namespace {
 using namespace sense;
 
-constexpr uint8_t kBmicRead = 0x26;
-constexpr uint8_t kBmicWrite = 0x27;
 constexpr size_t kBusReplySize = 1536;
 constexpr size_t kInquiryReplySize = 802;
 constexpr uint8_t kNoBox = 0xFF;

@@ -12,8 +12,6 @@ namespace {
 using namespace sense;
 
 constexpr uint8_t kCommandSequenceError = 0x2C;
-constexpr uint8_t kBmicRead = 0x26;
-constexpr uint8_t kBmicWrite = 0x27;
 
 // Image layout.
 constexpr uint32_t kSignature = 0x436C4272; // "rBlC"

@@ -7,7 +7,6 @@ namespace sim::storage {
 namespace {
 using namespace sense;
 
-constexpr uint8_t kBmicWrite = 0x27;
 constexpr uint32_t kRequery = 1;
 constexpr uint32_t kWholeController = 0xFFFFFFFF;
 constexpr size_t kRecordSize = 8;

@@ -10,7 +10,6 @@ namespace {
 using namespace sense;
 
 constexpr uint8_t kCommandSequenceError = 0x2C;
-constexpr uint8_t kBmicWrite = 0x27;
 
 // OFA sub-commands (the target) and the reply's failure bits.
 constexpr uint32_t kOfaValidate = 1;

@@ -8,7 +8,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr uint8_t kBmicRead = 0x26;
 constexpr size_t kDirectMap = 8;
 constexpr size_t kExtendedMapPosition = 264;
 constexpr size_t kRecordLength = 268;

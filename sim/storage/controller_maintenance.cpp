@@ -6,7 +6,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr uint8_t kBmicWrite = 0x27;
 
 void Apply(DeviceModel& adapter, bool pause, bool hotplugEventsDisabled)
 {

@@ -33,6 +33,11 @@ inline constexpr uint8_t kTypeExpander = 5;
 inline constexpr uint8_t kTypeSep = 6;
 inline constexpr uint8_t kTypeExternal = 7;
 
+// The CDB opcodes of a BMIC command: data from the controller, data to it
+// (or none).
+inline constexpr uint8_t kBmicRead = 0x26;
+inline constexpr uint8_t kBmicWrite = 0x27;
+
 // The target field of a BMIC command: CDB bytes 2-5, big-endian.
 inline uint32_t BmicTarget(const ScsiExchange& x)
 {

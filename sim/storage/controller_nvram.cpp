@@ -10,7 +10,6 @@ namespace sim::storage {
 namespace {
 using namespace sense;
 
-constexpr uint8_t kBmicWrite = 0x27;
 constexpr uint32_t kWriteBit = 0x00010000;
 
 bool Refuse(ScsiExchange& x)

@@ -7,7 +7,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr uint8_t kBmicWrite = 0x27;
 
 // A BMIC write without data to target 0; else refused.
 bool NoDataCommand(ScsiExchange& x)

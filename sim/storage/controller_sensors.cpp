@@ -9,7 +9,6 @@ namespace sim::storage {
 
 namespace {
 
-constexpr uint8_t kBmicRead = 0x26;
 constexpr size_t kReplySize = 1516;
 constexpr size_t kFirstEntry = 12;
 constexpr size_t kEntrySize = 47;
