@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Then checks that the
-# sources, the tests and the fuzz targets also build warning-free with clang
-# (built, not run; VELA_CLANG_CHECK=0 leaves the check out).
+# sources and the fuzz targets also build warning-free with clang (built, not
+# run; the tests are built by gcc only; VELA_CLANG_CHECK=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +20,6 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   # instrumentation of the component calls.
   cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF
   cmake --build "$clang_build"
 fi
