@@ -1,112 +1,12 @@
 // The host program over the component library, each run a process of its
 // own: the sample package made by its generator, on the built-in machine.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "hostProgramFixture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <random>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 #include <zlib.h>
 
-namespace fs = std::filesystem;
+using namespace VelaHostTest;
 
 namespace {
-
-struct HostRun {
-    int status = -1;
-    std::string output;
-};
-
-class HostProgramTest : public testing::Test {
-protected:
-    HostProgramTest()
-    {
-        std::random_device random;
-        do {
-            root = fs::temp_directory_path() / ("vela-host-test-" + std::to_string(random()));
-        } while (fs::exists(root));
-        fs::create_directories(root);
-        package = root / "package";
-        sandbox = root / "sandbox";
-        Generate("make-sample-package.sh");
-    }
-    ~HostProgramTest() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    // Runs the host program with the arguments (the component's command
-    // line) and the environment variables added to the test's own.
-    HostRun Run(const std::vector<std::string>& arguments, std::map<std::string, std::string> variables = {})
-    {
-        variables.emplace("VELA_PACKAGE", package.string());
-        variables.emplace("VELA_SIM_SANDBOX", sandbox.string());
-        // The supervision cycles of the flash tasks pass on a virtual clock.
-        variables.emplace("VELA_SIM_CLOCK", "virtual");
-        const fs::path outputPath = root / "output.txt";
-        HostRun run;
-        const pid_t child = fork();
-        if (child == 0) {
-            const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-            close(output);
-            for (const auto& [name, value] : variables) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> argv;
-            std::string program = VELA_HOST_PROGRAM;
-            argv.push_back(program.data());
-            std::vector<std::string> copies = arguments;
-            for (std::string& argument : copies) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int raw = 0;
-        if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
-            run.status = WEXITSTATUS(raw);
-        }
-        std::ifstream in(outputPath, std::ios::binary);
-        run.output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return run;
-    }
-
-    // Writes the package folder anew with one of the example generators.
-    void Generate(const std::string& generator)
-    {
-        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/" + generator + " '" +
-                                     package.string() + "' >/dev/null";
-        EXPECT_EQ(std::system(generate.c_str()), 0) << generator;
-    }
-
-    std::string SetupLog() const
-    {
-        std::ifstream in(sandbox / "mvksystem/log/mvksetup.log", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    static bool Contains(const std::string& text, const std::string& part)
-    {
-        return text.find(part) != std::string::npos;
-    }
-
-    fs::path root;
-    fs::path package;
-    fs::path sandbox;
-};
 
 TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
 {
@@ -240,18 +140,6 @@ fs::path ImageOf(const fs::path& package)
     return fs::path();
 }
 
-std::vector<unsigned char> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // The image's product id (bytes 8 to 23) replaced, its closing CRC-32 made
 // right again: a well-formed image for another model.
 void ImageForAnotherModel(const fs::path& image)
@@ -379,22 +267,6 @@ protected:
         return "C:\\select.xml";
     }
 
-    // The WRITE BUFFER commands a device received, from the command log.
-    static std::vector<nlohmann::json> WriteBuffers(const fs::path& log, const std::string& device)
-    {
-        std::vector<nlohmann::json> sent;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            nlohmann::json record = nlohmann::json::parse(line);
-            const std::string bytes = record["bytes"];
-            if (record["device"] == device && record["kind"] == "scsi" && bytes.size() == 20 &&
-                (bytes.compare(0, 2, "3B") == 0 || bytes.compare(0, 2, "3b") == 0)) {
-                sent.push_back(record);
-            }
-        }
-        return sent;
-    }
-
     static nlohmann::json Firmware(const fs::path& saved, const std::string& sep)
     {
         std::ifstream in(saved);
@@ -507,40 +379,6 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
         const nlohmann::json firmware = Firmware(saved, "hba0.sep0");
         EXPECT_EQ(firmware["running"], "2.10");
         EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
-    }
-}
-
-// Every drive of a model in a saved machine, wherever it sits.
-void DrivesOfModel(const nlohmann::json& node, const std::string& model, std::vector<nlohmann::json>& found)
-{
-    if (node.is_object()) {
-        if (node.contains("model") && node["model"] == model) {
-            found.push_back(node);
-        }
-        for (const auto& [key, value] : node.items()) {
-            DrivesOfModel(value, model, found);
-        }
-    } else if (node.is_array()) {
-        for (const nlohmann::json& item : node) {
-            DrivesOfModel(item, model, found);
-        }
-    }
-}
-
-// Every drive of a model in a saved machine given another INQUIRY vendor.
-void SetVendorOfModel(nlohmann::json& node, const std::string& model, const std::string& vendor)
-{
-    if (node.is_object()) {
-        if (node.contains("model") && node["model"] == model) {
-            node["vendor"] = vendor;
-        }
-        for (auto& [key, value] : node.items()) {
-            SetVendorOfModel(value, model, vendor);
-        }
-    } else if (node.is_array()) {
-        for (nlohmann::json& item : node) {
-            SetVendorOfModel(item, model, vendor);
-        }
     }
 }
 
