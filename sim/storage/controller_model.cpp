@@ -45,7 +45,10 @@ LunAddress ExternalLun(uint16_t number, uint8_t box)
     return {static_cast<uint8_t>(number), 0, 0, box, 0, 0, 0, 0};
 }
 
-ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node) : DeviceModel(machine, node) {}
+ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node)
+    : DeviceModel(machine, node), progress_(ControllerProgressState::FromDescription(node))
+{
+}
 
 void ControllerModel::Attach()
 {
