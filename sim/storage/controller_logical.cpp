@@ -42,6 +42,27 @@ uint8_t FaultTolerance(const NodeDescription& drive)
     return it != codes.end() ? it->second : 0;
 }
 
+// The layout fields of the configuration record that tell the levels of one
+// fault-tolerance code apart: the selector at 6 (2 one parity group, 7
+// several, their count at 29) and at 14 the drives that carry redundancy
+// (1 for a two-drive mirror).
+void PutRaidLayout(const NodeDescription& drive, const wire::Bytes& r)
+{
+    const size_t members = drive.members.empty() ? 1 : drive.members.size();
+    const size_t groups = drive.parityGroups == 0 ? 1 : drive.parityGroups;
+    const bool several = drive.raid == "50" || drive.raid == "60";
+    r.SetU8(6, several ? 7 : 2);
+    if (several) r.SetU8(29, static_cast<uint8_t>(groups));
+    size_t redundant = 0;
+    if (drive.raid == "1" || drive.raid == "10") redundant = members / 2;
+    if (drive.raid == "1qtx" || drive.raid == "10qtx") redundant = members - members / 3;
+    if (drive.raid == "4" || drive.raid == "5") redundant = 1;
+    if (drive.raid == "6") redundant = 2;
+    if (drive.raid == "50") redundant = groups;
+    if (drive.raid == "60") redundant = 2 * groups;
+    r.SetLe16(14, static_cast<uint16_t>(redundant));
+}
+
 bool ReadOnly(ScsiExchange& x)
 {
     if (x.Opcode() == 0x26) return true;
@@ -92,6 +113,7 @@ void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
         r.SetLe16(10, static_cast<uint16_t>(drive->members.empty() ? 1 : drive->members.size()));
         r.SetU8(12, FaultTolerance(*drive));
         r.SetU8(82, FaultTolerance(*drive));
+        PutRaidLayout(*drive, r);
         r.SetU8(26, static_cast<uint8_t>((drive->roamingSpares ? kRoamingSpares : 0) |
                                          (drive->ioBypass ? kIoBypass : 0)));
         r.SetU8(57, drive->originalMembers ? kOriginalConfiguration : 0);

@@ -7,6 +7,7 @@
 #include "sim/storage/controller_logical.h"
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_maintenance.h"
+#include "sim/storage/controller_remote.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/sis_requests.h"
 #include "sim/storage/storage_machine.h"
@@ -39,9 +40,9 @@ LunAddress LogicalLun(uint16_t number)
     return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8), 0, 0x40, 0, 0, 0, 0};
 }
 
-LunAddress ExternalLun(uint16_t number)
+LunAddress ExternalLun(uint16_t number, uint8_t box)
 {
-    return {static_cast<uint8_t>(number), 0, 0, 0, 0, 0, 0, 0};
+    return {static_cast<uint8_t>(number), 0, 0, box, 0, 0, 0, 0};
 }
 
 ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node)
@@ -66,7 +67,7 @@ void ControllerModel::Attach()
         case Kind::Expander: physical_.push_back({PhysicalLun(n->number), n, model, kTypeExpander, 0}); break;
         case Kind::Sep: physical_.push_back({PhysicalLun(n->number), n, model, kTypeSep, 0}); break;
         case Kind::ExternalController:
-            physical_.push_back({ExternalLun(n->number), n, model, kTypeExternal, 0});
+            physical_.push_back({ExternalLun(n->number, n->remoteBox), n, model, kTypeExternal, 0});
             break;
         case Kind::LogicalDrive: logical_.push_back({LogicalLun(n->number), n, model, 0, 0}); break;
         case Kind::Enclosure: ++boxes_; break;
@@ -252,9 +253,13 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
     for (const Behind& b : physical ? ctrl.physical_ : ctrl.logical_) {
         if (b.model == nullptr || b.model->Answers(x.nowMs)) list.push_back(b);
     }
-    std::vector<uint8_t> reply(8 + 24 * list.size(), 0);
+    // The volumes of external boxes follow the controller's own logical drives.
+    const std::vector<RemoteVolumeEntry> remote =
+        physical ? std::vector<RemoteVolumeEntry>() : RemoteVolumesOf(ctrl.node_);
+    const size_t count = list.size() + remote.size();
+    std::vector<uint8_t> reply(8 + 24 * count, 0);
     wire::Bytes r(reply.data(), reply.size());
-    r.SetBe32(0, static_cast<uint32_t>(24 * list.size()));
+    r.SetBe32(0, static_cast<uint32_t>(24 * count));
     r.SetU8(4, format);
     size_t at = 8;
     for (const Behind& b : list) {
@@ -268,6 +273,11 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
             r.SetBe64(at + 8, b.node->wwn);
             r.SetBe64(at + 16, 0x600508B1001C0000ull | b.node->number);
         }
+        at += 24;
+    }
+    for (const RemoteVolumeEntry& v : remote) {
+        r.CopyIn(at, v.lun.data(), v.lun.size());
+        r.CopyIn(at + 8, v.identifier.data(), v.identifier.size());
         at += 24;
     }
     x.Reply(reply.data(), reply.size(), x.cdb.Be32(6));

@@ -4,7 +4,8 @@
 // the devices behind it. Devices behind it are addressed by 8-byte LUN
 // addresses: a drive number n as bytes 6 = n mod 256, 7 = 40h | (n / 256 + 1);
 // a logical drive n as bytes 0-1 = n (little-endian), 3 = 40h; an external
-// controller n as byte 0 = n; all zero is the controller itself.
+// controller n as byte 0 = n, 3 = its remote box; a volume of a remote box
+// as controller_remote.h says; all zero is the controller itself.
 #pragma once
 
 #include "sim/storage/controller_deferred.h"
@@ -47,7 +48,8 @@ inline uint32_t BmicTarget(const ScsiExchange& x)
 
 LunAddress PhysicalLun(uint16_t number);
 LunAddress LogicalLun(uint16_t number);
-LunAddress ExternalLun(uint16_t number);
+// An external controller: byte 0 its number, byte 3 the remote box it stands for.
+LunAddress ExternalLun(uint16_t number, uint8_t box);
 
 class ControllerModel : public DeviceModel {
 public:

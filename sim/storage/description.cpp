@@ -363,6 +363,7 @@ private:
             n.progress = LoadProgress(r.OptionalObject("progress"));
             members_.emplace_back(&n, r);
         }
+        if (n.kind == Kind::ExternalController) RemoteVolumes(r, n);
         if (n.kind == Kind::Sep) {
             n.restartMs = static_cast<uint32_t>(r.Unsigned("restart_ms", UINT32_MAX, n.restartMs));
             n.restartAddressShift = static_cast<int16_t>(r.Signed("restart_address_shift", -255, 255, 0));
@@ -383,6 +384,21 @@ private:
         Children(r, n);
         r.Finish();
         parent.children.push_back(std::move(node));
+    }
+
+    void RemoteVolumes(const JsonReader& r, NodeDescription& n)
+    {
+        n.remoteBox = static_cast<uint8_t>(r.Unsigned("remote_box", 63, 0));
+        uint16_t ordinal = 0;
+        for (const JsonReader& v : r.Objects("remote_volumes")) {
+            RemoteVolumeDescription d;
+            d.number = static_cast<uint16_t>(v.Unsigned("number", 65535, ordinal));
+            const uint32_t crc = Crc(n.id + ".rv" + std::to_string(ordinal));
+            d.wwn = v.OptionalHex64("wwn").value_or(0x600C0FF000000000ull | (uint64_t{crc} << 4));
+            v.Finish();
+            n.remoteVolumes.push_back(d);
+            ++ordinal;
+        }
     }
 
     void Unique(const JsonReader& r, const char* key, const std::string& id)
@@ -443,6 +459,10 @@ nlohmann::json SaveNode(const NodeDescription& n,
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;
         if (n.nonRaid) out["non_raid"] = true;
+        if (n.remoteBox != 0) out["remote_box"] = n.remoteBox;
+        for (const RemoteVolumeDescription& v : n.remoteVolumes) {
+            out["remote_volumes"].push_back({{"number", v.number}, {"wwn", Hex(v.wwn, 16)}});
+        }
         if (n.backplanePic) {
             out["backplane_pic"] = {{"application", n.backplanePic->application},
                                     {"bootloader", n.backplanePic->bootloader},

@@ -68,6 +68,15 @@ struct BackplanePicDescription {
     std::string product = "VELAPIC";
 };
 
+// A volume of an external storage box that the array controller in front
+// of it reports as an external logical device: its number in the logical
+// list and the low half of its 16-byte identifier (the high half is the
+// external controller's world-wide name).
+struct RemoteVolumeDescription {
+    uint16_t number = 0;
+    uint64_t wwn = 0;
+};
+
 struct NodeDescription {
     std::string id;
     Kind kind = Kind::SasDrive;
@@ -162,6 +171,13 @@ struct NodeDescription {
     // (modulo 256; 0 keeps the address).
     uint32_t restartMs = 30000;
     int16_t restartAddressShift = 0;
+
+    // External controllers: the remote box they stand for ("remote_box",
+    // 0-63; the target byte of their own LUN and of their volumes') and
+    // the volumes of that box ("remote_volumes": [{"number", "wwn"}]; none
+    // unless described).
+    uint8_t remoteBox = 0;
+    std::vector<RemoteVolumeDescription> remoteVolumes;
 
     bool IsAdapter() const { return parent == nullptr; }
     bool IsDisk() const { return diskNumber.has_value(); }

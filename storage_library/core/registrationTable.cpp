@@ -25,6 +25,7 @@
 #include "storage_library/operations/discoverParityGroup.h"
 #include "storage_library/operations/discoverDiskExtent.h"
 #include "storage_library/operations/discoverPorts.h"
+#include "storage_library/operations/discoverRemoteVolumes.h"
 #include "storage_library/operations/discoverTasks.h"
 #include "storage_library/operations/readPortInfo.h"
 #include "storage_library/operations/discoverSEP.h"

@@ -121,8 +121,12 @@ bool DiscoverPorts::lessByPortName(const Core::DevicePtr& a, const Core::DeviceP
 
 Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller)
 {
+    return discoverPorts(controller, controller);
+}
+
+Core::OperationReturn DiscoverPorts::discoverPorts(Schema::ArrayController& controller, BMICDevice& bmic)
+{
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
-    BMICDevice& bmic = controller;
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     if (!executeCommandAndPublishStatus(identify, bmic, result) || !result.isSuccess()) {
         return result;

@@ -44,6 +44,10 @@ public:
     std::string nameImpl() const override;
     int kindImpl() const override { return KIND_DISCOVER; }
 
+    // The work of the visit, with the controller's commands sent through the
+    // given transport.
+    Core::OperationReturn discoverPorts(Schema::ArrayController& controller, BMICDevice& transport);
+
     // Byte-wise order of the ports' connector names; on an equal prefix the
     // shorter name comes first.
     static bool lessByPortName(const Core::DevicePtr& a, const Core::DevicePtr& b);

@@ -93,39 +93,51 @@ TEST_F(GroupAndExtentDiscovery, BuiltInMirrorsGetOneGroupPerSide)
     EXPECT_EQ(Children(lds.at("0"), ATTR_VALUE_TYPE_MIRROR_GROUP).front().get(), first.get());
 }
 
-TEST_F(GroupAndExtentDiscovery, EachRaidLevelGetsItsGroups)
-{
-    nlohmann::json lds = nlohmann::json::array();
-    const auto ld = [&](int n, const char* raid, nlohmann::json members) {
-        lds.push_back({{"id", "ctrl0.ld" + std::to_string(n)}, {"raid", raid}, {"members", members}});
-    };
-    ld(1, "10", Members(10, 13));
-    ld(2, "5", Members(14, 16));
-    ld(3, "6", Members(17, 20));
-    ld(4, "50", Members(21, 26));
-    ld(5, "60", Members(27, 34));
-    ld(6, "10qtx", Members(40, 45));
-    UseController({{"drives", Drives(10, 45)}, {"logical_drives", lds}});
-    const auto found = LogicalDrives(EnumerateWithLevels());
-    ASSERT_EQ(found.size(), 7u);
-
-    // The added drives take the drive indexes from 5 on, in order (d10 is 5).
-    const auto mirror = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_MIRROR_GROUP); };
-    const auto parity = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_PARITY_GROUP); };
-    EXPECT_EQ(mirror("0"), (Groups{{"0", "0"}, {"1", "1"}}));
-    EXPECT_TRUE(parity("0").empty());
-    EXPECT_EQ(mirror("1"), (Groups{{"0", "5,6"}, {"1", "7,8"}}));
-    EXPECT_EQ(parity("1"), (Groups{{"0", "5,7"}, {"1", "6,8"}}));
-    for (const char* n : {"2", "3"}) {
-        EXPECT_TRUE(mirror(n).empty()) << n;
-        EXPECT_TRUE(parity(n).empty()) << n;
+class EveryRaidLevel : public GroupAndExtentDiscovery {
+protected:
+    // The built-in controller with a logical drive of every level beside its
+    // two mirrors; the added drives take the drive indexes from 5 on, in order
+    // (d10 is 5).
+    static void UseEveryRaidLevel()
+    {
+        nlohmann::json lds = nlohmann::json::array();
+        const auto ld = [&](int n, const char* raid, nlohmann::json members) {
+            lds.push_back({{"id", "ctrl0.ld" + std::to_string(n)}, {"raid", raid}, {"members", members}});
+        };
+        ld(1, "10", Members(10, 13));
+        ld(2, "5", Members(14, 16));
+        ld(3, "6", Members(17, 20));
+        ld(4, "50", Members(21, 26));
+        ld(5, "60", Members(27, 34));
+        ld(6, "10qtx", Members(40, 45));
+        UseController({{"drives", Drives(10, 45)}, {"logical_drives", lds}});
     }
-    EXPECT_TRUE(mirror("4").empty());
-    EXPECT_EQ(parity("4"), (Groups{{"0", "16,17,18"}, {"1", "19,20,21"}}));
-    EXPECT_EQ(parity("5"), (Groups{{"0", "22,23,24,25"}, {"1", "26,27,28,29"}}));
-    // Two mirror sets of three: each group holds one drive of each set.
-    EXPECT_EQ(mirror("6"), (Groups{{"0", "39,40"}, {"1", "37,38"}, {"2", "35,36"}}));
-    EXPECT_EQ(parity("6"), (Groups{{"0", "35,37,39"}, {"1", "36,38,40"}}));
+    static void ExpectTheirGroups(const std::map<std::string, DevicePtr>& found)
+    {
+        ASSERT_EQ(found.size(), 7u);
+        const auto mirror = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_MIRROR_GROUP); };
+        const auto parity = [&](const char* n) { return GroupsOf(found.at(n), ATTR_VALUE_TYPE_PARITY_GROUP); };
+        EXPECT_EQ(mirror("0"), (Groups{{"0", "0"}, {"1", "1"}}));
+        EXPECT_TRUE(parity("0").empty());
+        EXPECT_EQ(mirror("1"), (Groups{{"0", "5,6"}, {"1", "7,8"}}));
+        EXPECT_EQ(parity("1"), (Groups{{"0", "5,7"}, {"1", "6,8"}}));
+        for (const char* n : {"2", "3"}) {
+            EXPECT_TRUE(mirror(n).empty()) << n;
+            EXPECT_TRUE(parity(n).empty()) << n;
+        }
+        EXPECT_TRUE(mirror("4").empty());
+        EXPECT_EQ(parity("4"), (Groups{{"0", "16,17,18"}, {"1", "19,20,21"}}));
+        EXPECT_EQ(parity("5"), (Groups{{"0", "22,23,24,25"}, {"1", "26,27,28,29"}}));
+        // Two mirror sets of three: each group holds one drive of each set.
+        EXPECT_EQ(mirror("6"), (Groups{{"0", "39,40"}, {"1", "37,38"}, {"2", "35,36"}}));
+        EXPECT_EQ(parity("6"), (Groups{{"0", "35,37,39"}, {"1", "36,38,40"}}));
+    }
+};
+
+TEST_F(EveryRaidLevel, EachLevelGetsItsGroups)
+{
+    UseEveryRaidLevel();
+    ExpectTheirGroups(LogicalDrives(EnumerateWithLevels()));
     // RAID 5 and 6 are never asked for their mirror pairs.
     size_t asked = 0;
     for (const auto& cdb : Bmic(0x26)) {
@@ -135,6 +147,22 @@ TEST_F(GroupAndExtentDiscovery, EachRaidLevelGetsItsGroups)
         EXPECT_NE(cdb[1], 3) << "RAID 6";
     }
     EXPECT_GT(asked, 0u);
+}
+
+TEST_F(EveryRaidLevel, AnOrdinaryPassReadsTheLevelsAndFindsTheGroups)
+{
+    UseEveryRaidLevel();
+    const auto found = LogicalDrives(Controller(Enumerate()));
+    std::map<std::string, std::string> levels;
+    for (const auto& [number, ld] : found) levels[number] = ld->getAttributeString(ATTR_NAME_RAID);
+    EXPECT_EQ(levels, (std::map<std::string, std::string>{{"0", ATTR_VALUE_RAID_1},
+                                                          {"1", ATTR_VALUE_RAID_10},
+                                                          {"2", ATTR_VALUE_RAID_5},
+                                                          {"3", ATTR_VALUE_RAID_6},
+                                                          {"4", ATTR_VALUE_RAID_50},
+                                                          {"5", ATTR_VALUE_RAID_60},
+                                                          {"6", ATTR_VALUE_RAID_10QTX}}));
+    ExpectTheirGroups(found);
 }
 
 TEST_F(GroupAndExtentDiscovery, ALogicalDriveWithNoArrayAboveFindsNoGroups)
