@@ -45,7 +45,9 @@ LunAddress ExternalLun(uint16_t number)
 }
 
 ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node)
-    : DeviceModel(machine, node), deferred_(ControllerDeferredState::Held(node.deferredUpdates))
+    : DeviceModel(machine, node),
+      deferred_(ControllerDeferredState::Held(node.deferredUpdates)),
+      progress_(ControllerProgressState::FromDescription(node))
 {
 }
 
