@@ -10,16 +10,43 @@
 // They come in order, each naming the same count; a step out of order is
 // refused with ILLEGAL REQUEST / COMMAND SEQUENCE ERROR (05h/2Ch/00h) and
 // drops what was collected. After the last segment the image must pass its
-// checks (signature, sizes, offsets inside what arrived, the four CRCs),
-// else ILLEGAL REQUEST / INVALID FIELD IN PARAMETER LIST (05h/26h/00h).
+// checks, else ILLEGAL REQUEST / INVALID FIELD IN PARAMETER LIST
+// (05h/26h/00h) and the image held before stays: the signature; the header,
+// status and request block sizes and offsets; the request block's size as
+// its fixed part and its instruction table; the data area right after the
+// table; every block inside what arrived; the four CRCs; every instruction
+// a SCSI one (CDB of 6 to 16 bytes, data inside the data area) or a
+// controller sleep or bus device reset.
 //
 // Status values (37h, 4 bytes little-endian): 2 marks the written image
 // pending; its firmware must be an image for the drive (else 05h/26h/00h)
-// and the drive then holds it as a deferred update that the next reboot
-// applies. 8 cancels the image and the drive's deferred update. Any other
-// value is kept in the record. Once the reboot applied a pending update the
-// record reports status 0.
+// and the drive then holds it as a deferred update. 8 cancels the image and
+// the drive's deferred update. Any other value is kept in the record.
+//
+// At a reboot or power cycle the controller runs each pending image's
+// instructions against its drive, in order: SCSI instructions as commands
+// to the drive (retried up to their repeat count while they fail),
+// controller instructions as a pause or a bus device reset. It stops at the
+// first instruction that still fails and records the outcome in the status
+// block (the record and the held image's own, resealed):
+//   dwGlobalStatus       0 applied, 1 failed
+//   dwStatus             0 applied, 3 failed
+//   dwUpdateDate/Time    when it ran (local time)
+//   dwInstructionOffset  the number of the failed instruction from 0 (all
+//                        of them when applied)
+//   bScsiTargetId, bBus  the drive number's low and high byte
+//   bCamStatus           1 done, 4 the drive ended it with an error (its
+//                        sense key, ASC and ASCQ follow), 0Ah the drive did
+//                        not answer
+// After a run that applied, the controller powers the drive's bay off and on
+// as it brings its drives up, so what the drive staged for its next power-on
+// runs at once. A failed run leaves the drive's running firmware as it was.
+//
+// What the controller holds goes into a saved description
+// ("deferred_updates" of the controller) and comes back from it.
 #pragma once
+
+#include "sim/storage/description.h"
 
 #include <array>
 #include <cstddef>
@@ -33,8 +60,10 @@ class ControllerModel;
 struct ScsiExchange;
 
 struct ControllerDeferredState {
-    static constexpr std::size_t kRecordSize = 156;
+    static constexpr std::size_t kRecordSize = kDeferredRecordSize;
+    static constexpr uint32_t kStatusApplied = 0;
     static constexpr uint32_t kStatusPending = 2;
+    static constexpr uint32_t kStatusFailed = 3;
     static constexpr uint32_t kStatusCancel = 8;
 
     struct Drive {
@@ -47,6 +76,10 @@ struct ControllerDeferredState {
         std::array<uint8_t, kRecordSize> record{};
     };
     std::map<uint16_t, Drive> drives;
+
+    // The state a description holds, and back.
+    static ControllerDeferredState Held(const std::vector<HeldDeferredUpdate>& held);
+    std::vector<HeldDeferredUpdate> Held() const;
 };
 
 // BMIC handlers (entered into ControllerModel::BmicTable()).

@@ -46,7 +46,9 @@ LunAddress ExternalLun(uint16_t number, uint8_t box)
 }
 
 ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node)
-    : DeviceModel(machine, node), progress_(ControllerProgressState::FromDescription(node))
+    : DeviceModel(machine, node),
+      deferred_(ControllerDeferredState::Held(node.deferredUpdates)),
+      progress_(ControllerProgressState::FromDescription(node))
 {
 }
 

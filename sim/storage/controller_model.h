@@ -103,6 +103,10 @@ public:
     // The images and status records held per drive, changed by the
     // handlers under the device's lock.
     ControllerDeferredState& DeferredState() { return deferred_; }
+    // The held updates go into a saved description; a reboot or power cycle
+    // runs the pending ones against their drives.
+    NodeState State() const override;
+    void BeforeMachineEvent(FirmwareEvent event) override;
     // --- resets, drive identification LEDs, backplane PICs
     // (controller_resets.cpp, controller_leds.cpp, controller_backplane.cpp) ---
     // Changed by the handlers under the device's lock.

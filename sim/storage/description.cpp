@@ -138,10 +138,33 @@ public:
         if (kind == Kind::ArrayController) {
             node->resetMs = static_cast<uint32_t>(r.Unsigned("reset_ms", UINT32_MAX, node->resetMs));
             node->inactiveRom = r.Text("inactive_rom", "");
+            node->deferredUpdates = DeferredUpdates(r);
         }
         Children(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
+    }
+
+    static std::vector<HeldDeferredUpdate> DeferredUpdates(const JsonReader& r)
+    {
+        std::vector<HeldDeferredUpdate> held;
+        for (const JsonReader& u : r.Objects("deferred_updates")) {
+            HeldDeferredUpdate update;
+            update.drive = u.Get<uint16_t>("drive", 0);
+            const auto bytes = [&u](const std::string& key) {
+                std::optional<std::vector<uint8_t>> value = wire::BytesOfHex(u.Text(key, ""));
+                if (!value) u.Fail(key, "expected hexadecimal bytes");
+                return *value;
+            };
+            update.image = bytes("image");
+            update.record = bytes("record");
+            if (update.record.size() != kDeferredRecordSize) {
+                u.Fail("record", "expected " + std::to_string(kDeferredRecordSize) + " bytes");
+            }
+            u.Finish();
+            held.push_back(std::move(update));
+        }
+        return held;
     }
 
     // "state" ("ok", "failed", "offline" or "poweroff"), "lockup_code" of a
@@ -438,9 +461,9 @@ const char* CollectionKey(const NodeDescription& node)
     }
 }
 
-nlohmann::json SaveNode(const NodeDescription& n,
-                        const std::function<FirmwareDescription(const NodeDescription&)>& firmware)
+nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(const NodeDescription&)>& state)
 {
+    const NodeState now = state(n);
     nlohmann::json out = {{"id", n.id}, {"model", n.model->name}};
     if (n.IsAdapter()) {
         out["kind"] = catalog::KindName(n.kind);
@@ -455,6 +478,11 @@ nlohmann::json SaveNode(const NodeDescription& n,
         if (n.featurePages) out["feature_pages"] = true;
         if (n.kind == Kind::ArrayController && n.resetMs != NodeDescription().resetMs) out["reset_ms"] = n.resetMs;
         if (!n.inactiveRom.empty()) out["inactive_rom"] = n.inactiveRom;
+        for (const HeldDeferredUpdate& u : now.deferredUpdates) {
+            out["deferred_updates"].push_back({{"drive", u.drive},
+                                               {"image", wire::HexText(u.image.data(), u.image.size())},
+                                               {"record", wire::HexText(u.record.data(), u.record.size())}});
+        }
     } else {
         out["number"] = n.number;
         if (n.bay != 0) out["bay"] = n.bay;
@@ -480,7 +508,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
     if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
-    out["firmware"] = SaveFirmware(firmware(n), *n.model);
+    out["firmware"] = SaveFirmware(now.firmware, *n.model);
     if (n.diskNumber) out["disk_number"] = *n.diskNumber;
     if (n.partitionStyle != PartitionStyle::Raw) {
         out["partition_style"] = n.partitionStyle == PartitionStyle::Mbr ? "mbr" : "gpt";
@@ -507,7 +535,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
         if (n.progress) out["progress"] = SaveProgress(*n.progress);
     }
     for (const auto& child : n.children) {
-        out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));
+        out[CollectionKey(*child)].push_back(SaveNode(*child, state));
     }
     return out;
 }
@@ -578,10 +606,10 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
 }
 
 nlohmann::json SaveStorage(const StorageDescription& storage,
-                           const std::function<FirmwareDescription(const NodeDescription&)>& firmware)
+                           const std::function<NodeState(const NodeDescription&)>& state)
 {
     nlohmann::json out = {{"adapters", nlohmann::json::array()}};
-    for (const auto& adapter : storage.adapters) out["adapters"].push_back(SaveNode(*adapter, firmware));
+    for (const auto& adapter : storage.adapters) out["adapters"].push_back(SaveNode(*adapter, state));
     if (!storage.volumes.empty()) {
         for (const VolumeDescription& v : storage.volumes) {
             nlohmann::json extents = nlohmann::json::array();

@@ -32,6 +32,7 @@
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_progress.h"
 #include "sim/storage/firmware.h"
+#include "sim/storage/wire.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,26 @@ struct BackplanePicDescription {
 struct RemoteVolumeDescription {
     uint16_t number = 0;
     uint64_t wwn = 0;
+};
+
+// The status record of a deferred drive update: its status block and its
+// request block.
+inline constexpr size_t kDeferredRecordSize = 156;
+
+// A deferred drive update an array controller holds: "drive" (its drive
+// number), "image" (the deferred-update image that passed the controller's
+// checks, hexadecimal; may be empty) and "record" (the 156-byte status
+// record, hexadecimal).
+struct HeldDeferredUpdate {
+    uint16_t drive = 0;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> record;
+};
+
+// What a run changed in a device that a saved description carries.
+struct NodeState {
+    FirmwareDescription firmware;
+    std::vector<HeldDeferredUpdate> deferredUpdates; // array controllers
 };
 
 struct NodeDescription {
@@ -125,6 +146,9 @@ struct NodeDescription {
     // empty: the running one).
     uint32_t resetMs = 3000;
     std::string inactiveRom;
+    // Array controllers: the deferred drive updates they hold, as a run left
+    // them ("deferred_updates"; none unless described).
+    std::vector<HeldDeferredUpdate> deferredUpdates;
     // Enclosures: the backplane PIC ("backplane_pic"; none unless described).
     std::optional<BackplanePicDescription> backplanePic;
 
@@ -215,7 +239,7 @@ std::optional<std::array<uint8_t, 16>> GuidBytes(const std::string& text);
 std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section);
 // Writes it back in the same form (every address written out).
 nlohmann::json SaveStorage(const StorageDescription& storage,
-                           const std::function<FirmwareDescription(const NodeDescription&)>& firmware);
+                           const std::function<NodeState(const NodeDescription&)>& state);
 
 // Replaces the {"generate": N, "template": {...}} entries of every list in
 // a JSON tree by N copies of the template.

@@ -207,6 +207,9 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
         if (fault->commandStatus) x.commandStatus = *fault->commandStatus, run = false;
         if (fault->srbStatus) x.srbStatus = *fault->srbStatus, run = false;
         if (fault->nvmeStatus) x.nvmeStatus = *fault->nvmeStatus, run = false;
+        if (fault->corruptOffset && x.direction == Direction::Out) {
+            x.data.SetU8(*fault->corruptOffset, static_cast<uint8_t>(~x.data.U8(*fault->corruptOffset)));
+        }
     }
     if (run) {
         const Handler handler = Table()[x.Opcode()];

@@ -118,6 +118,12 @@ public:
     void WithFirmware(const std::function<void(Firmware&)>& action);
     std::vector<CommandRecord> Commands() const;
     void Record(CommandRecord record);
+    // What a saved description carries of the device as it stands.
+    virtual NodeState State() const { return {FirmwareState(), {}}; }
+    // What the device does for others at a machine reboot or power cycle,
+    // before the firmware of every device takes the event (a controller runs
+    // the deferred drive updates it holds).
+    virtual void BeforeMachineEvent(FirmwareEvent /*event*/) {}
 
     // Maintenance: background activity and the sense data of the last
     // CHECK CONDITION, which REQUEST SENSE returns (controller_maintenance.cpp).

@@ -33,11 +33,13 @@ Fault LoadFault(const JsonReader& r)
     if (const auto v = r.OptionalUnsigned("nvme_status", 65535)) f.nvmeStatus = static_cast<uint16_t>(*v);
     f.delayMs = static_cast<uint32_t>(r.Unsigned("delay_ms", UINT32_MAX, 0));
     f.vanishMs = static_cast<uint32_t>(r.Unsigned("vanish_ms", UINT32_MAX, 0));
+    if (const auto v = r.OptionalUnsigned("corrupt_offset", UINT32_MAX)) f.corruptOffset = static_cast<uint32_t>(*v);
     if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
     if (!f.error && !f.openError && !f.miniportReturn && !f.srbStatus && !f.checkCondition && !f.taskSetFull &&
-        !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0) {
+        !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {
         r.FailHere("expected what the fault injects (error, open_error, miniport_return, srb_status, "
-                   "check_condition, task_set_full, command_status, nvme_status, delay_ms or vanish_ms)");
+                   "check_condition, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or "
+                   "corrupt_offset)");
     }
     r.Finish();
     return f;
@@ -66,6 +68,7 @@ nlohmann::json SaveFault(const Fault& f)
     if (f.nvmeStatus) out["nvme_status"] = *f.nvmeStatus;
     if (f.delayMs != 0) out["delay_ms"] = f.delayMs;
     if (f.vanishMs != 0) out["vanish_ms"] = f.vanishMs;
+    if (f.corruptOffset) out["corrupt_offset"] = *f.corruptOffset;
     return out;
 }
 

@@ -20,7 +20,9 @@
 // request's return code), "srb_status", "check_condition" (sense key, ASC,
 // ASCQ), "task_set_full", "command_status" (the controller's), "nvme_status",
 // "delay_ms", "vanish_ms" (the device is gone for that long: opens fail with
-// ERROR_FILE_NOT_FOUND and its I/O controls with ERROR_DEVICE_NOT_CONNECTED).
+// ERROR_FILE_NOT_FOUND and its I/O controls with ERROR_DEVICE_NOT_CONNECTED),
+// "corrupt_offset" (the byte at that offset of the data a command carries to
+// the device arrives with its bits flipped; the command then runs).
 #pragma once
 
 #include "sim/json_reader.h"
@@ -62,6 +64,7 @@ struct Fault {
     std::optional<uint16_t> nvmeStatus;
     uint32_t delayMs = 0;
     uint32_t vanishMs = 0;
+    std::optional<uint32_t> corruptOffset;
 };
 
 Fault LoadFault(const JsonReader& reader);

@@ -30,16 +30,6 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 } // namespace
 
 StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, const std::vector<Fault>& faults)
@@ -139,6 +129,9 @@ DeviceModel* StorageMachine::Find(const std::string& id) const
 
 void StorageMachine::Apply(FirmwareEvent event)
 {
+    if (event != FirmwareEvent::Reset) {
+        for (NodeDescription* node : description_->All()) models_.at(node->id)->BeforeMachineEvent(event);
+    }
     for (NodeDescription* node : description_->All()) {
         models_.at(node->id)->WithFirmware([event](Firmware& firmware) { firmware.Apply(event); });
     }
@@ -162,7 +155,7 @@ void StorageMachine::PowerCycle()
 nlohmann::json StorageMachine::SaveStorage() const
 {
     return storage::SaveStorage(*description_, [this](const NodeDescription& node) {
-        return models_.at(node.id)->FirmwareState();
+        return models_.at(node.id)->State();
     });
 }
 
@@ -178,7 +171,8 @@ void StorageMachine::LogCommand(const std::string& device, const CommandRecord& 
     if (!log_) return;
     const nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
                                  {"ioctl", record.ioctl},      {"kind", record.kind},
-                                 {"bytes", Hex(record.bytes)}, {"direction", DirectionName(record.direction)},
+                                 {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
+                                 {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
                                  {"error", record.error}};
     std::lock_guard<std::mutex> guard(logMutex_);

@@ -51,7 +51,7 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
          "faults/0/device: expected the id of a device of the storage section, not 'ctrl9'"},
         {{{"storage", {{"adapters", nlohmann::json::array()}}}, {"faults", {{{"device", "x"}}}}},
          "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
-         "task_set_full, command_status, nvme_status, delay_ms or vanish_ms)"},
+         "task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
         {{{"colour", "red"}}, "colour: unknown key"},
         {{{"storage",
            {{"adapters",

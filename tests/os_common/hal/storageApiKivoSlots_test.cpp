@@ -448,7 +448,8 @@ TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
     unsigned long long copySize = 0;
     ASSERT_TRUE(adapter->BMIC_ReadDeferredUpdate(Id(sasDrive), &copy, copySize));
     ASSERT_EQ(copySize, 32768u);
-    EXPECT_TRUE(std::equal(image.buffer(), image.buffer() + 32768, copy)) << "the first 32 KiB of the image";
+    EXPECT_TRUE(std::equal(image.buffer() + 92, image.buffer() + 32768, copy + 92)) << "the first 32 KiB of the image";
+    EXPECT_TRUE(std::equal(record, record + 44, copy + 48)) << "its status block as the controller keeps it";
     delete[] copy;
 
     Storage().Reboot();
