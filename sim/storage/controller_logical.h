@@ -36,7 +36,9 @@ void PutDriveMap(const wire::Bytes& record, const DriveMapPlace& place, uint16_t
 
 // 3584 bytes (more with extended maps): byte 0 the drive's status code (0
 // OK), the failed-drive map (1 / 539 / 1004), the active-spare map (494 /
-// 827 / 1008), 1020-1023 the length. A number no logical drive has answers
+// 827 / 1008), per active spare the drive it replaces (843, one byte per
+// drive; extended: 16 bits per drive at the position in 1012), 1020-1023
+// the length. A number no logical drive has answers
 // all zero.
 void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x);
 // 1024 bytes (more with extended maps): 10-11 the number of data drives, 12
