@@ -21,10 +21,13 @@
 #include "storage_library/schema/parityGroup.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/schema/remoteVolume.h"
+#include "storage_library/schema/storageVolume.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -312,6 +315,72 @@ TEST_F(AssociationRules, RemoteVolumesLinkTheExternalControllersOfTheirBoxBothWa
     EXPECT_EQ(Members(externals[0], ASSOCIATION_REMOTE_VOLUME_EXTERNAL_CONTROLLER), Ids({volume}));
     EXPECT_FALSE(externals[1]->HasAssociation(ASSOCIATION_REMOTE_VOLUME_EXTERNAL_CONTROLLER));
     EXPECT_FALSE(externals[2]->HasAssociation(ASSOCIATION_REMOTE_VOLUME_EXTERNAL_CONTROLLER));
+}
+
+TEST_F(AssociationRules, AVolumeIsSoughtAmongTheDevicesItsControllerModeGives)
+{
+    // Below the controller: a logical drive, a physical drive and a drive
+    // behind a host bus adapter all carrying the volume's identity, and a
+    // remote volume of the same identifier. "-" marks an absent attribute.
+    const struct {
+        const char* label;
+        const char* controllerType;
+        const char* hbaModeEnabled;
+        const char* controllerMode;
+        bool logicalDriveMatches;
+        std::vector<std::string> linked;  // candidate types, in link order
+    } cases[] = {
+        {"RAID mode: logical drives", ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-", ATTR_VALUE_CONTROLLER_MODE_VELAARRAY, true,
+         {ATTR_VALUE_TYPE_LOGICAL_DRIVE}},
+        {"RAID mode, no logical drive matches: remote volumes", ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-",
+         ATTR_VALUE_CONTROLLER_MODE_VELAARRAY, false, {ATTR_VALUE_TYPE_REMOTE_VOLUME}},
+        {"HBA mode enabled, no mode attribute: physical drives", ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
+         ATTR_VALUE_HBA_MODE_ENABLED_TRUE, "-", true, {ATTR_VALUE_TYPE_PHYSICAL_DRIVE}},
+        {"the mode attribute decides over HBA mode enabled", ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
+         ATTR_VALUE_HBA_MODE_ENABLED_TRUE, ATTR_VALUE_CONTROLLER_MODE_VELAARRAY, true, {ATTR_VALUE_TYPE_LOGICAL_DRIVE}},
+        {"mixed mode: both", ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-", ATTR_VALUE_CONTROLLER_MODE_MIXED, true,
+         {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, ATTR_VALUE_TYPE_LOGICAL_DRIVE}},
+        {"mixed mode, a drive but no logical drive: remote volumes too", ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-",
+         ATTR_VALUE_CONTROLLER_MODE_MIXED, false, {ATTR_VALUE_TYPE_PHYSICAL_DRIVE, ATTR_VALUE_TYPE_REMOTE_VOLUME}},
+        {"host bus adapter: its drives only", ATTR_VALUE_TYPE_HBA, "-", "-", true,
+         {ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE}},
+    };
+    for (const auto& c : cases) {
+        const DevicePtr root = TestTree::buildTree({{1, {}}});
+        const DevicePtr controller = TestTree::childAt(root, 0);
+        controller->setAttribute(Core::AttributePair(ATTR_NAME_TYPE, c.controllerType));
+        if (std::string(c.hbaModeEnabled) != "-") {
+            controller->setAttribute(Core::AttributePair(ATTR_NAME_HBA_MODE_ENABLED, c.hbaModeEnabled));
+        }
+        if (std::string(c.controllerMode) != "-") {
+            controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_MODE, c.controllerMode));
+        }
+        const DevicePtr volume(new Schema::StorageVolume("", "600508B1", "VK0600SAS", "S100"));
+        controller->AddDevice(volume);
+        const char* types[] = {ATTR_VALUE_TYPE_LOGICAL_DRIVE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE,
+                               ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, ATTR_VALUE_TYPE_REMOTE_VOLUME};
+        std::map<std::string, DevicePtr> byType;
+        int bay = 10;
+        for (const char* type : types) {
+            const DevicePtr d(new TestTree::TestDrive(bay++));
+            d->setAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
+            d->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VK0600SAS"));
+            d->setAttribute(Core::AttributePair(ATTR_NAME_SERIAL_NUMBER, "S100"));
+            const bool other = std::string(type) == ATTR_VALUE_TYPE_LOGICAL_DRIVE && !c.logicalDriveMatches;
+            d->setAttribute(Core::AttributePair(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, other ? "600508B9" : "600508B1"));
+            controller->AddDevice(d);
+            byType[type] = d;
+        }
+        Operations::AssociationStorageVolumeDevice operation;
+        EXPECT_EQ(operation.visit(*volume).getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
+        std::vector<DevicePtr> expected;
+        for (const std::string& type : c.linked) expected.push_back(byType.at(type));
+        EXPECT_EQ(Members(volume, ASSOCIATION_STORAGE_VOLUME_DEVICE), Ids(expected)) << c.label;
+        for (const auto& [type, d] : byType) {
+            const bool linked = std::find(c.linked.begin(), c.linked.end(), type) != c.linked.end();
+            EXPECT_EQ(Members(d, ASSOCIATION_STORAGE_VOLUME_DEVICE), linked ? Ids({volume}) : Ids({})) << c.label;
+        }
+    }
 }
 
 // A sense-bus-parameters reply with the path fields set.

@@ -1,8 +1,8 @@
 // The associations after the library's re-enumeration of simulated machines:
 // unassigned, data, spare and active spare drives, mirror groups, ports and
 // enclosures on the built-in controller and on RAID and mixed-mode
-// variants; volumes of host bus adapters and of logical drives; and no link
-// left to a device once it is gone.
+// variants; volumes of host bus adapters; and no link left to a device once
+// it is gone.
 #include "associationMembers.h"
 #include "attachedDiscoveryMachine.h"
 
@@ -248,7 +248,7 @@ protected:
 
 TEST_F(VolumeAssociations, VolumesLinkTheDevicesThatCarryThem)
 {
-    DevicePtr root = Enumerate();
+    const DevicePtr root = Enumerate();
     const auto& description = sim::Machine::Current().Storage().Description();
     // Behind host bus adapters: the drive of the volume's disk, both ways,
     // by model and serial number or else by WWID. Listed by the adapter's PCI
@@ -282,24 +282,6 @@ TEST_F(VolumeAssociations, VolumesLinkTheDevicesThatCarryThem)
                           {"113:4", "-"},
                           {"114:8", "-"},
                       }));
-
-    // A RAID controller's volume goes with the logical drive of its unique
-    // identifier (published by the logical-drive information read: given
-    // here); a volume whose identifier no logical drive has gets nothing.
-    const DevicePtr controller = Controller(root);
-    ASSERT_TRUE(controller);
-    const auto volumes = Children(controller, ATTR_VALUE_TYPE_STORAGE_VOLUME);
-    const auto lds = Below(controller, ATTR_VALUE_TYPE_LOGICAL_DRIVE);
-    ASSERT_EQ(volumes.size(), 2u);
-    ASSERT_FALSE(lds.empty());
-    EXPECT_FALSE(volumes[0]->HasAssociation(ASSOCIATION_STORAGE_VOLUME_DEVICE));
-    const std::string uid = volumes[0]->getAttributeString(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
-    ASSERT_FALSE(uid.empty());
-    lds.back()->setAttribute(Core::AttributePair(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, uid));
-    root = Enumerate();
-    EXPECT_EQ(Members(volumes[0], ASSOCIATION_STORAGE_VOLUME_DEVICE), Ids({lds.back()}));
-    EXPECT_EQ(Members(lds.back(), ASSOCIATION_STORAGE_VOLUME_DEVICE), Ids({volumes[0]}));
-    EXPECT_FALSE(volumes[1]->HasAssociation(ASSOCIATION_STORAGE_VOLUME_DEVICE));
 }
 
 } // namespace
