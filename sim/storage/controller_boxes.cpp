@@ -59,6 +59,8 @@ constexpr size_t kLongNames = 1210;
 
 // Identify-physical-drive reply.
 namespace identify {
+constexpr size_t kConnectionSlots = 4;
+constexpr uint8_t kNoConnection = 0xFF;
 constexpr size_t kProduct = 52;
 constexpr size_t kConnector = 112;
 constexpr size_t kBoxIndex = 1220;
@@ -67,6 +69,7 @@ constexpr size_t kFailedPaths = 1737;
 constexpr size_t kActivePath = 1738;
 constexpr size_t kPathConnectors = 1739;
 constexpr size_t kPathBoxes = 1755;
+constexpr size_t kConnectionNumbers = 1947;  // 4 bytes, 0xFF: none
 constexpr size_t kLongNames = 1951;
 } // namespace identify
 
@@ -339,6 +342,20 @@ void FillIdentifyBoxFields(const ControllerModel&, const NodeDescription& device
     r.SetU8(identify::kPresentPaths, present);
     r.SetU8(identify::kFailedPaths, failed);
     r.SetU8(identify::kActivePath, info.paths.empty() ? 0 : info.activePath);
+    // The connection numbers of the controller ports the paths leave from
+    // (a port's position in the controller's port list).
+    std::vector<std::string> connectors;
+    for (const BoxPathDescription& path : info.paths) connectors.push_back(path.port);
+    if (connectors.empty()) connectors.push_back(port);
+    size_t slot = 0;
+    for (const std::string& connector : connectors) {
+        const auto at = std::find(ports.begin(), ports.end(), connector);
+        if (at == ports.end() || slot == identify::kConnectionSlots) continue;
+        r.SetU8(identify::kConnectionNumbers + slot++, static_cast<uint8_t>(at - ports.begin()));
+    }
+    for (; slot < identify::kConnectionSlots; ++slot) {
+        r.SetU8(identify::kConnectionNumbers + slot, identify::kNoConnection);
+    }
 }
 
 } // namespace sim::storage

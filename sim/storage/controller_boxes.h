@@ -26,7 +26,9 @@
 //   and the maker's own vendor, product and revision at 554, 562 and 578.
 //   An index with no device is refused.
 // - The box fields of identify physical drive: connector (112), box number
-//   (114), box index (1220, 255 outside any box) and paths (1736 to 1958).
+//   (114), box index (1220, 255 outside any box), paths (1736 to 1958) and
+//   the connection numbers of the ports they leave from (1947-1950: the
+//   port's position in the controller's port list, 0xFF unused).
 #pragma once
 
 #include "sim/json_reader.h"

@@ -20,6 +20,8 @@ constexpr DriveMapPlace kActiveSpareMap{494, 827, 1008};
 constexpr DriveMapPlace kProgressMap{490, 811, 1006};
 // Position of the per-drive byte array of the extended status record.
 constexpr size_t kPerDriveArrayField = 1012;
+// The per-drive array of controllers of at most 128 drives: one byte each.
+constexpr size_t kPerDriveBytes = 843;
 
 constexpr uint8_t kRoamingSpares = 0x01;
 constexpr uint8_t kIoBypass = 0x08;
@@ -181,6 +183,25 @@ void PutDriveMap(const wire::Bytes& record, const DriveMapPlace& place, uint16_t
     }
 }
 
+// Entry s of the status record's per-drive array names the drive that active
+// spare s stands in for: the k-th active spare replaces the k-th failed
+// member, or the k-th member when fewer members failed.
+void PutReplacedDrives(const wire::Bytes& record, const ControllerModel& self, const NodeDescription& drive,
+                       size_t extendedAt)
+{
+    const uint16_t max = self.MaxPhysicalDrives();
+    for (size_t k = 0; k < drive.activeSpares.size(); ++k) {
+        const std::vector<std::string>& from = k < drive.failedMembers.size() ? drive.failedMembers : drive.members;
+        const NodeDescription* spare = FindBelow(self.Node(), drive.activeSpares[k]);
+        const NodeDescription* replaced = k < from.size() ? FindBelow(self.Node(), from[k]) : nullptr;
+        if (spare == nullptr || replaced == nullptr) continue;
+        if (spare->number < kClassicDrives && replaced->number <= 0xFF) {
+            record.SetU8(kPerDriveBytes + spare->number, static_cast<uint8_t>(replaced->number));
+        }
+        if (Extended(self) && spare->number < max) record.SetLe16(extendedAt + 2 * spare->number, replaced->number);
+    }
+}
+
 void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
 {
     if (!ReadOnly(x)) return;
@@ -209,6 +230,7 @@ void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
         }
         PutDriveMap(r, kFailedMap, max, kStatusLength, Indexes(self, drive->failedMembers));
         PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, Indexes(self, drive->activeSpares));
+        PutReplacedDrives(r, self, *drive, perDriveWordsAt);
     }
     x.Reply(reply.data(), reply.size(), x.data.size());
 }

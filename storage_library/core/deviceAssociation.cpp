@@ -34,4 +34,10 @@ bool DeviceAssociation::hasMember(const Device* device) const
     return false;
 }
 
+bool DeviceAssociationPublisher::publishAssociation(DeviceAssociationSubscriber& owner,
+                                                    Common::shared_ptr<DeviceAssociation> association)
+{
+    return owner.AddAssociation(association);
+}
+
 } // namespace Core

@@ -30,10 +30,14 @@ private:
     DeviceList members_;
 };
 
+class DeviceAssociationSubscriber;
+
 // Marker of the operations that build associations.
 class DeviceAssociationPublisher {
 public:
     virtual ~DeviceAssociationPublisher() = default;
+    // Hands the association to its owner; the owner's answer.
+    bool publishAssociation(DeviceAssociationSubscriber& owner, Common::shared_ptr<DeviceAssociation> association);
 };
 
 } // namespace Core

@@ -1,6 +1,8 @@
 #include "storage_library/core/deviceAssociationOperation.h"
 
+#include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
+#include "storage_library/core/deviceFinder.h"
 
 namespace Core {
 
@@ -16,21 +18,75 @@ bool DeviceAssociationOperation::matchesTarget(const Device& device) const
     return targetType_.empty() || device.attributeEquals(ATTR_NAME_TYPE, targetType_);
 }
 
-void DeviceAssociationOperation::associate(Device& device, const std::string& associationName, DevicePtr other)
+unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPredicate& predicate,
+                                               const std::string& targetType, DevicePtr searchRoot)
 {
-    if (!other) {
+    if (!source) {
+        return 0;
+    }
+    if (!searchRoot) {
+        DeviceFinder up(source);
+        up.addAttribute(AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_MOD_ROOT));
+        searchRoot = up.findFirst(DeviceFinder::DIRECTION_UP);
+        if (!searchRoot) {
+            return 0;
+        }
+    }
+    DeviceList candidates;
+    DeviceFinder down(searchRoot);
+    down.addAttribute(AttributePair(ATTR_NAME_TYPE, targetType));
+    down.find(candidates, DeviceFinder::DIRECTION_DOWN);
+
+    const std::string& name = predicate.getAssociationName();
+    const uint32_t flags = predicate.getDirectionFlags();
+    unsigned count = 0;
+    for (DeviceIterator it = candidates.begin(); it != candidates.end(); ++it) {
+        if (!predicate.test(source, *it)) {
+            continue;
+        }
+        if ((flags & AssociationPredicate::FORWARD) != 0) {
+            addAssociationMember(name, source, *it);
+            ++count;
+        }
+        if ((flags & AssociationPredicate::BACKWARD) != 0) {
+            addAssociationMember(name, *it, source);
+            ++count;
+        }
+    }
+    return count;
+}
+
+unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPredicate& predicate, DevicePtr searchRoot)
+{
+    return associate(source, predicate, targetType_, searchRoot);
+}
+
+unsigned DeviceAssociationOperation::associateAll(DevicePtr source, const PredicateList& predicates,
+                                                  DevicePtr searchRoot)
+{
+    unsigned count = 0;
+    for (AssociationPredicate* predicate : predicates) {
+        count += associate(source, *predicate, targetType_, searchRoot);
+    }
+    return count;
+}
+
+void DeviceAssociationOperation::addAssociationMember(const std::string& associationName, DevicePtr owner,
+                                                      DevicePtr member)
+{
+    if (!owner || !member) {
         return;
     }
-    Common::shared_ptr<DeviceAssociation> association = device.GetAssociation(associationName);
-    if (association) {
-        if (!association->hasMember(other.get())) {
-            publishDevice(*association, other);
+    if (owner->HasAssociation(associationName)) {
+        Common::shared_ptr<DeviceAssociation> association = owner->GetAssociation(associationName);
+        if (association && !association->hasMember(member.get())) {
+            publishDevice(*association, member);
         }
         return;
     }
-    association = Common::shared_ptr<DeviceAssociation>(new DeviceAssociation(associationName));
-    publishDevice(*association, other);
-    device.AddAssociation(association);
+    Common::shared_ptr<DeviceAssociation> association(new DeviceAssociation(associationName));
+    publishDevice(*association, member);
+    publishAssociation(*owner, association);
 }
 
 } // namespace Core

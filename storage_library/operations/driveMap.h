@@ -152,6 +152,65 @@ public:
     }
 };
 
+// A per-drive number array kept in a record in three forms: Len32 bytes at
+// Off32 (never read), one byte per drive at OffByte (LenByte entries, for
+// controllers of at most 128 drives), and one 16-bit little-endian entry per
+// drive the controller supports at the position that the field at OffExt
+// holds.
+template <class RecordPtr, std::size_t Off32, std::size_t Len32, std::size_t OffByte, std::size_t LenByte,
+          std::size_t OffExt, std::size_t WidthExt>
+class PhysicalDriveByteByteWordArrayTemplate3 : public DriveMapTemplateBase<RecordPtr> {
+public:
+    // Chooses the layout for the controller, clears, then loads from the
+    // first `available` bytes of the reply; an array that does not lie
+    // wholly inside them stays all zero.
+    PhysicalDriveByteByteWordArrayTemplate3(BMICDevice& controller, const RecordPtr& reply, std::size_t available)
+    {
+        selectLayout(controller.getMaxPhysicalDrives());
+        this->clear();
+        this->loadFromReply(reply.bytes(), available < reply.byteSize() ? available : reply.byteSize());
+    }
+    ~PhysicalDriveByteByteWordArrayTemplate3() override = default;
+
+    void selectLayout(uint16_t maxPhysicalDrives)
+    {
+        this->m_scalar = 0;
+        if (maxPhysicalDrives <= 128) {
+            this->m_offset = OffByte;
+            this->m_length = LenByte;
+            this->m_offsetWidth = 0;
+            m_entryWidth = 1;
+        } else {
+            this->m_offset = OffExt;
+            this->m_length = 2 * static_cast<uint64_t>(maxPhysicalDrives);
+            this->m_offsetWidth = WidthExt;
+            m_entryWidth = 2;
+        }
+    }
+
+    uint64_t entryCount() const override { return this->m_length / m_entryWidth; }
+    // Entry i (a byte or a 16-bit number by layout); 0 beyond the array.
+    uint16_t entry(uint64_t i) const
+    {
+        if (i >= entryCount()) {
+            return 0;
+        }
+        const uint8_t* b = this->bytes() + i * m_entryWidth;
+        return m_entryWidth == 1 ? b[0] : static_cast<uint16_t>(b[0] | (b[1] << 8));
+    }
+
+    void clearInRecord(RecordPtr& record) const override
+    {
+        this->zero(record, Off32, Len32);
+        if (this->m_offsetWidth != 0) {
+            this->zero(record, OffByte, LenByte);
+        }
+    }
+
+private:
+    uint8_t m_entryWidth = 1;
+};
+
 // A logical-drive map kept in a record as 4 bytes at Off or as an extended
 // map whose 16-bit position is stored at OffExt.
 template <class RecordPtr, std::size_t Off, std::size_t Len, std::size_t OffExt, std::size_t WidthExt>
@@ -200,6 +259,9 @@ typedef PhysicalDriveDriveMapTemplate3<Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>, 
 typedef PhysicalDriveDriveMapTemplate3<Common::copy_ptr<_LOGICAL_DRIVE_STATUS>, 1, 4, 539, 16, 1004, 2> FailedDrives;
 typedef PhysicalDriveDriveMapTemplate3<Common::copy_ptr<_LOGICAL_DRIVE_STATUS>, 494, 4, 827, 16, 1008, 2>
     ActiveSpareDrives;
+// Entry i: the drive that active spare i stands in for.
+typedef PhysicalDriveByteByteWordArrayTemplate3<Common::copy_ptr<_LOGICAL_DRIVE_STATUS>, 499, 32, 843, 128, 1012, 2>
+    ReplacedDrives;
 typedef PhysicalDriveDriveMapTemplate3<Common::copy_ptr<_LOGICAL_DRIVE_STATUS>, 490, 4, 811, 16, 1006, 2>
     RebuildProgressDrives;
 typedef PhysicalDriveDriveMapTemplate3<Common::copy_ptr<_SENSE_BUS_PARAMETERS>, 200, 4, 232, 16, 407, 2> BoxDrives;

@@ -161,9 +161,9 @@ TEST_F(Finder, AssociationOperationsLinkOncePerMember)
     EXPECT_TRUE(link.matchesTarget(*childAt(controller, 0)));
     EXPECT_TRUE(Link("").matchesTarget(*controller));
 
-    link.associate(*controller, ASSOCIATION_DATA_DRIVE, childAt(controller, 0));
-    link.associate(*controller, ASSOCIATION_DATA_DRIVE, childAt(controller, 1));
-    link.associate(*controller, ASSOCIATION_DATA_DRIVE, childAt(controller, 0));
+    link.addAssociationMember(ASSOCIATION_DATA_DRIVE, controller, childAt(controller, 0));
+    link.addAssociationMember(ASSOCIATION_DATA_DRIVE, controller, childAt(controller, 1));
+    link.addAssociationMember(ASSOCIATION_DATA_DRIVE, controller, childAt(controller, 0));
     Common::shared_ptr<Core::DeviceAssociation> association = controller->GetAssociation(ASSOCIATION_DATA_DRIVE);
     ASSERT_TRUE(association);
     std::vector<std::string> members;

@@ -223,7 +223,7 @@ public:
         performLog().push_back(PerformRecord{nameImpl(), device.GetUniqueId(), getContext()->getPhase()});
         for (Core::DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
             if (matchesTarget(**it)) {
-                associate(device, ASSOCIATION_DATA_DRIVE, *it);
+                addAssociationMember(ASSOCIATION_DATA_DRIVE, device.GetSharedSelf(), *it);
             }
         }
         return OperationReturn();
