@@ -58,6 +58,22 @@ inline std::vector<DevicePtr> Below(const DevicePtr& device, const char* type)
     return out;
 }
 
+// Drives ctrl0.d<from> to ctrl0.d<to> of one model, as a description's list,
+// and their ids as a logical drive's members.
+inline nlohmann::json Drives(int from, int to)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
+    return out;
+}
+
+inline nlohmann::json Members(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int n = from; n <= to; ++n) out.push_back("ctrl0.d" + std::to_string(n));
+    return out;
+}
+
 inline DevicePtr Controller(const DevicePtr& root)
 {
     const auto controllers = Children(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);

@@ -27,20 +27,6 @@ const std::map<std::string, const char*> kRaid = {
     {"10qtx", ATTR_VALUE_RAID_10QTX},
 };
 
-nlohmann::json Drives(int from, int to)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
-    return out;
-}
-
-nlohmann::json Members(int from, int to)
-{
-    std::vector<std::string> out;
-    for (int n = from; n <= to; ++n) out.push_back("ctrl0.d" + std::to_string(n));
-    return out;
-}
-
 class GroupAndExtentDiscovery : public AttachedDiscoveryMachine {
 protected:
     // The logical drives of the controller by number.
