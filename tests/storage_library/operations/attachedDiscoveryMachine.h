@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,16 @@ inline nlohmann::json Members(int from, int to)
 {
     std::vector<std::string> out;
     for (int n = from; n <= to; ++n) out.push_back("ctrl0.d" + std::to_string(n));
+    return out;
+}
+
+// The logical drives at or below the device by their number.
+inline std::map<std::string, DevicePtr> LogicalDrives(const DevicePtr& device)
+{
+    std::map<std::string, DevicePtr> out;
+    for (const DevicePtr& ld : Below(device, ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
+        out[ld->getAttributeString(ATTR_NAME_DRIVE_NUMBER)] = ld;
+    }
     return out;
 }
 

@@ -29,15 +29,6 @@ const std::map<std::string, const char*> kRaid = {
 
 class GroupAndExtentDiscovery : public AttachedDiscoveryMachine {
 protected:
-    // The logical drives of the controller by number.
-    static std::map<std::string, DevicePtr> LogicalDrives(const DevicePtr& controller)
-    {
-        std::map<std::string, DevicePtr> out;
-        for (const DevicePtr& ld : Below(controller, ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
-            out[ld->getAttributeString(ATTR_NAME_DRIVE_NUMBER)] = ld;
-        }
-        return out;
-    }
     // Sets each logical drive's RAID level from the description, then
     // enumerates again.
     static DevicePtr EnumerateWithLevels()

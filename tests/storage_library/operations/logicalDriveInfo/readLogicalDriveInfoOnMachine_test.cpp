@@ -9,17 +9,7 @@
 namespace attached_test {
 namespace {
 
-class ReadLogicalDriveInfoOnMachine : public AttachedDiscoveryMachine {
-protected:
-    static std::map<std::string, DevicePtr> LogicalDrives(const DevicePtr& controller)
-    {
-        std::map<std::string, DevicePtr> out;
-        for (const DevicePtr& ld : Below(controller, ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
-            out[ld->getAttributeString(ATTR_NAME_DRIVE_NUMBER)] = ld;
-        }
-        return out;
-    }
-};
+class ReadLogicalDriveInfoOnMachine : public AttachedDiscoveryMachine {};
 
 TEST_F(ReadLogicalDriveInfoOnMachine, BuiltInMirrorsPublishTheirConfiguration)
 {
