@@ -1,5 +1,6 @@
 #include "sim/storage/controller_features.h"
 #include "sim/storage/controller_info.h"
+#include "sim/storage/controller_volume_config.h"
 
 #include <array>
 
@@ -102,6 +103,10 @@ void CacheSense(ControllerModel& self, ScsiExchange& x)
     const uint32_t selector = BmicTarget(x) >> 16;
     if (selector == kCacheRamSelector) {
         CacheRamInformation(x);
+        return;
+    }
+    if (x.cdb.U8(1) == 1) { // a logical drive's SSD-cache pair
+        SsdCachePage(self, x);
         return;
     }
     if (selector == 0) { // the cache configuration status

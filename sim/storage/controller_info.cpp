@@ -1,5 +1,6 @@
 #include "sim/storage/controller_info.h"
 #include "sim/storage/controller_model.h"
+#include "sim/storage/controller_volume_config.h"
 
 #include <algorithm>
 #include <array>
@@ -191,7 +192,7 @@ void SenseControllerParameters(ControllerModel& self, ScsiExchange& x)
     Answer(x, reply);
 }
 
-void SenseCacheConfigStatus(ControllerModel&, ScsiExchange& x)
+void SenseCacheConfigStatus(ControllerModel& self, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
     std::array<uint8_t, kCacheStatusLength> reply{};
@@ -209,6 +210,7 @@ void SenseCacheConfigStatus(ControllerModel&, ScsiExchange& x)
     r.SetLe16(218, 0);                                   // no cache without battery backing
     r.SetLe16(228, 0x0001);                              // present
     r.SetU8(256, 1);                                     // supercap temperature valid
+    PutUnacceleratedDrives(self, r);
     Answer(x, reply);
 }
 

@@ -1,4 +1,5 @@
 #include "sim/storage/controller_logical.h"
+#include "sim/storage/controller_volume_config.h"
 
 #include <map>
 #include <string>
@@ -121,6 +122,7 @@ void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
         r.SetU8(57, drive->originalMembers ? kOriginalConfiguration : 0);
         PutDriveMap(r, kDataMap, max, kConfigLength, Indexes(self, drive->members));
         PutDriveMap(r, kSpareMap, max, kConfigLength + mapLength, Indexes(self, drive->spares));
+        PutVolumeConfiguration(self, r, *drive);
     } else if (drive != nullptr && drive->originalMembers && !drive->originalMembers->empty()) {
         r.SetLe16(10, static_cast<uint16_t>(drive->originalMembers->size()));
         r.SetU8(12, FaultTolerance(*drive));

@@ -5,6 +5,7 @@
 #include "sim/storage/controller_driveinfo.h"
 #include "sim/storage/controller_features.h"
 #include "sim/storage/controller_logical.h"
+#include "sim/storage/controller_volume_config.h"
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_maintenance.h"
 #include "sim/storage/controller_remote.h"
@@ -126,6 +127,7 @@ const std::array<ControllerModel::BmicHandler, 256>& ControllerModel::BmicTable(
     static const std::array<BmicHandler, 256> table = [] {
         std::array<BmicHandler, 256> t{};
         t[0x11] = &ControllerModel::IdentifyController;
+        t[0x10] = &IdentifyLogicalDrive;
         t[0x61] = &SenseFeaturePages;
         t[0x15] = &IdentifyPhysicalDrive;
         t[0x12] = &LogicalDriveStatus;

@@ -384,6 +384,7 @@ private:
                 n.faultTolerance = static_cast<uint8_t>(*code);
             }
             n.progress = LoadProgress(r.OptionalObject("progress"));
+            n.volumeConfig = LoadVolumeConfig(r.OptionalObject("configuration"));
             members_.emplace_back(&n, r);
         }
         if (n.kind == Kind::ExternalController) RemoteVolumes(r, n);
@@ -533,6 +534,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
         if (n.ioBypass) out["io_bypass"] = true;
         if (n.parityGroups != 2) out["parity_groups"] = n.parityGroups;
         if (n.progress) out["progress"] = SaveProgress(*n.progress);
+        if (nlohmann::json config = SaveVolumeConfig(n.volumeConfig); !config.empty()) out["configuration"] = config;
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, state));

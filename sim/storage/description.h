@@ -31,6 +31,7 @@
 #include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_encryption.h"
 #include "sim/storage/controller_progress.h"
+#include "sim/storage/controller_volume_config.h"
 #include "sim/storage/firmware.h"
 #include "sim/storage/wire.h"
 
@@ -181,6 +182,10 @@ struct NodeDescription {
     // Background work the status and surface records report ("progress",
     // controller_progress.h; none: an idle drive).
     std::optional<ProgressDescription> progress;
+    // Name, stripe size, acceleration and SSD caching that the configuration,
+    // identify and cache records report ("configuration",
+    // controller_volume_config.h).
+    VolumeConfigDescription volumeConfig;
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;

@@ -9,6 +9,7 @@
 #include "storage_library/commands/vpdPage83.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/raidLevels.h"
@@ -241,9 +242,8 @@ bool isAligned(Core::Device& drive, uint64_t dataOffset)
     if (!array) {
         return true;
     }
-    const uint64_t alignment = static_cast<uint64_t>(Common::toLongLong(array->getAttributeString(ATTR_NAME_ALIGNMENT_SIZE)));
-    const uint64_t blockSize =
-        static_cast<uint64_t>(Common::toLongLong(array->getAttributeString(ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE)));
+    const uint64_t alignment = static_cast<uint64_t>(attributeAsLongLong(*array, ATTR_NAME_ALIGNMENT_SIZE));
+    const uint64_t blockSize = static_cast<uint64_t>(attributeAsLongLong(*array, ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE));
     return alignment == 0 || (blockSize * dataOffset) % alignment == 0;
 }
 

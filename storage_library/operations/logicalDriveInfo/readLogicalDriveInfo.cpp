@@ -4,6 +4,7 @@
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -141,12 +142,9 @@ void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
     const ReplyBytes config = local.isSuccess() ? receivedReply(configuration) : ReplyBytes();
 
     const Core::DevicePtr self = selfOf(drive);
-    // The other half of a split mirror is looked up by array information,
-    // which is not built yet: until then no drive has one.
-    const Core::DevicePtr otherHalf;
     drive.setAttribute(Core::AttributePair(
         ATTR_NAME_LOGICAL_DRIVE_TYPE,
-        logicalDriveTypeText(drive, config, findParentArrayController(self), otherHalf)));
+        logicalDriveTypeText(drive, config, findParentArrayController(self), findOtherLogicalDrive(self))));
 }
 
 std::string ReadLogicalDriveInfo::logicalDriveTypeText(Core::Device& drive, ReplyBytes config,

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,32 @@ inline std::vector<DevicePtr> Below(const DevicePtr& device, const char* type)
         for (auto it = d->ChildrenBegin(); it != d->ChildrenEnd(); ++it) walk(*it);
     };
     walk(device);
+    return out;
+}
+
+// Drives ctrl0.d<from> to ctrl0.d<to> of one model, as a description's list,
+// and their ids as a logical drive's members.
+inline nlohmann::json Drives(int from, int to)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
+    return out;
+}
+
+inline nlohmann::json Members(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int n = from; n <= to; ++n) out.push_back("ctrl0.d" + std::to_string(n));
+    return out;
+}
+
+// The logical drives at or below the device by their number.
+inline std::map<std::string, DevicePtr> LogicalDrives(const DevicePtr& device)
+{
+    std::map<std::string, DevicePtr> out;
+    for (const DevicePtr& ld : Below(device, ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
+        out[ld->getAttributeString(ATTR_NAME_DRIVE_NUMBER)] = ld;
+    }
     return out;
 }
 

@@ -27,31 +27,8 @@ const std::map<std::string, const char*> kRaid = {
     {"10qtx", ATTR_VALUE_RAID_10QTX},
 };
 
-nlohmann::json Drives(int from, int to)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
-    return out;
-}
-
-nlohmann::json Members(int from, int to)
-{
-    std::vector<std::string> out;
-    for (int n = from; n <= to; ++n) out.push_back("ctrl0.d" + std::to_string(n));
-    return out;
-}
-
 class GroupAndExtentDiscovery : public AttachedDiscoveryMachine {
 protected:
-    // The logical drives of the controller by number.
-    static std::map<std::string, DevicePtr> LogicalDrives(const DevicePtr& controller)
-    {
-        std::map<std::string, DevicePtr> out;
-        for (const DevicePtr& ld : Below(controller, ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
-            out[ld->getAttributeString(ATTR_NAME_DRIVE_NUMBER)] = ld;
-        }
-        return out;
-    }
     // Sets each logical drive's RAID level from the description, then
     // enumerates again.
     static DevicePtr EnumerateWithLevels()
