@@ -7,6 +7,8 @@
 #include "storage_library/operations/placeholders/operationPlaceholders.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerBootableStatus.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
+#include "storage_library/operations/arrayInfo/readArrayInfo.h"
+#include "storage_library/operations/arrayInfo/readExpandRebuildInfo.h"
 #include "storage_library/operations/discoverArray.h"
 #include "storage_library/operations/driveInfo/readExtendedInfo.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"

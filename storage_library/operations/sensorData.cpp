@@ -10,8 +10,9 @@
 
 SensorData::SensorData(Core::DevicePtr controller)
 {
+    controller_ = dynamic_cast<Schema::ArrayController*>(controller.get());
     auto* transport = dynamic_cast<BMICDevice*>(controller.get());
-    if (dynamic_cast<Schema::ArrayController*>(controller.get()) == nullptr || transport == nullptr) return;
+    if (controller_ == nullptr || transport == nullptr) return;
     SenseSensorInfoTemps command(1);
     // A failure is not reported: the table stays empty.
     if (!command.execute(*transport)) return;

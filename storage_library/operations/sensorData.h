@@ -1,8 +1,11 @@
 // The temperature-sensor table of an array controller, read once with the
 // BMIC sense-sensor-info command (78h) and kept as one record per sensor in
-// reply order. A failing command leaves the table empty.
+// reply order. A failing command leaves the table empty: its zero-filled
+// buffer is never read. The object lives within one discovery visit and
+// publishes nothing itself.
 #pragma once
 
+#include "storage_library/core/attributeSource.h"
 #include "storage_library/core/device.h"
 #include "storage_library/schema/arrayController.h"
 
@@ -12,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-class SensorData {
+class SensorData : public Core::AttributePublisher {
 public:
     // One sensor entry as the controller reported it (little-endian fields).
     struct SensorInfo {
@@ -40,6 +43,8 @@ public:
     static constexpr std::size_t FIRST_ENTRY = 12;
     static constexpr uint32_t MAX_SENSORS = 32;
 
+    // Reads the table of the device when it is an array controller; any
+    // other device gives an empty table and no command.
     explicit SensorData(Core::DevicePtr controller);
     SensorData(const SensorData&) = delete;
     SensorData& operator=(const SensorData&) = delete;
@@ -51,8 +56,11 @@ public:
     // The record of the index, or null when there is none.
     const SensorInfo* getSensorInfo(uint32_t index) const;
     uint32_t sensorCount() const { return count_; }
+    // The controller read, not owned; null for another device.
+    Schema::ArrayController* controller() const { return controller_; }
 
 private:
+    Schema::ArrayController* controller_ = nullptr;
     uint32_t count_ = 0;
     std::vector<std::unique_ptr<SensorInfo>> sensors_;
 };
