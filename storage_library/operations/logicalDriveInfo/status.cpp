@@ -10,6 +10,8 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
+#include "storage_library/operations/arrayInfo/readExpandRebuildInfo.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveMap.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -33,14 +35,12 @@ constexpr std::size_t kSpareFlags = 498;
 constexpr std::size_t kMediaExchangeReady = 535;
 constexpr std::size_t kExpandFailed = 537;
 constexpr std::size_t kRebuildingByte = 987;
-constexpr std::size_t kBlocksLeft64 = 988;
 constexpr std::size_t kRebuildingWord = 1002;
 constexpr std::size_t kEncryptionFlags = 1026;
 constexpr std::size_t kPathFlags = 1027;
 constexpr std::size_t kHeaderLength = 1044;
 constexpr std::size_t kDataKeys = 1051;
 constexpr uint32_t kDataKeysValid = 1052;
-constexpr uint32_t kBlocksLeftBeyond32 = 0xFFFFFFFF;
 constexpr uint8_t kNoRebuildingByte = 0xFF;
 constexpr uint16_t kNoRebuildingWord = 0xFFFF;
 // _LOGICAL_DRIVE_CONFIG byte 87 bit 2: an SSD-cache logical drive.
@@ -57,31 +57,14 @@ void setBooleanFlag(Core::Device& device, const char* name, uint8_t bits, unsign
     setFlag(device, name, ((bits >> bit) & 1) != 0);
 }
 
-// Blocks left: the 32-bit count, or the 64-bit one when the 32-bit count is
-// FFFFFFFFh and the 64-bit one is not 0. None when the reply ends before
-// the count.
+// Blocks left (the 32-bit count, or the 64-bit one beyond it); none when
+// the reply ends before the count.
 std::optional<uint64_t> blocksLeft(ReplyBytes status)
 {
-    const std::optional<uint32_t> left32 = word32At(status, kBlocksLeft32);
-    if (!left32) {
+    if (!word32At(status, kBlocksLeft32)) {
         return std::nullopt;
     }
-    if (*left32 == kBlocksLeftBeyond32) {
-        const std::optional<uint64_t> left64 = replyField(status, kBlocksLeft64, 8);
-        if (left64 && *left64 != 0) {
-            return *left64;
-        }
-    }
-    return *left32;
-}
-
-// (total - left) x 100 / total; none for a total of 0.
-std::optional<double> percentDone(uint64_t total, uint64_t left)
-{
-    if (total == 0) {
-        return std::nullopt;
-    }
-    return (static_cast<double>(total) - static_cast<double>(left)) * 100.0 / static_cast<double>(total);
+    return ReadExpandRebuildInfo::blocksLeft(status);
 }
 
 void publishPercent(Core::Device& device, const char* name, std::optional<double> percent)
@@ -100,7 +83,7 @@ void publishBlocks(Core::Device& device, const char* name, std::optional<uint64_
 
 uint64_t attributeBlocks(const Core::Device& device, const char* name)
 {
-    const long long value = Common::toLongLong(device.getAttributeString(name));
+    const long long value = attributeAsLongLong(device, name);
     return value > 0 ? static_cast<uint64_t>(value) : 0;
 }
 
@@ -198,13 +181,13 @@ void publishRebuildProgress(Schema::LogicalDrive& drive, ReplyBytes status, std:
 
     publishBlocks(drive, ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, left);
     const std::optional<double> percent =
-        left ? percentDone(attributeBlocks(drive, ATTR_NAME_BLOCKS_PER_DRIVE), *left) : std::nullopt;
+        left ? ReadExpandRebuildInfo::percentComplete(attributeBlocks(drive, ATTR_NAME_BLOCKS_PER_DRIVE), *left)
+             : std::nullopt;
     publishPercent(drive, ATTR_NAME_REBUILD_PERCENT_COMPLETE, percent);
 
     // Each drive the rebuild no longer needs counts as a full share of the
     // fault tolerance, the one under rebuild by its own progress.
-    const uint16_t tolerance =
-        static_cast<uint16_t>(Common::toUnsignedShort(drive.getAttributeString(ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE)));
+    const uint16_t tolerance = attributeAsUnsignedShort(drive, ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE);
     const uint64_t pending = rebuildMap.countSet();
     if (percent && tolerance != 0 && tolerance >= pending) {
         const double r = tolerance;
@@ -270,7 +253,8 @@ void ReadLogicalDriveInfo::publishStatusAttributes(Schema::LogicalDrive& drive, 
         publishBlocks(drive, ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, left);
         if (left) {
             publishPercent(drive, ATTR_NAME_EXPAND_PERCENT_COMPLETE,
-                           percentDone(attributeBlocks(drive, ATTR_NAME_USEABLE_BLOCKS), *left));
+                           ReadExpandRebuildInfo::percentComplete(
+                               attributeBlocks(drive, ATTR_NAME_USEABLE_BLOCKS), *left));
         }
     } else if (now == ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
         publishBlocks(drive, ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, left);
@@ -278,7 +262,7 @@ void ReadLogicalDriveInfo::publishStatusAttributes(Schema::LogicalDrive& drive, 
     } else if (now == ATTR_VALUE_STATUS_RPI_IN_PROGRESS && left) {
         // Held as a double, not as its text.
         const uint64_t total = attributeBlocks(drive, ATTR_NAME_BLOCKS_PER_DRIVE);
-        if (const std::optional<double> percent = percentDone(total, *left)) {
+        if (const std::optional<double> percent = ReadExpandRebuildInfo::percentComplete(total, *left)) {
             drive.setAttribute(Core::AttributePair(ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED,
                                                    Core::AttributeValue(*percent)));
         }
