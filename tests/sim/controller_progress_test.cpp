@@ -176,7 +176,9 @@ TEST_F(ControllerProgress, SurfaceRecordHoldsLegacyAndExtendedArrays)
     EXPECT_EQ(r[1230], 0x38);
     EXPECT_EQ(GetLe(r, 1390, 2), 0u);
     EXPECT_EQ(r[1392], 40);
-    const auto entry = [&](size_t field, size_t n, size_t width) { return GetLe(r, GetLe(r, field, 4) + width * n, width); };
+    const auto entry = [&](size_t field, size_t n, size_t width) {
+        return GetLe(r, GetLe(r, field, 4) + width * n, width);
+    };
     EXPECT_EQ(entry(1394, 0, 2), 0x0238u);
     EXPECT_EQ(entry(1398, 0, 4), 3600u);
     EXPECT_EQ(entry(1442, 0, 1), 40u);
