@@ -382,28 +382,16 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
     }
 }
 
-// The SAS drive package on the built-in machine whose SAS drives give the
-// maker's drive vendor id ("ZV"): the drives behind the array controller take
-// the new firmware as deferred updates the controller holds and applies at
-// the reboot; the drive behind the CSMI adapter is left alone.
+// The SAS drive package on the built-in machine: the drives behind the
+// array controller take the new firmware as deferred updates the controller
+// holds and applies at the reboot; the drive behind the CSMI adapter is left
+// alone.
 TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReboot)
 {
-    const fs::path builtIn = root / "built-in.json";
-    Run({"/help"}, {{"VELA_SIM_SAVE", builtIn.string()}});
-    std::ifstream builtInFile(builtIn);
-    ASSERT_TRUE(builtInFile.good());
-    nlohmann::json machine = nlohmann::json::parse(builtInFile);
-    SetVendorOfModel(machine["storage"], "VK0600SAS", "ZV");
-    const fs::path makerDrives = root / "maker-drives.json";
-    std::ofstream(makerDrives) << machine.dump();
-    fs::remove_all(sandbox);
-
     Generate("make-sas-drive-package.sh");
     const fs::path saved = root / "flashed.json";
     const fs::path commands = root / "commands.jsonl";
-    const HostRun run = Run({"/s"}, {{"VELA_SIM_MACHINE", makerDrives.string()},
-                                     {"VELA_SIM_SAVE", saved.string()},
-                                     {"VELA_SIM_LOG", commands.string()}});
+    const HostRun run = Run({"/s"}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", commands.string()}});
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"HPD5\"\n",
