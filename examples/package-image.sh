@@ -49,9 +49,11 @@ write_image() {
     padded "$product_id" 16
     padded "$version" 16
     le32 "$payload_length"
-    # Filler: the bytes 0..255 repeated.
+    # Filler: the bytes 0..255 repeated, the last run cut at the length
+    # (each byte is 4 characters of the block's text).
     block=$(for ((i = 0; i < 256; i++)); do printf '\\x%02x' "$i"; done)
     for ((i = 0; i < payload_length / 256; i++)); do printf "$block"; done
+    printf "${block:0:$((4 * (payload_length % 256)))}"
   } >"$body"
   # gzip's trailer holds the CRC-32 of its input, little-endian.
   crc=$(gzip -c "$body" | tail -c 8 | head -c 4 | od -An -tu4 | tr -d ' ')
