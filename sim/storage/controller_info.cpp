@@ -219,6 +219,7 @@ void SenseSurfaceStatus(ControllerModel& self, ScsiExchange& x)
     wire::Bytes r(reply.data(), reply.size());
     r.SetLe16(100, self.TaskState().surfaceScanRunning ? 1 : 0);
     r.SetLe32(1422, static_cast<uint32_t>(reply.size()));
+    PutSurfaceProgress(self, r);
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 

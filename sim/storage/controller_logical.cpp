@@ -165,18 +165,26 @@ void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
     const uint16_t max = self.MaxPhysicalDrives();
     const size_t mapLength = ExtendedMapLength(max);
     const bool extended = Extended(self);
-    std::vector<uint8_t> reply(kStatusLength + (extended ? 3 * mapLength + 2 * static_cast<size_t>(max) : 0), 0);
+    // Extended: the failed, active-spare and rebuild maps, the per-drive
+    // word array and the per-drive rebuild array behind the fixed part.
+    const size_t rebuildMapAt = kStatusLength + 2 * mapLength;
+    const size_t perDriveWordsAt = kStatusLength + 3 * mapLength;
+    const size_t perDriveRebuildAt = perDriveWordsAt + 2 * static_cast<size_t>(max);
+    std::vector<uint8_t> reply(extended ? perDriveRebuildAt + max : kStatusLength, 0);
     wire::Bytes r(reply.data(), reply.size());
     r.SetLe32(kStatusLengthField, static_cast<uint32_t>(reply.size()));
     if (extended) {
         // The maps and arrays the controller leaves empty still have their place.
-        PutDriveMap(r, kProgressMap, max, kStatusLength + 2 * mapLength, {});
-        r.SetLe16(kPerDriveArrayField, static_cast<uint16_t>(kStatusLength + 3 * mapLength));
+        PutDriveMap(r, kProgressMap, max, rebuildMapAt, {});
+        r.SetLe16(kPerDriveArrayField, static_cast<uint16_t>(perDriveWordsAt));
     }
     PutDriveMap(r, kFailedMap, max, kStatusLength, {});
     PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, {});
     if (const NodeDescription* drive = self.LogicalDrive(DriveNumber(x))) {
         r.SetU8(0, drive->status);
+        if (const LogicalDriveProgress* progress = self.Progress().Drive(drive->number)) {
+            PutStatusProgress(r, *progress, max, rebuildMapAt, perDriveRebuildAt);
+        }
         PutDriveMap(r, kFailedMap, max, kStatusLength, Indexes(self, drive->failedMembers));
         PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, Indexes(self, drive->activeSpares));
     }

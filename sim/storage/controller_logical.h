@@ -36,8 +36,9 @@ void PutDriveMap(const wire::Bytes& record, const DriveMapPlace& place, uint16_t
 
 // 3584 bytes (more with extended maps): byte 0 the drive's status code (0
 // OK), the failed-drive map (1 / 539 / 1004), the active-spare map (494 /
-// 827 / 1008), 1020-1023 the length. A number no logical drive has answers
-// all zero.
+// 827 / 1008), 1020-1023 the length, and the progress fields of the
+// controller's progress state (controller_progress.h). A number no logical
+// drive has answers all zero.
 void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x);
 // 1024 bytes (more with extended maps): 10-11 the number of data drives, 12
 // and 82 the fault-tolerance code, 26 bit 0 roaming spares and bit 3 I/O

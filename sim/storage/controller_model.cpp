@@ -44,7 +44,10 @@ LunAddress ExternalLun(uint16_t number)
     return {static_cast<uint8_t>(number), 0, 0, 0, 0, 0, 0, 0};
 }
 
-ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node) : DeviceModel(machine, node) {}
+ControllerModel::ControllerModel(StorageMachine& machine, const NodeDescription& node)
+    : DeviceModel(machine, node), progress_(ControllerProgressState::FromDescription(node))
+{
+}
 
 void ControllerModel::Attach()
 {

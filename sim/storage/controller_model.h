@@ -13,6 +13,7 @@
 #include "sim/storage/controller_flash.h"
 #include "sim/storage/controller_leds.h"
 #include "sim/storage/controller_nvram.h"
+#include "sim/storage/controller_progress.h"
 #include "sim/storage/controller_resets.h"
 #include "sim/storage/controller_sensors.h"
 #include "sim/storage/controller_tasks.h"
@@ -113,6 +114,12 @@ public:
     // Background tasks; tests set them between commands.
     ControllerTaskState& TaskState() { return tasks_; }
     const ControllerTaskState& TaskState() const { return tasks_; }
+    // --- progress (controller_progress.cpp) ---
+    // The logical drives' status, rebuild, expansion and parity
+    // initialisation progress and surface-analysis results, from the
+    // description at the start; tests change and advance it between commands.
+    ControllerProgressState& Progress() { return progress_; }
+    const ControllerProgressState& Progress() const { return progress_; }
 
 protected:
     const DispatchTable& Table() const override;
@@ -147,6 +154,8 @@ private:
     // Ports and tasks.
     ControllerTaskState tasks_;
     ControllerBackplaneState backplane_;
+    // Progress of the logical drives' background work.
+    ControllerProgressState progress_;
 };
 
 } // namespace sim::storage

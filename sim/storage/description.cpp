@@ -227,16 +227,23 @@ public:
                 {"active_spares", &node->activeSpares},
                 {"failed", &node->failedMembers},
                 {"original_members", node->originalMembers ? &*node->originalMembers : nullptr},
+                {"progress/rebuild", node->progress ? &node->progress->rebuild : nullptr},
+            };
+
+            const auto check = [&](const std::string& path, const std::string& id) {
+                const NodeDescription* drive = out_.Find(id);
+                if (drive == nullptr || drive->adapter != node->adapter ||
+                    (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
+                    reader.Fail(path, "expected the id of a drive of the same controller");
+                }
             };
             for (const auto& [key, ids] : lists) {
                 for (size_t i = 0; ids != nullptr && i < ids->size(); ++i) {
-                    const NodeDescription* drive = out_.Find((*ids)[i]);
-                    if (drive == nullptr || drive->adapter != node->adapter ||
-                        (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
-                        reader.Fail(std::string(key) + "/" + std::to_string(i),
-                                    "expected the id of a drive of the same controller");
-                    }
+                    check(std::string(key) + "/" + std::to_string(i), (*ids)[i]);
                 }
+            }
+            if (node->progress && !node->progress->rebuilding.empty()) {
+                check("progress/rebuilding", node->progress->rebuilding);
             }
         }
     }
@@ -353,6 +360,7 @@ private:
             if (const auto code = r.OptionalUnsigned("fault_tolerance", 255)) {
                 n.faultTolerance = static_cast<uint8_t>(*code);
             }
+            n.progress = LoadProgress(r.OptionalObject("progress"));
             members_.emplace_back(&n, r);
         }
         if (n.kind == Kind::Sep) {
@@ -476,6 +484,7 @@ nlohmann::json SaveNode(const NodeDescription& n,
         if (n.roamingSpares) out["roaming_spares"] = true;
         if (n.ioBypass) out["io_bypass"] = true;
         if (n.parityGroups != 2) out["parity_groups"] = n.parityGroups;
+        if (n.progress) out["progress"] = SaveProgress(*n.progress);
     }
     for (const auto& child : n.children) {
         out[CollectionKey(*child)].push_back(SaveNode(*child, firmware));

@@ -30,6 +30,7 @@
 #include "sim/json_reader.h"
 #include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_encryption.h"
+#include "sim/storage/controller_progress.h"
 #include "sim/storage/firmware.h"
 
 #include <nlohmann/json.hpp>
@@ -144,6 +145,9 @@ struct NodeDescription {
     // RAID 50 and 60: the number of parity groups the members split into
     // ("parity_groups", in member order; 0 counts as 1).
     uint8_t parityGroups = 2;
+    // Background work the status and surface records report ("progress",
+    // controller_progress.h; none: an idle drive).
+    std::optional<ProgressDescription> progress;
 
     // Disks: logical drives, drives behind an HBA, NVMe namespaces.
     std::optional<uint32_t> diskNumber;

@@ -10,6 +10,7 @@
 #include "storage_library/operations/discoverArray.h"
 #include "storage_library/operations/driveInfo/readExtendedInfo.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
+#include "storage_library/operations/logicalDriveInfo/readLogicalDriveInfo.h"
 #include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/operations/discoverDriveCage.h"
 #include "storage_library/operations/discoverExpander.h"
