@@ -20,18 +20,8 @@ fi
 out=$1
 version=${2:-HPG3}
 
-# A drive's product id is its model.
-product_id=VK0480SATA
 # DOWNLOAD MICROCODE moves whole 512-byte blocks: header (44 bytes), payload
 # and CRC (4 bytes) make 128 blocks.
-payload_length=$((128 * 512 - 48))
-
-clear_package "$out"
-
-write_component_xml "$out" qk020480 "Online Vela VK0480SATA SATA Drive Firmware" "Vela VK0480SATA 480GB SATA Drive" \
-  "Firmware ${version} for the Vela VK0480SATA SATA drive, flashed online." "$version" "$product_id" firmware:sd:SATA 10001
-
-write_task_xml "$out" "The drive must not be in a failed state"
-write_image "$(image_name "$out" disk "$product_id" "$version")" "$product_id" "$version" "$payload_length"
+write_drive_package "$out" qk020480 VK0480SATA SATA 480GB "$version" $((128 * 512 - 48))
 
 echo "$out"

@@ -129,3 +129,18 @@ write_component_xml() {
 </mvk_package>
 EOF
 }
+
+# Writes an online drive package into a folder: the component XML, TASK.xml
+# and the image for a drive model (the product id its images name):
+#   write_drive_package FOLDER STEM MODEL INTERFACE CAPACITY VERSION PAYLOAD_LENGTH
+# INTERFACE is the drive type the component XML expects ("SAS", "SATA").
+write_drive_package() {
+  local out=$1 stem=$2 model=$3 interface=$4 capacity=$5 version=$6 payload_length=$7
+  clear_package "$out"
+  write_component_xml "$out" "$stem" "Online Vela ${model} ${interface} Drive Firmware" \
+    "Vela ${model} ${capacity} ${interface} Drive" \
+    "Firmware ${version} for the Vela ${model} ${interface} drive, flashed online." "$version" "$model" \
+    "firmware:sd:${interface}" 10001
+  write_task_xml "$out" "The drive must not be in a failed state"
+  write_image "$(image_name "$out" disk "$model" "$version")" "$model" "$version" "$payload_length"
+}

@@ -97,25 +97,37 @@ protected:
         std::ofstream(file) << machine.dump();
         return file;
     }
+
+    // Runs the selection, the machine saved afterwards and the devices'
+    // commands logged anew.
+    HostRun RunSelection(const std::string& selection, std::map<std::string, std::string> variables = {})
+    {
+        fs::remove(log);
+        fs::remove(saved);
+        variables.emplace("VELA_SIM_SAVE", saved.string());
+        variables.emplace("VELA_SIM_LOG", log.string());
+        return Run({"/u", selection}, variables);
+    }
+
+    static void ExpectLines(const HostRun& run, const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+        }
+    }
+
+    const fs::path saved = root / "flashed.json";
+    const fs::path log = root / "commands.jsonl";
 };
 
 TEST_F(ImmediateDriveFlashTest, TheSasDriveBehindTheHostBusAdapterRunsTheNewFirmwareAtOnce)
 {
-    const std::string selection = PackageForTheHostBusAdapter("make-sas-drive-package.sh", "qk020600");
-    const fs::path saved = root / "flashed.json";
-    const fs::path log = root / "commands.jsonl";
-    const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", log.string()}});
+    const HostRun run = RunSelection(PackageForTheHostBusAdapter("make-sas-drive-package.sh", "qk020600"));
     EXPECT_EQ(run.status, 1) << run.output;
-    for (const char* line : {
-             "Install = 1\n",
-             "    Current firmware HPD4, flashing to HPD5\n",
-             "    Start direct immediate mode 0x07 flash : success\n",
-             "    Immediate flash confirmed successfully\n",
-             "    1 new FW image has been activated\n",
-             "Host exit status: 1 (updated)\n",
-         }) {
-        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
-    }
+    ExpectLines(run, {"Install = 1\n", "    Current firmware HPD4, flashing to HPD5\n",
+                      "    Start direct immediate mode 0x07 flash : success\n",
+                      "    Immediate flash confirmed successfully\n", "    1 new FW image has been activated\n",
+                      "Host exit status: 1 (updated)\n"});
     // The 65584-byte image in mode-7 segments of 32 KiB at rising offsets.
     EXPECT_EQ(CdbsOf(log, "hba0.d0", "3B"), (std::vector<std::string>{"3B070000000000800000", "3B070000800000800000",
                                                                       "3B070001000000003000"}));
@@ -129,19 +141,10 @@ TEST_F(ImmediateDriveFlashTest, TheSasDriveBehindTheHostBusAdapterRunsTheNewFirm
 
 TEST_F(ImmediateDriveFlashTest, TheSataDriveBehindTheHostBusAdapterTakesDownloadMicrocode)
 {
-    const std::string selection = PackageForTheHostBusAdapter("make-sata-drive-package.sh", "qk020480");
-    const fs::path saved = root / "flashed.json";
-    const fs::path log = root / "commands.jsonl";
-    const HostRun run = Run({"/u", selection}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", log.string()}});
+    const HostRun run = RunSelection(PackageForTheHostBusAdapter("make-sata-drive-package.sh", "qk020480"));
     EXPECT_EQ(run.status, 1) << run.output;
-    for (const char* line : {
-             "    Current firmware HPG2, flashing to HPG3\n",
-             "    Start direct immediate mode 0x07 flash : success\n",
-             "    Immediate flash confirmed successfully\n",
-             "Host exit status: 1 (updated)\n",
-         }) {
-        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
-    }
+    ExpectLines(run, {"    Current firmware HPG2, flashing to HPG3\n", "    Start direct immediate mode 0x07 flash : success\n",
+                      "    Immediate flash confirmed successfully\n", "Host exit status: 1 (updated)\n"});
     // One ATA PASS-THROUGH(16) of DOWNLOAD MICROCODE (92h), subcommand 7
     // (the whole image at once), 128 blocks; no WRITE BUFFER.
     EXPECT_EQ(CdbsOf(log, "hba0.d1", "850A06"), (std::vector<std::string>{"850A0600070080000000000000009200"}));
@@ -193,25 +196,16 @@ TEST_F(ImmediateDriveFlashTest, AFailedImmediateFlashIsFatalAndLeavesTheDriveOnI
             c.image(image);
             WriteBytes(ImageFile(), image);
         }
-        const fs::path saved = root / "failed.json";
-        const fs::path log = root / "failed.jsonl";
-        fs::remove(log);
-        std::map<std::string, std::string> variables = {{"VELA_SIM_SAVE", saved.string()},
-                                                        {"VELA_SIM_LOG", log.string()}};
+        std::map<std::string, std::string> variables;
         if (!c.faults.empty()) {
             variables["VELA_SIM_MACHINE"] = BuiltInMachineWith(c.faults).string();
         }
-        const HostRun run = Run({"/u", selection}, variables);
+        const HostRun run = RunSelection(selection, variables);
         EXPECT_EQ(run.status, 0) << run.output;
-        for (const char* line : {
-                 "    Start direct immediate mode 0x07 flash : failure\n",
-                 "Host exit status: 0 (fatal error)\n",
-             }) {
-            EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
-        }
-        EXPECT_TRUE(Contains(run.output, std::string("Install = 0\nSummary:\n    Direct flash failed\n    \tDevice ") +
-                                             kHbaSasDrive + " of type 11 failed to flash"))
-            << run.output;
+        ExpectLines(run, {"    Start direct immediate mode 0x07 flash : failure\n",
+                          std::string("Install = 0\nSummary:\n    Direct flash failed\n    \tDevice ") + kHbaSasDrive +
+                              " of type 11 failed to flash",
+                          "Host exit status: 0 (fatal error)\n"});
         EXPECT_EQ(CdbsOf(log, "hba0.d0", "3B"), c.writeBuffers);
         EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "HPD4");
     }
