@@ -21,16 +21,6 @@ fi
 out=$1
 version=${2:-HPD5}
 
-# A drive's product id is its model.
-product_id=VK0600SAS
-payload_length=65536
-
-clear_package "$out"
-
-write_component_xml "$out" qk020600 "Online Vela VK0600SAS SAS Drive Firmware" "Vela VK0600SAS 600GB SAS Drive" \
-  "Firmware ${version} for the Vela VK0600SAS SAS drive, flashed online." "$version" "$product_id" firmware:sd:SAS 10001
-
-write_task_xml "$out" "The drive must not be in a failed state"
-write_image "$(image_name "$out" disk "$product_id" "$version")" "$product_id" "$version" "$payload_length"
+write_drive_package "$out" qk020600 VK0600SAS SAS 600GB "$version" 65536
 
 echo "$out"

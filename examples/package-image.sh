@@ -49,9 +49,11 @@ write_image() {
     padded "$product_id" 16
     padded "$version" 16
     le32 "$payload_length"
-    # Filler: the bytes 0..255 repeated.
+    # Filler: the bytes 0..255 repeated, the last run cut at the length
+    # (each byte is 4 characters of the block's text).
     block=$(for ((i = 0; i < 256; i++)); do printf '\\x%02x' "$i"; done)
     for ((i = 0; i < payload_length / 256; i++)); do printf "$block"; done
+    printf "${block:0:$((4 * (payload_length % 256)))}"
   } >"$body"
   # gzip's trailer holds the CRC-32 of its input, little-endian.
   crc=$(gzip -c "$body" | tail -c 8 | head -c 4 | od -An -tu4 | tr -d ' ')
@@ -126,4 +128,19 @@ write_component_xml() {
   </installation>
 </mvk_package>
 EOF
+}
+
+# Writes an online drive package into a folder: the component XML, TASK.xml
+# and the image for a drive model (the product id its images name):
+#   write_drive_package FOLDER STEM MODEL INTERFACE CAPACITY VERSION PAYLOAD_LENGTH
+# INTERFACE is the drive type the component XML expects ("SAS", "SATA").
+write_drive_package() {
+  local out=$1 stem=$2 model=$3 interface=$4 capacity=$5 version=$6 payload_length=$7
+  clear_package "$out"
+  write_component_xml "$out" "$stem" "Online Vela ${model} ${interface} Drive Firmware" \
+    "Vela ${model} ${capacity} ${interface} Drive" \
+    "Firmware ${version} for the Vela ${model} ${interface} drive, flashed online." "$version" "$model" \
+    "firmware:sd:${interface}" 10001
+  write_task_xml "$out" "The drive must not be in a failed state"
+  write_image "$(image_name "$out" disk "$model" "$version")" "$model" "$version" "$payload_length"
 }

@@ -7,7 +7,8 @@
 #   scripts/run-sample.sh [--package NAME] [ARGUMENT...]
 #
 # NAME picks the package (default "sample"): "sample" the array controller's
-# firmware, "sas-drive" the SAS drives' firmware.
+# firmware, "sas-drive" the SAS drives' firmware, "sata-drive" the SATA
+# drives' firmware.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=sample
@@ -22,7 +23,8 @@ fi
 case $package in
 sample) generator=examples/make-sample-package.sh ;;
 sas-drive) generator=examples/make-sas-drive-package.sh ;;
-*) echo "Unknown package \"$package\" (sample, sas-drive)." >&2; exit 2 ;;
+sata-drive) generator=examples/make-sata-drive-package.sh ;;
+*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive)." >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}

@@ -118,7 +118,7 @@ std::vector<Model> Build()
     Model sas;
     sas.name = "VK0600SAS";
     sas.kind = Kind::SasDrive;
-    sas.vendor = "VELA";
+    sas.vendor = "ZV"; // the maker's drive vendor id, unlike its other devices
     sas.product = "VK0600SAS";
     sas.firmware = "HPD4";
     sas.imageProduct = "VK0600SAS";

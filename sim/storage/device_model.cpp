@@ -193,11 +193,13 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     }
     probe.nowMs = nowMs;
     bool run = true;
-    if (!Answers(nowMs)) {
+    if (!Answers(nowMs) || machine_.Faults().Vanished(node_.id, nowMs)) {
         x.ioError = kErrorDeviceNotConnected;
         run = false;
     } else if (const auto fault = machine_.Faults().Match(probe)) {
         x.delayMs += fault->delayMs;
+        // A device that vanishes takes the command with it.
+        if (fault->vanishMs != 0) x.ioError = kErrorDeviceNotConnected, run = false;
         if (fault->error) x.ioError = *fault->error, run = false;
         if (fault->checkCondition) {
             x.CheckCondition(fault->checkCondition->key, fault->checkCondition->asc, fault->checkCondition->ascq);
@@ -355,8 +357,11 @@ void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)
         break;
     case 0x86: {
         // Extended INQUIRY data: simple, ordered and head-of-queue task
-        // attributes; microcode activates after a hard reset.
+        // attributes; microcode activates after a hard reset. A device that
+        // runs a downloaded image at once says so (ACTIVATE_MICROCODE 01b:
+        // before the last WRITE BUFFER completes).
         std::vector<uint8_t> extended(60, 0);
+        if (firmware_.Description().activation == Activation::Immediate) extended[0] = 0x40;
         extended[1] = 0x07;
         extended[8] = 0x40; // activation after a hard reset or power cycle
         reply.insert(reply.end(), extended.begin(), extended.end());

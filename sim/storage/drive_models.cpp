@@ -59,6 +59,37 @@ constexpr DownloadSubcommand kDownloadSubcommands[] = {
     {0x0E, 0x0E}, // offsets, held for activation
     {0x0F, 0x0F}, // activate the held image
 };
+
+constexpr uint8_t kVendorPage = 0xD0;
+constexpr uint16_t kDownloadBufferKiB = 1024;
+
+// The maker's vendor page (SAS drives: VPD page D0h; SATA drives: log D0h).
+// Sanitize: overwrite (with unrestricted exit) and crypto scramble for
+// rotating drives, block erase and crypto scramble for solid-state ones,
+// with their estimated times. Download: the buffer size in KiB and the
+// WRITE BUFFER modes the drive takes online (bit 3: mode 7, bit 4: mode 5),
+// reported only by a drive that runs a downloaded image at once.
+std::array<uint8_t, kSanitizePageLength> VendorPage(const NodeDescription& node, const Firmware& firmware)
+{
+    const bool solidState = node.model->rotationRate == 1;
+    std::array<uint8_t, kSanitizePageLength> page{};
+    wire::Bytes r(page.data(), page.size());
+    r.SetU8(1, kVendorPage);
+    r.SetBe16(2, static_cast<uint16_t>(page.size() - 4));
+    r.SetBe16(10, kDownloadBufferKiB);
+    r.SetBe16(28, 180);
+    r.SetBe16(30, 20);
+    r.SetBe16(32, 2);
+    r.SetU8(42, solidState ? 0x0C : 0x0A);
+    r.SetU8(46, 0x01);
+    if (firmware.Description().activation == Activation::Immediate) {
+        uint8_t online = 0;
+        if (firmware.AcceptsMode(0x07)) online |= 0x08;
+        if (firmware.AcceptsMode(0x05)) online |= 0x10;
+        r.SetU8(53, online);
+    }
+    return page;
+}
 } // namespace
 
 const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
@@ -79,23 +110,11 @@ void ScsiDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
         x.Reply(reply, sizeof reply, x.cdb.Be16(3));
         return;
     }
-    if (page != 0xD0) {
+    if (page != kVendorPage) {
         DeviceModel::VpdPage(page, x);
         return;
     }
-    // The maker's sanitize page: overwrite (with unrestricted exit) and
-    // crypto scramble for rotating drives, block erase and crypto scramble
-    // for solid-state ones, with their estimated times.
-    const bool solidState = node_.model->rotationRate == 1;
-    std::array<uint8_t, kSanitizePageLength> reply{};
-    wire::Bytes r(reply.data(), reply.size());
-    r.SetU8(1, 0xD0);
-    r.SetBe16(2, static_cast<uint16_t>(reply.size() - 4));
-    r.SetBe16(28, 180);
-    r.SetBe16(30, 20);
-    r.SetBe16(32, 2);
-    r.SetU8(42, solidState ? 0x0C : 0x0A);
-    r.SetU8(46, 0x01);
+    const auto reply = VendorPage(node_, firmware_);
     x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
 }
 
@@ -172,6 +191,7 @@ std::vector<uint8_t> SataDriveModel::LogPage(uint8_t log, uint16_t page, bool sm
         b.SetLe16(0, 0x0001);
         if (!smart) b.SetLe16(2 * kLogDeviceStatistics, kStatisticsPages);
         b.SetLe16(2 * kLogIdentifyData, kIdentifyDataPages);
+        b.SetLe16(2 * kVendorPage, 1);
         return data;
     case kLogDeviceStatistics:
         if (smart || page >= kStatisticsPages) return {};
@@ -203,6 +223,12 @@ std::vector<uint8_t> SataDriveModel::LogPage(uint8_t log, uint16_t page, bool sm
             download |= 1;               // one block at least
             b.SetLe64(16, download);
         }
+        return data;
+    }
+    case kVendorPage: {
+        if (page != 0) return {};
+        const auto vendor = VendorPage(node_, firmware_);
+        b.CopyIn(0, vendor.data(), vendor.size());
         return data;
     }
     default:

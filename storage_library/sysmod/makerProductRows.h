@@ -20,9 +20,13 @@ inline constexpr uint16_t kIntelPciVendorId = 0x8086;
 // report their unique id with each 4-byte group byte-reversed.
 inline constexpr const char* kReversedUniqueIdSubsystem = "1E5A3241";
 
-// Vendor identification (8 characters, blank-padded) of the maker's drives,
-// enclosures and logical volumes.
+// Vendor identification (8 characters, blank-padded) of the maker's
+// controllers, enclosures and logical volumes.
 inline constexpr const char* kMakerInquiryVendor = "VELA    ";
+
+// Vendor identification the maker's SAS physical drives report; the
+// component counts a drive as the maker's own by it.
+inline constexpr const char* kMakerDriveInquiryVendor = "ZV      ";
 
 // One row of the controller identification table: the four PCI ids, the
 // reserved word (7 in every row), the wildcard flag (1: the subsystem id is

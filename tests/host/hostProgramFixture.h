@@ -140,23 +140,6 @@ inline void DrivesOfModel(const nlohmann::json& node, const std::string& model, 
     }
 }
 
-// Every drive of a model in a saved machine given another INQUIRY vendor.
-inline void SetVendorOfModel(nlohmann::json& node, const std::string& model, const std::string& vendor)
-{
-    if (node.is_object()) {
-        if (node.contains("model") && node["model"] == model) {
-            node["vendor"] = vendor;
-        }
-        for (auto& [key, value] : node.items()) {
-            SetVendorOfModel(value, model, vendor);
-        }
-    } else if (node.is_array()) {
-        for (nlohmann::json& item : node) {
-            SetVendorOfModel(item, model, vendor);
-        }
-    }
-}
-
 // The WRITE BUFFER commands a device received, from a command log.
 inline std::vector<nlohmann::json> WriteBuffers(const fs::path& log, const std::string& device)
 {

@@ -382,28 +382,16 @@ TEST_F(SepPackageTest, ASepFlashThatCannotSucceedIsAFatalErrorNamingTheSep)
     }
 }
 
-// The SAS drive package on the built-in machine whose SAS drives give the
-// maker's drive vendor id ("ZV"): the drives behind the array controller take
-// the new firmware as deferred updates the controller holds and applies at
-// the reboot; the drive behind the CSMI adapter is left alone.
+// The SAS drive package on the built-in machine: the drives behind the
+// array controller take the new firmware as deferred updates the controller
+// holds and applies at the reboot; the drive behind the CSMI adapter runs it
+// at once.
 TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReboot)
 {
-    const fs::path builtIn = root / "built-in.json";
-    Run({"/help"}, {{"VELA_SIM_SAVE", builtIn.string()}});
-    std::ifstream builtInFile(builtIn);
-    ASSERT_TRUE(builtInFile.good());
-    nlohmann::json machine = nlohmann::json::parse(builtInFile);
-    SetVendorOfModel(machine["storage"], "VK0600SAS", "ZV");
-    const fs::path makerDrives = root / "maker-drives.json";
-    std::ofstream(makerDrives) << machine.dump();
-    fs::remove_all(sandbox);
-
     Generate("make-sas-drive-package.sh");
     const fs::path saved = root / "flashed.json";
     const fs::path commands = root / "commands.jsonl";
-    const HostRun run = Run({"/s"}, {{"VELA_SIM_MACHINE", makerDrives.string()},
-                                     {"VELA_SIM_SAVE", saved.string()},
-                                     {"VELA_SIM_LOG", commands.string()}});
+    const HostRun run = Run({"/s"}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", commands.string()}});
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"HPD5\"\n",
@@ -411,6 +399,8 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
              "Install = 2\n",
              "    Current firmware HPD4, flashing to HPD5\n",
              "    Deferred DDFF flash queued successfully\n",
+             "    Immediate flash confirmed successfully\n",
+             "    1 new FW image has been activated\n",
              "    Reboot needed to activate 3 new FW images\n",
              "Host exit status: 2 (reboot required)\n",
          }) {
@@ -418,7 +408,8 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     }
     EXPECT_TRUE(Contains(SetupLog(), "Vela Component Finished"));
 
-    // The drives themselves were sent no firmware: the controller holds it.
+    // The controller's drives were sent no firmware: the controller holds
+    // it. The adapter's drive took it itself.
     std::ifstream log(commands);
     ASSERT_TRUE(log.good());
     std::map<std::string, int> writeBuffers;
@@ -433,7 +424,7 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
             ++controllerWrites;
         }
     }
-    EXPECT_TRUE(writeBuffers.empty());
+    EXPECT_EQ(writeBuffers, (std::map<std::string, int>{{"hba0.d0", 3}}));
     EXPECT_GT(controllerWrites, 0);
 
     const auto firmwareOf = [](const fs::path& file) {
@@ -452,7 +443,8 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
         EXPECT_EQ(firmware[id]["running"], "HPD4") << id;
         EXPECT_EQ(firmware[id]["deferred"]["version"], "HPD5") << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"], nlohmann::json({{"running", "HPD4"}}));
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
+    EXPECT_FALSE(firmware["hba0.d0"].contains("deferred"));
 
     // At the reboot the controller applies them; a silent run then finds
     // nothing to do.
@@ -462,7 +454,7 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
         EXPECT_EQ(firmware[id], nlohmann::json({{"running", "HPD5"}})) << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD4");
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
     const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
     EXPECT_EQ(again.status, 3) << again.output;
     EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))

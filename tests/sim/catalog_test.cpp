@@ -71,6 +71,9 @@ void ExpectResolves(const sim::storage::NodeDescription& node)
     case Kind::SataDrive:
         EXPECT_EQ(m.vendor, "ATA"); // through the translation layer
         break;
+    case Kind::SasDrive:
+        EXPECT_EQ(Trimmed(node.vendor), Trimmed(Core::SysMod::kMakerDriveInquiryVendor));
+        break;
     case Kind::NvmeDrive:
         break; // the adapter's identity
     default:

@@ -140,7 +140,7 @@ TEST_F(StorageAta, ReadsTheDriveDoesNotKeepAreAborted)
         AtaRegisters registers;
         size_t length;
     } cases[] = {
-        {"log not kept", {0, 1, 0xD0, 0, 0, 0x2F}, 512},
+        {"log not kept", {0, 1, 0xD1, 0, 0, 0x2F}, 512},
         {"page past the log", {0, 1, 0x04, 2, 0, 0x2F}, 512},
         {"count past the log", {0, 3, 0x04, 0, 0, 0x2F}, 1536},
         {"buffer shorter than the count", {0, 2, 0x30, 0, 0, 0x2F}, 512},

@@ -59,6 +59,33 @@ TEST_F(StorageScsiPages, VitalProductDataPagesDecodeWithSgVpd)
     EXPECT_NE(decoded.find("HEADSUP=1 ORDSUP=1 SIMPSUP=1"), std::string::npos) << decoded;
 }
 
+// Whether a drive takes firmware online: only one that runs a downloaded
+// image at once lists WRITE BUFFER modes 7 and 5 in the maker's vendor page
+// and says ACTIVATE_MICROCODE 01b in its extended inquiry data.
+TEST_F(StorageScsiPages, OnlyADriveThatRunsAnImageAtOnceListsTheModesItTakesOnline)
+{
+    const struct {
+        const char* activation;
+        uint8_t onlineModes;
+        uint8_t activateMicrocode;
+    } cases[] = {{"immediate", 0x18, 1}, {"power_cycle", 0x00, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activation);
+        const nlohmann::json drive = {{"id", "hba0.d0"}, {"firmware", {{"activation", c.activation}}}};
+        UseOverlay({{"storage",
+                     {{"adapters", {{{"id", "hba0"}, {"expanders", {{{"id", "hba0.exp0"}, {"drives", {drive}}}}}}}}}}});
+        Device device(kHbaDrive);
+        ASSERT_TRUE(device.Open());
+        const auto vendor = VpdPage(device, 0xD0);
+        ASSERT_EQ(60u, vendor.size());
+        EXPECT_EQ(1024, vendor[10] << 8 | vendor[11]); // download buffer, KiB
+        EXPECT_EQ(c.onlineModes, vendor[53]);
+        const auto extended = VpdPage(device, 0x86);
+        ASSERT_EQ(64u, extended.size());
+        EXPECT_EQ(c.activateMicrocode, extended[4] >> 6);
+    }
+}
+
 TEST_F(StorageScsiPages, BlockDevicesAcceptStartStopAndSynchronizeCache)
 {
     Device drive(kHbaDrive);

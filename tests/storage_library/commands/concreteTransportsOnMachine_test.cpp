@@ -54,7 +54,7 @@ TEST_F(ConcreteTransportsOnMachine, InquiryAndCapacityComeFromTheDrive)
     unsigned char inquiry[ReportStandardInquiry::LENGTH] = {};
     ReportStandardInquiry standard(inquiry);
     ASSERT_TRUE(standard.execute(drive)) << standard.getLowLevelStatus();
-    EXPECT_EQ(0, std::memcmp(inquiry + 8, "VELA", 4));
+    EXPECT_EQ(0, std::memcmp(inquiry + 8, "ZV      ", 8));
     EXPECT_EQ(0, std::memcmp(inquiry + 16, "VK0600SAS", 9));
 
     unsigned char capacity[SCSIReadCapacity16::LENGTH] = {};

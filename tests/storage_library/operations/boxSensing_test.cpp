@@ -249,7 +249,7 @@ TEST_F(BoxSensingOnMachine, SpecialInquiryCarriesTheDevicesInquiryData)
         const char* makerVendor;
     };
     const Case cases[] = {
-        {0, "VELA", "VK0600SAS", "disk", "VELA    "},
+        {0, "ZV", "VK0600SAS", "disk", "ZV      "},
         {2, "ATA", "VK0480SATA", "disk", "ATA     "},
         {512, "VELA", "VSEP12 SEP", "enclosure services device", "VELA    "},
     };

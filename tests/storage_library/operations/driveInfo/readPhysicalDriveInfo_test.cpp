@@ -46,7 +46,7 @@ TEST_F(ReadPhysicalDrive, DrivesOfTheBuiltInControllerPublishWhatTheComponentRea
         const char* bay;
     };
     const Case cases[] = {
-        {0, ATTR_VALUE_INTERFACE_SAS, "VELA    VK0600SAS", "HPD4", "1"},
+        {0, ATTR_VALUE_INTERFACE_SAS, "ZV      VK0600SAS", "HPD4", "1"},
         {2, ATTR_VALUE_INTERFACE_SATA_SSD, "ATA     VK0480SATA", "HPG2", "3"},
     };
     for (const Case& c : cases) {

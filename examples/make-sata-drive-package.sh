@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Writes a drive package into a folder: the component XML, TASK.xml and the
+# firmware image of the built-in machine's SATA drives (model VK0480SATA),
+# flashed online. The SATA drive behind the host bus adapter takes it at once
+# through ATA DOWNLOAD MICROCODE.
+#
+#   examples/make-sata-drive-package.sh OUTDIR [VERSION]
+#
+# VERSION is the firmware revision the image carries (default HPG3; the
+# drives run HPG2).
+#
+# The image format and its file name: examples/package-image.sh.
+set -euo pipefail
+. "$(dirname "$0")/package-image.sh"
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 OUTDIR [VERSION]" >&2
+  exit 2
+fi
+out=$1
+version=${2:-HPG3}
+
+# DOWNLOAD MICROCODE moves whole 512-byte blocks: header (44 bytes), payload
+# and CRC (4 bytes) make 128 blocks.
+write_drive_package "$out" qk020480 VK0480SATA SATA 480GB "$version" $((128 * 512 - 48))
+
+echo "$out"
