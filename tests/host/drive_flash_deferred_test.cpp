@@ -14,8 +14,8 @@ namespace {
 
 class DeferredDriveFlashTest : public HostProgramTest {
 protected:
-    // The built-in machine with the SAS drives answering the maker's vendor
-    // id, and the faults given; the SAS drive package in place.
+    // The built-in machine with the faults given; the SAS drive package in
+    // place.
     fs::path MakerMachine(const nlohmann::json& faults)
     {
         const fs::path builtIn = root / "built-in.json";
@@ -25,9 +25,8 @@ protected:
         }
         std::ifstream in(builtIn);
         nlohmann::json machine = nlohmann::json::parse(in);
-        SetVendorOfModel(machine["storage"], "VK0600SAS", "ZV");
         machine["faults"] = faults;
-        const fs::path file = root / "maker-drives.json";
+        const fs::path file = root / "machine.json";
         std::ofstream(file) << machine.dump();
         Generate("make-sas-drive-package.sh");
         return file;
