@@ -191,9 +191,12 @@ const hal::DeviceBase* FindDrive(const hal::DeviceBase* node, const std::string&
     return nullptr;
 }
 
-// A 64 MiB image into the built-in machine's first SAS drive behind the
-// array controller (WRITE BUFFER segments through the controller), timed
-// against copying the same bytes in memory in the same iteration.
+// 64 MiB of drive image into the built-in machine's first SAS drive in the
+// component's tree (the one behind the host bus adapter: WRITE BUFFER
+// segments through CSMI SSP pass-through), timed
+// against copying the same bytes in memory in the same iteration. WRITE
+// BUFFER's buffer offset has 24 bits, so one download carries at most
+// 16 MiB: the 64 MiB go as four whole 16 MiB images.
 void BM_ImageThroughScsi(benchmark::State& state)
 {
     Sandbox();
@@ -207,18 +210,22 @@ void BM_ImageThroughScsi(benchmark::State& state)
         return;
     }
     const std::string id = drive->GetId();
-    const size_t size = 64u << 20;
+    const size_t size = 16u << 20;
+    const int downloads = 4;
     const std::vector<uint8_t> image = sim::storage::BuildImage(
         "VK0600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
-    std::vector<uint8_t> copy(image.size());
+    std::vector<uint8_t> copy(image.size() * downloads);
     QuietHeartbeat beat;
     double scsiSeconds = 0;
     double memcpySeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const bool written = inventory.GetAdapter().SCSI_WriteBuffer(id, image.data(), image.size(), 0x07, 0, false, beat);
+        bool written = true;
+        for (int d = 0; d < downloads && written; ++d) {
+            written = inventory.GetAdapter().SCSI_WriteBuffer(id, image.data(), image.size(), 0x07, 0, false, beat);
+        }
         const auto middle = std::chrono::steady_clock::now();
-        std::memcpy(copy.data(), image.data(), image.size());
+        for (int d = 0; d < downloads; ++d) std::memcpy(copy.data() + d * image.size(), image.data(), image.size());
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
         if (!written) {
@@ -230,7 +237,7 @@ void BM_ImageThroughScsi(benchmark::State& state)
         memcpySeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(scsi);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size) * downloads);
     state.counters["memcpy_ms"] = memcpySeconds * 1e3 / static_cast<double>(state.iterations());
     state.counters["ratio"] = memcpySeconds > 0 ? scsiSeconds / memcpySeconds : 0;
     PeakMemory(state);
