@@ -123,12 +123,23 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-} // namespace
+// The devices as last read, for the machine in use until its "pnp" section
+// changes: the layer asks for them on every configuration-manager and
+// setup-API call, and reading them anew from the description costs as much
+// as the whole tree.
+struct DeviceCache {
+    uint64_t generation = 0; // the machine's; 0: nothing read
+    std::vector<Device> devices;
+};
 
-std::vector<Device> Devices()
+DeviceCache& Cache()
 {
-    Machine& machine = Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    static DeviceCache cache;
+    return cache;
+}
+
+std::vector<Device> ReadDevices(Machine& machine)
+{
     const json& section = Section(machine);
     std::vector<Device> devices;
     if (section.contains("devices") && section["devices"].is_array()) {
@@ -143,6 +154,20 @@ std::vector<Device> Devices()
         devices.push_back(std::move(derived));
     }
     return devices;
+}
+
+} // namespace
+
+std::vector<Device> Devices()
+{
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    DeviceCache& cache = Cache();
+    if (cache.generation != Machine::Generation()) {
+        cache.devices = ReadDevices(machine);
+        cache.generation = Machine::Generation();
+    }
+    return cache.devices;
 }
 
 std::optional<Device> FindByDevInst(uint32_t devInst)
@@ -167,6 +192,7 @@ void SetDriver(const std::string& instanceId, const Driver& driver)
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     json& section = Section(machine);
     if (!section.contains("devices")) return;
+    Cache().generation = 0;
     for (auto& raw : section["devices"]) {
         if (EqualNoCase(Text(raw, "instance_id"), instanceId)) {
             raw["driver"] = DriverJson(driver);

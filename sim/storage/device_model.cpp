@@ -1,6 +1,7 @@
 #include "sim/storage/device_model.h"
 #include "sim/storage/controller_maintenance.h"
 #include "sim/storage/storage_machine.h"
+#include "sim/storage/reply_source.h"
 
 #include <algorithm>
 
@@ -221,6 +222,9 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
             handler(*this, x);
         }
     }
+    if (ReplySource* replies = machine_.Replies()) {
+        replies->Scsi(node_.id, x);
+    }
     if (x.status == 0x02) {
         pendingSense_ = x.sense;
     }
@@ -242,6 +246,9 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     if (!HasAta()) return false;
     std::lock_guard<std::mutex> guard(mutex_);
     AtaCommand(x);
+    if (ReplySource* replies = machine_.Replies()) {
+        replies->Ata(node_.id, x);
+    }
     CommandRecord record;
     record.timeMs = nowMs;
     record.kind = "ata";

@@ -3,6 +3,7 @@
 #include "sim/storage/csmi_requests.h"
 #include "sim/storage/nvme_requests.h"
 #include "sim/storage/sis_requests.h"
+#include "sim/storage/reply_source.h"
 
 #include <algorithm>
 #include <string>
@@ -156,6 +157,9 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
         }
     }
     IoResult result = Handle(code, buffer, inLength, outLength, context);
+    if (ReplySource* replies = machine_.Replies()) {
+        replies->IoControl(deviceId_, code, wire::Bytes(buffer, SystemSize(inLength, outLength)), outLength, result);
+    }
     result.delayMs += delay;
     result.returned = std::min(result.returned, outLength);
     return result;

@@ -77,6 +77,8 @@ struct OpenResult {
     uint32_t delayMs = 0;
 };
 
+class ReplySource;
+
 class StorageMachine {
 public:
     StorageMachine(std::unique_ptr<StorageDescription> description, const std::vector<Fault>& faults);
@@ -95,6 +97,10 @@ public:
     // True once a device path of this machine was opened.
     bool Used() const { return used_.load(); }
     FaultTable& Faults() { return faults_; }
+    // The source that alters the devices' answers (fuzzing); null for none.
+    // The caller keeps it alive while it is installed.
+    void SetReplySource(ReplySource* source) { replies_.store(source); }
+    ReplySource* Replies() const { return replies_.load(); }
 
     // Machine operations that activate staged and deferred firmware.
     void Reset(); // a controller reset of every device
@@ -121,6 +127,7 @@ private:
     std::unordered_map<std::string, std::function<std::shared_ptr<OsNode>()>> paths_;
     std::unordered_map<std::string, std::vector<DeviceModel*>> disks_;
     FaultTable faults_;
+    std::atomic<ReplySource*> replies_{nullptr};
     std::atomic<bool> used_{false};
     std::mutex logMutex_;
     std::unique_ptr<std::ofstream> log_;

@@ -2,6 +2,7 @@
 #include "storage_library/sysmod/adapterVolumes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "storage_library/sysmod/commandSenders.h"
@@ -99,6 +100,12 @@ void restore(const ReadCacheState::Reply& reply, Request& request)
     }
 }
 
+std::atomic<uint64_t>& readCacheHits()
+{
+    static std::atomic<uint64_t> hits{0};
+    return hits;
+}
+
 template <class Request, class Key, class Send>
 bool sendThroughCache(const std::string& address, Request& request, bool bypass, bool noStore,
                       std::map<Key, ReadCacheState::Reply> ReadCacheState::*reads, const Key& key, Send send)
@@ -118,6 +125,7 @@ bool sendThroughCache(const std::string& address, Request& request, bool bypass,
     const auto hit = entries.find(key);
     if (hit != entries.end() && answers(hit->second, request)) {
         restore(hit->second, request);
+        readCacheHits().fetch_add(1, std::memory_order_relaxed);
         return true;
     }
     const uint32_t asked = dataLengthOf(request);
@@ -204,6 +212,11 @@ bool SendSCSICached(const std::string& address, SCSIRequest& request, bool bypas
     return sendThroughCache(address, request, bypass, noStore, &ReadCacheState::scsiReads,
                             ReadCacheState::ScsiKey(ownId(address), ScsiReadKey(request.cdb, request.cdbLength)),
                             [&] { return SendSCSICommand(address, request); });
+}
+
+uint64_t ReadCacheHitCount()
+{
+    return readCacheHits().load(std::memory_order_relaxed);
 }
 
 bool IsReadCacheOn()

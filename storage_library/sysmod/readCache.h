@@ -62,6 +62,9 @@ bool SendSCSICached(const std::string& address, Interface::SysMod::Command::SCSI
                     bool noStore);
 
 bool IsReadCacheOn();
+// Reads answered from a controller's cache since the library was loaded
+// (for measuring how often a pass asks a device the same question).
+uint64_t ReadCacheHitCount();
 // A change of the switch discards every controller state; switching off also
 // clears the default. Answers the default after the call.
 bool SetReadCacheOn(bool on);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a given time:
+#   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
+# TARGET is a fuzz/TARGET_fuzz.cpp (e.g. device_replies, sim_description).
+# Builds the targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in its own build folder (FUZZ_BUILD_DIR, default
+# build-fuzz), starts from the checked-in corpus fuzz/corpus/TARGET (when
+# there is one) and keeps what it finds in the build folder: the growing
+# corpus in corpus/TARGET, crashes, hangs and leaks in artifacts/TARGET, the
+# output in TARGET.log. A finding that is mended joins fuzz/corpus/TARGET,
+# where CI runs it as a regression test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -lt 2 ]; then
+  echo "usage: $0 TARGET SECONDS [libFuzzer options...]" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+if [ ! -f "fuzz/${target}_fuzz.cpp" ]; then
+  echo "no fuzz target fuzz/${target}_fuzz.cpp" >&2
+  exit 2
+fi
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF > "$build/vela-configure.log"
+cmake --build "$build" --target "fuzz_${target}" -j "${FUZZ_JOBS:-3}"
+
+corpus="$build/corpus/$target"
+artifacts="$build/artifacts/$target"
+mkdir -p "$corpus" "$artifacts"
+seeds=()
+if [ -d "fuzz/corpus/$target" ]; then
+  seeds=("fuzz/corpus/$target")
+fi
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# -timeout: an input that runs longer counts as a hang (one inventory of the
+# built-in machine takes about 2 s of CPU here; a loaded machine stretches
+# that several times). Findings do not stop the run: each is written to the
+# artifacts folder and the run goes on.
+"$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-300}" \
+    -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+    -ignore_ooms=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "${seeds[@]}" 2>&1 | tee "$build/$target.log"
+echo "findings in $artifacts:"
+ls -1 "$artifacts"
