@@ -44,21 +44,21 @@ TEST_F(StorageReplySource, ScriptRecordsChangeWhatAnInquiryReturns)
     std::vector<uint8_t> longData = {vela_fuzz::kData, 200, 0};
     longData.resize(longData.size() + 200, 'L');
     const Case cases[] = {
-        {"no script: the model answers", {}, 0, 0, 96, "VELA", 0},
-        {"keep", {vela_fuzz::kKeep}, 0, 0, 96, "VELA", 0},
+        {"no script: the model answers", {}, 0, 0, 96, "ZV", 0},
+        {"keep", {vela_fuzz::kKeep}, 0, 0, 96, "ZV", 0},
         {"data replaces the reply and sets the count",
          {vela_fuzz::kData, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, 0, 0, 12, "ABCD", 0},
-        {"data cut by the end of the script", {vela_fuzz::kData, 0xFF, 0xFF, 'Z'}, 0, 0, 1, "VELA", 0},
+        {"data cut by the end of the script", {vela_fuzz::kData, 0xFF, 0xFF, 'Z'}, 0, 0, 1, "ZV", 0},
         {"data longer than the area fills it", longData, 0, 0, 96, "LLLL", 0},
         {"check condition with the sense given",
-         {vela_fuzz::kSense, 18, 0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0}, 0, 2, 96, "VELA",
+         {vela_fuzz::kSense, 18, 0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0}, 0, 2, 96, "ZV",
          0x05},
-        {"a status", {vela_fuzz::kStatus, 0x08, 0, 0, 1}, 0, 0x08, 96, "VELA", 0},
+        {"a status", {vela_fuzz::kStatus, 0x08, 0, 0, 1}, 0, 0x08, 96, "ZV", 0},
         {"an SRB failure fails the request", {vela_fuzz::kStatus, 0, 0, 0, 4}, ERROR_IO_DEVICE, 0, 0, {}, 0},
         {"a Windows error", {vela_fuzz::kError, 0}, ERROR_IO_DEVICE, 0, 0, {}, 0},
-        {"a short transfer", {vela_fuzz::kShort, 10, 0}, 0, 0, 10, "VELA", 0},
-        {"a count beyond what moved is cut", {vela_fuzz::kShort, 0xFF, 0}, 0, 0, 0xFF % 97, "VELA", 0},
-        {"a patch", {vela_fuzz::kPatch, 2, 9, 0, 'X', 0xFF, 0xFF, 0}, 0, 0, 96, "VXLA", 0},
+        {"a short transfer", {vela_fuzz::kShort, 10, 0}, 0, 0, 10, "ZV", 0},
+        {"a count beyond what moved is cut", {vela_fuzz::kShort, 0xFF, 0}, 0, 0, 0xFF % 97, "ZV", 0},
+        {"a patch", {vela_fuzz::kPatch, 2, 9, 0, 'X', 0xFF, 0xFF, 0}, 0, 0, 96, "ZX", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
