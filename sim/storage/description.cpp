@@ -243,7 +243,9 @@ public:
 
     void CheckMembers()
     {
-        for (const auto& [node, reader] : members_) {
+        for (const auto& member : members_) {
+            const auto& node = member.first;
+            const auto& reader = member.second;
             const std::vector<std::pair<const char*, const std::vector<std::string>*>> lists = {
                 {"members", &node->members},
                 {"spares", &node->spares},
