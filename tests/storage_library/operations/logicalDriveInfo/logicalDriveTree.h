@@ -30,7 +30,7 @@ using drivetest::Address;
 struct Record {
     std::vector<uint8_t> bytes;
 
-    explicit Record(std::size_t length) : bytes(length, 0) {}
+    explicit Record(std::size_t length = 1024) : bytes(length, 0) {}
     Record& u8(std::size_t offset, uint8_t value)
     {
         bytes.at(offset) = value;
@@ -54,13 +54,13 @@ struct Record {
 // Attribute expectations: a text, or nullptr for an absent attribute.
 using Expected = std::map<std::string, const char*>;
 
-inline void ExpectAttributes(const Core::Device& device, const Expected& expected)
+inline void ExpectAttributes(const Core::Device& device, const Expected& expected, const std::string& context = "")
 {
     for (const auto& [name, text] : expected) {
         if (text == nullptr) {
-            EXPECT_FALSE(device.hasAttribute(name)) << name << " = " << device.getAttributeString(name);
+            EXPECT_FALSE(device.hasAttribute(name)) << context << ": " << name << " = " << device.getAttributeString(name);
         } else {
-            EXPECT_EQ(device.getAttributeString(name), text) << name;
+            EXPECT_EQ(device.getAttributeString(name), text) << context << ": " << name;
         }
     }
 }
@@ -73,22 +73,26 @@ protected:
         Build(32, 128);
     }
 
-    // A fresh tree whose controller has the limits given.
-    void Build(uint16_t maxLogicalDrives, uint16_t maxPhysicalDrives, uint16_t driveNumber = 0)
+    // A fresh tree whose controller has the limits given; the array's
+    // data-drive map holds the first `dataDrives` drives.
+    void Build(uint16_t maxLogicalDrives, uint16_t maxPhysicalDrives, uint16_t driveNumber = 0,
+               uint64_t dataDrives = 0)
     {
         root_ = Core::DevicePtr(new Schema::ModRoot());
         controller_ = Core::DevicePtr(
             new Schema::ArrayController(Address(kControllerId), 0, maxLogicalDrives, maxPhysicalDrives, "PCI-94"));
         root_->AddDevice(controller_);
         PhysicalDriveMap none{DriveMap(16)};
+        PhysicalDriveMap data{DriveMap(16)};
+        for (uint64_t i = 0; i < dataDrives; ++i) data.set(i);
         LogicalDriveMap logical;
         logical = DriveMap(4);
-        const Core::DevicePtr array(new Schema::Array(0, logical, none, none, none, none, none,
-                                                      Schema::Array::LogicalDriveList(), 0, 0));
-        controller_->AddDevice(array);
+        array_ = Core::DevicePtr(
+            new Schema::Array(0, logical, data, none, none, none, none, Schema::Array::LogicalDriveList(), 0, 0));
+        controller_->AddDevice(array_);
         driveDevice_ = new Schema::LogicalDrive(driveNumber, Address("LD", kControllerId));
         drive_ = Core::DevicePtr(driveDevice_);
-        array->AddDevice(drive_);
+        array_->AddDevice(drive_);
         physical_.clear();
     }
 
@@ -112,6 +116,7 @@ protected:
     {
         controller_->setAttribute(Core::AttributePair(name, value));
     }
+    void OnArray(const char* name, const std::string& value) { array_->setAttribute(Core::AttributePair(name, value)); }
     void OnDrive(const char* name, const std::string& value) { drive_->setAttribute(Core::AttributePair(name, value)); }
     std::string Attr(const char* name) const { return drive_->getAttributeString(name); }
     bool Has(const char* name) const { return drive_->hasAttribute(name); }
@@ -119,6 +124,7 @@ protected:
     static constexpr const char* kControllerId = "SCSI:0:0:0";
     Core::DevicePtr root_;
     Core::DevicePtr controller_;
+    Core::DevicePtr array_;
     Core::DevicePtr drive_;
     Schema::LogicalDrive* driveDevice_ = nullptr;
     std::map<uint16_t, Core::DevicePtr> physical_;
