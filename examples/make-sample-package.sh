@@ -8,20 +8,15 @@
 #
 # The image follows the simulated firmware format (examples/package-image.sh).
 set -euo pipefail
+. "$(dirname "$0")/package-image.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 OUTDIR [VERSION]" >&2
-  exit 2
-fi
-out=$1
-version=${2:-7.00}
+read_package_args 7.00 "$@"
 
 # The array controller of the built-in machine: PCI subsystem 0A1E:1E5A,
 # which is its product id.
 product_id=0A1E1E5A
 payload_length=65536
 
-. "$(dirname "$0")/package-image.sh"
 clear_package "$out"
 
 write_component_xml "$out" qk012345 "Online Vela Array P840ar Controller Firmware" \

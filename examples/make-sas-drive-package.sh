@@ -14,12 +14,7 @@
 set -euo pipefail
 . "$(dirname "$0")/package-image.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 OUTDIR [VERSION]" >&2
-  exit 2
-fi
-out=$1
-version=${2:-HPD5}
+read_package_args HPD5 "$@"
 
 write_drive_package "$out" qk020600 VK0600SAS SAS 600GB "$version" 65536
 

@@ -13,12 +13,7 @@
 set -euo pipefail
 . "$(dirname "$0")/package-image.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 OUTDIR [VERSION]" >&2
-  exit 2
-fi
-out=$1
-version=${2:-HPG3}
+read_package_args HPG3 "$@"
 
 # DOWNLOAD MICROCODE moves whole 512-byte blocks: header (44 bytes), payload
 # and CRC (4 bytes) make 128 blocks.

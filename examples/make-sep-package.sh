@@ -11,13 +11,9 @@
 # The image follows the simulated firmware format (examples/package-image.sh);
 # its name carries the SEP's product key, the component's sw_key names it.
 set -euo pipefail
+. "$(dirname "$0")/package-image.sh"
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 OUTDIR [VERSION]" >&2
-  exit 2
-fi
-out=$1
-version=${2:-2.20}
+read_package_args 2.20 "$@"
 
 # The SEP's product key, as its inquiry data names it, and the product id its
 # firmware checks.
@@ -25,7 +21,6 @@ product_key="VSEP12 SEP"
 image_product=VSEP12
 payload_length=16384
 
-. "$(dirname "$0")/package-image.sh"
 clear_package "$out"
 
 write_component_xml "$out" qk012346 "Online Vela Internal Enclosure Processor Firmware" \

@@ -144,3 +144,17 @@ write_drive_package() {
   write_task_xml "$out" "The drive must not be in a failed state"
   write_image "$(image_name "$out" disk "$model" "$version")" "$model" "$version" "$payload_length"
 }
+
+# The generators' arguments: OUTDIR [VERSION]; sets `out` and `version`
+# (the default version given first).
+#   read_package_args DEFAULT_VERSION "$@"
+read_package_args() {
+  local default=$1
+  shift
+  if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 OUTDIR [VERSION]" >&2
+    exit 2
+  fi
+  out=$1
+  version=${2:-$default}
+}
