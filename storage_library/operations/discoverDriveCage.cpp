@@ -7,6 +7,7 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/driveCage.h"
+#include "storage_library/operations/setText.h"
 
 namespace Operations {
 
@@ -20,11 +21,6 @@ private:
         return activation.filter(device);
     }
 };
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)));
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/phy.h"
+#include "storage_library/operations/setText.h"
 
 #include <algorithm>
 
@@ -37,11 +38,6 @@ private:
         return verdict;
     }
 };
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)));
-}
 
 template <class Device>
 Core::OperationReturn discoverThrough(DiscoverPhy& operation, Device& device, uint16_t index)

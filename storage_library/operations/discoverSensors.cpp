@@ -4,6 +4,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/schema/sensor.h"
+#include "storage_library/operations/setText.h"
 
 #include <array>
 
@@ -19,11 +20,6 @@ private:
         return activation.filter(device);
     }
 };
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)));
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "storage_library/operations/readStorageEnclosureInfo.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/storageEnclosure.h"
+#include "storage_library/operations/setText.h"
 
 #include <algorithm>
 
@@ -67,11 +68,6 @@ bool isDegraded(const std::string& fan, const std::string& power, const std::str
 bool isCritical(const std::string& fan, const std::string& temperature)
 {
     return fan == ATTR_VALUE_FAN_STATUS_FAILURE || temperature == ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION;
-}
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)));
 }
 
 // The enclosures at or below the controller; with a key, only the first

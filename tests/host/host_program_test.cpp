@@ -238,12 +238,7 @@ TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheD
 // bus adapter, the same model).
 class SepPackageTest : public HostProgramTest {
 protected:
-    SepPackageTest()
-    {
-        const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sep-package.sh '" +
-                                     package.string() + "' >/dev/null";
-        EXPECT_EQ(std::system(generate.c_str()), 0);
-    }
+    SepPackageTest() { Generate("make-sep-package.sh"); }
 
     // Discovers the devices (/d) and writes the discovery file back as a
     // selection (for /u) that skips the SEP behind the array controller,

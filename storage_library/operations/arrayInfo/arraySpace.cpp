@@ -16,6 +16,7 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/logicalDrive.h"
 #include "storage_library/schema/physicalDrive.h"
+#include "storage_library/operations/setText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,11 +66,6 @@ typedef std::map<uint64_t, _LogicalDriveInfo> ExtentMap;
 uint64_t field(ReplyBytes reply, std::size_t offset, unsigned int width)
 {
     return replyField(reply, offset, width).value_or(0);
-}
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
 }
 
 void setNumber(Core::Device& device, const char* name, uint64_t value)

@@ -5,17 +5,13 @@
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/physicalDrive.h"
+#include "storage_library/operations/setText.h"
 
 #include <functional>
 
 namespace Operations {
 
 namespace {
-
-void setText(Core::Device& device, const char* name, const std::string& value)
-{
-    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
-}
 
 // The array type a logical drive's type gives when it is the first one with
 // a type; empty for a text that leaves the type as it is.
