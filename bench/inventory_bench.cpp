@@ -109,7 +109,10 @@ vela_test::ScopedSandbox& Sandbox()
 }
 
 // The first inventory of a machine: a fresh library and machine each time.
-void BM_Inventory(benchmark::State& state)
+// With `readCache` the transport's read cache is switched on for every
+// controller before the pass, so that questions asked again in the pass are
+// answered from memory (counted as cache hits).
+void Inventory(benchmark::State& state, bool readCache)
 {
     Sandbox();
     platform::ScopedVirtualClock clock;
@@ -126,6 +129,10 @@ void BM_Inventory(benchmark::State& state)
         state.ResumeTiming();
         {
             VelaTest::ComponentInventory inventory;
+            if (readCache) {
+                Core::SysMod::SetReadCacheOn(true);
+                Core::SysMod::SetReadCacheDefault(true);
+            }
             nodes = inventory.Build();
             benchmark::DoNotOptimize(inventory.Read());
             state.PauseTiming();
@@ -137,7 +144,12 @@ void BM_Inventory(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
     PeakMemory(state);
 }
+
+void BM_Inventory(benchmark::State& state) { Inventory(state, false); }
 BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_InventoryReadCache(benchmark::State& state) { Inventory(state, true); }
+BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A re-enumeration of a machine the component has inventoried.
 void BM_Reenumeration(benchmark::State& state)

@@ -125,11 +125,11 @@ std::optional<Value> PropertyOf(const sim::pnp::Device& device, const DEVPROPKEY
     return std::nullopt;
 }
 
-CONFIGRET CopyProperty(const std::optional<sim::pnp::Device>& device, const DEVPROPKEY* key, DEVPROPTYPE* type,
-                       PBYTE buffer, PULONG size)
+CONFIGRET CopyProperty(const sim::pnp::Device* device, const DEVPROPKEY* key, DEVPROPTYPE* type, PBYTE buffer,
+                       PULONG size)
 {
     if (key == nullptr || type == nullptr || size == nullptr) return CR_INVALID_POINTER;
-    if (!device) return CR_NO_SUCH_DEVNODE;
+    if (device == nullptr) return CR_NO_SUCH_DEVNODE;
     const std::optional<Value> value = PropertyOf(*device, *key);
     if (!value) return CR_NO_SUCH_VALUE;
     *type = value->type;
@@ -143,17 +143,6 @@ CONFIGRET CopyProperty(const std::optional<sim::pnp::Device>& device, const DEVP
     return CR_SUCCESS;
 }
 
-std::optional<sim::pnp::Device> OwnerOfInterface(LPCWSTR path)
-{
-    if (path == nullptr) return std::nullopt;
-    const std::u16string wanted(path);
-    for (const sim::pnp::Device& device : sim::pnp::Devices()) {
-        for (const sim::pnp::Interface& entry : device.interfaces) {
-            if (platform::EqualNoCase(platform::text::FromUtf8(entry.path), wanted)) return device;
-        }
-    }
-    return std::nullopt;
-}
 
 // The nodes whose parent is the given instance id, in description order.
 std::vector<DEVINST> ChildrenOf(const std::string& parent)
@@ -196,8 +185,10 @@ CONFIGRET CM_Get_Device_Interface_ListW(LPGUID interfaceClass, DEVINSTID_W devic
 CONFIGRET CM_Get_Device_Interface_PropertyW(LPCWSTR interfacePath, const DEVPROPKEY* key, DEVPROPTYPE* type,
                                             PBYTE buffer, PULONG size, ULONG)
 {
-    const std::optional<sim::pnp::Device> owner = OwnerOfInterface(interfacePath);
-    if (!owner) return CR_NO_SUCH_DEVICE_INTERFACE;
+    if (interfacePath == nullptr) return CR_NO_SUCH_DEVICE_INTERFACE;
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* owner = devices.ByInterfacePath(platform::text::ToUtf8(interfacePath));
+    if (owner == nullptr) return CR_NO_SUCH_DEVICE_INTERFACE;
     return CopyProperty(owner, key, type, buffer, size);
 }
 
@@ -218,7 +209,8 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST node, DEVINSTID_W deviceId, ULONG)
 CONFIGRET CM_Get_DevNode_PropertyW(DEVINST node, const DEVPROPKEY* key, DEVPROPTYPE* type, PBYTE buffer, PULONG size,
                                    ULONG)
 {
-    return CopyProperty(sim::pnp::FindByDevInst(node), key, type, buffer, size);
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    return CopyProperty(devices.ByDevInst(node), key, type, buffer, size);
 }
 
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST node, ULONG)

@@ -5,6 +5,8 @@
 # and runs each case in a process of its own on one core (so the peak memory
 # is the case's own):
 #   inventory        the first inventory of a generated machine of N devices
+#   inventory+cache  the same with the transport's read cache switched on
+#                    for every controller (repeated reads answered from it)
 #   reenumeration    a re-enumeration of that machine once inventoried
 #   image            a 64 MiB drive image through the SCSI route into a
 #                    simulated drive, against copying it in memory
@@ -45,6 +47,7 @@ run() { # name filter
 }
 for n in $sizes; do
   run "inventory-$n" "^BM_Inventory/$n/"
+  run "inventory+cache-$n" "^BM_InventoryReadCache/$n/"
   run "reenumeration-$n" "^BM_Reenumeration/$n/"
 done
 run image '^BM_ImageThroughScsi'
@@ -58,7 +61,7 @@ head = ("case", "devices", "nodes", "cpu ms", "wall ms", "cmds/dev", "bmic", "sc
         "repeats", "cache hits", "peak MiB", "device ms")
 rows = []
 cpu = {}
-for kind in ("inventory", "reenumeration"):
+for kind in ("inventory", "inventory+cache", "reenumeration"):
     for n in sizes:
         b = load(f"{kind}-{n}")
         cpu[(kind, n)] = b["cpu_time"]

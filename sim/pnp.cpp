@@ -129,7 +129,7 @@ bool EqualNoCase(const std::string& a, const std::string& b)
 // as the whole tree.
 struct DeviceCache {
     uint64_t generation = 0; // the machine's; 0: nothing read
-    std::vector<Device> devices;
+    DeviceList devices;
 };
 
 DeviceCache& Cache()
@@ -156,15 +156,54 @@ std::vector<Device> ReadDevices(Machine& machine)
     return devices;
 }
 
+std::string Folded(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 } // namespace
 
-std::vector<Device> Devices()
+DeviceList::DeviceList() : table_(std::make_shared<const Table>()) {}
+
+DeviceList::DeviceList(std::vector<Device> devices)
+{
+    auto table = std::make_shared<Table>();
+    table->devices = std::move(devices);
+    for (size_t i = 0; i < table->devices.size(); ++i) {
+        const Device& device = table->devices[i];
+        table->byDevInst.emplace(device.devInst, i);
+        table->byInstanceId.emplace(Folded(device.instanceId), i);
+        for (const Interface& entry : device.interfaces) table->byInterfacePath.emplace(Folded(entry.path), i);
+    }
+    table_ = std::move(table);
+}
+
+const Device* DeviceList::ByDevInst(uint32_t devInst) const
+{
+    const auto found = table_->byDevInst.find(devInst);
+    return found == table_->byDevInst.end() ? nullptr : &table_->devices[found->second];
+}
+
+const Device* DeviceList::ByInstanceId(const std::string& instanceId) const
+{
+    const auto found = table_->byInstanceId.find(Folded(instanceId));
+    return found == table_->byInstanceId.end() ? nullptr : &table_->devices[found->second];
+}
+
+const Device* DeviceList::ByInterfacePath(const std::string& path) const
+{
+    const auto found = table_->byInterfacePath.find(Folded(path));
+    return found == table_->byInterfacePath.end() ? nullptr : &table_->devices[found->second];
+}
+
+DeviceList Devices()
 {
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
     DeviceCache& cache = Cache();
     if (cache.generation != Machine::Generation()) {
-        cache.devices = ReadDevices(machine);
+        cache.devices = DeviceList(ReadDevices(machine));
         cache.generation = Machine::Generation();
     }
     return cache.devices;
@@ -172,18 +211,16 @@ std::vector<Device> Devices()
 
 std::optional<Device> FindByDevInst(uint32_t devInst)
 {
-    for (Device& device : Devices()) {
-        if (device.devInst == devInst) return device;
-    }
-    return std::nullopt;
+    const DeviceList devices = Devices();
+    const Device* device = devices.ByDevInst(devInst);
+    return device != nullptr ? std::optional<Device>(*device) : std::nullopt;
 }
 
 std::optional<Device> FindByInstanceId(const std::string& instanceId)
 {
-    for (Device& device : Devices()) {
-        if (EqualNoCase(device.instanceId, instanceId)) return device;
-    }
-    return std::nullopt;
+    const DeviceList devices = Devices();
+    const Device* device = devices.ByInstanceId(instanceId);
+    return device != nullptr ? std::optional<Device>(*device) : std::nullopt;
 }
 
 void SetDriver(const std::string& instanceId, const Driver& driver)

@@ -32,8 +32,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sim::pnp {
@@ -82,8 +84,37 @@ struct Device {
     uint32_t driverUpdateError = 0; // non-zero: driver updates of this device fail with it
 };
 
-// Every device of the description, in description order.
-std::vector<Device> Devices();
+// The devices of the description, in description order, with lookups by
+// node number, instance id and interface path (letter case ignored; the
+// first device in description order wins). A list is shared and never
+// changes: the machine makes a new one when its devices change, so a list
+// stays valid, and cheap to take, however long a caller keeps it.
+class DeviceList {
+public:
+    using const_iterator = std::vector<Device>::const_iterator;
+    DeviceList();
+    explicit DeviceList(std::vector<Device> devices);
+
+    const_iterator begin() const { return table_->devices.begin(); }
+    const_iterator end() const { return table_->devices.end(); }
+    size_t size() const { return table_->devices.size(); }
+    bool empty() const { return table_->devices.empty(); }
+
+    const Device* ByDevInst(uint32_t devInst) const;
+    const Device* ByInstanceId(const std::string& instanceId) const;
+    const Device* ByInterfacePath(const std::string& path) const;
+
+private:
+    struct Table {
+        std::vector<Device> devices;
+        std::unordered_map<uint32_t, size_t> byDevInst;
+        std::unordered_map<std::string, size_t> byInstanceId;  // folded to lower case
+        std::unordered_map<std::string, size_t> byInterfacePath; // folded to lower case
+    };
+    std::shared_ptr<const Table> table_;
+};
+
+DeviceList Devices();
 std::optional<Device> FindByDevInst(uint32_t devInst);
 std::optional<Device> FindByInstanceId(const std::string& instanceId);
 

@@ -104,16 +104,28 @@ bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size)
         download_.clear();
         return false;
     }
+    const bool headerArrives = download_.size() < kImageHeaderSize && download_.size() + size >= kImageHeaderSize;
     download_.insert(download_.end(), data, data + size);
+    if (headerArrives) {
+        // Room for the whole image at once, as far as a download can carry
+        // one, rather than growing segment by segment.
+        constexpr uint64_t kLargestDownload = 32u << 20;
+        download_.reserve(static_cast<size_t>(std::min<uint64_t>(ExpectedSize(), kLargestDownload)));
+    }
     return true;
+}
+
+uint64_t Firmware::ExpectedSize() const
+{
+    if (download_.size() < kImageHeaderSize) return 0;
+    const uint64_t payload = static_cast<uint64_t>(download_[40]) | (static_cast<uint64_t>(download_[41]) << 8) |
+                             (static_cast<uint64_t>(download_[42]) << 16) | (static_cast<uint64_t>(download_[43]) << 24);
+    return kImageHeaderSize + payload + kImageTrailerSize;
 }
 
 bool Firmware::DownloadComplete() const
 {
-    if (download_.size() < kImageHeaderSize) return false;
-    const uint64_t payload = static_cast<uint64_t>(download_[40]) | (static_cast<uint64_t>(download_[41]) << 8) |
-                             (static_cast<uint64_t>(download_[42]) << 16) | (static_cast<uint64_t>(download_[43]) << 24);
-    return download_.size() >= kImageHeaderSize + payload + kImageTrailerSize;
+    return download_.size() >= kImageHeaderSize && download_.size() >= ExpectedSize();
 }
 
 ImageInfo Firmware::FinishDownload(Activation when)

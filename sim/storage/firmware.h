@@ -82,6 +82,10 @@ public:
 
 private:
     FirmwareDescription d_;
+    // The size the header of the image being downloaded announces; 0 before
+    // the header has arrived.
+    uint64_t ExpectedSize() const;
+
     std::vector<uint8_t> download_;
     std::map<uint8_t, std::string> slots_;
 };

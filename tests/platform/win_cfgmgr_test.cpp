@@ -42,6 +42,19 @@ TEST(WinCfgMgr, InterfacesPropertiesAndTheTree)
     EXPECT_EQ(type, DEVPROP_TYPE_STRING);
     std::u16string instance = text(id);
 
+    // The interface is found whatever the letter case of its path.
+    std::u16string other = first;
+    for (char16_t& c : other) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+    ASSERT_NE(other, first);
+    std::vector<BYTE> again(id.size());
+    size = static_cast<ULONG>(again.size());
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(other.c_str(), &DEVPKEY_Device_InstanceId, &type, again.data(), &size, 0),
+              CR_SUCCESS);
+    EXPECT_EQ(text(again), instance);
+    const std::u16string unknown = first + u"x";
+    EXPECT_EQ(CM_Get_Device_Interface_PropertyW(unknown.c_str(), &DEVPKEY_Device_InstanceId, &type, again.data(), &size, 0),
+              CR_NO_SUCH_DEVICE_INTERFACE);
+
     DEVINST node = 0;
     ASSERT_EQ(CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS);
     size = 0;

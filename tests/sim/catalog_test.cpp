@@ -8,6 +8,7 @@
 #include "sim/storage/storage_machine.h"
 #include "storage_library/sysmod/makerProductRows.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace simtest {
@@ -94,6 +95,33 @@ TEST(StorageCatalog, EveryMachineDescriptionResolvesThroughTheMakersRows)
         sim::Machine::UseFile(file);
         for (const auto* node : sim::Machine::Current().Storage().Description().All()) ExpectResolves(*node);
     }
+    sim::Machine::UseDefault();
+}
+
+TEST(StorageCatalog, ADeviceListKeptAcrossAMachineChangeStaysAsItWas)
+{
+    sim::Machine::UseDefault();
+    const sim::pnp::DeviceList before = sim::pnp::Devices();
+    ASSERT_FALSE(before.empty());
+    const sim::pnp::Device& first = *before.begin();
+    nlohmann::json overlay = {{"base", "default"},
+                              {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "P440"}}}}}}};
+    sim::Machine::Use(overlay);
+    const sim::pnp::DeviceList after = sim::pnp::Devices();
+    EXPECT_EQ(after.size(), before.size() + 1);
+    // The kept list still answers its own lookups, by any letter case.
+    std::string upper = first.instanceId;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(before.ByInstanceId(upper), &first);
+    EXPECT_EQ(before.ByDevInst(first.devInst), &first);
+    for (const sim::pnp::Device& device : before) {
+        for (const sim::pnp::Interface& entry : device.interfaces) {
+            const sim::pnp::Device* owner = after.ByInterfacePath(entry.path);
+            ASSERT_NE(owner, nullptr) << entry.path;
+            EXPECT_EQ(owner->instanceId, device.instanceId);
+        }
+    }
+    EXPECT_EQ(after.ByInterfacePath("\\\\?\\no#such#interface"), nullptr);
     sim::Machine::UseDefault();
 }
 
