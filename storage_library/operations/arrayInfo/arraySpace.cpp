@@ -255,8 +255,9 @@ bool publishGaps(Schema::Array& array, const ExtentMap& extents, uint64_t blockS
     largestGap = 0;
     for (const auto& [start, info] : extents) {
         bool gaps = false;
-        // Extents that overlap (a start below the previous end) leave no gap.
-        if (start > end) {
+        // An extent that starts inside the one before it is not contiguous
+        // either: the difference wraps around and counts as a gap.
+        if (start != end) {
             const uint64_t gap = start - end;
             const uint64_t allowed = blockSize != 0 ? info.alignmentBytes / blockSize - 1 : 0;
             if (gap > allowed) {
