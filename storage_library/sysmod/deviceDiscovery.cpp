@@ -79,7 +79,11 @@ std::vector<unsigned char> reportLuns(const std::string& controller, unsigned ch
     std::vector<unsigned char> header(8, 0);
     if (!send(header)) return {};
     const uint32_t listLength = be32(header.data());
-    const uint32_t entries = listLength / 24;
+    // Device and logical-drive numbers are 16-bit: a longer list names
+    // nothing more, whatever length the controller reports, and is not
+    // worth a buffer of up to 4 GiB.
+    constexpr uint32_t kMostEntries = 0x10000;
+    const uint32_t entries = std::min<uint32_t>(listLength / 24, kMostEntries);
     if (entries == 0) return {};
     std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
     if (!send(full)) return {};

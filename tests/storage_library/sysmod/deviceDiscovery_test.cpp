@@ -6,12 +6,16 @@
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/readCache.h"
 #include "storage_library/sysmod/storageAdapterIterator.h"
+#include "sim/machine.h"
+#include "sim/storage/reply_source.h"
+#include "sim/storage/storage_machine.h"
 #include "tests/fixtures/scopedSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,48 @@ TEST(DeviceDiscovery, DefaultMachineControllerReportsItsDevices)
         EXPECT_EQ(d[TA::TA_DEVICE_TYPE], "LOCAL_LOGICAL_DEVICE");
         EXPECT_EQ(d[TA::TA_WORLD_WIDE_ID].size(), 32u);
     }
+}
+
+// A controller whose report-LUNs header claims a list of almost 4 GiB: the
+// discovery asks for no more than 65,536 entries (device numbers are 16-bit)
+// and still lists what the full reply holds.
+class HugeLunListHeader : public sim::storage::ReplySource {
+public:
+    void Scsi(const std::string&, sim::storage::ScsiExchange& x) override
+    {
+        const uint8_t opcode = x.cdb.size() >= 10 ? x.cdb.U8(0) : 0;
+        if (opcode != 0xC2 && opcode != 0xC3 && opcode != 0xC4) return;
+        const uint32_t asked = x.cdb.Be32(6);
+        largestAsk = std::max(largestAsk, asked);
+        if (asked == 8 && x.data.size() >= 4) x.data.SetBe32(0, 0xFF000000u);
+    }
+    void Ata(const std::string&, sim::storage::AtaExchange&) override {}
+    void IoControl(const std::string&, uint32_t, sim::wire::Bytes, uint32_t, sim::storage::IoResult&) override
+    {
+    }
+    uint32_t largestAsk = 0;
+};
+
+TEST(DeviceDiscovery, AReportedListLengthBeyondEveryDeviceNumberIsNotAllocated)
+{
+    vela_test::ScopedSandbox sandbox;
+    const std::string controller = defaultController();
+    ASSERT_FALSE(controller.empty());
+    TA::DeviceTypeAddressMap expected;
+    const unsigned int honest = TA::DiscoverUnmaskedPhysicalDevices(controller, expected);
+    ASSERT_GT(honest, 0u);
+
+    HugeLunListHeader source;
+    sim::Machine::Current().Storage().SetReplySource(&source);
+    TA::DeviceTypeAddressMap devices;
+    const unsigned int count = TA::DiscoverUnmaskedPhysicalDevices(controller, devices);
+    Common::list<std::string> external;
+    TA::LogicalDriveAddressMap local;
+    TA::DiscoverLogicalDevices(controller, external, local);
+    sim::Machine::Current().Storage().SetReplySource(nullptr);
+    EXPECT_GT(source.largestAsk, 8u);
+    EXPECT_LE(source.largestAsk, 0x10000u * 24u + 8u);
+    EXPECT_EQ(count, honest);
 }
 
 TEST(DeviceDiscovery, PlaceholderAndSynthesisedAddresses)
