@@ -61,6 +61,11 @@ DiscoverMirrorGroup::Groups tripleGroups(const DriveMap& dataDrives, const Mirro
     }
     DiscoverMirrorGroup::Groups groups(3);
     for (uint64_t k = 0; k < count / 3; ++k) {
+        // More drives than three per set in use: a set beyond the last one
+        // holds no drives.
+        if (k >= kMirrorSets) {
+            return DiscoverMirrorGroup::Groups();
+        }
         Common::stack<unsigned short>& set = sets[k];
         for (int group = 2; group >= 0; --group) {
             if (set.empty()) {

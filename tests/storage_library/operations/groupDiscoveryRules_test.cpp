@@ -55,6 +55,13 @@ struct MirrorCase {
 
 TEST(MirrorGroupRules, SplitsMirroredDrivesIntoTheirSides)
 {
+    // 291 drives spread over all 96 sets: 97 sets would be needed.
+    Drives manyDrives;
+    std::map<unsigned short, uint16_t> allSets;
+    for (unsigned short d = 0; d < 291; ++d) {
+        manyDrives.push_back(d);
+        allSets[d] = d % 96;
+    }
     const std::vector<MirrorCase> cases = {
         {"raid1", ATTR_VALUE_RAID_1, {4, 5}, {{4, 5}, {5, 4}}, 0, {{4}, {5}}},
         {"raid10", ATTR_VALUE_RAID_10, {0, 1, 2, 3}, {{0, 2}, {1, 3}, {2, 0}, {3, 1}}, 0, {{0, 1}, {2, 3}}},
@@ -72,6 +79,7 @@ TEST(MirrorGroupRules, SplitsMirroredDrivesIntoTheirSides)
         // Drive 4's entry lies beyond the 9 bytes received.
         {"short reply", ATTR_VALUE_RAID_1, {4, 5}, {{4, 5}, {5, 4}}, 9, {}},
         {"empty reply", ATTR_VALUE_RAID_10QTX, {0, 1, 2}, {}, 1, {}},
+        {"more sets than there are", ATTR_VALUE_RAID_10QTX, manyDrives, allSets, 0, {}},
     };
     for (const MirrorCase& c : cases) {
         const std::vector<uint8_t> bytes = Reply(c.entries, c.received);
