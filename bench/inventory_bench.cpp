@@ -146,10 +146,10 @@ void Inventory(benchmark::State& state, bool readCache)
 }
 
 void BM_Inventory(benchmark::State& state) { Inventory(state, false); }
-BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_InventoryReadCache(benchmark::State& state) { Inventory(state, true); }
-BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A re-enumeration of a machine the component has inventoried.
 void BM_Reenumeration(benchmark::State& state)
@@ -176,7 +176,7 @@ void BM_Reenumeration(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
     PeakMemory(state);
 }
-BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 class QuietHeartbeat : public HeartbeatInterface {
 public:

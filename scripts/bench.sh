@@ -16,12 +16,13 @@
 # pass waited for on the simulated machine's (virtual) clock.
 # Goals: 1,000 devices under 1 s of CPU; the 1,000-device pass at most 12
 # times the 100-device one; no repeated question; the image within 3 times
-# the copy. BENCH_SIZES="10 100 1000" picks other machine sizes.
+# the copy. BENCH_SIZES="10 100 1000 2000" picks other machine sizes (the
+# 2,000-device pass shows how the cost grows beyond 1,000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
 mkdir -p "$build"
-sizes=${BENCH_SIZES:-10 100 1000}
+sizes=${BENCH_SIZES:-10 100 1000 2000}
 if [ -z "${CXX:-}" ] && command -v clang++ > /dev/null; then
   compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 else
@@ -78,8 +79,11 @@ print()
 if "100" in sizes and "1000" in sizes:
     for kind in ("inventory", "reenumeration"):
         ratio = cpu[(kind, "1000")] / cpu[(kind, "100")]
-        print(f"{kind}: 1,000 devices {cpu[(kind, '1000')]:.0f} ms CPU (goal < 1000), "
-              f"{ratio:.1f} x the 100-device pass (goal <= 12)")
+        line = (f"{kind}: 1,000 devices {cpu[(kind, '1000')]:.0f} ms CPU (goal < 1000), "
+                f"{ratio:.1f} x the 100-device pass (goal <= 12)")
+        if "2000" in sizes:
+            line += f"; 2,000 devices {cpu[(kind, '2000')] / cpu[(kind, '1000')]:.2f} x the 1,000-device pass"
+        print(line)
 b = load("image")
 print(f'image: 64 MiB through the SCSI route {b["real_time"]:.1f} ms, in-memory copy {b["memcpy_ms"]:.1f} ms, '
       f'ratio {b["ratio"]:.2f} (goal <= 3), peak {b["peak_MiB"]:.0f} MiB')

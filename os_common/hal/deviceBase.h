@@ -26,6 +26,8 @@ public:
     // Orders by id: bytes compared as unsigned characters, a shorter text
     // before every longer text that begins with it. Null is refused.
     struct compare_ptr {
+        // Sets of nodes can be searched with any object that has an id.
+        using is_transparent = void;
         VELA_EXCEPTION_CLASS(InvalidNullIDPointer, RuntimeExceptionBase, "NULL pointers are not allowed");
         bool operator()(const UniqueInterface* left, const UniqueInterface* right) const;
     };

@@ -174,24 +174,29 @@ public:
     }
 
 private:
+    // An id alone, to search the index (ordered by id) with.
+    class IdProbe : public UniqueInterface {
+    public:
+        explicit IdProbe(const std::string& id) : id_(id) {}
+        std::string GetId() const override { return id_; }
+
+    private:
+        std::string id_;
+    };
+
     DeviceBase* FindInIndex(const std::string& id) const
     {
-        for (DeviceBase* node : index_) {
-            if (node->GetId() == id) {
-                return node;
-            }
-        }
-        return nullptr;
+        const IdProbe probe(id);
+        const auto found = index_.find(static_cast<const UniqueInterface*>(&probe));
+        return found != index_.end() ? *found : nullptr;
     }
 
+    // The set holds at most one node per id: the node is held when the
+    // entry under its id is the node itself.
     static bool ContainsExact(const DeviceSet& set, const DeviceBase* node)
     {
-        for (const DeviceBase* held : set) {
-            if (held == node) {
-                return true;
-            }
-        }
-        return false;
+        const auto found = set.find(static_cast<const UniqueInterface*>(node));
+        return found != set.end() && *found == node;
     }
 
     static void EraseExact(DeviceSet& set, DeviceBase* node)

@@ -161,14 +161,29 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
 
 } // namespace
 
-DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adapter, uint64_t sasAddress)
+namespace {
+
+// The first device of the adapter below the node, in description order,
+// answering at the SAS address.
+DeviceModel* FindBelow(StorageMachine& machine, const NodeDescription& adapter, const NodeDescription& node,
+                       uint64_t sasAddress)
 {
-    for (const NodeDescription* n : machine.Description().All()) {
-        if (n->adapter != &adapter.Node() || n == &adapter.Node()) continue;
-        DeviceModel* model = machine.Find(n->id);
-        if (model != nullptr && model->CurrentAddress(n->sasAddress) == sasAddress) return model;
+    for (const auto& child : node.children) {
+        if (child->adapter == &adapter) {
+            DeviceModel* model = machine.Find(child->id);
+            if (model != nullptr && model->CurrentAddress(child->sasAddress) == sasAddress) return model;
+        }
+        if (DeviceModel* below = FindBelow(machine, adapter, *child, sasAddress)) return below;
     }
     return nullptr;
+}
+
+} // namespace
+
+DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adapter, uint64_t sasAddress)
+{
+    // Only the adapter's own devices: a request never searches the machine.
+    return FindBelow(machine, adapter.Node(), adapter.Node(), sasAddress);
 }
 
 uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response,
