@@ -1,5 +1,4 @@
 #include "platform/win_cfgmgr.h"
-#include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/pnp.h"
 
@@ -196,14 +195,11 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST node, DEVINSTID_W deviceId, ULONG)
 {
     if (node == nullptr) return CR_INVALID_POINTER;
     if (deviceId == nullptr) return CR_NO_SUCH_DEVNODE;
-    const std::string id = platform::text::ToUtf8(deviceId);
-    for (const sim::pnp::Device& device : sim::pnp::Devices()) {
-        if (device.present && SameNoCase(device.instanceId, id)) {
-            *node = device.devInst;
-            return CR_SUCCESS;
-        }
-    }
-    return CR_NO_SUCH_DEVNODE;
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* device = devices.ByInstanceId(platform::text::ToUtf8(deviceId));
+    if (device == nullptr || !device->present) return CR_NO_SUCH_DEVNODE;
+    *node = device->devInst;
+    return CR_SUCCESS;
 }
 
 CONFIGRET CM_Get_DevNode_PropertyW(DEVINST node, const DEVPROPKEY* key, DEVPROPTYPE* type, PBYTE buffer, PULONG size,
