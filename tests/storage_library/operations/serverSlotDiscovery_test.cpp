@@ -215,7 +215,9 @@ TEST_F(ServerAndSlotDiscovery, TheBuiltInMachineHasItsServerAndSlots)
     EXPECT_EQ(server->getAttributeString(ATTR_NAME_PROCESSOR_SOCKETS), "2");
     EXPECT_FALSE(server->hasAttribute(ATTR_NAME_PRODUCT_VERSION));
 
-    // The first slot holds the array controller (PCI bus 94, device 0, function 0).
+    // The host bus adapter (PCI bus 55) is in the first slot, the network
+    // adapter (bus 2) in the second, the array controller (bus 94) in the
+    // third; the fourth is empty.
     struct Expected {
         const char* designation;
         const char* inUse;
@@ -225,9 +227,10 @@ TEST_F(ServerAndSlotDiscovery, TheBuiltInMachineHasItsServerAndSlots)
         const char* type;
     };
     const Expected expected[] = {
-        {"PCIe Slot 1", ATTR_VALUE_SLOT_IN_USE_TRUE, "1", "94", "0", "181"},
-        {"PCIe Slot 2", ATTR_VALUE_SLOT_IN_USE_TRUE, "2", "55", "0", "181"},
-        {"PCIe Slot 3", ATTR_VALUE_SLOT_IN_USE_FALSE, "3", "18", "0", "182"},
+        {"PCIe Slot 1", ATTR_VALUE_SLOT_IN_USE_TRUE, "1", "55", "0", "181"},
+        {"PCIe Slot 2", ATTR_VALUE_SLOT_IN_USE_TRUE, "2", "2", "0", "181"},
+        {"PCIe Slot 3", ATTR_VALUE_SLOT_IN_USE_TRUE, "3", "94", "0", "181"},
+        {"PCIe Slot 4", ATTR_VALUE_SLOT_IN_USE_FALSE, "4", "33", "0", "182"},
     };
     const std::vector<Core::DevicePtr> slots = discoverSlots(dynamic_cast<Schema::Server&>(*server));
     ASSERT_EQ(slots.size(), std::size(expected));
@@ -287,7 +290,7 @@ TEST_F(ServerAndSlotDiscovery, ReenumeratingTheRootTwiceKeepsTheServerAndItsSlot
         return found.empty() ? found : concatDevices(found, children(*found.front()));
     };
     const std::vector<Core::DevicePtr> first = pass();
-    ASSERT_EQ(first.size(), 4u); // the server and its three slots
+    ASSERT_EQ(first.size(), 5u); // the server and its four slots
     EXPECT_EQ(first[0]->GetUniqueId(), "SERVER:Vela Rack Server R480 Gen3");
     EXPECT_EQ(first[1]->GetUniqueId(), "Slot:PCIe Slot 1");
     const std::vector<Core::DevicePtr> second = pass();
