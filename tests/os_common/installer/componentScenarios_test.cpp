@@ -335,6 +335,33 @@ TEST(ComponentScenario, SelectionFileNamingAnUnknownDevice)
     EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
 }
 
+// A misspelt action is a fatal error naming the device and the value, and
+// no device is flashed, not even the one whose action is right.
+TEST(ComponentScenario, SelectionFileWithAnUnknownActionFlashesNothing)
+{
+    for (const char* action : {"skp", "none"}) {
+        SCOPED_TRACE(action);
+        Scenario scenario;
+        WriteDrivePackage(scenario);
+        scenario.WritePackageFile("selection.xml",
+                                  std::string("<zv_rom_discovery><type value=\"SAS\"/><takes_effect value=\"immediate\"/>"
+                                              "<devices><device id=\"n0\"><fw_item><action value=\"upgrade\"/>"
+                                              "<takes_effect value=\"immediate\"/></fw_item></device>"
+                                              "<device id=\"n1\"><fw_item><action value=\"") +
+                                      action +
+                                      "\"/><takes_effect value=\"immediate\"/></fw_item></device>"
+                                      "</devices></zv_rom_discovery>");
+        scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+        scenario.SetArguments({"/u", "selection.xml"});
+        const Outcome outcome = scenario.Run();
+        ExpectCleanProcess(outcome);
+        EXPECT_EQ(outcome.hostStatus, 0);
+        EXPECT_TRUE(Contains(outcome.summary, std::string("Device n1 has the action <") + action + ">"))
+            << outcome.summary;
+        EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
+    }
+}
+
 TEST(ComponentScenario, AnInterruptLetsTheActiveFlashFinishAndCancelsTheRest)
 {
     Scenario scenario;
