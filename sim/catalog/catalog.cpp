@@ -185,6 +185,14 @@ std::vector<Model> Build()
     largeEnclosureSep.imageProduct = "VEN40";
     add(largeEnclosureSep);
 
+    // The SEP of a drive box's backplane.
+    Model backplaneSep = sep;
+    backplaneSep.name = "VBP12";
+    backplaneSep.product = "VBP12 LFF";
+    backplaneSep.firmware = "1.30";
+    backplaneSep.imageProduct = "VBP12";
+    add(backplaneSep);
+
     Model expander;
     expander.name = "VEXP24";
     expander.kind = Kind::Expander;

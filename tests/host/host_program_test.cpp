@@ -233,12 +233,25 @@ TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheD
     }
 }
 
-// The SEP package: the enclosure processor's image, offered to both SEPs of
-// the built-in machine (behind the array controller and behind the CSMI host
-// bus adapter, the same model).
+// The SEP package: the enclosure processor's image. On the example machine
+// whose SEPs (behind the array controller and behind the CSMI host bus
+// adapter) are of one model, it is offered to both; on the built-in machine,
+// whose controller's drive box has a SEP of another model, only to the SEP
+// behind the host bus adapter.
 class SepPackageTest : public HostProgramTest {
 protected:
     SepPackageTest() { Generate("make-sep-package.sh"); }
+
+    HostRun Run(const std::vector<std::string>& arguments, std::map<std::string, std::string> variables = {})
+    {
+        if (!machine.empty()) {
+            variables.emplace("VELA_SIM_MACHINE", machine);
+        }
+        return HostProgramTest::Run(arguments, std::move(variables));
+    }
+
+    // The machine the runs use (empty: the built-in one).
+    std::string machine = VELA_SOURCE_DIR "/examples/machines/same_model_seps.json";
 
     // Discovers the devices (/d) and writes the discovery file back as a
     // selection (for /u) that skips the SEP behind the array controller,
@@ -327,6 +340,29 @@ TEST_F(SepPackageTest, TheSepBehindTheHostBusAdapterIsFlashedAndRunsTheImageAfte
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     EXPECT_EQ(Firmware(saved, "hba0.sep0")["running"], "2.20");
     EXPECT_EQ(Firmware(saved, "ctrl0.sep0")["running"], "2.10");
+}
+
+// A plain run on the built-in machine offers the package only to the SEP
+// behind the host bus adapter, which takes it; the other SEP keeps its
+// firmware and the run ends "reboot required".
+TEST_F(SepPackageTest, APlainRunOnTheBuiltInMachineFlashesOnlyTheSepThatCanTakeTheImage)
+{
+    machine.clear();
+    const fs::path saved = root / "saved.json";
+    const HostRun run = Run({}, {{"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 2) << run.output;
+    for (const std::string& line : {
+             std::string("Location: ") + kHbaSepName + "\n",
+             std::string("    SEP flash confirmed successfully\n"),
+             std::string("Host exit status: 2 (reboot required)\n"),
+         }) {
+        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, "Port 2I : Box 2")) << run.output;
+    EXPECT_EQ(Firmware(saved, "hba0.sep0")["staged"]["version"], "2.20");
+    const nlohmann::json controllerSep = Firmware(saved, "ctrl0.sep0");
+    EXPECT_EQ(controllerSep["running"], "1.30");
+    EXPECT_FALSE(controllerSep.contains("staged")) << controllerSep.dump();
 }
 
 // A SEP flash that cannot succeed ends the run as a fatal error naming the

@@ -88,7 +88,7 @@ TEST_F(StorageDevices, InquiryReachesEachDeviceThroughEachPassThroughForm)
         {"controller itself", kControllerPath, true, ControllerLun(), "VELA", "P840ar", 0x0C},
         {"SAS drive behind the controller", kControllerPath, true, DriveLun(0), "ZV", "VK0600SAS", 0x00},
         {"SATA drive behind the controller", kControllerPath, true, DriveLun(2), "ATA", "VK0480SATA", 0x00},
-        {"SEP behind the controller", kControllerPath, true, DriveLun(512), "VELA", "VSEP12 SEP", 0x0D},
+        {"SEP behind the controller", kControllerPath, true, DriveLun(512), "VELA", "VBP12 LFF", 0x0D},
         {"logical drive by disk number", u"\\\\.\\PhysicalDrive0", false, {}, "VELA", "LOGICAL VOLUME", 0x00},
         {"SAS drive behind the HBA", u"\\\\.\\PHYSICALDRIVE2", false, {}, "ZV", "VK0600SAS", 0x00},
         {"SATA drive behind the HBA", u"\\\\?\\PhysicalDrive3", false, {}, "ATA", "VK0480SATA", 0x00},

@@ -5,6 +5,7 @@
 // controller's own SEPs when the controller visit is enabled too.
 #include "storage_library/operations/discoverSEP.h"
 
+#include "fixtures/sameModelSeps.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/library.h"
@@ -117,6 +118,8 @@ protected:
 
 TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
 {
+    // Both SEPs of one model, that of the SEP behind the host bus adapter.
+    Use(vela_test::SameModelSepsMachine());
     const DevicePtr root = Enumerate();
     const DevicePtr controller = Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     ASSERT_TRUE(controller);
