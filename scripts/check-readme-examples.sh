@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 examples=(
   "scripts/run-sample.sh|2"
   "scripts/run-sample.sh --package sas-drive|2"
-  "scripts/run-sample.sh --package sata-drive|1"
+  "scripts/run-sample.sh --package sata-drive|2"
   "scripts/run-sample.sh --package sep|2"
   "VELA_SIM_SAVE=/tmp/machine.json scripts/run-sample.sh|2"
   "build/vela-machine show /tmp/machine.json|"
