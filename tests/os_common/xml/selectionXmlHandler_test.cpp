@@ -119,9 +119,10 @@ TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheVal
             EXPECT_EQ(failure.GetDetail(), std::string("Device DISK-B has the action <") + action +
                                                ">; the actions are upgrade, downgrade, rewrite and skip");
         }
+        // Selecting from the refused document refuses the entry again.
         AddAll(selection);
         hal::DeviceSet selected;
-        selection.SelectDevices(selected);
+        EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::UnknownActionException) << action;
         EXPECT_TRUE(selected.empty()) << action;
     }
 }
