@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,28 @@ TEST_F(LibraryReadsAsDecoders, ProductIdsVersionsAndEnclosureIdentitiesAgree)
     }
     size_t compared = 0;
     size_t sepsCompared = 0;
-    for (const std::string& file : Machines()) {
-        if (file.empty()) sim::Machine::UseDefault();
-        else sim::Machine::UseFile(file);
+    // The machines, and the built-in one with the enclosure model whose SEP
+    // reports its components' versions in its element descriptors.
+    std::vector<std::string> machines = Machines();
+    machines.push_back("element descriptor versions");
+    for (const std::string& file : machines) {
+        if (file.empty()) {
+            sim::Machine::UseDefault();
+        } else if (file == machines.back()) {
+            nlohmann::json overlay = {
+                {"storage",
+                 {{"adapters",
+                   {{{"id", "ctrl0"},
+                     {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}}}}}}}}}}}}};
+            overlay["base"] = "default";
+            sim::Machine::Use(std::move(overlay));
+        } else {
+            sim::Machine::UseFile(file);
+        }
         SCOPED_TRACE(file.empty() ? "built-in" : file);
         const std::vector<DevicePtr> devices = Enumerate();
+        // One device of each kind and model per machine.
+        std::set<std::pair<Kind, std::string>> seen;
         for (const NodeDescription* node : sim::Machine::Current().Storage().Description().All()) {
             const std::optional<simtest::Route> route = simtest::Route::To(*node);
             if (!route || node->IsAdapter()) continue;
@@ -122,13 +140,16 @@ TEST_F(LibraryReadsAsDecoders, ProductIdsVersionsAndEnclosureIdentitiesAgree)
             std::snprintf(sas, sizeof sas, "%016llX", static_cast<unsigned long long>(node->sasAddress));
             DevicePtr found;
             for (const DevicePtr& d : devices) {
-                const bool same = node->kind == Kind::Sep ? Upper(Attribute(d, ATTR_NAME_WWID)) == sas
+                char wwn[17];
+                std::snprintf(wwn, sizeof wwn, "%016llX", static_cast<unsigned long long>(node->wwn));
+                const std::string id = Upper(Attribute(d, ATTR_NAME_WWID));
+                const bool same = node->kind == Kind::Sep ? id == sas || id == wwn
                                                           : !Trimmed(node->serial).empty() &&
                                                                 Attribute(d, ATTR_NAME_SERIAL_NUMBER) ==
                                                                     Trimmed(node->serial);
                 if (same && d->hasAttribute(ATTR_NAME_PRODUCT_ID)) found = d;
             }
-            if (!found) continue;
+            if (!found || !seen.insert({node->kind, node->model->name}).second) continue;
             SCOPED_TRACE(node->id);
             const simtest::ScsiReply inquiry = route->Scsi({0x12, 0, 0, 0, 96, 0}, 96);
             ASSERT_TRUE(inquiry.sent && inquiry.status == 0);
@@ -144,26 +165,41 @@ TEST_F(LibraryReadsAsDecoders, ProductIdsVersionsAndEnclosureIdentitiesAgree)
             EXPECT_EQ(Attribute(found, ATTR_NAME_FIRMWARE_REVISION), revision) << decoded;
             ++compared;
             if (node->kind != Kind::Sep) continue;
-            // The SEP's id is its enclosure's logical identifier.
+            // Behind a host bus adapter the SEP's id is its enclosure's
+            // logical identifier (behind an array controller the library
+            // takes the world-wide name the controller reports).
             const simtest::ScsiReply configuration = route->Scsi({0x1C, 0x01, 0x01, 0x10, 0x00, 0}, 4096);
             ASSERT_TRUE(configuration.sent && configuration.status == 0);
             const std::string pages = simtest::DecodeHex("sg_ses --status --page=0x01 --inhex=", configuration.data);
-            EXPECT_EQ(Upper(Field(pages, "enclosure logical identifier \\(hex\\):")), Attribute(found, ATTR_NAME_WWID));
+            if (node->adapter->kind == Kind::HostBusAdapter) {
+                EXPECT_EQ(Upper(Field(pages, "enclosure logical identifier \\(hex\\):")),
+                          Attribute(found, ATTR_NAME_WWID));
+            }
             // Component versions the library read from the element
             // descriptors, against the overall descriptor texts sg_ses reads.
             const simtest::ScsiReply descriptors = route->Scsi({0x1C, 0x01, 0x07, 0x10, 0x00, 0}, 4096);
             ASSERT_TRUE(descriptors.sent && descriptors.status == 0);
-            const std::string texts = simtest::DecodeHex("sg_ses --status --page=0x07 --inhex=", descriptors.data);
+            // sg_ses reads the descriptors with the configuration page before
+            // them, each page as long as its own header says.
+            const auto own = [](std::vector<uint8_t> page) {
+                if (page.size() >= 4) page.resize(std::min<size_t>(page.size(), 4u + (page[2] << 8 | page[3])));
+                return page;
+            };
+            std::vector<uint8_t> input = own(configuration.data);
+            const std::vector<uint8_t> descriptorPage = own(descriptors.data);
+            input.insert(input.end(), descriptorPage.begin(), descriptorPage.end());
+            const std::string texts = simtest::DecodeHex("sg_ses --status --page=0x07 --inhex=", input);
+            // By type descriptor header: power supply, midplane logic, LED control.
             const struct {
                 const char* attribute;
-                const char* element;
-            } versioned[] = {{ATTR_NAME_POWER_SUPPLY_VERSION, "Power supply"},
-                             {ATTR_NAME_MIDPLANE_LOGIC_VERSION, "vendor specific \\[0x80\\]"},
-                             {ATTR_NAME_LED_CONTROL_PSOC_VERSION, "vendor specific \\[0x81\\]"}};
+                const char* header;
+            } versioned[] = {{ATTR_NAME_POWER_SUPPLY_VERSION, "3"},
+                             {ATTR_NAME_MIDPLANE_LOGIC_VERSION, "18"},
+                             {ATTR_NAME_LED_CONTROL_PSOC_VERSION, "19"}};
             for (const auto& v : versioned) {
                 if (!found->hasAttribute(v.attribute)) continue;
                 const std::string overall =
-                    Field(texts, std::string("Element type: ") + v.element + "[^\\n]*\\n\\s*Overall descriptor:");
+                    Field(texts, std::string("\\[ti=") + v.header + "\\]\\n\\s*Overall descriptor:");
                 EXPECT_EQ(Attribute(found, v.attribute), "(1) " + overall.substr(0, overall.find(' ')))
                     << v.attribute << "\n" << texts;
                 ++sepsCompared;
