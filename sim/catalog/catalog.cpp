@@ -174,8 +174,7 @@ std::vector<Model> Build()
     diskEnclosureSep.product = "VD3700 IOM A";
     diskEnclosureSep.firmware = "4.12";
     diskEnclosureSep.imageProduct = "VD3700";
-    // Element descriptors of one length, as the version decoding expects.
-    diskEnclosureSep.sesSlots = 9;
+    diskEnclosureSep.sesSlots = 25;
     add(diskEnclosureSep);
 
     Model largeEnclosureSep = sep;

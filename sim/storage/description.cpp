@@ -393,6 +393,8 @@ private:
         if (n.kind == Kind::Sep) {
             n.restartMs = static_cast<uint32_t>(r.Unsigned("restart_ms", UINT32_MAX, n.restartMs));
             n.restartAddressShift = static_cast<int16_t>(r.Signed("restart_address_shift", -255, 255, 0));
+            n.slots = static_cast<uint8_t>(r.Unsigned("slots", 255, n.model->sesSlots));
+            if (n.slots == 0) r.Fail("slots", "expected a whole number from 1 to 255");
         }
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
@@ -509,6 +511,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
     out["wwn"] = Hex(n.wwn, 16);
     if (n.kind == Kind::Sep && n.restartMs != NodeDescription().restartMs) out["restart_ms"] = n.restartMs;
     if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
+    if (n.kind == Kind::Sep && n.slots != n.model->sesSlots) out["slots"] = n.slots;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(now.firmware, *n.model);

@@ -200,6 +200,9 @@ struct NodeDescription {
     // (modulo 256; 0 keeps the address).
     uint32_t restartMs = 30000;
     int16_t restartAddressShift = 0;
+    // SEPs: the drive slots their enclosure reports ("slots", 1-255; the
+    // model's count unless described).
+    uint8_t slots = 0;
 
     // External controllers: the remote box they stand for ("remote_box",
     // 0-63; the target byte of their own LUN and of their volumes') and

@@ -2,6 +2,7 @@
 #include "sim/storage/controller_maintenance.h"
 #include "sim/storage/storage_machine.h"
 #include "sim/storage/reply_source.h"
+#include "sim/storage/scsi_identity.h"
 
 #include <algorithm>
 
@@ -310,6 +311,7 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x4D] = &LogSense;
     table[0x3C] = &ReadBuffer;
     table[0xA3] = &MaintenanceIn;
+    table[0xA0] = &ReportSingleLun;
     table[0x03] = &RequestSense;
     return table;
 }
@@ -378,9 +380,8 @@ void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)
         reply.insert(reply.end(), node_.serial.begin(), node_.serial.end());
         break;
     case 0x83: {
-        // One NAA designator: the device's world-wide name.
-        reply.insert(reply.end(), {0x01, 0x03, 0x00, 0x08});
-        for (int i = 7; i >= 0; --i) reply.push_back(static_cast<uint8_t>(node_.wwn >> (8 * i)));
+        const std::vector<uint8_t> designators = Designators(node_);
+        reply.insert(reply.end(), designators.begin(), designators.end());
         break;
     }
     default:
@@ -565,7 +566,20 @@ void DeviceModel::LogSense(DeviceModel& self, ScsiExchange& x)
     const uint8_t subpage = x.cdb.U8(3);
     const uint16_t pointer = x.cdb.Be16(5);
     std::vector<uint8_t> reply = {code, subpage, 0, 0};
-    if ((subpage != 0 && subpage != 0xFF) || !LogParameters(self.node_, code, pointer, reply)) {
+    if (subpage == 0xFF) {
+        // The supported pages and subpages (page 00h: of every page; another
+        // page: its own), as page code and subpage pairs, SPF set.
+        reply[0] = static_cast<uint8_t>(code | 0x40);
+        for (const uint8_t page : kLogPages) {
+            if (code != 0x00 && page != code) continue;
+            reply.insert(reply.end(), {page, 0x00});
+            if (page == 0x00) reply.insert(reply.end(), {0x00, 0xFF});
+        }
+        if (reply.size() == 4) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+            return;
+        }
+    } else if (subpage != 0 || !LogParameters(self.node_, code, pointer, reply)) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
@@ -581,7 +595,7 @@ void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
     constexpr uint8_t kVersionBuffer = 0xD0;
     constexpr uint8_t kComponentTypes = 7;
     if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || Be24(x.cdb, 3) != 0 ||
-        self.PeripheralType() != 0x0D) {
+        self.node_.kind != Kind::Sep) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }

@@ -18,6 +18,7 @@ std::unique_ptr<DeviceModel> MakeModel(StorageMachine& machine, const NodeDescri
     case Kind::LogicalDrive: return std::make_unique<LogicalDriveModel>(machine, node);
     case Kind::NvmeDrive: return std::make_unique<NamespaceModel>(machine, node);
     case Kind::Sep: return std::make_unique<SepModel>(machine, node);
+    case Kind::Expander: return std::make_unique<ExpanderModel>(machine, node);
     default: return std::make_unique<ScsiDriveModel>(machine, node);
     }
 }

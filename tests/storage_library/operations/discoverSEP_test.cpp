@@ -165,40 +165,48 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
 
 TEST_F(SepDiscoveryOnMachine, EnclosureModelsReportTheirComponentVersions)
 {
-    Use({{"storage",
-          {{"adapters",
-            {{{"id", "ctrl0"}, {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}}}}}}}},
-             {{"id", "hba0"},
-              {"expanders", {{{"id", "hba0.exp0"}, {"seps", {{{"id", "hba0.sep0"}, {"model", "VEN40SEP"}}}}}}}}}}}}});
-    const DevicePtr root = Enumerate();
-    const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
-    ASSERT_EQ(boxSeps.size(), 1u);
-    const DevicePtr& elementSep = boxSeps.front();
-    EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_SEP_VERSION), "(1) 4.12");
-    for (const char* name :
-         {ATTR_NAME_POWER_SUPPLY_VERSION, ATTR_NAME_FAN_MODULE_1_VERSION, ATTR_NAME_FAN_MODULE_2_VERSION,
-          ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION,
-          ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION,
-          ATTR_NAME_MIDPLANE_LOGIC_VERSION, ATTR_NAME_LED_CONTROL_PSOC_VERSION}) {
-        EXPECT_EQ(elementSep->getAttributeString(name), "(1) 4.12") << name;
-    }
-    for (const char* name : {ATTR_NAME_DRIVE_BAY_VERSION, ATTR_NAME_ENCLOSURE_VERSION,
-                             ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION, ATTR_NAME_POWER_CONVERTER_BOX_VERSION}) {
-        EXPECT_FALSE(elementSep->hasAttribute(name)) << name;
-    }
-    EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_MARKETING_NAME), "SEP"); // not a listed SEP
+    // Slot descriptors "1" to "12", "24" or "25" differ in length; the
+    // versions of the types after them read the same.
+    for (const int slots : {12, 24, 25}) {
+        SCOPED_TRACE(slots);
+        Use({{"storage",
+              {{"adapters",
+                {{{"id", "ctrl0"},
+                  {"boxes",
+                   {{{"id", "ctrl0.box2"},
+                     {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}, {"slots", slots}}}}}}}},
+                 {{"id", "hba0"},
+                  {"expanders", {{{"id", "hba0.exp0"}, {"seps", {{{"id", "hba0.sep0"}, {"model", "VEN40SEP"}}}}}}}}}}}}});
+        const DevicePtr root = Enumerate();
+        const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
+        ASSERT_EQ(boxSeps.size(), 1u);
+        const DevicePtr& elementSep = boxSeps.front();
+        EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_SEP_VERSION), "(1) 4.12");
+        for (const char* name :
+             {ATTR_NAME_POWER_SUPPLY_VERSION, ATTR_NAME_FAN_MODULE_1_VERSION, ATTR_NAME_FAN_MODULE_2_VERSION,
+              ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION,
+              ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION,
+              ATTR_NAME_MIDPLANE_LOGIC_VERSION, ATTR_NAME_LED_CONTROL_PSOC_VERSION}) {
+            EXPECT_EQ(elementSep->getAttributeString(name), "(1) 4.12") << name;
+        }
+        for (const char* name : {ATTR_NAME_DRIVE_BAY_VERSION, ATTR_NAME_ENCLOSURE_VERSION,
+                                 ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION, ATTR_NAME_POWER_CONVERTER_BOX_VERSION}) {
+            EXPECT_FALSE(elementSep->hasAttribute(name)) << name;
+        }
+        EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_MARKETING_NAME), "SEP"); // not a listed SEP
 
-    const DevicePtr adapter = Adapter(root, ATTR_VALUE_TYPE_HBA);
-    ASSERT_TRUE(adapter);
-    const auto enclosures = Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
-    ASSERT_EQ(enclosures.size(), 1u);
-    EXPECT_EQ(enclosures.front()->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela EN40 LFF Disk Enclosure");
-    const auto hbaSeps = Children(enclosures.front(), ATTR_VALUE_TYPE_SEP);
-    ASSERT_EQ(hbaSeps.size(), 1u);
-    for (const char* name : {ATTR_NAME_SEP_VERSION, ATTR_NAME_BPM_VERSION, ATTR_NAME_FCM_VERSION,
-                             ATTR_NAME_HMM_VERSION, ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION,
-                             ATTR_NAME_ISMIC_VERSION, ATTR_NAME_POWER_SUPPLY_VERSION}) {
-        EXPECT_EQ(hbaSeps.front()->getAttributeString(name), "(1) 1.56") << name;
+        const DevicePtr adapter = Adapter(root, ATTR_VALUE_TYPE_HBA);
+        ASSERT_TRUE(adapter);
+        const auto enclosures = Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+        ASSERT_EQ(enclosures.size(), 1u);
+        EXPECT_EQ(enclosures.front()->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela EN40 LFF Disk Enclosure");
+        const auto hbaSeps = Children(enclosures.front(), ATTR_VALUE_TYPE_SEP);
+        ASSERT_EQ(hbaSeps.size(), 1u);
+        for (const char* name : {ATTR_NAME_SEP_VERSION, ATTR_NAME_BPM_VERSION, ATTR_NAME_FCM_VERSION,
+                                 ATTR_NAME_HMM_VERSION, ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION,
+                                 ATTR_NAME_ISMIC_VERSION, ATTR_NAME_POWER_SUPPLY_VERSION}) {
+            EXPECT_EQ(hbaSeps.front()->getAttributeString(name), "(1) 1.56") << name;
+        }
     }
 }
 
