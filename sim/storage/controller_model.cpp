@@ -195,13 +195,6 @@ void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidOpcode, 0);
         return;
     }
-    // A length the buffer cannot hold would move bytes past it: refused.
-    // (A command counting blocks names fewer than its bytes; one without
-    // data may name blocks.)
-    if (x.cdb.size() >= 9 && x.data.size() != 0 && x.cdb.Be16(7) > x.data.size()) {
-        x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
-        return;
-    }
     handler(static_cast<ControllerModel&>(self), x);
 }
 

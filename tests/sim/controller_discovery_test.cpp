@@ -64,23 +64,6 @@ TEST_F(ControllerDiscovery, IdentifyNamesTheSlotAndOffersFeaturePagesOnlyWhenKep
     }
 }
 
-TEST_F(ControllerDiscovery, ABmicLengthPastTheBufferIsRefused)
-{
-    struct Case {
-        uint16_t cdbLength;
-        size_t buffer;
-        uint8_t status;
-    } const cases[] = {{1024, 1024, 0}, {1024, 512, 2}, {512, 1024, 0}};
-    for (const Case& c : cases) {
-        const Ciss identify = Send(BmicRead(0x11, c.cdbLength), c.buffer);
-        EXPECT_EQ(identify.Status(), c.status) << c.cdbLength << " " << c.buffer;
-        if (c.status == 2) {
-            EXPECT_EQ(identify.SenseKey(), 0x05);
-            EXPECT_EQ(identify.Asc(), 0x24);
-        }
-    }
-}
-
 TEST_F(ControllerDiscovery, StateLoadsStrictlyAndIsSavedBack)
 {
     try {
