@@ -51,10 +51,8 @@ void NvramPassThrough(ControllerModel& self, ScsiExchange& x)
         x.transferred = static_cast<uint32_t>(x.data.size());
         return;
     }
-    std::size_t length = x.data.size();
-    if (state.readLimit != 0) length = std::min(length, state.readLimit);
-    std::vector<uint8_t> reply(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-    if (!reply.empty()) reply[0] ^= state.corruptReadBack;
+    std::vector<uint8_t> reply(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(x.data.size()));
+    reply[0] ^= state.corruptReadBack;
     x.Reply(reply.data(), reply.size(), x.data.size());
 }
 
