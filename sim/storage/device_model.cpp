@@ -2,6 +2,7 @@
 #include "sim/storage/controller_maintenance.h"
 #include "sim/storage/storage_machine.h"
 #include "sim/storage/reply_source.h"
+#include "sim/storage/firmware_image.h"
 #include "sim/storage/scsi_identity.h"
 
 #include <algorithm>
@@ -238,6 +239,8 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.status;
     record.error = x.ioError;
+    record.transferred = x.transferred;
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
 }
@@ -258,6 +261,8 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.current[7];
     record.error = x.ioError;
+    record.transferred = x.transferred;
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
     return true;
@@ -267,6 +272,12 @@ void DeviceModel::AtaCommand(AtaExchange& x)
 {
     x.current[0] = 0x04; // ABRT
     x.current[7] = 0x51; // DRDY, ERR
+}
+
+void CommandRecord::KeepDataOut(const uint8_t* data, size_t size)
+{
+    dataOut.assign(data, data + std::min(size, kDataOutKept));
+    dataOutCrc = Crc32(data, size);
 }
 
 FirmwareDescription DeviceModel::FirmwareState() const

@@ -90,6 +90,16 @@ struct CommandRecord {
     uint32_t length = 0;           // data length asked for
     uint8_t status = 0;            // SCSI or ATA status
     uint32_t error = 0;            // Windows error of the I/O control
+    // What moved: the bytes the device returned (data-in) or took
+    // (data-out), and the data-out bytes as they arrived: whole up to
+    // kDataOutKept bytes, and always their CRC-32 (zlib's polynomial).
+    uint32_t transferred = 0;
+    std::vector<uint8_t> dataOut;
+    uint32_t dataOutCrc = 0;
+    static constexpr size_t kDataOutKept = 64;
+
+    // Fills the data-out fields from the bytes a command carried.
+    void KeepDataOut(const uint8_t* data, size_t size);
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

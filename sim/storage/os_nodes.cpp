@@ -183,8 +183,14 @@ IoResult AdapterNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uin
         return PassThrough(Target(buffer.U8(3), buffer.U8(4), buffer.U8(5)), code, buffer, inLength, outLength,
                            context);
     case kIoctlScsiRescanBus:
-        adapter_.Record({context.nowMs, code, "ioctl", {}, Direction::None, 0, 0, 0});
+    {
+        CommandRecord record;
+        record.timeMs = context.nowMs;
+        record.ioctl = code;
+        record.kind = "ioctl";
+        adapter_.Record(record);
         return {};
+    }
     case kIoctlStorageQueryProperty:
         // The storage-port miniport property exists on every adapter.
         if (inLength >= 8 && buffer.Le32(0) == 5 && buffer.Le32(4) == 1) return {};

@@ -170,12 +170,16 @@ nlohmann::json StorageMachine::SaveFaults() const
 void StorageMachine::LogCommand(const std::string& device, const CommandRecord& record)
 {
     if (!log_) return;
-    const nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
+    nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
                                  {"ioctl", record.ioctl},      {"kind", record.kind},
                                  {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
                                  {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
-                                 {"error", record.error}};
+                                 {"error", record.error},      {"transferred", record.transferred}};
+    if (record.direction == Direction::Out) {
+        line["data_out"] = wire::HexText(record.dataOut.data(), record.dataOut.size());
+        line["data_out_crc"] = record.dataOutCrc;
+    }
     std::lock_guard<std::mutex> guard(logMutex_);
     *log_ << line.dump() << '\n';
     log_->flush();

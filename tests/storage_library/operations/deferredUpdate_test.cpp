@@ -229,6 +229,42 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
     EXPECT_EQ(record, std::vector<unsigned char>(156, 0xEE)) << "the caller's buffer is untouched";
 }
 
+TEST_F(DeferredUpdate, WriteAddressesTheDriveNumber)
+{
+    // Drive 0x0105 behind the controller: its low byte goes in the target,
+    // its high byte in CDB byte 9, of the segments and of the status.
+    using nlohmann::json;
+    const json driveNode = {{"id", "ctrl0.d4"}, {"number", 261}};
+    const json box = {{"id", "ctrl0.box2"}, {"drives", json::array({driveNode})}};
+    const json controllerNode = {{"id", "ctrl0"}, {"boxes", json::array({box})}};
+    sim::Machine::Use({{"base", "default"}, {"storage", {{"adapters", json::array({controllerNode})}}}});
+    Set(ATTR_NAME_DEVICE_NUMBER, "261");
+    const size_t mark = Commands("ctrl0").size();
+    ASSERT_TRUE(Write(Firmware("HPD5", 40000)).isSuccess());
+    const auto segments = BmicSince(mark, 0x36);
+    ASSERT_EQ(segments.size(), 2u);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(std::vector<uint8_t>(segments[i].bytes.begin(), segments[i].bytes.begin() + 10),
+                  (std::vector<uint8_t>{0x27, 0, 0x05, 2, static_cast<uint8_t>(i + 1), 0, 0x36, 0x80, 0x00, 0x01}))
+            << "segment " << i + 1;
+    }
+    const auto status = BmicSince(mark, 0x37);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(status[0].bytes.begin(), status[0].bytes.begin() + 10),
+              (std::vector<uint8_t>{0x27, 0, 0x05, 0, 0, 0, 0x37, 0, 4, 0x01}));
+    EXPECT_TRUE(Storage().Find("ctrl0.d4")->FirmwareState().deferred);
+    // The second segment carried the rest of the image the controller holds
+    // (firmware only: the status the controller keeps lies in the first),
+    // padded with zeros.
+    const std::vector<uint8_t>& held =
+        static_cast<sim::storage::ControllerModel*>(Storage().Find("ctrl0"))->DeferredState().drives[261].image;
+    ASSERT_GT(held.size(), 32768u);
+    std::vector<uint8_t> second(held.begin() + 32768, held.end());
+    second.resize(32768, 0);
+    EXPECT_EQ(segments[1].dataOutCrc, static_cast<uint32_t>(::crc32(0L, second.data(), 32768)));
+    EXPECT_EQ(segments[1].transferred, 32768u);
+}
+
 TEST_F(DeferredUpdate, SenseAddressesTheDriveNumber)
 {
     Set(ATTR_NAME_DEVICE_NUMBER, "261");

@@ -11,6 +11,8 @@
 #include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <zlib.h>
 
 #include <string>
@@ -123,9 +125,30 @@ protected:
     std::vector<unsigned char> firmware;
 };
 
+// The request date (year, month 1-12, day) and time (hour, minute, second)
+// of a status block stamped at `when`, as the C library's local calendar
+// gives them.
+std::pair<uint32_t, uint32_t> RequestStamp(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    const uint32_t date = (static_cast<uint32_t>(local.tm_year + 1900) << 16) |
+                          (static_cast<uint32_t>(local.tm_mon + 1) << 8) | static_cast<uint32_t>(local.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 16) | (static_cast<uint32_t>(local.tm_min) << 8) |
+                          static_cast<uint32_t>(local.tm_sec);
+    return {date, time};
+}
+
 TEST_F(MuvraBuilder, SasModeSevenImageLayout)
 {
+    const std::time_t before = std::time(nullptr);
     const Image image = Build(40000, 7);
+    const std::time_t after = std::time(nullptr);
+    // The request's date and time: the clock read while the image was built.
+    const std::pair<uint32_t, uint32_t> stamped{image.U32(60), image.U32(64)};
+    EXPECT_TRUE(stamped == RequestStamp(before) || stamped == RequestStamp(after))
+        << std::hex << stamped.first << " " << stamped.second << " vs " << RequestStamp(before).first << " "
+        << RequestStamp(before).second;
     EXPECT_EQ(image.bytes.size(), 40524u);
     EXPECT_EQ(image.Program(), "S03 S3B S3B C01 C02 C01 S1B S00");
     EXPECT_EQ(image.Pieces(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 32768}, {32768, 7232}}));

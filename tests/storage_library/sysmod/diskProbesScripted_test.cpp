@@ -71,6 +71,43 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
     }
 }
 
+TEST(DiskProbesScripted, NativeBlockSizeFromThePhysicalSectorOfTheAlignmentQuery)
+{
+    // 512-byte logical sectors, READ CAPACITY (16) refused: the physical
+    // sector size the alignment query reports is the native one when it is
+    // a larger power of two.
+    struct Case {
+        DWORD physical;
+        uint64_t nativeBlockSize;
+    } const cases[] = {{4096, 4096}, {3072, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.physical);
+        ScriptedNode node;
+        node.device->handler = [&](DWORD code, BYTE* buffer, DWORD, DWORD output) {
+            if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY && output >= sizeof(DISK_GEOMETRY)) {
+                DISK_GEOMETRY geometry{};
+                geometry.BytesPerSector = 512;
+                std::memcpy(buffer, &geometry, sizeof(geometry));
+                return platform::IoControlAnswer{ERROR_SUCCESS, static_cast<DWORD>(sizeof(geometry)), 0};
+            }
+            if (code == IOCTL_STORAGE_QUERY_PROPERTY && output >= sizeof(STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR)) {
+                STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment{};
+                alignment.Version = sizeof(alignment);
+                alignment.Size = sizeof(alignment);
+                alignment.BytesPerLogicalSector = 512;
+                alignment.BytesPerPhysicalSector = c.physical;
+                std::memcpy(buffer, &alignment, sizeof(alignment));
+                return platform::IoControlAnswer{ERROR_SUCCESS, static_cast<DWORD>(sizeof(alignment)), 0};
+            }
+            return platform::IoControlAnswer{ERROR_INVALID_FUNCTION, 0, 0};
+        };
+        Core::SysMod::VolumeGeometryRecord record;
+        ASSERT_TRUE(Core::SysMod::ReadVolumeGeometry(diskAddress(), record));
+        EXPECT_EQ(record.blockSize, 512u);
+        EXPECT_EQ(record.nativeBlockSize, c.nativeBlockSize);
+    }
+}
+
 TEST(DiskProbesScripted, LayoutsAreReadOnlyAsFarAsTheReplyGoes)
 {
     struct Case {

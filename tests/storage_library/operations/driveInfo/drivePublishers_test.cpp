@@ -70,6 +70,7 @@ TEST_F(DrivePublishers, DriveStateTakesTheFirstRuleThatApplies)
         {"wear trip replaces a published erase", 1, 0x0610, 0, 0, 100, 0, true, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
         {"unsupported drive", 2, 0, 1, 0, 100, 0, false, ATTR_VALUE_STATUS_NOT_SUPPORTED},
         {"health bits 0, 2 and 1", 1, 0, 0, 0x07, 100, 0, false, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
+        {"health bits 0, 2 and 3", 1, 0, 0, 0x0D, 100, 0, false, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
         {"health bits 0 and 2 only", 1, 0, 0, 0x05, 100, 0, false, ATTR_VALUE_STATUS_OK},
         {"no blocks", 1, 0, 0, 0, 0, 0, false, ATTR_VALUE_STATUS_SIZE_NOT_VALID},
         {"healthy", 1, 0, 0, 0, 100, 0, false, ATTR_VALUE_STATUS_OK},
