@@ -8,7 +8,7 @@
 #
 # NAME picks the package (default "sample"): "sample" the array controller's
 # firmware, "sas-drive" the SAS drives' firmware, "sata-drive" the SATA
-# drives' firmware.
+# drives' firmware, "nvme-drive" the NVMe drive's firmware.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=sample
@@ -24,7 +24,8 @@ case $package in
 sample) generator=examples/make-sample-package.sh ;;
 sas-drive) generator=examples/make-sas-drive-package.sh ;;
 sata-drive) generator=examples/make-sata-drive-package.sh ;;
-*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive)." >&2; exit 2 ;;
+nvme-drive) generator=examples/make-nvme-drive-package.sh ;;
+*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive, nvme-drive)." >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}

@@ -90,6 +90,7 @@ struct CommandRecord {
     uint32_t length = 0;           // data length asked for
     uint8_t status = 0;            // SCSI or ATA status
     uint32_t error = 0;            // Windows error of the I/O control
+    uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

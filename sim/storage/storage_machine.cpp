@@ -169,12 +169,13 @@ nlohmann::json StorageMachine::SaveFaults() const
 void StorageMachine::LogCommand(const std::string& device, const CommandRecord& record)
 {
     if (!log_) return;
-    const nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
+    nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
                                  {"ioctl", record.ioctl},      {"kind", record.kind},
                                  {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
                                  {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
                                  {"error", record.error}};
+    if (record.kind == "nvme") line["nvme_status"] = record.nvmeStatus;
     std::lock_guard<std::mutex> guard(logMutex_);
     *log_ << line.dump() << '\n';
     log_->flush();
