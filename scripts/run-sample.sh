@@ -8,7 +8,8 @@
 #
 # NAME picks the package (default "sample"): "sample" the array controller's
 # firmware, "sas-drive" the SAS drives' firmware, "sata-drive" the SATA
-# drives' firmware, "sep" the enclosure processor's firmware.
+# drives' firmware, "sep" the enclosure processor's firmware, "nvme-drive"
+# the NVMe drive's firmware.
 #
 # Builds only the programs a run needs (the host program, the component and
 # vela-machine) in BUILD_DIR (default build), through ccache when the machine
@@ -29,7 +30,8 @@ sample) generator=examples/make-sample-package.sh ;;
 sas-drive) generator=examples/make-sas-drive-package.sh ;;
 sata-drive) generator=examples/make-sata-drive-package.sh ;;
 sep) generator=examples/make-sep-package.sh ;;
-*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive, sep)." >&2; exit 2 ;;
+nvme-drive) generator=examples/make-nvme-drive-package.sh ;;
+*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive, sep, nvme-drive)." >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}

@@ -290,13 +290,19 @@ public:
 
     // SPC version, firmware revision and vendor from the standard INQUIRY
     // (firmware from IDENTIFY DEVICE for SATA drives not behind an array
-    // controller, or from the implementation when neither gives one).
+    // controller, the whole revision of Identify Controller that the
+    // implementation reads for NVMe drives, whose INQUIRY holds only four of
+    // its characters, or from the implementation when nothing else gives one).
     void FetchInquiryAttributes(const std::string& id, const std::string& identifier)
     {
         LogFetching(identifier);
         const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
         if (kind != 4 && IsSata(id)) {
             FetchAtaFirmwareRevision(id);
+        }
+        if (IsNvme(id)) {
+            Store(id, this->PhysicalDriveAttrFirmware,
+                  TrimRight(Implementation::GetAttribute(id, this->PhysicalDriveAttrFirmware)));
         }
         unsigned char inquiry[95] = {};
         unsigned long long size = sizeof(inquiry);
@@ -307,7 +313,8 @@ public:
             }
             const std::string raw(reinterpret_cast<const char*>(inquiry + 8), 8);
             const std::string vendor = TrimRight(raw.substr(0, raw.find('\0')));
-            if (vendor == "ZV" || vendor == "ZVQ" || vendor == "ATA" || vendor == "NVME") {
+            // The operating system's NVMe translation answers "NVMe".
+            if (vendor == "ZV" || vendor == "ZVQ" || vendor == "ATA" || ToUpper(vendor) == "NVME") {
                 Store(id, this->PhysicalDriveAttrVendor, this->PhysicalDriveAttrVendorValueZV);
             } else {
                 Store(id, this->PhysicalDriveAttrVendor, raw);

@@ -100,6 +100,7 @@ struct CommandRecord {
 
     // Fills the data-out fields from the bytes a command carried.
     void KeepDataOut(const uint8_t* data, size_t size);
+    uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

@@ -1,4 +1,5 @@
 #include "sim/storage/drive_models.h"
+#include "sim/storage/nvme_translation.h"
 #include "sim/storage/block_io.h"
 #include "sim/storage/drive_ris.h"
 #include "sim/storage/scsi_identity.h"
@@ -453,10 +454,17 @@ const DeviceModel::DispatchTable& NamespaceModel::Table() const
 {
     static const DispatchTable table = [] {
         DispatchTable t = CommonTable();
-        t[0x3B] = nullptr; // NVMe firmware goes through the NVMe commands
+        t[0x3B] = &NvmeTranslatedWriteBuffer;
         return t;
     }();
     return table;
+}
+
+std::string NamespaceModel::InquiryRevision() const
+{
+    const NodeDescription* parent = node_.parent;
+    const DeviceModel* controller = parent == nullptr ? nullptr : machine_.Find(parent->id);
+    return controller == nullptr ? DeviceModel::InquiryRevision() : controller->FirmwareState().running.substr(0, 4);
 }
 
 } // namespace sim::storage

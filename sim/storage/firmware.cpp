@@ -149,14 +149,19 @@ ImageInfo Firmware::CheckDownload()
     return CheckImage(image.data(), image.size(), d_.imageProduct);
 }
 
-void Firmware::Stage(const std::string& version, Activation when)
+void Firmware::Stage(const std::string& version, Activation when, uint8_t slot)
 {
-    if (when == Activation::Immediate) {
-        d_.running = version;
-        d_.staged.reset();
-    } else {
-        d_.staged = PendingImage{version, when};
-    }
+    d_.staged = PendingImage{version, when};
+    stagedSlot_ = slot;
+    if (when == Activation::Immediate) RunStaged();
+}
+
+void Firmware::RunStaged()
+{
+    d_.running = d_.staged->version;
+    d_.staged.reset();
+    if (stagedSlot_ != 0) activeSlot_ = stagedSlot_;
+    stagedSlot_ = 0;
 }
 
 void Firmware::StoreInSlot(uint8_t slot, const std::string& version)
@@ -168,7 +173,6 @@ std::optional<std::string> Firmware::SlotImage(uint8_t slot) const
 {
     const auto found = slots_.find(slot);
     if (found != slots_.end()) return found->second;
-    if (slot == 1) return d_.running;
     return std::nullopt;
 }
 
@@ -180,17 +184,13 @@ void Firmware::Defer(const std::string& version, Activation when)
 bool Firmware::ActivateStaged()
 {
     if (!d_.staged) return false;
-    d_.running = d_.staged->version;
-    d_.staged.reset();
+    RunStaged();
     return true;
 }
 
 void Firmware::Apply(FirmwareEvent event)
 {
-    if (d_.staged && Strength(d_.staged->activation) <= Strength(event)) {
-        d_.running = d_.staged->version;
-        d_.staged.reset();
-    }
+    if (d_.staged && Strength(d_.staged->activation) <= Strength(event)) RunStaged();
     if (event != FirmwareEvent::Reset && d_.deferred && Strength(d_.deferred->activation) <= Strength(event)) {
         d_.running = d_.deferred->version;
         d_.deferred.reset();

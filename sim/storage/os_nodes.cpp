@@ -397,16 +397,27 @@ IoResult DiskNode::ProtocolData(wire::Bytes buffer, uint32_t inLength, uint32_t 
     const wire::Bytes data = buffer.Sub(kProtocolData + offset, length);
     data.Zero();
     const NodeDescription& controller = *node.parent;
-    if (type == 1 && value == 1) {
-        const DeviceModel* model = machine_.Find(controller.id);
-        NvmeIdentifyController(controller, model != nullptr ? model->FirmwareState().running : "", data);
-    } else if (type == 1 && value == 0) {
-        NvmeIdentifyNamespace(machine_, controller, data);
-    } else if (type == 2 && value == 2) {
-        NvmeHealthLog(data.Sub(0, 512));
+    DeviceModel* model = machine_.Find(controller.id);
+    if (model == nullptr) return Failed(kErrorNotSupported);
+    // Identify: the request value is the CNS, the sub-value the namespace
+    // (0: this disk's own); log pages: the request value is the log.
+    uint32_t nsid = buffer.Le32(20);
+    if (nsid == 0) {
+        for (const auto& child : controller.children) {
+            if (child->kind != Kind::NvmeDrive) continue;
+            ++nsid;
+            if (child.get() == &node) break;
+        }
+    }
+    uint16_t status = 0;
+    if (type == 1 && value <= 0x02) {
+        status = NvmeIdentify(machine_, *model, static_cast<uint8_t>(value), nsid, data);
+    } else if (type == 2 && value >= 0x01 && value <= 0x03) {
+        status = NvmeLogPage(machine_, *model, static_cast<uint8_t>(value), data.Sub(0, 512));
     } else {
         return Failed(kErrorNotSupported);
     }
+    if (status != 0) return Failed(kErrorInvalidParameter);
     buffer.SetLe32(0, 48);
     buffer.SetLe32(4, 48);
     buffer.SetLe32(kProtocolData + 20, wanted);

@@ -180,6 +180,7 @@ void StorageMachine::LogCommand(const std::string& device, const CommandRecord& 
         line["data_out"] = wire::HexText(record.dataOut.data(), record.dataOut.size());
         line["data_out_crc"] = record.dataOutCrc;
     }
+    if (record.kind == "nvme") line["nvme_status"] = record.nvmeStatus;
     std::lock_guard<std::mutex> guard(logMutex_);
     *log_ << line.dump() << '\n';
     log_->flush();

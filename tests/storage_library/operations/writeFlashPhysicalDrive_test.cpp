@@ -479,7 +479,7 @@ TEST_F(NvmeDriveFlash, FirmwareRequestsPathDownloadsAndActivatesSlotOne)
     };
     // A drive that needs a power cycle answers the activate request so; the
     // image waits for it.
-    const Case cases[] = {{"reset", "", true}, {"power_cycle", ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET, false}};
+    const Case cases[] = {{"reset", "", true}, {"power_cycle", ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NVM_SUBSYSTEM, false}};
     for (const Case& c : cases) {
         BuildNvmeTree(c.activation, true);
         const std::vector<uint8_t> image = ImageOf("NV1600", "VDV40000", 4096);

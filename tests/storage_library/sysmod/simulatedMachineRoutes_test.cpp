@@ -285,7 +285,7 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
         bool committed;
         uint16_t completion;
     };
-    const Case cases[] = {{"reset", true, 0}, {"power_cycle", false, 0x111}};
+    const Case cases[] = {{"reset", true, 0}, {"power_cycle", false, 0x110}};
     for (const Case& c : cases) {
         UseOverlay({{"storage", {{"adapters", {{{"id", "nvme0"}, {"firmware", {{"activation", c.activation}}}}}}}}});
         std::vector<uint8_t> image = sim::storage::BuildImage("NV1600", "2.00", std::vector<uint8_t>(300, 0xA5));
