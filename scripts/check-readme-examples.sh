@@ -13,6 +13,7 @@ examples=(
   "scripts/run-sample.sh --package sas-drive|2"
   "scripts/run-sample.sh --package sata-drive|2"
   "scripts/run-sample.sh --package sep|2"
+  "scripts/run-sample.sh --package nvme-drive|2"
   "VELA_SIM_SAVE=/tmp/machine.json scripts/run-sample.sh|2"
   "build/vela-machine show /tmp/machine.json|"
   "build/vela-machine reboot /tmp/machine.json|"
