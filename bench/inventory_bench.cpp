@@ -216,16 +216,16 @@ void BM_ImageThroughScsi(benchmark::State& state)
     sim::Machine::UseDefault();
     VelaTest::ComponentInventory inventory;
     inventory.Build();
-    const hal::DeviceBase* drive = FindDrive(&inventory.GetRoot().GetRoot(), "VK0600SAS");
+    const hal::DeviceBase* drive = FindDrive(&inventory.GetRoot().GetRoot(), "TOVRIN600SAS");
     if (drive == nullptr) {
-        state.SkipWithError("no VK0600SAS drive in the tree");
+        state.SkipWithError("no TOVRIN600SAS drive in the tree");
         return;
     }
     const std::string id = drive->GetId();
     const size_t size = 16u << 20;
     const int downloads = 4;
     const std::vector<uint8_t> image = sim::storage::BuildImage(
-        "VK0600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
+        "TOVRIN600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
     std::vector<uint8_t> copy(image.size() * downloads);
     QuietHeartbeat beat;
     double scsiSeconds = 0;

@@ -43,11 +43,11 @@ struct Collection {
 
 constexpr Collection kBoxes{"boxes", "box", "VCAGE8", 1};
 constexpr Collection kDrives{"drives", "d", nullptr, 0};
-constexpr Collection kTapes{"tapes", "t", "VT8LTO", 256};
+constexpr Collection kTapes{"tapes", "t", "Tamrik8", 256};
 constexpr Collection kSeps{"seps", "sep", "VSEP12", 512};
 constexpr Collection kExpanders{"expanders", "exp", "VEXP24", 768};
 constexpr Collection kLogicalDrives{"logical_drives", "ld", "LOGICAL", 0};
-constexpr Collection kExternal{"external_controllers", "ext", "MSA2050", 0};
+constexpr Collection kExternal{"external_controllers", "ext", "Hollen25", 0};
 constexpr Collection kNamespaces{"namespaces", "ns", "", 1};
 
 std::vector<const Collection*> CollectionsOf(Kind kind)

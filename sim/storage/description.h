@@ -3,14 +3,14 @@
 //
 //   "storage": {
 //     "adapters": [
-//       {"kind": "array_controller", "model": "P840ar", "id": "ctrl0",
+//       {"kind": "array_controller", "model": "Tarvik72", "id": "ctrl0",
 //        "boxes": [{"model": "VCAGE8", "bays": 8,
-//                   "drives": [{"model": "VK0600SAS", "bay": 1}, ...]}],
+//                   "drives": [{"model": "TOVRIN600SAS", "bay": 1}, ...]}],
 //        "logical_drives": [{"raid": "1", "drives": ["ctrl0.d0", "ctrl0.d1"]}]},
-//       {"kind": "hba", "model": "H240",
+//       {"kind": "hba", "model": "Fenrik12",
 //        "expanders": [{"model": "VEXP24", "drives": [...], "seps": [...], "tapes": [...],
 //                       "expanders": [...]}]},
-//       {"kind": "nvme", "model": "NV1600", "namespaces": [{}]}
+//       {"kind": "nvme", "model": "Nevra16", "namespaces": [{}]}
 //     ],
 //     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}]
 //   }

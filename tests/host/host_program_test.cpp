@@ -15,8 +15,8 @@ TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
              "GetInterfaceVersion = 1: 100\n",
-             "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array P840ar Controller Firmware\"\n",
-             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array P840ar Controller in Slot 3: 6.60\t\t\t\t\"\n",
+             "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array Tarvik 72 Controller Firmware\"\n",
+             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array Tarvik72 Controller in Slot 3: 6.60\t\t\t\t\"\n",
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"7.00\"\n",
              "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "GetProperty(8, MVKPROP_SUPPORTDOWNGRADE) = 1: 1\n",
@@ -42,7 +42,7 @@ TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
     EXPECT_EQ(again.status, 3) << again.output;
-    EXPECT_TRUE(Contains(again.output, "Vela Array P840ar Controller in Slot 3: 7.00")) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Vela Array Tarvik 72 Controller in Slot 3: 7.00")) << again.output;
     EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))
         << again.output;
 }
@@ -177,7 +177,7 @@ std::string TaggedName(const std::string& product)
 TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheDevice)
 {
     const std::string failedToFlash =
-        "    Flash failed\n    \tDevice Vela Array P840ar Controller in Slot 3 of type 10 failed to flash\n";
+        "    Flash failed\n    \tDevice Vela Array Tarvik 72 Controller in Slot 3 of type 10 failed to flash\n";
     const struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil; // the image file
@@ -287,9 +287,9 @@ protected:
     }
 
     static constexpr const char* kHbaSepName =
-        "SEP VSEP12 SEP (Port 0 : Box 1) (CSMI HBA Vela H240 Smart Host Bus Adapter in Slot 1)";
+        "SEP VSEP12 SEP (Port 0 : Box 1) (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)";
     static constexpr const char* kControllerSepName =
-        "SEP VSEP12 SEP (Port 2I : Box 2) (Vela Array P840ar Controller in Slot 3)";
+        "SEP VSEP12 SEP (Port 2I : Box 2) (Vela Array Tarvik 72 Controller in Slot 3)";
 };
 
 // The SEP behind the host bus adapter takes the image in 4 KiB mode-0Eh
@@ -425,10 +425,10 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     const HostRun run = Run({"/s"}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", commands.string()}});
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
-             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"HPD5\"\n",
+             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"ZVS5\"\n",
              "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "Install = 2\n",
-             "    Current firmware HPD4, flashing to HPD5\n",
+             "    Current firmware ZVS4, flashing to ZVS5\n",
              "    Deferred DDFF flash queued successfully\n",
              "    Immediate flash confirmed successfully\n",
              "    1 new FW image has been activated\n",
@@ -462,7 +462,7 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
         std::ifstream in(file);
         std::map<std::string, nlohmann::json> firmware;
         std::vector<nlohmann::json> drives;
-        DrivesOfModel(nlohmann::json::parse(in)["storage"], "VK0600SAS", drives);
+        DrivesOfModel(nlohmann::json::parse(in)["storage"], "TOVRIN600SAS", drives);
         for (const nlohmann::json& drive : drives) {
             firmware[drive["id"]] = drive["firmware"];
         }
@@ -471,10 +471,10 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     std::map<std::string, nlohmann::json> firmware = firmwareOf(saved);
     ASSERT_EQ(firmware.size(), 4u);
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
-        EXPECT_EQ(firmware[id]["running"], "HPD4") << id;
-        EXPECT_EQ(firmware[id]["deferred"]["version"], "HPD5") << id;
+        EXPECT_EQ(firmware[id]["running"], "ZVS4") << id;
+        EXPECT_EQ(firmware[id]["deferred"]["version"], "ZVS5") << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "ZVS5");
     EXPECT_FALSE(firmware["hba0.d0"].contains("deferred"));
 
     // At the reboot the controller applies them; a silent run then finds
@@ -483,9 +483,9 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     firmware = firmwareOf(saved);
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
-        EXPECT_EQ(firmware[id], nlohmann::json({{"running", "HPD5"}})) << id;
+        EXPECT_EQ(firmware[id], nlohmann::json({{"running", "ZVS5"}})) << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "ZVS5");
     const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
     EXPECT_EQ(again.status, 3) << again.output;
     EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))

@@ -67,7 +67,7 @@ TEST_F(ControllerDiscovery, IdentifyNamesTheSlotAndOffersFeaturePagesOnlyWhenKep
 TEST_F(ControllerDiscovery, StateLoadsStrictlyAndIsSavedBack)
 {
     try {
-        sim::Machine machine(Controller({{"model", "P840ar"}, {"kind", "array_controller"}, {"state", "broken"}}));
+        sim::Machine machine(Controller({{"model", "Tarvik72"}, {"kind", "array_controller"}, {"state", "broken"}}));
         ADD_FAILURE() << "loaded";
     } catch (const sim::MachineError& error) {
         EXPECT_STREQ(error.what(), "storage/adapters/0/state: expected ok, failed, offline or poweroff");

@@ -39,35 +39,35 @@ Spt Send(Device& disk, Spt request)
 TEST_F(StorageFirmware, DeferredMicrocodeWaitsForThePowerCycle)
 {
     Device disk(u"\\\\.\\PhysicalDrive2"); // hba0.d0, a SAS drive
-    const auto image = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(3000, 0x5A));
+    const auto image = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(3000, 0x5A));
     // Two segments in order, mode 0Eh: download, save, defer activation.
     const std::vector<uint8_t> first(image.begin(), image.begin() + 2048);
     const std::vector<uint8_t> second(image.begin() + 2048, image.end());
     EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, first)).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 2048, second)).Status(), 0);
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     sim::Machine::Current().Storage().Reboot();
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     sim::Machine::Current().Storage().PowerCycle();
-    EXPECT_EQ(Running("hba0.d0"), "HPD9");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS9");
     // INQUIRY reports the running version.
     Spt inquiry = Send(disk, Spt(Inquiry(), 1, 96));
-    EXPECT_EQ(Text(inquiry.data.data() + 32, 4), "HPD9");
+    EXPECT_EQ(Text(inquiry.data.data() + 32, 4), "ZVS9");
 }
 
 TEST_F(StorageFirmware, ActivateCommandAppliesTheStagedImage)
 {
     Device disk(u"\\\\.\\PhysicalDrive2");
-    EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, BuildImage("VK0600SAS", "HPDA", {1, 2, 3}))).Status(), 0);
+    EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, BuildImage("TOVRIN600SAS", "ZVSA", {1, 2, 3}))).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x0F, 0, {})).Status(), 0);
-    EXPECT_EQ(Running("hba0.d0"), "HPDA");
+    EXPECT_EQ(Running("hba0.d0"), "ZVSA");
 }
 
 TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
 {
-    auto corrupt = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(64, 7));
+    auto corrupt = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(64, 7));
     corrupt[50] ^= 0xFF;
-    auto truncated = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(64, 7));
+    auto truncated = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(64, 7));
     truncated.resize(60);
     struct Case {
         const char* what;
@@ -75,7 +75,7 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
         uint8_t ascq;
     };
     const Case cases[] = {
-        {"an image for another model", BuildImage("VK0480SATA", "HPG9", std::vector<uint8_t>(64, 7)), 0x02},
+        {"an image for another model", BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(64, 7)), 0x02},
         {"a corrupt image", corrupt, 0x00},
         {"no image at all", std::vector<uint8_t>(100, 0xEE), 0x00},
     };
@@ -87,15 +87,15 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
         EXPECT_EQ(answer.SenseKey(), 5);
         EXPECT_EQ(answer.Asc(), 0x26);
         EXPECT_EQ(answer.Ascq(), c.ascq);
-        EXPECT_EQ(Running("hba0.d0"), "HPD4");
+        EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     }
     // A truncated download simply never completes; a segment out of order is refused.
     EXPECT_EQ(Send(disk, WriteBuffer(0x07, 0, truncated)).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x07, 4096, {1, 2})).Status(), 2);
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     // A mode the drive does not take.
     Device sata(u"\\\\.\\PhysicalDrive3");
-    EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("VK0480SATA", "HPG9", {1}))).Status(), 2);
+    EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("TOVRIN480SATA", "ZVT9", {1}))).Status(), 2);
 }
 
 TEST_F(StorageFirmware, StagedAndDeferredUpdatesApplyAtRebootAndNotBefore)

@@ -22,7 +22,7 @@ using VelaComponent::HostFlashTask;
 const char* const kGuarded = "1E5A3243";     // driver guard list only
 const char* const kGuarded100 = "1E5A1920";  // version 100.18.2.64 list only
 const char* const kBootStrap = "1E5A0A1E";   // boot-strap list (and driver guard list): the built-in controller
-const char* const kPlain = "0E11409C";       // no list
+const char* const kPlain = "0E5A409C";       // no list
 
 class HostFlashTaskTest : public TaskTest {
 protected:
@@ -184,7 +184,7 @@ TEST_F(HostFlashTaskTest, DriverGuard)
         {"Version64OnSecondList", "ZvCISSS3.sys", "6.18.2.64", kGuarded100, false},
         {"UnlistedController", "ZvCISSS3.sys", "100.18.2.64", kPlain, false},
         {"OtherVersion", "ZvCISSS3.sys", "106.12.4.0", kGuarded, false},
-        {"LowerCaseSubsystemId", "ZvCISSS3.sys", "6.18.2.64", "103c3243", false},
+        {"LowerCaseSubsystemId", "ZvCISSS3.sys", "6.18.2.64", "1e5a3243", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

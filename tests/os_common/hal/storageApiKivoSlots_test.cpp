@@ -157,7 +157,7 @@ TEST_F(StorageApiKivoSlotsTest, ScsiReadsTakeTheRouteOfTheDevice)
         log.text_.clear();
         EXPECT_TRUE(adapter->SCSI_Inquiry(Id(c.device), data, size)) << c.name << log.text_;
         EXPECT_EQ(size, 95u) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 9), "VK0600SAS") << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 9), "TOVRIN600SAS") << c.name;
         EXPECT_EQ(LastCdb(c.simId), c.cdb) << c.name;
         EXPECT_NE(log.text_.find(c.logLine), std::string::npos) << c.name << log.text_;
 
@@ -261,9 +261,9 @@ TEST_F(StorageApiKivoSlotsTest, AtaCommandsTravelAsAtaPassThrough)
 TEST_F(StorageApiKivoSlotsTest, WriteBufferSegmentsBeatAndJudgeTheLastCommand)
 {
     const std::vector<uint8_t> valid =
-        sim::storage::BuildImage("VK0600SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
+        sim::storage::BuildImage("TOVRIN600SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
     const std::vector<uint8_t> foreign =
-        sim::storage::BuildImage("VK9999SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
+        sim::storage::BuildImage("TOVRIN9999SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
     const uint32_t size = static_cast<uint32_t>(valid.size());
     // Sense the drive answers its last command with (from the second WRITE
     // BUFFER on; key 0: none).
@@ -347,8 +347,8 @@ TEST_F(StorageApiKivoSlotsTest, WriteBufferSegmentsBeatAndJudgeTheLastCommand)
 TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeSendsBlockSegmentsAndBeats)
 {
     // An image of whole 512-byte blocks: 64-block segments, the rest last.
-    std::vector<uint8_t> image = sim::storage::BuildImage("VK0480SATA", "7.00", std::vector<uint8_t>(40000, 0x3C));
-    image = sim::storage::BuildImage("VK0480SATA", "7.00",
+    std::vector<uint8_t> image = sim::storage::BuildImage("TOVRIN480SATA", "7.00", std::vector<uint8_t>(40000, 0x3C));
+    image = sim::storage::BuildImage("TOVRIN480SATA", "7.00",
                                      std::vector<uint8_t>(40000 + (512 - image.size() % 512) % 512, 0x3C));
     ASSERT_EQ(image.size() % 512, 0u);
     const uint32_t blocks = static_cast<uint32_t>(image.size() / 512);
@@ -462,10 +462,10 @@ TEST_F(StorageApiKivoSlotsTest, BackgroundActivitySlotsPauseAndResumeTheControll
 // applied to the drive by the reboot; and a cancelled one.
 TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
 {
-    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS"));
-    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "HPD4"));
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VELA    TOVRIN600SAS"));
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "ZVS4"));
     const std::vector<uint8_t> firmware =
-        sim::storage::BuildImage("VK0600SAS", "HPD5", std::vector<uint8_t>(40000, 0x3C));
+        sim::storage::BuildImage("TOVRIN600SAS", "ZVS5", std::vector<uint8_t>(40000, 0x3C));
     Operations::PhysicalDriveWriteDeferredUpdate::PhysicalDriveMuvra image;
     ASSERT_TRUE(image.build(sasDrive, firmware.data(), static_cast<uint32_t>(firmware.size()), 7, false, 32768));
     ASSERT_GT(image.bufferSize(), 32768u);
@@ -481,7 +481,7 @@ TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
     ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
     EXPECT_EQ(size, 156u);
     EXPECT_EQ(record[8], 2) << "pending";
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 88, 4), "HPD4");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 88, 4), "ZVS4");
     // The record is the image's status and request blocks, the status now 2.
     std::vector<uint8_t> expected(image.buffer() + 48, image.buffer() + 204);
     expected[8] = 2;
@@ -496,7 +496,7 @@ TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
     delete[] copy;
 
     Storage().Reboot();
-    EXPECT_EQ(Storage().Find("ctrl0.d0")->FirmwareState().running, "HPD5");
+    EXPECT_EQ(Storage().Find("ctrl0.d0")->FirmwareState().running, "ZVS5");
     ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
     EXPECT_EQ(record[8], 0) << "applied";
 

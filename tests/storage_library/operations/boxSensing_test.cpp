@@ -249,8 +249,8 @@ TEST_F(BoxSensingOnMachine, SpecialInquiryCarriesTheDevicesInquiryData)
         const char* makerVendor;
     };
     const Case cases[] = {
-        {0, "ZV", "VK0600SAS", "disk", "ZV      "},
-        {2, "ATA", "VK0480SATA", "disk", "ATA     "},
+        {0, "ZV", "TOVRIN600SAS", "disk", "ZV      "},
+        {2, "ATA", "TOVRIN480SATA", "disk", "ATA     "},
         {512, "VELA", "VBP12 LFF", "enclosure services device", "VELA    "},
     };
     for (const Case& c : cases) {

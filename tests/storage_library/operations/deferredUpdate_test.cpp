@@ -63,8 +63,8 @@ protected:
     // A firmware image for the drive's product, `total` bytes long.
     static std::vector<uint8_t> Firmware(const std::string& version, size_t total)
     {
-        const size_t frame = sim::storage::BuildImage("VK0600SAS", version, {}).size();
-        return sim::storage::BuildImage("VK0600SAS", version, std::vector<uint8_t>(total - frame, 0x5A));
+        const size_t frame = sim::storage::BuildImage("TOVRIN600SAS", version, {}).size();
+        return sim::storage::BuildImage("TOVRIN600SAS", version, std::vector<uint8_t>(total - frame, 0x5A));
     }
 
     Core::OperationReturn Write(const std::vector<uint8_t>& firmware, Arguments more = {})
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(DeferredUpdate, WrittenImageUpdatesTheDriveAtTheNextReboot)
 {
-    const std::vector<uint8_t> firmware = Firmware("HPD5", 70000);
+    const std::vector<uint8_t> firmware = Firmware("ZVS5", 70000);
     const size_t mark = Commands("ctrl0").size();
     const Core::OperationReturn result = Write(firmware);
     ASSERT_TRUE(result.isSuccess()) << result.getAttributeString(ATTR_NAME_STATUS);
@@ -121,16 +121,16 @@ TEST_F(DeferredUpdate, WrittenImageUpdatesTheDriveAtTheNextReboot)
     EXPECT_EQ(Le32(held.data() + 8), static_cast<uint32_t>(::crc32(0L, held.data() + 12, 36)));
     EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), held.begin() + 564));
     ASSERT_TRUE(DriveFirmware().deferred);
-    EXPECT_EQ(DriveFirmware().running, "HPD4");
+    EXPECT_EQ(DriveFirmware().running, "ZVS4");
 
     // The status record reads back pending, then applied after the reboot.
     std::vector<unsigned char> record(156, 0xEE);
     ASSERT_TRUE(Sense(record).isSuccess());
     EXPECT_EQ(Le32(record.data() + 8), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 8, 17), "KIVOAPI 4.10.43.0");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 17), "VELA    VK0600SAS");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 17), "VELA    TOVRIN600SAS");
     Storage().Reboot();
-    EXPECT_EQ(DriveFirmware().running, "HPD5");
+    EXPECT_EQ(DriveFirmware().running, "ZVS5");
     EXPECT_FALSE(DriveFirmware().deferred);
     ASSERT_TRUE(Sense(record).isSuccess());
     EXPECT_EQ(Le32(record.data() + 8), 0u);
@@ -150,12 +150,12 @@ TEST_F(DeferredUpdate, SegmentCountsAndPadding)
     // One download piece: 204 + 7 x 40 bytes before the firmware. An image
     // of exactly 32,768 bytes is one segment; one byte more takes a second
     // segment of 1 image byte and zeros.
-    const std::vector<uint8_t> exact = Firmware("HPD5", 32768 - 484);
+    const std::vector<uint8_t> exact = Firmware("ZVS5", 32768 - 484);
     size_t mark = Commands("ctrl0").size();
     ASSERT_TRUE(Write(exact).isSuccess());
     EXPECT_EQ(BmicSince(mark, 0x36).size(), 1u);
     EXPECT_EQ(Held().image.size(), 32768u);
-    const std::vector<uint8_t> over = Firmware("HPD5", 32768 - 484 + 1);
+    const std::vector<uint8_t> over = Firmware("ZVS5", 32768 - 484 + 1);
     mark = Commands("ctrl0").size();
     ASSERT_TRUE(Write(over).isSuccess());
     const auto segments = BmicSince(mark, 0x36);
@@ -174,7 +174,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
     fault.checkCondition = sim::storage::Sense{0x05, 0x24, 0x00};
     Storage().Faults().Add(fault);
     const size_t mark = Commands("ctrl0").size();
-    const Core::OperationReturn result = Write(Firmware("HPD5", 70000));
+    const Core::OperationReturn result = Write(Firmware("ZVS5", 70000));
     EXPECT_FALSE(result.isSuccess());
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_SENSE_KEY), "5");
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_ASC), "36");
@@ -184,7 +184,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
     Storage().Faults().Clear();
 
     // An image the drive would not take is refused when marked pending.
-    const std::vector<uint8_t> other = sim::storage::BuildImage("VK0480SATA", "HPG3", std::vector<uint8_t>(100, 1));
+    const std::vector<uint8_t> other = sim::storage::BuildImage("TOVRIN480SATA", "ZVT3", std::vector<uint8_t>(100, 1));
     const Core::OperationReturn refused = Write(other);
     EXPECT_FALSE(refused.isSuccess());
     EXPECT_EQ(refused.getAttributeString(ATTR_NAME_SCSI_ASC), "38");
@@ -193,7 +193,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
 
 TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
 {
-    const std::vector<uint8_t> firmware = Firmware("HPD5", 1000);
+    const std::vector<uint8_t> firmware = Firmware("ZVS5", 1000);
     std::vector<unsigned char> record(156, 0xEE);
     const size_t mark = Commands("ctrl0").size();
     struct Case {
@@ -240,7 +240,7 @@ TEST_F(DeferredUpdate, WriteAddressesTheDriveNumber)
     sim::Machine::Use({{"base", "default"}, {"storage", {{"adapters", json::array({controllerNode})}}}});
     Set(ATTR_NAME_DEVICE_NUMBER, "261");
     const size_t mark = Commands("ctrl0").size();
-    ASSERT_TRUE(Write(Firmware("HPD5", 40000)).isSuccess());
+    ASSERT_TRUE(Write(Firmware("ZVS5", 40000)).isSuccess());
     const auto segments = BmicSince(mark, 0x36);
     ASSERT_EQ(segments.size(), 2u);
     for (size_t i = 0; i < segments.size(); ++i) {

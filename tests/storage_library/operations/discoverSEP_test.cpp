@@ -77,7 +77,7 @@ protected:
         const auto adapters = Children(root, type);
         for (const DevicePtr& a : adapters) {
             if (type != std::string(ATTR_VALUE_TYPE_HBA) ||
-                a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") {
+                a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_FENRIK_12") {
                 return a;
             }
         }
@@ -124,7 +124,7 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
     const DevicePtr controller = Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     ASSERT_TRUE(controller);
     EXPECT_TRUE(Children(controller, ATTR_VALUE_TYPE_SEP).empty());
-    const auto boxSeps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto boxSeps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_EQ(boxSeps.size(), 1u);
     const DevicePtr& sep = boxSeps.front();
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
@@ -137,8 +137,8 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
     EXPECT_TRUE(sep->hasAttribute(ATTR_NAME_PORT));
     EXPECT_FALSE(sep->hasAttribute(ATTR_NAME_SEP_VERSION)); // a model without component versions
     for (const DevicePtr& e : Children(controller, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
-        if (e->getAttributeString(ATTR_NAME_PRODUCT_ID) == "VD2600          ") {
-            EXPECT_EQ(e->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela D2600 Disk Enclosure");
+        if (e->getAttributeString(ATTR_NAME_PRODUCT_ID) == "MELK26          ") {
+            EXPECT_EQ(e->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Melk 26 Disk Enclosure");
         }
     }
 
@@ -158,7 +158,7 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
 
     // A second pass keeps the same SEP objects.
     const DevicePtr again = Enumerate();
-    const auto boxSepsAgain = SepsOfEnclosure(Adapter(again, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
+    const auto boxSepsAgain = SepsOfEnclosure(Adapter(again, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "MELK26          ");
     ASSERT_EQ(boxSepsAgain.size(), 1u);
     EXPECT_EQ(boxSepsAgain.front().get(), sep.get());
 }
@@ -174,11 +174,11 @@ TEST_F(SepDiscoveryOnMachine, EnclosureModelsReportTheirComponentVersions)
                 {{{"id", "ctrl0"},
                   {"boxes",
                    {{{"id", "ctrl0.box2"},
-                     {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}, {"slots", slots}}}}}}}},
+                     {"seps", {{{"id", "ctrl0.sep0"}, {"model", "ORVA52SEP"}, {"slots", slots}}}}}}}},
                  {{"id", "hba0"},
                   {"expanders", {{{"id", "hba0.exp0"}, {"seps", {{{"id", "hba0.sep0"}, {"model", "VEN40SEP"}}}}}}}}}}}}});
         const DevicePtr root = Enumerate();
-        const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
+        const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "MELK26          ");
         ASSERT_EQ(boxSeps.size(), 1u);
         const DevicePtr& elementSep = boxSeps.front();
         EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_SEP_VERSION), "(1) 4.12");
@@ -220,7 +220,7 @@ TEST_F(SepDiscoveryOnMachine, TheControllerKeepsOnlyTheSepsOutsideItsBoxes)
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep1"));
     EXPECT_FALSE(own.front()->hasAttribute(ATTR_NAME_BOX));
-    const auto boxSeps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto boxSeps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_EQ(boxSeps.size(), 1u);
     EXPECT_EQ(boxSeps.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep0"));
 }
@@ -242,7 +242,7 @@ TEST_F(SepDiscoveryOnMachine, FilterAsksForABoxIndexOrAHostBusAdapterAbove)
     for (const DevicePtr& e : Children(Adapter(root, ATTR_VALUE_TYPE_HBA), ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
         EXPECT_TRUE(discover.getFilter()->filter(e).isAvailable());
     }
-    const auto seps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto seps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_FALSE(seps.empty());
     EXPECT_FALSE(discover.getFilter()->filter(seps.front()).isAvailable());
 }

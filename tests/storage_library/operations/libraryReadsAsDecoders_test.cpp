@@ -121,7 +121,7 @@ TEST_F(LibraryReadsAsDecoders, ProductIdsVersionsAndEnclosureIdentitiesAgree)
                 {"storage",
                  {{"adapters",
                    {{{"id", "ctrl0"},
-                     {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}}}}}}}}}}}}};
+                     {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {{{"id", "ctrl0.sep0"}, {"model", "ORVA52SEP"}}}}}}}}}}}}};
             overlay["base"] = "default";
             sim::Machine::Use(std::move(overlay));
         } else {

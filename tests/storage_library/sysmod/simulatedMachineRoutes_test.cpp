@@ -99,11 +99,11 @@ TEST_F(SimulatedMachineRoutes, SisControllerAnswersDirectlyAndForTheDevicesBehin
     fields[Core::SysMod::TA_NODE_PATH] = kControllerNodePath;
     fields[Core::SysMod::TA_PROTOCOL] = "2";
     fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
-    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields)), "P840ar");
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields)), "Tarvik72");
     fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000041"; // drive 0 behind the controller
     fields[Core::SysMod::TA_PARENT_ID] = "SCSI:0:0:0";
     bool ok = false;
-    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok), "VK0600SAS");
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok), "TOVRIN600SAS");
     EXPECT_TRUE(ok);
     EXPECT_EQ(commandCount("ctrl0.d0", "scsi"), 1u);
 
@@ -182,7 +182,7 @@ TEST_F(SimulatedMachineRoutes, CsmiAdapterReachesItsDrivesByPortAndSasAddress)
 {
     bool ok = false;
     const std::string own = "CSMI:0:" + hex(sasAddress("hba0.d0"));
-    EXPECT_EQ(inquiryProduct(address(kHbaPath, "3", own), &ok), "VK0600SAS");
+    EXPECT_EQ(inquiryProduct(address(kHbaPath, "3", own), &ok), "TOVRIN600SAS");
     EXPECT_TRUE(ok);
     EXPECT_EQ(commandCount("hba0.d0", "scsi"), 1u);
 
@@ -267,7 +267,7 @@ TEST_F(SimulatedMachineRoutes, NvmeControllerAnswersIdentifyAndLogPage)
     request.dataBuffer = data;
     request.dataLength = sizeof(data);
     ASSERT_TRUE(Core::SysMod::SendNVMECommand(address(kNvmePath, "", ""), request));
-    EXPECT_EQ(simtest::Text(data + 24, 40), "VELA NV1600");
+    EXPECT_EQ(simtest::Text(data + 24, 40), "VELA Nevra16");
 
     request.command[0] = 0x7F; // no such admin command
     EXPECT_FALSE(Core::SysMod::SendNVMECommand(address(kNvmePath, "", ""), request));
@@ -288,7 +288,7 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
     const Case cases[] = {{"reset", true, 0}, {"power_cycle", false, 0x110}};
     for (const Case& c : cases) {
         UseOverlay({{"storage", {{"adapters", {{{"id", "nvme0"}, {"firmware", {{"activation", c.activation}}}}}}}}});
-        std::vector<uint8_t> image = sim::storage::BuildImage("NV1600", "2.00", std::vector<uint8_t>(300, 0xA5));
+        std::vector<uint8_t> image = sim::storage::BuildImage("Nevra16", "2.00", std::vector<uint8_t>(300, 0xA5));
         NoNvmeTransport unused;
         WindowsSDK10NVMEFirmwareDownload download(kNvmePath, image.data(), static_cast<uint32_t>(image.size() / 4), 32);
         EXPECT_TRUE(download.execute(unused)) << c.activation;

@@ -45,7 +45,7 @@ protected:
         root_ = DevicePtr(new Schema::ModRoot());
         DevicePtr controller(new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 64,
                                                          maxPhysicalDrives, "PCI-5E"));
-        controller->setAttribute(AttributePair(ATTR_NAME_CONTROLLER_NAME, "ATTR_VALUE_CONTROLLER_NAME_P840AR"));
+        controller->setAttribute(AttributePair(ATTR_NAME_CONTROLLER_NAME, "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72"));
         root_->AddDevice(controller);
         return controller;
     }
@@ -122,7 +122,7 @@ TEST_F(ControllerInfoOnMachine, TheBuiltInControllerAnswersEveryRecordAndReadsOk
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
               ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PEZRA);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_VENDOR_ID), "VELA    ");
-    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_PRODUCT_ID), "P840ar          ");
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_PRODUCT_ID), "Tarvik72        ");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_SERIAL_NUMBER), "PDNLH0BRH7V1C2");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_MODE), ATTR_VALUE_CONTROLLER_MODE_VELAARRAY);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION),
