@@ -4,6 +4,12 @@
 // paused is named in the setup log and the summary.
 #include "hostProgramFixture.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 using namespace VelaHostTest;
 
 namespace {
@@ -30,7 +36,7 @@ std::vector<Step> BmicWrites(const fs::path& log, uint8_t opcode)
         for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (record["device"] == "ctrl0" && bytes.size() >= 14 && bytes.compare(0, 2, "27") == 0 &&
             bytes.compare(12, 2, wanted) == 0) {
-            steps.push_back({record["time_ms"], record["error"], record["status"]});
+            steps.push_back({record["time_ms"].get<uint64_t>(), record["error"].get<int>(), record["status"].get<int>()});
         }
     }
     return steps;
@@ -85,7 +91,7 @@ TEST_F(ControllerFlashFaults, TheReportedOutcomeIsWhatRunsAfterTheReboot)
             {{{"device", "ctrl0"}, {"bmic", 211}, {"start", c.start}, {"count", 1}, {"error", 1117}}}));
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_TRUE(Contains(run.output, c.summary)) << run.output;
-        EXPECT_EQ(BmicWrites(log, 0xF7).size(), c.start + 1u) << "flash commands sent";
+        EXPECT_EQ(BmicWrites(log, 0xF7).size(), c.start) << "flash commands sent: the failed pass sends none";
         const nlohmann::json firmware = SavedFirmware();
         EXPECT_EQ(firmware["running"], "6.60");
         EXPECT_EQ(firmware.contains("staged"), c.staged) << firmware.dump();
