@@ -9,6 +9,7 @@
 #include "sim/machine.h"
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
+#include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/commandStatus.h"
 #include "storage_library/common/outputStream.h"
 #include "storage_library/common/trace.h"
@@ -474,7 +475,7 @@ TEST_F(ControllerFlash, InitiateReadsOnlyTheReplyBytesReceived)
 {
     ASSERT_TRUE(FlashBuffer(BuildImage(kProduct, "7.07", std::vector<uint8_t>(100, 2))).isSuccess());
     Core::SysMod::TransportAddress fields{};
-    fields[Core::SysMod::TA_NODE_PATH] = "\\.\Scsi0:";
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
     fields[Core::SysMod::TA_PROTOCOL] = "0";
     fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000000";
     auto* shortReplies =
