@@ -121,11 +121,16 @@ TEST_F(ControllerFlashFaults, AFailedResumeIsRetriedAndReportedWhenItStillFails)
             RunWithFaults(nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 210}, {"start", 3}, {"vanish_ms", 5000}}}));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_FALSE(Contains(run.output, stillPaused)) << run.output;
+        // While it is away its node does not open, so only the resume that
+        // reached it is logged: after it came back, 5 s after the vanishing
+        // segment.
+        const std::vector<Step> segments = BmicWrites(log, 0xD2);
         const std::vector<Step> resumes = BmicWrites(log, 0x99);
+        ASSERT_GE(segments.size(), 4u);
         ASSERT_FALSE(resumes.empty());
         EXPECT_EQ(resumes.back().error, 0);
         EXPECT_EQ(resumes.back().status, 0);
-        EXPECT_GT(resumes.size(), 1u);
+        EXPECT_GE(resumes.back().timeMs, segments[3].timeMs + 5000);
     }
     {
         SCOPED_TRACE("controller refuses every resume");
