@@ -460,11 +460,20 @@ public:
     using Schema::ArrayController::ArrayController;
     uint32_t replyBytes = 0;
 
+    // The bytes beyond the reply keep what the buffer held before the send.
     bool send(BmicCommand& command) override
     {
-        const bool sent = ConcreteBMICDevice::send(command);
         Interface::SysMod::Command::BMICRequest& request = command.getRequest();
-        if (request.opcode == kOfa) {
+        const bool activation = request.opcode == kOfa && request.dataBuffer != nullptr;
+        std::vector<uint8_t> before;
+        if (activation) {
+            const auto* data = static_cast<const uint8_t*>(request.dataBuffer);
+            before.assign(data, data + request.transferLength);
+        }
+        const bool sent = ConcreteBMICDevice::send(command);
+        if (activation) {
+            const uint32_t kept = std::min<uint32_t>(replyBytes, static_cast<uint32_t>(before.size()));
+            std::copy(before.begin() + kept, before.end(), static_cast<uint8_t*>(request.dataBuffer) + kept);
             request.transferLength = std::min(request.transferLength, replyBytes);
         }
         return sent;
