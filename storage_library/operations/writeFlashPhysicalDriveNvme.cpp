@@ -178,14 +178,16 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
         return Core::OperationReturn(ATTR_VALUE_STATUS_ARGUMENT_INVALID);
     }
     const bool slotGiven = hasArgument(ATTR_NAME_NVME_FIRMWARE_SLOT);
-    const uint8_t slot =
-        slotGiven ? Common::toUnsignedChar(getArgumentString(ATTR_NAME_NVME_FIRMWARE_SLOT))
-                  : (windows ? static_cast<uint8_t>(firstWritableSlot(drive)) : 0);
-    // The commit's slot field has three bits: a larger slot would name another one.
-    if (slot > NVME_HIGHEST_SLOT) {
+    unsigned long long slotNumber = windows ? firstWritableSlot(drive) : 0;
+    // The commit's slot field has three bits: a larger slot would name another
+    // one, so only a plain number from 0 to 7 is taken.
+    if (slotGiven &&
+        (!parseWholeDecimal(getArgumentString(ATTR_NAME_NVME_FIRMWARE_SLOT), slotNumber) ||
+         slotNumber > NVME_HIGHEST_SLOT)) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_NVME_FIRMWARE_SLOT, result);
         return result;
     }
+    const uint8_t slot = static_cast<uint8_t>(slotNumber);
 
     if (replacesImage(action)) {
         if (!requireBufferArguments(*this, result)) {

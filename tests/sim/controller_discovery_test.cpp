@@ -13,7 +13,7 @@ using ControllerDiscovery = MachineTest;
 nlohmann::json Controller(nlohmann::json fields)
 {
     fields["id"] = "ctrl0";
-    return {{"storage", {{"adapters", {fields}}}}};
+    return {{"storage", {{"adapters", nlohmann::json::array({fields})}}}};
 }
 
 Ciss Send(const std::vector<uint8_t>& cdb, size_t length)

@@ -15,7 +15,7 @@ nlohmann::json withLogicalDrive(nlohmann::json fields)
 {
     fields["id"] = "ctrl0.ld0";
     return {{"base", "default"},
-            {"storage", {{"adapters", {{{"id", "ctrl0"}, {"logical_drives", {fields}}}}}}}};
+            {"storage", {{"adapters", {{{"id", "ctrl0"}, {"logical_drives", nlohmann::json::array({fields})}}}}}}};
 }
 
 TEST_F(ControllerLogical, StatusAndFaultToleranceLoadAndSave)

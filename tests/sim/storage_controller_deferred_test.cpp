@@ -280,7 +280,7 @@ TEST_F(ControllerDeferred, ADriveThatRefusesTheImageAtTheRebootKeepsItsFirmwareA
         {"drive gone", {{"device", "ctrl0.d0"}, {"scsi", 0x3B}, {"error", 1167}, {"count", 0}}, 0x0A, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        UseOverlay({{"faults", {c.fault}}});
+        UseOverlay({{"faults", nlohmann::json::array({c.fault})}});
         ASSERT_EQ(Write(DriveImage(firmware_)).first, 0);
         ASSERT_EQ(SetStatus(2).first, 0);
         Storage().Reboot();
@@ -303,8 +303,8 @@ TEST_F(ControllerDeferred, ADriveThatRefusesTheImageAtTheRebootKeepsItsFirmwareA
 TEST_F(ControllerDeferred, ABusDeviceResetActivatesWhatTheDriveStagedForAReset)
 {
     const nlohmann::json drive = {{"model", "TOVRIN600SAS"}, {"firmware", {{"activation", "reset"}}}};
-    const nlohmann::json controller = {{"kind", "array_controller"}, {"model", "Tarvik72"}, {"drives", {drive}}};
-    sim::Machine::Use({{"storage", {{"adapters", {controller}}}}});
+    const nlohmann::json controller = {{"kind", "array_controller"}, {"model", "Tarvik72"}, {"drives", nlohmann::json::array({drive})}};
+    sim::Machine::Use({{"storage", {{"adapters", nlohmann::json::array({controller})}}}});
     const std::vector<uint8_t> image =
         Image({ScsiInstruction(WriteBuffer(0x07, 0, static_cast<uint32_t>(firmware_.size())), 0,
                                static_cast<uint32_t>(firmware_.size())),
@@ -347,8 +347,8 @@ TEST_F(ControllerDeferred, ASavedMachineKeepsWhatTheControllerHolds)
     EXPECT_EQ(GetLe(StatusRecord(), 8, 4), 3u);
 
     const nlohmann::json shortRecord = {{"drive", 0}, {"record", "0102"}};
-    const nlohmann::json controller = {{"id", "ctrl0"}, {"deferred_updates", {shortRecord}}};
-    EXPECT_EQ(LoadError({{"base", "default"}, {"storage", {{"adapters", {controller}}}}}),
+    const nlohmann::json controller = {{"id", "ctrl0"}, {"deferred_updates", nlohmann::json::array({shortRecord})}};
+    EXPECT_EQ(LoadError({{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({controller})}}}}),
               "storage/adapters/0/deferred_updates/0/record: expected 156 bytes");
 }
 

@@ -73,7 +73,7 @@ TEST_F(StorageFaults, CommandOutcomesReachTheCaller)
         nlohmann::json fault = c.effect;
         fault["device"] = "ctrl0.d2";
         fault["scsi"] = 0x12;
-        UseOverlay({{"faults", {fault}}});
+        UseOverlay({{"faults", nlohmann::json::array({fault})}});
         Device controller(kControllerPath);
         Ciss request(DriveLun(2), Inquiry(), 1, 96);
         ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);

@@ -191,7 +191,7 @@ TEST_F(AdapterDiscoveryOnMachine, ControllerReportedFailedOrOfflineIsNotAskedAny
     for (const auto& c : cases) {
         nlohmann::json adapter = c.state;
         adapter["id"] = "ctrl0";
-        Use(Adapters({adapter}));
+        Use(Adapters(nlohmann::json::array({adapter})));
         RestartLibrary();
         const DevicePtr root = Enumerate();
         const auto failed = ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);

@@ -111,7 +111,7 @@ protected:
     static void UseController(nlohmann::json controller)
     {
         controller["id"] = "ctrl0";
-        Use({{"storage", {{"adapters", {controller}}}}});
+        Use({{"storage", {{"adapters", nlohmann::json::array({controller})}}}});
     }
 
     // The root after one more full re-enumeration.

@@ -205,6 +205,7 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
     SenseDeferredUpdate sense;
     PhysicalDriveWriteDeferredUpdate write;
     std::vector<uint8_t> huge(255u * 32768 - 204 - 8 * 40 + 1, 0);
+    std::vector<uint8_t> beyondLengthField(17000000, 0);
     const Case cases[] = {
         {"sense without arguments", Run(sense, drive, {}), ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_BUFFER_SIZE},
         {"write without size",
@@ -215,6 +216,9 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
         {"transfer size 0", Write(firmware, {{ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Core::AttributeValue("0")}}),
          ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
         {"more than 255 segments", Write(huge), ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE},
+        {"pieces longer than the 24-bit length field",
+         Write(beyondLengthField, {{ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Core::AttributeValue("16777216")}}),
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
         {"address that is no whole number",
          Run(write, drive,
              {{ATTR_NAME_BUFFER_ADDRESS, Core::AttributeValue("12ab")},

@@ -47,8 +47,8 @@ inline nlohmann::json WithControllerSep(const nlohmann::json& fields,
     }
     nlohmann::json adapter = controller;
     adapter["id"] = "ctrl0";
-    adapter["boxes"] = {{{"id", "ctrl0.box2"}, {"seps", {sep}}}};
-    return {{"base", "default"}, {"storage", {{"adapters", {adapter}}}}};
+    adapter["boxes"] = {{{"id", "ctrl0.box2"}, {"seps", nlohmann::json::array({sep})}}};
+    return {{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({adapter})}}}};
 }
 
 inline sim::storage::SepModel& SimSep(const std::string& id)

@@ -36,12 +36,16 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
         uint16_t flags;
         uint64_t blockCount;
         uint64_t nativeBlockSize;
+        UCHAR scsiStatus = 0;
+        ULONG transferred = 32;
     };
     const Case cases[] = {
         {"4K physical blocks", 0, 999, 512, 3, 0x1C1, 1000, 4096},
         {"no exponent keeps the native size unread", 0, 0xFFFFFFFFFFull, 4096, 0, 0x1C1, 0x10000000000ull, 0},
         {"exponent bits above the low four are ignored", 0, 7, 512, 0x21, 0x1C1, 8, 1024},
         {"failing command reads nothing", ERROR_IO_DEVICE, 999, 512, 3, 0, 0, 0},
+        {"check condition reads nothing", 0, 999, 512, 3, 0, 0, 0, 0x02},
+        {"short reply reads nothing", 0, 999, 512, 3, 0, 0, 0, 0, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +61,8 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
             spt->PathId = 1;
             spt->TargetId = 2;
             spt->Lun = 3;
+            spt->ScsiStatus = c.scsiStatus;
+            spt->DataTransferLength = c.transferred;
             return platform::IoControlAnswer{ERROR_SUCCESS, output, 0};
         };
         Core::SysMod::VolumeGeometryRecord record;
