@@ -286,8 +286,23 @@ std::vector<CommandRecord> DeviceModel::Commands() const
     return commands_;
 }
 
+namespace {
+thread_local uint32_t t_requestTimeout = 0;
+} // namespace
+
+RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
+{
+    t_requestTimeout = seconds;
+}
+
+RequestTimeoutScope::~RequestTimeoutScope()
+{
+    t_requestTimeout = previous_;
+}
+
 void DeviceModel::Record(CommandRecord record)
 {
+    if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
     commands_.push_back(std::move(record));

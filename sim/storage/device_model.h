@@ -90,6 +90,20 @@ struct CommandRecord {
     uint32_t length = 0;           // data length asked for
     uint8_t status = 0;            // SCSI or ATA status
     uint32_t error = 0;            // Windows error of the I/O control
+    uint32_t timeoutSeconds = 0;   // the time-out of the request that carried it
+};
+
+// The time-out of the request being answered on this thread, for the
+// records made meanwhile; set for the lifetime of the object.
+class RequestTimeoutScope {
+public:
+    explicit RequestTimeoutScope(uint32_t seconds);
+    ~RequestTimeoutScope();
+    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
+    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+
+private:
+    uint32_t previous_;
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

@@ -174,7 +174,7 @@ void StorageMachine::LogCommand(const std::string& device, const CommandRecord& 
                                  {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
                                  {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
-                                 {"error", record.error}};
+                                 {"error", record.error},      {"timeout_s", record.timeoutSeconds}};
     std::lock_guard<std::mutex> guard(logMutex_);
     *log_ << line.dump() << '\n';
     log_->flush();
