@@ -8,6 +8,11 @@
 namespace sim::storage {
 
 namespace {
+// The time-out of the request being answered on this thread.
+thread_local uint32_t t_requestTimeout = 0;
+} // namespace
+
+namespace {
 using namespace sense;
 
 uint32_t Be24(const wire::Bytes& b, size_t offset)
@@ -237,6 +242,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.status;
     record.error = x.ioError;
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
 }
@@ -257,6 +263,7 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.current[7];
     record.error = x.ioError;
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
     return true;
@@ -285,10 +292,6 @@ std::vector<CommandRecord> DeviceModel::Commands() const
     std::lock_guard<std::mutex> guard(mutex_);
     return commands_;
 }
-
-namespace {
-thread_local uint32_t t_requestTimeout = 0;
-} // namespace
 
 RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
 {

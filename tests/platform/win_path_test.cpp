@@ -133,7 +133,7 @@ TEST(WinPath, SymbolicLinksNeverLeadOutOfTheDrive)
     fs::create_symlink(sandbox.Host("host/made.bin"), sandbox.Host("drive/pkg/dangling.bin"));
     fs::create_symlink(sandbox.Host("drive/pkg/image.bin"), sandbox.Host("drive/pkg/chained.bin"));
     fs::create_symlink("real.bin", sandbox.Host("drive/pkg/alias.bin"));
-    fs::create_symlink("../pkg", sandbox.Host("drive/pkg/inner/up"));
+    fs::create_symlink("..", sandbox.Host("drive/pkg/inner/up"));
     sim::UseSandbox(sandbox.Host("drive").string());
     struct Case {
         std::u16string path;
