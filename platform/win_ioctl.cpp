@@ -1,5 +1,6 @@
 #include "platform/win_ioctl.h"
 #include "platform/clock.h"
+#include "platform/thread_termination.h"
 #include "platform/win_kernel.h"
 #include "platform/win_machine_devices.h"
 
@@ -118,6 +119,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A device call is a point where a thread asked to end stops.
+    TerminationPoint();
     // The system buffer: callers often pass one buffer as input and output,
     // so the device never works on the caller's memory.
     std::vector<BYTE> system(std::max<size_t>({inBufferSize, outBufferSize, 1}), 0);
@@ -126,8 +129,12 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     }
     const IoControlAnswer answer =
         handle->device().IoControl(controlCode, system.data(), inBufferSize, outBufferSize, handle->context());
-    if (answer.delayMilliseconds > 0) {
-        CurrentClock().SleepMilliseconds(answer.delayMilliseconds);
+    // The time the device takes; a thread asked to end meanwhile stops
+    // here, or, cleaning up after its stop, has the request cancelled.
+    if (answer.delayMilliseconds > 0 && !SleepUnlessTerminated(answer.delayMilliseconds)) {
+        TerminationPoint();
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
     }
     DWORD copied = 0;
     if (answer.error == ERROR_SUCCESS || answer.error == ERROR_MORE_DATA) {

@@ -168,10 +168,27 @@ void FlashTask::HandleOutcome(size_t index, int counter, int code, const std::st
     }
 }
 
+void FlashTask::SetFlashing(const std::string& description)
+{
+    CommonLock lock(&flashingMutex);
+    flashing = description;
+}
+
+std::string FlashTask::GetMessage()
+{
+    std::string location = SafeTask<CommonMutex>::GetMessage();
+    if (!location.empty()) {
+        return location;
+    }
+    CommonLock lock(&flashingMutex);
+    return flashing.empty() ? flashing : "Flashing <" + flashing + ">";
+}
+
 void FlashTask::FlashDevices()
 {
     for (size_t i = 0; i < devices.size(); ++i) {
         hal::FlashDeviceBase* device = devices[i];
+        SetFlashing(device != nullptr ? device->GetDescription() : std::string());
         Beat();
         try {
             if (IsInterrupted()) {
@@ -209,6 +226,7 @@ void FlashTask::FlashDevices()
         }
         Beat();
     }
+    SetFlashing(std::string());
 }
 
 void FlashTask::BeginFlash(hal::FlashDeviceBase* device)

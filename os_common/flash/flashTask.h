@@ -79,6 +79,9 @@ public:
     virtual std::string GetImageVersion(hal::FlashDeviceBase* device);
 
     std::string ToString() const override;
+    // What the task pool names when it stops the task: the location of the
+    // last beat that gave one, else the device being flashed.
+    std::string GetMessage() override;
     std::string GetStatusMessage() const { return statusText; }
     int GetStatus() const { return status; }
     const std::vector<hal::FlashDeviceBase*>& GetDevices() const { return devices; }
@@ -131,7 +134,12 @@ protected:
     std::string statusText;
 
 private:
+    // The device in hand, as GetMessage reads it from another thread.
+    void SetFlashing(const std::string& description);
+
     std::vector<bool> outcomeReported;
+    CommonMutex flashingMutex;
+    std::string flashing;
 };
 
 } // namespace VelaComponent

@@ -273,6 +273,17 @@ public:
         }
     }
 
+    void CheckLinks()
+    {
+        for (const auto& [node, reader] : links_) {
+            const std::string to = reader.Text("to");
+            const NodeDescription* other = out_.Find(to);
+            if (other == nullptr || other == node || other->adapter != node->adapter || other->kind != Kind::Expander) {
+                reader.Fail("to", "expected the id of another expander of the same adapter, not '" + to + "'");
+            }
+        }
+    }
+
 private:
     void ModelOf(const JsonReader& r, NodeDescription& node, const Collection* collection)
     {
@@ -396,6 +407,7 @@ private:
             n.slots = static_cast<uint8_t>(r.Unsigned("slots", 255, n.model->sesSlots));
             if (n.slots == 0) r.Fail("slots", "expected a whole number from 1 to 255");
         }
+        if (n.kind == Kind::Expander) Cabling(r, n);
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (n.kind == Kind::Enclosure) {
@@ -412,6 +424,27 @@ private:
         Children(r, n);
         r.Finish();
         parent.children.push_back(std::move(node));
+    }
+
+    // An expander's "upstream_phy" and "links"; each phy is cabled once.
+    void Cabling(const JsonReader& r, NodeDescription& n)
+    {
+        constexpr uint64_t kLastPhy = 254;
+        std::set<uint64_t> cabled;
+        if (const auto upstream = r.OptionalUnsigned("upstream_phy", kLastPhy)) {
+            n.upstreamPhy = static_cast<uint8_t>(*upstream);
+            cabled.insert(*upstream);
+        }
+        for (const JsonReader& l : r.Objects("links")) {
+            ExpanderLink link;
+            const uint64_t phy = l.Unsigned("phy", kLastPhy);
+            if (!cabled.insert(phy).second) l.Fail("phy", "expected a phy not cabled yet, phy " + std::to_string(phy) + " is");
+            link.phy = static_cast<uint8_t>(phy);
+            link.to = l.Text("to");
+            l.Finish();
+            n.links.push_back(std::move(link));
+            links_.emplace_back(&n, l);
+        }
     }
 
     void RemoteVolumes(const JsonReader& r, NodeDescription& n)
@@ -442,6 +475,7 @@ private:
     std::set<uint64_t> sas_;
     std::map<const NodeDescription*, uint32_t> diskNumbers_;
     std::vector<std::pair<NodeDescription*, JsonReader>> members_;
+    std::vector<std::pair<NodeDescription*, JsonReader>> links_;
 };
 
 void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
@@ -525,6 +559,10 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
     }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
     if (!n.ports.empty()) out["ports"] = n.ports;
+    if (n.upstreamPhy) out["upstream_phy"] = *n.upstreamPhy;
+    for (const ExpanderLink& link : n.links) {
+        out["links"].push_back(nlohmann::json::object({{"phy", link.phy}, {"to", link.to}}));
+    }
     if (n.box) out.update(SaveBox(*n.box));
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
@@ -606,6 +644,7 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
         loader.Adapter(adapter, ordinal++);
     }
     loader.CheckMembers();
+    loader.CheckLinks();
     loader.AssignDisks(section);
     loader.Volumes(section);
     section.Finish();

@@ -87,6 +87,12 @@ inline constexpr size_t kDeferredRecordSize = 156;
 // number), "image" (the deferred-update image that passed the controller's
 // checks, hexadecimal; may be empty) and "record" (the 156-byte status
 // record, hexadecimal).
+// A cable from an expander phy to another expander of the same adapter.
+struct ExpanderLink {
+    uint8_t phy = 0;
+    std::string to; // the other expander's id
+};
+
 struct HeldDeferredUpdate {
     uint16_t drive = 0;
     std::vector<uint8_t> image;
@@ -210,6 +216,14 @@ struct NodeDescription {
     // unless described).
     uint8_t remoteBox = 0;
     std::vector<RemoteVolumeDescription> remoteVolumes;
+
+    // Expanders: the phy cabled to the device above ("upstream_phy"; none
+    // unless described, and then the phys carry only the devices below, in
+    // order), and cables to other expanders of the same adapter ("links":
+    // [{"phy", "to"}]), which may close a loop. Devices below take the phys
+    // these leave free, in order.
+    std::optional<uint8_t> upstreamPhy;
+    std::vector<ExpanderLink> links;
 
     bool IsAdapter() const { return parent == nullptr; }
     bool IsDisk() const { return diskNumber.has_value(); }

@@ -10,6 +10,11 @@
 namespace sim::storage {
 
 namespace {
+// The time-out of the request being answered on this thread.
+thread_local uint32_t t_requestTimeout = 0;
+} // namespace
+
+namespace {
 using namespace sense;
 
 uint32_t Be24(const wire::Bytes& b, size_t offset)
@@ -241,6 +246,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.error = x.ioError;
     record.transferred = x.transferred;
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
 }
@@ -263,6 +269,7 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     record.error = x.ioError;
     record.transferred = x.transferred;
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
     return true;
@@ -298,8 +305,19 @@ std::vector<CommandRecord> DeviceModel::Commands() const
     return commands_;
 }
 
+RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
+{
+    t_requestTimeout = seconds;
+}
+
+RequestTimeoutScope::~RequestTimeoutScope()
+{
+    t_requestTimeout = previous_;
+}
+
 void DeviceModel::Record(CommandRecord record)
 {
+    if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
     commands_.push_back(std::move(record));

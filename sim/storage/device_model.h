@@ -101,6 +101,20 @@ struct CommandRecord {
     // Fills the data-out fields from the bytes a command carried.
     void KeepDataOut(const uint8_t* data, size_t size);
     uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
+    uint32_t timeoutSeconds = 0;   // the time-out of the request that carried it
+};
+
+// The time-out of the request being answered on this thread, for the
+// records made meanwhile; set for the lifetime of the object.
+class RequestTimeoutScope {
+public:
+    explicit RequestTimeoutScope(uint32_t seconds);
+    ~RequestTimeoutScope();
+    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
+    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+
+private:
+    uint32_t previous_;
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

@@ -6,6 +6,7 @@
 #include "sim/storage/reply_source.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace sim::storage {
@@ -123,6 +124,30 @@ uint32_t BusType(const NodeDescription& node)
     }
 }
 
+// A request without a time-out of its own (the storage and disk queries)
+// gets the disk class driver's time-out of a server, 60 seconds; so does a
+// miniport request that gives 0.
+constexpr uint32_t kClassTimeoutSeconds = 60;
+
+// The time-out a request carries, in seconds: the pass-through's
+// TimeOutValue (SCSI at 16, ATA at 12), the SRB_IO_CONTROL Timeout (12).
+uint32_t RequestTimeoutSeconds(uint32_t code, const uint8_t* buffer, uint32_t inLength)
+{
+    const auto field = [&](size_t offset) -> std::optional<uint32_t> {
+        if (buffer == nullptr || inLength < offset + 4) return std::nullopt;
+        return wire::Bytes(const_cast<uint8_t*>(buffer), inLength).Le32(offset);
+    };
+    std::optional<uint32_t> given;
+    switch (code) {
+    case kIoctlScsiPassThrough:
+    case kIoctlScsiPassThroughDirect: given = field(16); break;
+    case kIoctlAtaPassThroughDirect: given = field(12); break;
+    case kIoctlScsiMiniport: given = field(12); break;
+    default: break;
+    }
+    return given.value_or(0) != 0 ? *given : kClassTimeoutSeconds;
+}
+
 std::string Signature(const uint8_t* buffer, uint32_t inLength)
 {
     if (buffer == nullptr || inLength < kSrbIoControlSize) return {};
@@ -136,6 +161,21 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
     if (buffer == nullptr && (inLength > 0 || outLength > 0)) {
         return Failed(kErrorInvalidParameter);
     }
+    // A request the device takes longer to answer than the request allows
+    // fails, as its port driver fails it, once the time-out has passed.
+    const uint32_t timeout = RequestTimeoutSeconds(code, buffer, inLength);
+    const RequestTimeoutScope scope(timeout);
+    const IoResult result = Answer(code, buffer, inLength, outLength, context);
+    const uint64_t limitMs = uint64_t{timeout} * 1000u;
+    if (result.delayMs > limitMs) {
+        return Failed(kErrorSemTimeout, static_cast<uint32_t>(limitMs));
+    }
+    return result;
+}
+
+IoResult OsNode::Answer(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                        const IoContext& context)
+{
     if (machine_.Faults().Vanished(deviceId_, context.nowMs)) {
         return Failed(kErrorDeviceNotConnected);
     }

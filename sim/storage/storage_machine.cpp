@@ -175,7 +175,8 @@ void StorageMachine::LogCommand(const std::string& device, const CommandRecord& 
                                  {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
                                  {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
-                                 {"error", record.error},      {"transferred", record.transferred}};
+                                 {"error", record.error},      {"transferred", record.transferred},
+                                 {"timeout_s", record.timeoutSeconds}};
     if (record.direction == Direction::Out) {
         line["data_out"] = wire::HexText(record.dataOut.data(), record.dataOut.size());
         line["data_out_crc"] = record.dataOutCrc;

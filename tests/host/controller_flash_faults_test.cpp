@@ -14,7 +14,7 @@ using namespace VelaHostTest;
 
 namespace {
 
-const char* const kController = "Vela Array P840ar Controller in Slot 3";
+const char* const kController = "Vela Array Tarvik 72 Controller in Slot 3";
 
 struct Step {
     uint64_t timeMs;
@@ -80,7 +80,7 @@ TEST_F(ControllerFlashFaults, TheReportedOutcomeIsWhatRunsAfterTheReboot)
         bool staged;
     } cases[] = {
         {"first pass fails", 0, 0,
-         "Install = 0\nSummary:\n    Flash failed\n    \tDevice Vela Array P840ar Controller in Slot 3 of type 10 "
+         "Install = 0\nSummary:\n    Flash failed\n    \tDevice Vela Array Tarvik 72 Controller in Slot 3 of type 10 "
          "failed to flash\n",
          false},
         {"second pass fails", 1, 2, "    Reboot needed to activate 1 new FW image\n", true},

@@ -493,3 +493,30 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
 }
 
 } // namespace
+
+namespace {
+
+// The controller answers the flash command busy, each time after 59 s (just
+// within the request's time-out): ten tries and their pauses keep the flash
+// worker in one device call for 655 s without a heartbeat, beyond the 600 s
+// the task allows around an image write. The pool stops the worker there;
+// the run ends with the status of a flash that did not complete, the kill
+// message names what the task was doing, and the host exits.
+TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExits)
+{
+    const fs::path machine = root / "machine.json";
+    std::ofstream(machine) << nlohmann::json::object(
+                                  {{"base", "default"},
+                                   {"faults", nlohmann::json::array({nlohmann::json::object(
+                                                  {{"device", "ctrl0"}, {"bmic", 0xF7}, {"error", 170},
+                                                   {"delay_ms", 59000}})})}})
+                                  .dump();
+    runLimitSeconds = 300;
+    const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, " @ Flashing <Vela Array P840ar Controller in Slot 3> Timed Out; Killing...\n"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
+}
+
+} // namespace

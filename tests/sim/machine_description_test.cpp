@@ -53,6 +53,22 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
          "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
          "task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
         {{{"colour", "red"}}, "colour: unknown key"},
+        // Two entries of one overlay list with the same id are refused, not
+        // merged into one.
+        {{{"base", "default"},
+          {"storage",
+           {{"adapters",
+             nlohmann::json::array({nlohmann::json::object(
+                 {{"id", "ctrl0"},
+                  {"drives", nlohmann::json::array({nlohmann::json::object({{"id", "ctrl0.d9"}, {"model", "VK0600SAS"}}),
+                                                    nlohmann::json::object({{"id", "ctrl0.d9"}, {"model", "VK0600SAS"}})})}})})}}}},
+         "storage/adapters/0/drives/1/id: expected an id of its own, 'ctrl0.d9' is used twice"},
+        {{{"base", "default"},
+          {"storage",
+           {{"adapters",
+             nlohmann::json::array({nlohmann::json::object({{"id", "hba7"}, {"kind", "hba"}, {"model", "H240"}}),
+                                    nlohmann::json::object({{"id", "hba7"}, {"kind", "hba"}, {"model", "H240"}})})}}}},
+         "storage/adapters/1/id: expected an id of its own, 'hba7' is used twice"},
         {{{"storage",
            {{"adapters",
              {{{"generate", 100000},

@@ -183,6 +183,35 @@ TEST_F(ControllerFlash, TwoBufferFlashesInARowStageTheImageForTheReboot)
     EXPECT_FALSE(Firmware().staged);
 }
 
+// On the SCSI route, which hands the driver the command's own time-out,
+// the flash command carries 60 seconds; the commands around it give none
+// and go with the route's least, 1 second.
+TEST_F(ControllerFlash, FlashCommandCarriesItsSixtySecondTimeOut)
+{
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[Core::SysMod::TA_PROTOCOL] = "5";
+    fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
+    controller_ = Core::DevicePtr(
+        new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 0, 0, "PCI-94"));
+    root_->AddDevice(controller_);
+    const auto image = BuildImage(kProduct, "7.00", std::vector<uint8_t>(100, 0x3C));
+    const size_t mark = Mark();
+    const Core::OperationReturn result = FlashBuffer(image);
+    EXPECT_TRUE(result.isSuccess()) << result.getAttributeString(ATTR_NAME_STATUS);
+    std::vector<std::pair<uint8_t, uint32_t>> timeouts;
+    const auto commands = Model().Commands();
+    for (size_t i = mark; i < commands.size(); ++i) {
+        const auto& bytes = commands[i].bytes;
+        if (bytes.size() >= 10 && (bytes[0] == 0x26 || bytes[0] == 0x27)) {
+            timeouts.emplace_back(bytes[6], commands[i].timeoutSeconds);
+        }
+    }
+    const std::vector<std::pair<uint8_t, uint32_t>> expected = {
+        {kPause, 1}, {kFree, 1}, {kCollect, 1}, {kFlash, 60}, {kResume, 1}};
+    EXPECT_EQ(timeouts, expected);
+}
+
 TEST_F(ControllerFlash, SegmentBoundariesAndTofu)
 {
     struct Case {

@@ -302,3 +302,51 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
 }
 
 } // namespace
+
+namespace {
+
+// The adapter checks the phy and port an SMP request leaves through, as its
+// driver does: here the expander hangs off adapter phy 1 (a drive of the
+// adapter's own takes phy 0).
+TEST_F(SimulatedMachineRoutes, AdapterRefusesSmpThroughAPhyOrPortThatDoesNotReachTheExpander)
+{
+    UseOverlay({{"storage",
+                 {{"adapters",
+                   nlohmann::json::array({nlohmann::json::object(
+                       {{"id", "hba0"},
+                        {"drives", nlohmann::json::array({nlohmann::json::object(
+                                       {{"id", "hba0.d5"}, {"model", "VK0600SAS"}})})}})})}}}});
+    const uint64_t expander = sasAddress("hba0.exp0");
+    struct Case {
+        uint8_t phy;
+        uint8_t port;
+        uint32_t returnCode;
+    };
+    const Case cases[] = {
+        {1, 1, 0},        {1, 0xFF, 0},      {0xFF, 1, 0},
+        {0, 0, 0x3E9},    // a phy the expander is not behind: no connection
+        {1, 0, 2003},     // the phy is not in that port
+        {0xFF, 0xFF, 2005}, // neither a phy nor a port
+        {8, 0xFF, 2002},  // the adapter has eight phys
+        {0xFF, 8, 2006},
+    };
+    for (const Case& c : cases) {
+        Core::SysMod::DeviceNode node(std::string(kHbaPath), false);
+        ASSERT_TRUE(node.IsOpen());
+        Core::SysMod::MiniportRequest request(false);
+        std::vector<unsigned char> buffer(2092, 0);
+        buffer[28] = c.phy;
+        buffer[29] = c.port;
+        for (int i = 0; i < 8; ++i) buffer[32 + i] = static_cast<unsigned char>(expander >> (56 - 8 * i));
+        buffer[40] = 4;    // request length
+        buffer[44] = 0x40; // SMP request frame
+        buffer[45] = 0x00; // REPORT GENERAL
+        uint32_t returnCode = 0xFFFFFFFF;
+        ASSERT_TRUE(Core::SysMod::SendCSMIRequest(request, node, 23, buffer.data(),
+                                                  static_cast<uint32_t>(buffer.size()), &returnCode));
+        EXPECT_EQ(returnCode, c.returnCode) << int(c.phy) << "/" << int(c.port);
+        EXPECT_EQ(buffer[1072], c.returnCode == 0 ? 0x41 : 0x00) << int(c.phy) << "/" << int(c.port);
+    }
+}
+
+} // namespace
