@@ -514,7 +514,7 @@ TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExit
     runLimitSeconds = 300;
     const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, " @ Flashing <Vela Array P840ar Controller in Slot 3> Timed Out; Killing...\n"))
+    EXPECT_TRUE(Contains(run.output, " @ Flashing <Vela Array Tarvik 72 Controller in Slot 3> Timed Out; Killing...\n"))
         << run.output;
     EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
 }

@@ -153,7 +153,7 @@ nlohmann::json withExpander(nlohmann::json expander)
 
 nlohmann::json drive(const std::string& id)
 {
-    return nlohmann::json::object({{"id", id}, {"model", "VK0600SAS"}});
+    return nlohmann::json::object({{"id", id}, {"model", "TOVRIN600SAS"}});
 }
 
 // SMP REPORT GENERAL requests an expander received.

@@ -315,7 +315,7 @@ TEST_F(SimulatedMachineRoutes, AdapterRefusesSmpThroughAPhyOrPortThatDoesNotReac
                    nlohmann::json::array({nlohmann::json::object(
                        {{"id", "hba0"},
                         {"drives", nlohmann::json::array({nlohmann::json::object(
-                                       {{"id", "hba0.d5"}, {"model", "VK0600SAS"}})})}})})}}}});
+                                       {{"id", "hba0.d5"}, {"model", "TOVRIN600SAS"}})})}})})}}}});
     const uint64_t expander = sasAddress("hba0.exp0");
     struct Case {
         uint8_t phy;
