@@ -52,8 +52,9 @@ void NvmeIdentifyNamespace(StorageMachine& machine, const NodeDescription& node,
 {
     uint64_t blocks = 0;
     uint32_t blockSize = 512;
-    for (const NodeDescription* n : machine.Description().All()) {
-        if (n->parent == &node && n->kind == Kind::NvmeDrive) {
+    for (const auto& child : node.children) {
+        const NodeDescription* n = child.get();
+        if (n->kind == Kind::NvmeDrive) {
             blocks = n->blocks;
             blockSize = n->blockSize;
             break;
