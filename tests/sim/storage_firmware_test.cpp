@@ -6,6 +6,9 @@
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace simtest {
 namespace {
 
@@ -96,6 +99,33 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
     // A mode the drive does not take.
     Device sata(u"\\\\.\\PhysicalDrive3");
     EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("VK0480SATA", "HPG9", {1}))).Status(), 2);
+}
+
+// Downloads one after another, each in segments into memory an earlier one
+// may have left behind: each image is checked on its own bytes alone.
+TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
+{
+    Device disk(u"\\\\.\\PhysicalDrive2");
+    const auto download = [&](const std::vector<uint8_t>& image, size_t segment) {
+        uint8_t status = 0;
+        for (size_t at = 0; at < image.size(); at += segment) {
+            const std::vector<uint8_t> part(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                            image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + segment)));
+            status = Send(disk, WriteBuffer(0x0E, static_cast<uint32_t>(at), part)).Status();
+        }
+        sim::Machine::Current().Storage().PowerCycle();
+        return status;
+    };
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN31", std::vector<uint8_t>(60000, 0x11)), 16384), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    auto corrupt = BuildImage("VK0600SAS", "VN32", std::vector<uint8_t>(5000, 0x22));
+    corrupt[4000] ^= 0x01;
+    EXPECT_EQ(download(corrupt, 2048), 2);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN33", std::vector<uint8_t>(5000, 0x33)), 2048), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN33");
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN34");
 }
 
 TEST_F(StorageFirmware, StagedAndDeferredUpdatesApplyAtRebootAndNotBefore)
