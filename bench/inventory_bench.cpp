@@ -1,6 +1,6 @@
 // The component's inventory at the size of large machines: the first
 // inventory and a re-enumeration of generated machines (machineGenerator.h)
-// of 10, 100 and 1,000 devices, with what they cost per device: CPU and wall
+// of 10 to 8,000 devices, with what they cost per device: CPU and wall
 // time, commands each device received by kind, questions a device was asked
 // more than once in the pass, read-cache hits, the process's peak memory and
 // the device time the pass waited for (on the virtual clock). And a 64 MiB
@@ -146,10 +146,10 @@ void Inventory(benchmark::State& state, bool readCache)
 }
 
 void BM_Inventory(benchmark::State& state) { Inventory(state, false); }
-BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_InventoryReadCache(benchmark::State& state) { Inventory(state, true); }
-BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A re-enumeration of a machine the component has inventoried.
 void BM_Reenumeration(benchmark::State& state)
@@ -176,7 +176,7 @@ void BM_Reenumeration(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
     PeakMemory(state);
 }
-BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 class QuietHeartbeat : public HeartbeatInterface {
 public:
