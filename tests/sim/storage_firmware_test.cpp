@@ -160,6 +160,13 @@ TEST_F(StorageFirmware, ImageFormatRoundTripsAndMatchesTheSamplePackageLayout)
     EXPECT_EQ(info.check, sim::storage::ImageCheck::Ok);
     EXPECT_EQ(info.version, "7.00");
     EXPECT_EQ(sim::storage::CheckImage(image.data(), image.size() - 1, "").check, sim::storage::ImageCheck::Truncated);
+    // The image's CRC-32 is zlib's and gzip's: the standard check value, and
+    // one over a long run past any small-buffer path.
+    const std::string check = "123456789";
+    EXPECT_EQ(sim::storage::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+    EXPECT_EQ(sim::storage::Crc32(nullptr, 0), 0u);
+    const std::vector<uint8_t> zeros(1u << 20, 0);
+    EXPECT_EQ(sim::storage::Crc32(zeros.data(), zeros.size()), 0xA738EA1Cu);
 }
 
 } // namespace
