@@ -101,7 +101,7 @@ run() { # name program filter
           --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" --benchmark_format=json \
           --benchmark_out="$results/$who-$name-$r.json" --benchmark_out_format=json > /dev/null 2>&1 ||
         echo "$who $name: the run failed" >&2
-      python3 - "$results/$who-$name-$r.json" <<'PY' && touch "$results/$who-$name-1.json.slow"
+      if python3 - "$results/$who-$name-$r.json" <<'PY'
 import json, sys
 try:
     b = json.load(open(sys.argv[1]))["benchmarks"][0]
@@ -109,6 +109,9 @@ try:
 except Exception:
     sys.exit(1)
 PY
+      then
+        touch "$results/$who-$name-1.json.slow"
+      fi
     done
   done
 }
