@@ -90,8 +90,14 @@ if command -v taskset > /dev/null && [ -n "$cpu" ]; then
   echo "Measuring on CPU $cpu, each case $repeats times (the least CPU kept)."
 fi
 
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
+# BENCH_RESULTS keeps each run's JSON in that folder.
+if [ -n "${BENCH_RESULTS:-}" ]; then
+  results=$BENCH_RESULTS
+  mkdir -p "$results"
+else
+  results=$(mktemp -d)
+  trap 'rm -rf "$results"' EXIT
+fi
 run() { # name program filter
   local name=$1 program=$2 filter=$3 who r
   for ((r = 1; r <= repeats; ++r)); do
@@ -175,7 +181,7 @@ for kind in ("inventory", "inventory+cache", "reenumeration", "host"):
         if before:
             row.append(show(after_cpu / before_cpu if after_cpu and before_cpu else None, ".2f"))
         if kind == "host":
-            row += ["-"] * 7 + [get("logs_MiB", ".1f") + " log", "-"]
+            row += ["-"] * 8 + [get("logs_MiB", ".1f") + " log", "-"]
         else:
             row += [get("real_time", ".1f"), get("cmds/dev", ".2f"), get("bmic/dev", ".2f"), get("scsi/dev", ".2f"),
                     get("ata/dev", ".2f"), get("csmi/dev", ".2f"), get("repeats", ".0f"), get("cache_hits", ".0f"),
