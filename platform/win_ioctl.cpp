@@ -122,11 +122,20 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     // A device call is a point where a thread asked to end stops.
     TerminationPoint();
     // The system buffer: callers often pass one buffer as input and output,
-    // so the device never works on the caller's memory.
-    std::vector<BYTE> system(std::max<size_t>({inBufferSize, outBufferSize, 1}), 0);
+    // so the device never works on the caller's memory. The thread keeps
+    // the last one for its next call (a call made meanwhile, from within a
+    // device, finds none and makes its own): fresh memory for every command
+    // cost more than the command.
+    constexpr size_t kKeptSystemBuffer = 4u << 20;
+    thread_local std::vector<BYTE> kept;
+    std::vector<BYTE> system;
+    system.swap(kept);
+    const size_t systemSize = std::max<size_t>({inBufferSize, outBufferSize, 1});
+    system.resize(systemSize);
     if (inBufferSize > 0) {
         std::memcpy(system.data(), inBuffer, inBufferSize);
     }
+    std::memset(system.data() + inBufferSize, 0, systemSize - inBufferSize);
     const IoControlAnswer answer =
         handle->device().IoControl(controlCode, system.data(), inBufferSize, outBufferSize, handle->context());
     // The time the device takes; a thread asked to end meanwhile stops
@@ -145,6 +154,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     }
     if (bytesReturned != nullptr) {
         *bytesReturned = copied;
+    }
+    if (system.capacity() <= kKeptSystemBuffer && system.capacity() > kept.capacity()) {
+        kept.swap(system);
     }
     SetLastError(answer.error);
     return answer.error == ERROR_SUCCESS ? TRUE : FALSE;

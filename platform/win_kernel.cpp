@@ -392,6 +392,9 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
+    // Counted before the sequence is read, so that a wake either sees this
+    // waiter or changes the sequence it is about to wait on.
+    Word(cv->Waiters).fetch_add(1);
     const LONG sequence = Word(cv->Sequence).load();
     const LONG depth = section->RecursionCount;
     section->RecursionCount = 1;
@@ -419,6 +422,7 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
             }
         }
     }
+    Word(cv->Waiters).fetch_sub(1);
     if (self != nullptr) {
         self->waitingOn.store(nullptr);
     }
@@ -436,13 +440,17 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
 void WakeConditionVariable(PCONDITION_VARIABLE cv)
 {
     Word(cv->Sequence).fetch_add(1);
-    Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    if (Word(cv->Waiters).load() != 0) {
+        Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    }
 }
 
 void WakeAllConditionVariable(PCONDITION_VARIABLE cv)
 {
     Word(cv->Sequence).fetch_add(1);
-    Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    if (Word(cv->Waiters).load() != 0) {
+        Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    }
 }
 
 // ---- threads -------------------------------------------------------------

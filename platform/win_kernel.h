@@ -17,7 +17,10 @@ typedef struct _RTL_CRITICAL_SECTION {
 typedef struct _RTL_CONDITION_VARIABLE {
     union {
         PVOID Ptr;
-        LONG Sequence;
+        struct {
+            LONG Sequence; // bumped by every wake
+            LONG Waiters;  // threads between reading Sequence and waking
+        };
     };
 } RTL_CONDITION_VARIABLE, CONDITION_VARIABLE, *PCONDITION_VARIABLE;
 

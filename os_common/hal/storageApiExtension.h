@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,8 +100,13 @@ public:
                 VELA_THROW_DETAIL(InvalidAttributeIdentiferException,
                                   "Attribute uninitialized. " << "May have asked for: " << ListEmptyIdentifierNames());
             }
-            if (cachingEnabled_ && !cache_[id][identifier].empty()) {
+            // One look-up for a hit: the ids are long texts that share
+            // their beginnings.
+            const std::map<std::string, std::string>& entries = cache_[id];
+            const auto found = cachingEnabled_ ? entries.find(identifier) : entries.end();
+            if (found != entries.end() && !found->second.empty()) {
                 ++hits_;
+                result = found->second;
             } else {
                 ++misses_;
                 if (identifier == this->AttrType) {
@@ -110,8 +116,8 @@ public:
                 } else {
                     Store(id, identifier, Implementation::GetAttribute(id, identifier));
                 }
+                result = cache_[id][identifier];
             }
-            result = cache_[id][identifier];
         }
         return result;
     }
@@ -674,7 +680,7 @@ private:
     unsigned hits_;
     unsigned misses_;
     bool cachingEnabled_;
-    std::map<std::string, std::map<std::string, std::string>> cache_;
+    std::unordered_map<std::string, std::map<std::string, std::string>> cache_;
 };
 
 } // namespace hal

@@ -47,12 +47,11 @@ IoResult Done(wire::Bytes buffer, uint32_t returnCode, uint32_t outLength, uint3
 }
 
 // Children of a node in description order.
-std::vector<const NodeDescription*> Attached(StorageMachine& machine, const NodeDescription& parent)
+std::vector<const NodeDescription*> Attached(StorageMachine&, const NodeDescription& parent)
 {
     std::vector<const NodeDescription*> attached;
-    for (const NodeDescription* n : machine.Description().All()) {
-        if (n->parent == &parent) attached.push_back(n);
-    }
+    attached.reserve(parent.children.size());
+    for (const auto& child : parent.children) attached.push_back(child.get());
     return attached;
 }
 

@@ -6,6 +6,9 @@
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace simtest {
 namespace {
 
@@ -98,6 +101,33 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("TOVRIN480SATA", "ZVT9", {1}))).Status(), 2);
 }
 
+// Downloads one after another, each in segments into memory an earlier one
+// may have left behind: each image is checked on its own bytes alone.
+TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
+{
+    Device disk(u"\\\\.\\PhysicalDrive2");
+    const auto download = [&](const std::vector<uint8_t>& image, size_t segment) {
+        uint8_t status = 0;
+        for (size_t at = 0; at < image.size(); at += segment) {
+            const std::vector<uint8_t> part(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                            image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + segment)));
+            status = Send(disk, WriteBuffer(0x0E, static_cast<uint32_t>(at), part)).Status();
+        }
+        sim::Machine::Current().Storage().PowerCycle();
+        return status;
+    };
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN31", std::vector<uint8_t>(60000, 0x11)), 16384), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    auto corrupt = BuildImage("VK0600SAS", "VN32", std::vector<uint8_t>(5000, 0x22));
+    corrupt[4000] ^= 0x01;
+    EXPECT_EQ(download(corrupt, 2048), 2);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN33", std::vector<uint8_t>(5000, 0x33)), 2048), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN33");
+    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN34");
+}
+
 TEST_F(StorageFirmware, StagedAndDeferredUpdatesApplyAtRebootAndNotBefore)
 {
     UseOverlay({{"storage",
@@ -130,6 +160,13 @@ TEST_F(StorageFirmware, ImageFormatRoundTripsAndMatchesTheSamplePackageLayout)
     EXPECT_EQ(info.check, sim::storage::ImageCheck::Ok);
     EXPECT_EQ(info.version, "7.00");
     EXPECT_EQ(sim::storage::CheckImage(image.data(), image.size() - 1, "").check, sim::storage::ImageCheck::Truncated);
+    // The image's CRC-32 is zlib's and gzip's: the standard check value, and
+    // one over a long run past any small-buffer path.
+    const std::string check = "123456789";
+    EXPECT_EQ(sim::storage::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+    EXPECT_EQ(sim::storage::Crc32(nullptr, 0), 0u);
+    const std::vector<uint8_t> zeros(1u << 20, 0);
+    EXPECT_EQ(sim::storage::Crc32(zeros.data(), zeros.size()), 0xA738EA1Cu);
 }
 
 } // namespace
