@@ -116,15 +116,15 @@ TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
         sim::Machine::Current().Storage().PowerCycle();
         return status;
     };
-    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN31", std::vector<uint8_t>(60000, 0x11)), 16384), 0);
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN31", std::vector<uint8_t>(60000, 0x11)), 16384), 0);
     EXPECT_EQ(Running("hba0.d0"), "VN31");
-    auto corrupt = BuildImage("VK0600SAS", "VN32", std::vector<uint8_t>(5000, 0x22));
+    auto corrupt = BuildImage("TOVRIN600SAS", "VN32", std::vector<uint8_t>(5000, 0x22));
     corrupt[4000] ^= 0x01;
     EXPECT_EQ(download(corrupt, 2048), 2);
     EXPECT_EQ(Running("hba0.d0"), "VN31");
-    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN33", std::vector<uint8_t>(5000, 0x33)), 2048), 0);
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN33", std::vector<uint8_t>(5000, 0x33)), 2048), 0);
     EXPECT_EQ(Running("hba0.d0"), "VN33");
-    EXPECT_EQ(download(BuildImage("VK0600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
     EXPECT_EQ(Running("hba0.d0"), "VN34");
 }
 
