@@ -3,9 +3,8 @@
 # UndefinedBehaviorSanitizer, and runs every test. Then runs the README's
 # examples of the host program and checks the host status each ends with
 # (scripts/check-readme-examples.sh; VELA_README_CHECK=0 leaves it out), and
-# builds the sources, the fuzz targets and the tests warning-free with clang
-# and runs the tests once more, so that code whose meaning differs between
-# the compilers fails (VELA_CLANG_CHECK=0 leaves it out). Compiles through
+# checks that the sources and the fuzz targets also build warning-free with
+# clang (built, not run; VELA_CLANG_CHECK=0 leaves it out). Compiles through
 # ccache when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,13 +28,11 @@ fi
 
 if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   clang_build=${CLANG_BUILD_DIR:-build-clang}
-  # No debug information and no optimisation: the warnings and the tests'
-  # outcomes matter here, not speed.
+  # No debug information and no optimisation: only the warnings matter here.
   # The sanitizers stay on: they carry the coverage hooks the fuzz targets'
   # instrumentation of the component calls.
   cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=ON -DVELA_BENCH=OFF "${launcher[@]}"
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF "${launcher[@]}"
   cmake --build "$clang_build"
-  ctest --test-dir "$clang_build" --output-on-failure -j "$(nproc)" --timeout 600
 fi

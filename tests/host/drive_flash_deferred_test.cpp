@@ -82,14 +82,6 @@ protected:
         return -1;
     }
 
-    // Reboots the saved machine with vela-machine, its commands logged.
-    void Reboot(const fs::path& saved, const fs::path& log)
-    {
-        const std::string reboot = "VELA_SIM_LOG='" + log.string() + "' " + std::string(VELA_BINARY_DIR) +
-                                   "/vela-machine reboot '" + saved.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(reboot.c_str()), 0);
-    }
-
     // The BMIC commands the controller received, by BMIC opcode (CDB byte 6).
     static std::map<int, int> BmicCommands(const fs::path& log)
     {

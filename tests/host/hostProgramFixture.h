@@ -107,6 +107,14 @@ protected:
     }
 
     // Writes the package folder anew with one of the example generators.
+    // Reboots the saved machine with vela-machine, its commands logged.
+    void Reboot(const fs::path& saved, const fs::path& log)
+    {
+        const std::string reboot = "VELA_SIM_LOG='" + log.string() + "' " + std::string(VELA_BINARY_DIR) +
+                                   "/vela-machine reboot '" + saved.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(reboot.c_str()), 0);
+    }
+
     void Generate(const std::string& generator)
     {
         const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/" + generator + " '" +
