@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -421,8 +422,17 @@ TEST_F(StandardReplies, OutsideDecodersFindNothingAndReadWhatTheMachineDescribes
     Table table;
     std::set<std::string> reached;
     for (const std::string& file : Machines()) {
-        if (file.empty()) sim::Machine::UseDefault();
-        else sim::Machine::UseFile(file);
+        if (file.empty()) {
+            sim::Machine::UseDefault();
+        } else {
+            // The devices as they answer: a machine's injected faults (a
+            // request slower than its time-out, a vanished drive) are not
+            // their standard replies.
+            std::ifstream in(file);
+            nlohmann::json description = nlohmann::json::parse(in);
+            description.erase("faults");
+            sim::Machine::Use(std::move(description), std::filesystem::path(file).parent_path().string());
+        }
         const std::string machine = file.empty() ? "built-in" : std::filesystem::path(file).filename().string();
         SCOPED_TRACE(machine);
         // One device of each kind and model per machine.
