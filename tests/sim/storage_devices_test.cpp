@@ -161,8 +161,8 @@ TEST_F(StorageDevices, SataDriveAnswersIdentifyThroughAtaPassThroughForms)
     EXPECT_EQ(sat.request[56], 0x72);    // descriptor format
     EXPECT_EQ(sat.request[56 + 8], 0x09); // ATA Status Return descriptor
     EXPECT_EQ(sat.request[56 + 21], 0x50);
-    EXPECT_EQ(sat.data[27 * 2 + 1], 'V'); // model text, byte-swapped words
-    EXPECT_EQ(sat.data[27 * 2], 'K');
+    EXPECT_EQ(sat.data[27 * 2 + 1], 'T'); // model text, byte-swapped words
+    EXPECT_EQ(sat.data[27 * 2], 'O');
     EXPECT_EQ(sat.data[510], 0xA5);
     uint8_t sum = 0;
     for (uint8_t b : sat.data) sum = static_cast<uint8_t>(sum + b);
