@@ -157,7 +157,7 @@ TEST_F(StorageApiKivoSlotsTest, ScsiReadsTakeTheRouteOfTheDevice)
         log.text_.clear();
         EXPECT_TRUE(adapter->SCSI_Inquiry(Id(c.device), data, size)) << c.name << log.text_;
         EXPECT_EQ(size, 95u) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 9), "TOVRIN600SAS") << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 12), "TOVRIN600SAS") << c.name;
         EXPECT_EQ(LastCdb(c.simId), c.cdb) << c.name;
         EXPECT_NE(log.text_.find(c.logLine), std::string::npos) << c.name << log.text_;
 
