@@ -21,7 +21,7 @@ clear_package "$out"
 
 write_component_xml "$out" qk012345 "Online Vela Array Tarvik 72 Controller Firmware" \
   "Vela Array Tarvik 72 Controller" \
-  "Firmware ${version} for the Vela Array Tarvik72 controller, flashed online." \
+  "Firmware ${version} for the Vela Array Tarvik 72 controller, flashed online." \
   "$version" "$product_id" firmware:ctrl
 
 write_task_xml "$out"

@@ -16,7 +16,7 @@ TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
     for (const char* line : {
              "GetInterfaceVersion = 1: 100\n",
              "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array Tarvik 72 Controller Firmware\"\n",
-             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array Tarvik72 Controller in Slot 3: 6.60\t\t\t\t\"\n",
+             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array Tarvik 72 Controller in Slot 3: 6.60\t\t\t\t\"\n",
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"7.00\"\n",
              "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "GetProperty(8, MVKPROP_SUPPORTDOWNGRADE) = 1: 1\n",

@@ -128,7 +128,7 @@ TEST_F(DeferredUpdate, WrittenImageUpdatesTheDriveAtTheNextReboot)
     ASSERT_TRUE(Sense(record).isSuccess());
     EXPECT_EQ(Le32(record.data() + 8), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 8, 17), "KIVOAPI 4.10.43.0");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 17), "VELA    TOVRIN600SAS");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 20), "VELA    TOVRIN600SAS");
     Storage().Reboot();
     EXPECT_EQ(DriveFirmware().running, "ZVS5");
     EXPECT_FALSE(DriveFirmware().deferred);
