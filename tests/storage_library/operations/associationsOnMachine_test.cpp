@@ -274,13 +274,14 @@ TEST_F(VolumeAssociations, VolumesLinkTheDevicesThatCarryThem)
                           {"60:6", serial("hba1.d1")},
                           {"60:7", serial("hba1.d2")},
                           {"61:20", serial("hba2.d0")},
-                          // The system names the SATA disk "ATA" + model, and
-                          // this drive reports no WWID.
-                          {"61:21", "-"},
-                          // The simulated namespaces show the system another
-                          // serial number than their drives report.
-                          {"113:4", "-"},
-                          {"114:8", "-"},
+                          // The system names the SATA disk "ATA" + model; its
+                          // world-wide name links it.
+                          {"61:21", serial("hba2.d1")},
+                          // The namespaces show the system another serial
+                          // number than their drives report; their EUI64, the
+                          // namespace's world-wide name, links them.
+                          {"113:4", serial("nvme0")},
+                          {"114:8", serial("nvme1")},
                       }));
 }
 
