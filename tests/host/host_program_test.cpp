@@ -502,16 +502,14 @@ namespace {
 // the task allows around an image write. The pool stops the worker there;
 // the run ends with the status of a flash that did not complete, the kill
 // message names what the task was doing, and the host exits.
-// Disabled: the busy answers are not repeated in the merged tree (one busy
-// flash command, then the run goes on and ends with status 2); to be found.
-TEST_F(HostProgramTest, DISABLED_AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExits)
+TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExits)
 {
     const fs::path machine = root / "machine.json";
     std::ofstream(machine) << nlohmann::json::object(
                                   {{"base", "default"},
                                    {"faults", nlohmann::json::array({nlohmann::json::object(
                                                   {{"device", "ctrl0"}, {"bmic", 0xF7}, {"error", 170},
-                                                   {"delay_ms", 59000}})})}})
+                                                   {"delay_ms", 59000}, {"count", 100}})})}})
                                   .dump();
     runLimitSeconds = 300;
     const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
