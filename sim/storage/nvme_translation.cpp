@@ -43,7 +43,6 @@ uint16_t Download(DeviceModel& ns, DeviceModel& controller, uint32_t offset, wir
     command.opcode = 0x11;
     command.dword10 = static_cast<uint32_t>(data.size() / 4) - 1;
     command.dword11 = offset / 4;
-    (void)ns;
     return NvmeAdminCommand(ns.Machine(), controller, command, data, true, io);
 }
 
