@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer, and runs every test. Then runs the README's
 # examples of the host program and checks the host status each ends with
 # (scripts/check-readme-examples.sh; VELA_README_CHECK=0 leaves it out), and
-# checks that the sources and the fuzz targets also build warning-free with
-# clang (built, not run; VELA_CLANG_CHECK=0 leaves it out). Compiles through
+# builds everything again with clang, the fuzz targets included, and runs the
+# tests there too (VELA_CLANG_CHECK=0 leaves it out). Compiles through
 # ccache when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,11 +28,12 @@ fi
 
 if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   clang_build=${CLANG_BUILD_DIR:-build-clang}
-  # No debug information and no optimisation: only the warnings matter here.
-  # The sanitizers stay on: they carry the coverage hooks the fuzz targets'
-  # instrumentation of the component calls.
+  # The fuzz targets' configuration (scripts/fuzz.sh) with the tests added,
+  # and the tests run once more: a test whose meaning depends on the compiler
+  # fails here. Line tables only, as above.
   cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF "${launcher[@]}"
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=ON -DVELA_BENCH=OFF "${launcher[@]}"
   cmake --build "$clang_build"
+  ctest --test-dir "$clang_build" --output-on-failure -j "$(nproc)" --timeout 600
 fi

@@ -51,7 +51,7 @@ public:
                 Signed(key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), fallback));
         }
     }
-    // A 64-bit value given as hexadecimal text ("5000C50012345678") or as a
+    // A 64-bit value given as hexadecimal text ("59E7A11012345678") or as a
     // number.
     std::optional<uint64_t> OptionalHex64(const std::string& key) const;
 

@@ -317,8 +317,10 @@ private:
         node.vendor = r.Text("vendor", m.vendor);
         node.product = r.Text("product", m.product);
         node.serial = r.Text("serial", m.name.substr(0, 2) + Hex(crc, 8));
-        node.sasAddress = r.OptionalHex64("sas_address").value_or(0x5001438000000000ull | (uint64_t{crc} << 4));
-        node.wwn = r.OptionalHex64("wwn").value_or(0x5000C50000000000ull | (uint64_t{crc} << 4));
+        // Default addresses: NAA 5 under a company id of the maker's own (9E7A10 for
+        // SAS addresses, 9E7A11 for world-wide names), the rest from the name.
+        node.sasAddress = r.OptionalHex64("sas_address").value_or(0x59E7A10000000000ull | (uint64_t{crc} << 4));
+        node.wwn = r.OptionalHex64("wwn").value_or(0x59E7A11000000000ull | (uint64_t{crc} << 4));
         node.blocks = r.Unsigned("blocks", UINT64_MAX, m.blocks);
         node.blockSize = static_cast<uint32_t>(r.Unsigned("block_size", 65536, m.blockSize));
         node.firmware = LoadFirmware(r.OptionalObject("firmware"), m);

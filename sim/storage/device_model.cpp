@@ -17,12 +17,6 @@ thread_local uint32_t t_requestTimeout = 0;
 namespace {
 using namespace sense;
 
-uint32_t Be24(const wire::Bytes& b, size_t offset)
-{
-    return (static_cast<uint32_t>(b.U8(offset)) << 16) | (static_cast<uint32_t>(b.U8(offset + 1)) << 8) |
-           b.U8(offset + 2);
-}
-
 bool IsBlockDevice(const DeviceModel& self)
 {
     return self.PeripheralType() == 0x00;
@@ -462,8 +456,8 @@ void DeviceModel::ServiceActionIn16(DeviceModel& self, ScsiExchange& x)
 void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
 {
     const uint8_t mode = x.cdb.U8(1) & 0x1F;
-    const uint32_t offset = Be24(x.cdb, 3);
-    const uint32_t length = Be24(x.cdb, 6);
+    const uint32_t offset = x.cdb.Be24(3);
+    const uint32_t length = x.cdb.Be24(6);
     Firmware& firmware = self.firmware_;
     if (!firmware.AcceptsMode(mode) || (length > 0 && (x.direction != Direction::Out || x.data.size() < length))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
@@ -623,7 +617,7 @@ void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
     constexpr uint8_t kVendorMode = 0x01;
     constexpr uint8_t kVersionBuffer = 0xD0;
     constexpr uint8_t kComponentTypes = 7;
-    if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || Be24(x.cdb, 3) != 0 ||
+    if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || x.cdb.Be24(3) != 0 ||
         self.node_.kind != Kind::Sep) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
@@ -639,7 +633,7 @@ void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
         r.SetU8(4 + 8 * type + 2, type);
         r.SetText(4 + 8 * type + 4, revision, 4);
     }
-    x.Reply(reply.data(), reply.size(), Be24(x.cdb, 6));
+    x.Reply(reply.data(), reply.size(), x.cdb.Be24(6));
 }
 
 void DeviceModel::MaintenanceIn(DeviceModel& self, ScsiExchange& x)

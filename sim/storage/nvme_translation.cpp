@@ -12,12 +12,6 @@ constexpr uint8_t kInternalTargetFailure = 0x44;
 constexpr uint8_t kCommitReplaceActivateOnReset = 1;
 constexpr uint8_t kCommitReplaceActivateNow = 3;
 
-uint32_t Be24At(const wire::Bytes& b, size_t offset)
-{
-    return (static_cast<uint32_t>(b.U8(offset)) << 16) | (static_cast<uint32_t>(b.U8(offset + 1)) << 8) |
-           b.U8(offset + 2);
-}
-
 void StatusToSense(uint16_t status, ScsiExchange& x)
 {
     switch (status) {
@@ -73,8 +67,8 @@ void NvmeTranslatedWriteBuffer(DeviceModel& ns, ScsiExchange& x)
 {
     const uint8_t mode = x.cdb.U8(1) & 0x1F;
     const uint8_t bufferId = x.cdb.U8(2);
-    const uint32_t offset = Be24At(x.cdb, 3);
-    const uint32_t length = Be24At(x.cdb, 6);
+    const uint32_t offset = x.cdb.Be24(3);
+    const uint32_t length = x.cdb.Be24(6);
     DeviceModel* controller = NvmeControllerOf(ns);
     const bool carriesData = mode == 0x05 || mode == 0x0E;
     if (controller == nullptr || (mode != 0x05 && mode != 0x0E && mode != 0x0F) ||

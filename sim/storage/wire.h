@@ -30,6 +30,7 @@ public:
     uint32_t Le32(size_t offset) const { return static_cast<uint32_t>(Le(offset, 4)); }
     uint64_t Le64(size_t offset) const { return Le(offset, 8); }
     uint16_t Be16(size_t offset) const { return static_cast<uint16_t>(Be(offset, 2)); }
+    uint32_t Be24(size_t offset) const { return static_cast<uint32_t>(Be(offset, 3)); }
     uint32_t Be32(size_t offset) const { return static_cast<uint32_t>(Be(offset, 4)); }
     uint64_t Be64(size_t offset) const { return Be(offset, 8); }
 

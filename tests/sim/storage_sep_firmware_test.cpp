@@ -253,7 +253,7 @@ TEST_F(SepFirmware, SepComesBackUnderTheAddressItsDescriptionGives)
     };
     const Case cases[] = {{0, 0x40, 0x40}, {8, 0x40, 0x48}, {8, 0xF9, 0x01}, {-8, 0x40, 0x38}, {-8, 0x03, 0xFB}};
     for (const Case& c : cases) {
-        const uint64_t described = 0x5001438011223300ull | c.lastByte;
+        const uint64_t described = 0x59E7A10011223300ull | c.lastByte;
         char address[17];
         std::snprintf(address, sizeof(address), "%016llX", static_cast<unsigned long long>(described));
         UseOverlay({{"storage",

@@ -41,7 +41,7 @@ TEST(RemoteVolumeAttributes, FromTheExternalLogicalDeviceAddress)
         {"box in the LUN's third byte", Address("CISS:0100054001000000", "600C0FF0AB", "1"), "600C0FF0AB", "5", "1",
          "RV:600C0FF0AB,V:1"},
         {"box 63", Address("CISS:07003F4001000000", "AA", "7"), "AA", "63", "7", "RV:AA,V:7"},
-        {"own id that is no LUN address", Address("CSMI:1:5001438000000001", "BB", "2"), "BB", "0", "2",
+        {"own id that is no LUN address", Address("CSMI:1:59E7A10000000001", "BB", "2"), "BB", "0", "2",
          "RV:BB,V:2"},
         {"LUN address cut short", Address("CISS:0100", "CC", "3"), "CC", "0", "3", "RV:CC,V:3"},
         {"no identifier", Address("CISS:0200024001000000", "", "2"), kAbsent, "2", "2", "RV:,V:2"},

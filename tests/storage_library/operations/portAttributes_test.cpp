@@ -71,7 +71,7 @@ TEST(PortModeAttributes, ModesPendingModesAndBitMaps)
         parameters[207 + 5] = c.pending;
         const std::vector<unsigned char> bytes = record(5, c.mode, c.support, 1);
         Operations::publishPortModeAttributes(d.controller, d.port, ReplyBytes(bytes), {}, ReplyBytes(parameters), 9);
-        EXPECT_EQ(d[ATTR_NAME_SAS_ADDRESS], "50014380ABCDEF01");
+        EXPECT_EQ(d[ATTR_NAME_SAS_ADDRESS], "59E7A100ABCDEF01");
         EXPECT_EQ(d[ATTR_NAME_PORT_CONNECTION_NUMBER], "5");
         EXPECT_EQ(d[ATTR_NAME_PORT_MODE], c.modeValue);
         EXPECT_EQ(d[ATTR_NAME_PENDING_PORT_MODE], c.pendingValue);

@@ -119,7 +119,7 @@ struct Reply {
 TEST(SEPLocationMatch, LocationRulesOfTheSearchAndOfThePing)
 {
     Operations::SEPLocation recorded;
-    recorded.sasAddress = "5001438011223340";
+    recorded.sasAddress = "59E7A10011223340";
     recorded.port = "1E";
     recorded.boxNumber = 3;
     Operations::SEPLocation multiPath = recorded;
@@ -158,15 +158,15 @@ TEST(SEPRediscoverMatch, AddressProductAndShiftRules)
         Reply candidate;
         bool match;
     };
-    const uint64_t stored = 0x50014380112233F9ull;
+    const uint64_t stored = 0x59E7A100112233F9ull;
     const Case cases[] = {
         {"same address, other place", "VSEP12 SEP      ", 0.0f, Reply().Address(stored).Place("2E", 9), true},
         {"other address", "VSEP12 SEP      ", 0.0f, Reply().Address(stored + 1).Product("VSEP12 SEP"), false},
         {"product-id match", "VFR16 FRAMEMOD  ", 0.0f, Reply().Address(1).Product("VFR16 FRAMEMOD  "), true},
-        {"shift up, wrapping", "VEN12 LFF       ", 1.42f, Reply().Address(0x5001438011223301ull), true},
-        {"shift up, carry not taken", "VEN12 LFF       ", 1.42f, Reply().Address(0x5001438011223401ull), false},
-        {"shift down above 1.42", "VEN12 LFF       ", 1.43f, Reply().Address(0x50014380112233F1ull), true},
-        {"shift without a revision", "VEN12 LFF       ", 0.0f, Reply().Address(0x5001438011223301ull), false},
+        {"shift up, wrapping", "VEN12 LFF       ", 1.42f, Reply().Address(0x59E7A10011223301ull), true},
+        {"shift up, carry not taken", "VEN12 LFF       ", 1.42f, Reply().Address(0x59E7A10011223401ull), false},
+        {"shift down above 1.42", "VEN12 LFF       ", 1.43f, Reply().Address(0x59E7A100112233F1ull), true},
+        {"shift without a revision", "VEN12 LFF       ", 0.0f, Reply().Address(0x59E7A10011223301ull), false},
         {"location with the product", "VSEP12 SEP      ", 0.0f,
          Reply().Address(5).Product("VSEP12 SEP      ").Place("1E", 3), true},
         {"location without the product", "VSEP12 SEP      ", 0.0f, Reply().Address(5).Product("OTHER").Place("1E", 3),
@@ -174,7 +174,7 @@ TEST(SEPRediscoverMatch, AddressProductAndShiftRules)
     };
     for (const Case& c : cases) {
         Operations::SEPLocation location;
-        location.sasAddress = "50014380112233F9";
+        location.sasAddress = "59E7A100112233F9";
         location.port = "1E";
         location.boxNumber = 3;
         EXPECT_EQ(ModeEFSEPFlashThreadable::matchesCandidateFor(location, c.key, c.revision, c.candidate.bytes.data()),

@@ -65,8 +65,8 @@ TEST(CommandSenders, AtaThroughAControllerReadsTheRegistersFromTheStatusReturnDe
         uint8_t ataStatus;
         bool ok;
     } rows[] = {
-        {"CSMI, status good", "3", "CSMI:0:5000C50012345678", 2, 0x50, true},
-        {"CSMI, ERR set", "3", "CSMI:0:5000C50012345678", 2, 0x51, false},
+        {"CSMI, status good", "3", "CSMI:0:59E7A11012345678", 2, 0x50, true},
+        {"CSMI, ERR set", "3", "CSMI:0:59E7A11012345678", 2, 0x51, false},
         {"CISS, status good", "0", "CISS:0000004000000000", 2, 0x50, true},
         {"CISS, GOOD status without registers", "0", "CISS:0000004000000000", 0, 0x50, false},
     };
@@ -273,7 +273,7 @@ TEST(CommandSenders, CsmiPauseNeedsAPortAndAnAddress)
         ScriptedNode node;
         CSMIRequest request{};
         request.pause = pause;
-        EXPECT_TRUE(Core::SysMod::SendCSMICommand(makeAddress("", "CSMI:3:5000C50012345678"), request));
+        EXPECT_TRUE(Core::SysMod::SendCSMICommand(makeAddress("", "CSMI:3:59E7A11012345678"), request));
         ASSERT_EQ(node.device->requests.size(), 1u);
         const auto& sent = node.device->requests[0];
         EXPECT_EQ(sent.input.size(), 100u);

@@ -47,7 +47,7 @@ TEST(CommandTrace, PassThroughTexts)
               "SCSIPT(000000000000) Status:Failed,LLCode:0x0000001F,DBS:8");
     const unsigned char sas[8] = {0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(csmiSspRequestText(cdb, 6, 3, sas, EnTransferDirection::InOut, 512, 32),
-              "CSMIPT(000000000000) Address:03,5000C50012345678,Dir:InOut,DBS:512,SBS:32");
+              "CSMIPT(000000000000) Address:03,59E7A11012345678,Dir:InOut,DBS:512,SBS:32");
     EXPECT_EQ(csmiSspResultText(cdb, 6, true, 36, 0, 0), "CSMIPT(000000000000),Status:OK,DBS:36,bStatus:0,LLCode:00000000");
     EXPECT_EQ(directionText(EnTransferDirection::Out), "Out");
     EXPECT_EQ(directionText(static_cast<EnTransferDirection>(1)), "");

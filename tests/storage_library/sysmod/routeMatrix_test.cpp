@@ -202,7 +202,7 @@ const DWORD SPTD = IOCTL_SCSI_PASS_THROUGH_DIRECT;
 const DWORD ATAPT = IOCTL_ATA_PASS_THROUGH_DIRECT;
 
 const char* const CISS_LD = "CISS:0000004000000000";
-const char* const CSMI_DRIVE = "CSMI:1:5000C50012345678";
+const char* const CSMI_DRIVE = "CSMI:1:59E7A11012345678";
 
 const Row kRows[] = {
     // SCSI commands by protocol.

@@ -46,7 +46,7 @@ TEST(ScsiPassThroughRoutes, ProtocolsWithoutARouteSendNothing)
         const char* protocol;
         const char* ownId;
     } rows[] = {{"6", "CISS:0000004000000000"}, {"7", "CISS:0000004000000000"}, {"9", "CISS:0000004000000000"},
-                {"8", "CISS:0000004000000000"}, {"0", "XYZW:1"},  {"1", ""}, {"3", "CSMI::5000C50012345678"},
+                {"8", "CISS:0000004000000000"}, {"0", "XYZW:1"},  {"1", ""}, {"3", "CSMI::59E7A11012345678"},
                 {"3", "CSMI:2"}};
     for (const auto& row : rows) {
         ScriptedNode node;
@@ -179,7 +179,7 @@ TEST(ScsiPassThroughRoutes, CsmiLunFieldFollowsTheNodeProtocol)
             return platform::IoControlAnswer{ERROR_SUCCESS, out, 0};
         };
         ScsiCall call;
-        const std::string own = std::string(protocol) == "3" ? "CSMI:2:5000C50012345678" : "CISS:5000C50012345678";
+        const std::string own = std::string(protocol) == "3" ? "CSMI:2:59E7A11012345678" : "CISS:59E7A11012345678";
         EXPECT_TRUE(Core::SysMod::SendSCSICommand(makeAddress(protocol, own), call.request)) << protocol;
         ASSERT_EQ(node.device->requests.size(), 1u);
         const auto& sent = node.device->requests[0];
@@ -205,7 +205,7 @@ TEST(ScsiPassThroughRoutes, CsmiReplyClaimingMoreDataThanReturnedIsCut)
         return platform::IoControlAnswer{ERROR_SUCCESS, 370, 0};
     };
     ScsiCall call;
-    EXPECT_TRUE(Core::SysMod::SendSCSICommand(makeAddress("3", "CSMI:0:5000C50012345678"), call.request));
+    EXPECT_TRUE(Core::SysMod::SendSCSICommand(makeAddress("3", "CSMI:0:59E7A11012345678"), call.request));
     EXPECT_EQ(call.request.dataLength, 2u);
 }
 

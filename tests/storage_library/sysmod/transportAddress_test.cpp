@@ -86,12 +86,12 @@ TEST(TransportAddress, HostileFieldsCannotShiftTheOthers)
 
 TEST(TransportAddress, Accessors)
 {
-    const std::string csmi = Address({{TA_OWN_ID, "CSMI:3:5000C50012345678"},
+    const std::string csmi = Address({{TA_OWN_ID, "CSMI:3:59E7A11012345678"},
                                       {TA_PARENT_ID, "CSMI:7:500605B000000001"},
                                       {TA_DEVICE_INDEX, "  261"},
                                       {TA_DEVICE_TYPE, "SEP"}});
     EXPECT_EQ(GetCSMIPortFromAddress(csmi), 3);
-    EXPECT_EQ(GetDeviceIdFromAddress(csmi), "5000C50012345678");
+    EXPECT_EQ(GetDeviceIdFromAddress(csmi), "59E7A11012345678");
     EXPECT_EQ(GetParentCSMIPortFromAddress(csmi), 7);
     EXPECT_EQ(GetParentCSMIAddressFromAddress(csmi), "500605B000000001");
     EXPECT_EQ(GetDeviceIndexFromAddress(csmi), 261);
