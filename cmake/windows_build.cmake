@@ -37,5 +37,5 @@ target_link_libraries(vela_component PRIVATE ${EXPATW_LIBRARY} ZLIB::ZLIB setupa
 add_executable(vela_host ${CMAKE_SOURCE_DIR}/host/main_windows.cpp ${CMAKE_SOURCE_DIR}/host/host_report.cpp)
 target_include_directories(vela_host PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(vela_host PRIVATE -static -static-libgcc -static-libstdc++)
-target_link_libraries(vela_host PRIVATE setupapi)
+target_link_libraries(vela_host PRIVATE setupapi uuid)
 add_dependencies(vela_host vela_component)

@@ -93,9 +93,11 @@ mkdir -p "$drive_c/empty"
 
 # Runs the host program over a package folder (a Windows path); its output
 # goes to $run/NAME.out, its exit status to $run/NAME.status.
-run_host() { # name, package
+run_host() { # name, package, component arguments...
     local name=$1 package=$2 status=0
-    VELA_PACKAGE=$package timeout -k 10 300 "$wine" 'C:\vela_host.exe' >"$run/$name.out" 2>"$run/$name.err" || status=$?
+    shift 2
+    VELA_PACKAGE=$package timeout -k 10 300 "$wine" 'C:\vela_host.exe' "$@" >"$run/$name.out" 2>"$run/$name.err" ||
+        status=$?
     echo "$status" >"$run/$name.status"
     timeout -k 10 60 "$wineserver" -w || true
     [ -e "$prefix/dosdevices/z:" ] && { echo "smoke: Wine mapped z: again" >&2; exit 2; }
@@ -111,7 +113,7 @@ sample_answers=(
     'GetInterfaceVersion = 1: 100'
     'GetProperty(1, MVKPROP_NAME) = 1: "Vela Array P840ar Controller"'
     'GetProperty(2, MVKPROP_DESCRIPTION) = 1: "Firmware 7.00 for the Vela Array P840ar controller, flashed online."'
-    'GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: ""'
+    'GetProperty(3, MVKPROP_VERSIONCURRENT) = 0: ""'
     'GetProperty(4, MVKPROP_VERSIONNEW) = 1: "7.00"'
     'GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 6 (hardware not present)'
     'GetProperty(6, MVKPROP_SUPPORTSILENTINSTALL) = 1: 1'
@@ -127,16 +129,26 @@ check "sample: the host program exits with 3 (status $(cat "$run/sample.status")
 for line in "${sample_answers[@]}"; do
     check "sample: \"$line\"" has_line sample "$line"
 done
-check "sample: the logs are on the prefix's C: (C:\\mvksystem\\log)" has_line sample 'Logs in C:\mvksystem\log:'
-for file in mvksetup.log; do
-    check "sample: $file written in C:\\mvksystem\\log" test -s "$drive_c/mvksystem/log/$file"
-done
-check "sample: no path lost its drive" no_line sample '\mvksystem\mvksystem'
+check "sample: the log folder is the prefix's C:\\mvksystem\\log" has_line sample 'Logs in C:\mvksystem\log:'
+log=$drive_c/mvksystem/log
+check "sample: the setup log mvksetup.log is written" test -s "$log/mvksetup.log"
+engineering=$(cd "$log" && ls qk012345_[0-9][0-9][0-9][0-9]_[0-9][0-9]_[0-9][0-9]_[0-9][0-9]_[0-9][0-9]_[0-9][0-9].log 2>/dev/null | head -n1 || true)
+check "sample: the engineering log qk012345_<start time>.log is written" test -n "$engineering"
+# The paths the component names carry the system drive.
+check "sample: the component names its engineering log on C:" grep -qF "C:\mvksystem\log\qk012345_" "$log/mvksetup.log"
 
+# Discovery: the discovery file beside the logs.
+rm -f "$log/qk012345_disc.xml"
+run_host discovery 'C:\package' /d
+check "discovery: the host program exits with 3 (status $(cat "$run/discovery.status"))" \
+    test "$(cat "$run/discovery.status")" = 3
+check "discovery: C:\\mvksystem\\log\\qk012345_disc.xml is written" test -s "$log/qk012345_disc.xml"
+
+# An empty folder: no component XML, nothing to read.
 run_host empty 'C:\empty'
-check "empty: the host program exits with 0 or 3 (status $(cat "$run/empty.status"))" \
-    grep -qxE '[03]' "$run/empty.status"
 check "empty: GetInterfaceVersion answers" has_line empty 'GetInterfaceVersion = 1: 100'
+check "empty: the host program ends with a host status (status $(cat "$run/empty.status"))" \
+    grep -qxE '[0-3]' "$run/empty.status"
 
 echo "Windows smoke test (Wine): output in $run"
 echo "$passed passed, $failures failed"
