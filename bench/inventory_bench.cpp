@@ -1,6 +1,6 @@
 // The component's inventory at the size of large machines: the first
 // inventory and a re-enumeration of generated machines (machineGenerator.h)
-// of 10, 100 and 1,000 devices, with what they cost per device: CPU and wall
+// of 10 to 8,000 devices, with what they cost per device: CPU and wall
 // time, commands each device received by kind, questions a device was asked
 // more than once in the pass, read-cache hits, the process's peak memory and
 // the device time the pass waited for (on the virtual clock). And a 64 MiB
@@ -21,10 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -146,10 +146,10 @@ void Inventory(benchmark::State& state, bool readCache)
 }
 
 void BM_Inventory(benchmark::State& state) { Inventory(state, false); }
-BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_InventoryReadCache(benchmark::State& state) { Inventory(state, true); }
-BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A re-enumeration of a machine the component has inventoried.
 void BM_Reenumeration(benchmark::State& state)
@@ -176,7 +176,7 @@ void BM_Reenumeration(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
     PeakMemory(state);
 }
-BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 class QuietHeartbeat : public HeartbeatInterface {
 public:
@@ -203,9 +203,19 @@ const hal::DeviceBase* FindDrive(const hal::DeviceBase* node, const std::string&
     return nullptr;
 }
 
+// The CPU time the process has used (user and system, page faults
+// included): on a shared machine it counts what the process did, not how
+// long it waited for a core.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // 64 MiB of drive image into the built-in machine's first SAS drive in the
 // component's tree (the one behind the host bus adapter: WRITE BUFFER
-// segments through CSMI SSP pass-through), timed
+// segments through CSMI SSP pass-through), timed in CPU time
 // against copying the same bytes in memory in the same iteration. WRITE
 // BUFFER's buffer offset has 24 bits, so one download carries at most
 // 16 MiB: the 64 MiB go as four whole 16 MiB images.
@@ -216,38 +226,37 @@ void BM_ImageThroughScsi(benchmark::State& state)
     sim::Machine::UseDefault();
     VelaTest::ComponentInventory inventory;
     inventory.Build();
-    const hal::DeviceBase* drive = FindDrive(&inventory.GetRoot().GetRoot(), "VK0600SAS");
+    const hal::DeviceBase* drive = FindDrive(&inventory.GetRoot().GetRoot(), "TOVRIN600SAS");
     if (drive == nullptr) {
-        state.SkipWithError("no VK0600SAS drive in the tree");
+        state.SkipWithError("no TOVRIN600SAS drive in the tree");
         return;
     }
     const std::string id = drive->GetId();
     const size_t size = 16u << 20;
     const int downloads = 4;
     const std::vector<uint8_t> image = sim::storage::BuildImage(
-        "VK0600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
+        "TOVRIN600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
     std::vector<uint8_t> copy(image.size() * downloads);
     QuietHeartbeat beat;
     double scsiSeconds = 0;
     double memcpySeconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ProcessCpuSeconds();
         bool written = true;
         for (int d = 0; d < downloads && written; ++d) {
             written = inventory.GetAdapter().SCSI_WriteBuffer(id, image.data(), image.size(), 0x07, 0, false, beat);
         }
-        const auto middle = std::chrono::steady_clock::now();
+        const double middle = ProcessCpuSeconds();
         for (int d = 0; d < downloads; ++d) std::memcpy(copy.data() + d * image.size(), image.data(), image.size());
         benchmark::ClobberMemory();
-        const auto end = std::chrono::steady_clock::now();
+        const double end = ProcessCpuSeconds();
         if (!written) {
             state.SkipWithError("the drive refused the image");
             return;
         }
-        const double scsi = std::chrono::duration<double>(middle - start).count();
-        scsiSeconds += scsi;
-        memcpySeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(scsi);
+        scsiSeconds += middle - start;
+        memcpySeconds += end - middle;
+        state.SetIterationTime(middle - start);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size) * downloads);
     state.counters["memcpy_ms"] = memcpySeconds * 1e3 / static_cast<double>(state.iterations());

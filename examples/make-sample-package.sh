@@ -19,9 +19,9 @@ payload_length=65536
 
 clear_package "$out"
 
-write_component_xml "$out" qk012345 "Online Vela Array P840ar Controller Firmware" \
-  "Vela Array P840ar Controller" \
-  "Firmware ${version} for the Vela Array P840ar controller, flashed online." \
+write_component_xml "$out" qk012345 "Online Vela Array Tarvik 72 Controller Firmware" \
+  "Vela Array Tarvik 72 Controller" \
+  "Firmware ${version} for the Vela Array Tarvik 72 controller, flashed online." \
   "$version" "$product_id" firmware:ctrl
 
 write_task_xml "$out"

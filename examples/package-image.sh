@@ -133,7 +133,8 @@ EOF
 # Writes an online drive package into a folder: the component XML, TASK.xml
 # and the image for a drive model (the product id its images name):
 #   write_drive_package FOLDER STEM MODEL INTERFACE CAPACITY VERSION PAYLOAD_LENGTH
-# INTERFACE is the drive type the component XML expects ("SAS", "SATA").
+# INTERFACE is the drive type the component XML expects ("SAS", "SATA",
+# "NVMe").
 write_drive_package() {
   local out=$1 stem=$2 model=$3 interface=$4 capacity=$5 version=$6 payload_length=$7
   clear_package "$out"

@@ -18,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    // The candidates carry the device ids of the seed documents
+    // (tests/os_common/xml/data/selection), so seeds reach the selection.
     VelaTest::ScriptedStorageApi hw;
-    hw.AddDevice("C1", "", &hal::StorageApiInterface::CtrlAttrNameType);
-    hw.AddDevice("D1", "C1", &hal::StorageApiInterface::PhysicalDriveAttrNameType);
-    hw.AddDevice("S1", "C1", &hal::StorageApiInterface::SEPAttrNameType);
-    hal::FlashDevice::Ctrl ctrl("C1", &hw);
-    hal::FlashDevice::Disk disk("D1", &hw);
-    hal::FlashDevice::SEP sep("S1", &hw);
+    hw.AddDevice("CTRL-1", "", &hal::StorageApiInterface::CtrlAttrNameType);
+    hw.AddDevice("DISK-A", "CTRL-1", &hal::StorageApiInterface::PhysicalDriveAttrNameType);
+    hw.AddDevice("SEP-1", "CTRL-1", &hal::StorageApiInterface::SEPAttrNameType);
+    hal::FlashDevice::Ctrl ctrl("CTRL-1", &hw);
+    hal::FlashDevice::Disk disk("DISK-A", &hw);
+    hal::FlashDevice::SEP sep("SEP-1", &hw);
     selection.AddCandidate(&ctrl);
     selection.AddCandidate(&disk);
     selection.AddCandidate(&sep);

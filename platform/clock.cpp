@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <ctime>
+#include <set>
 #include <thread>
 
 namespace platform {
@@ -31,6 +32,15 @@ void RealClock::SleepMilliseconds(uint32_t ms)
     timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
+}
+
+bool Clock::SleepUnless(uint32_t ms, const std::function<bool()>& stop)
+{
+    if (stop && stop()) {
+        return false;
+    }
+    SleepMilliseconds(ms);
+    return true;
 }
 
 namespace {
@@ -103,18 +113,36 @@ T& Everlasting()
     return *object;
 }
 
-// The layer's threads still running.
+// The layer's threads still running, and who waits on the process clock.
 struct LayerThreads {
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
     uint64_t ended = 0;
+    int drivers = 0;                  // other threads sleeping on the clock
+    uint64_t advances = 0;            // jumps the drivers made
+    std::multiset<uint64_t> wakeUps;  // of layer threads waiting on the clock
+};
+
+// Real sleeps cut short by a stop condition.
+struct Sleepers {
+    std::mutex mutex;
+    std::condition_variable changed;
 };
 
 LayerThreads& Threads()
 {
     return Everlasting<LayerThreads>();
 }
+
+Sleepers& RealSleepers()
+{
+    return Everlasting<Sleepers>();
+}
+
+// How long, in real time, a layer thread's sleep on the process clock looks
+// for a supervisor to drive it before it passes at once.
+constexpr auto kDriverLookMs = std::chrono::milliseconds(250);
 
 thread_local bool t_layerThread = false;
 
@@ -159,18 +187,117 @@ void LayerThreadEnds()
     threads.changed.notify_all();
 }
 
+bool RealClock::SleepUnless(uint32_t ms, const std::function<bool()>& stop)
+{
+    Sleepers& sleepers = RealSleepers();
+    std::unique_lock<std::mutex> lock(sleepers.mutex);
+    const bool stopped = sleepers.changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                                   [&] { return stop && stop(); });
+    return !stopped;
+}
+
+void WakeSleepers()
+{
+    {
+        Sleepers& sleepers = RealSleepers();
+        std::lock_guard<std::mutex> guard(sleepers.mutex);
+        sleepers.changed.notify_all();
+    }
+    LayerThreads& threads = Threads();
+    std::lock_guard<std::mutex> guard(threads.mutex);
+    threads.changed.notify_all();
+}
+
 void ProcessVirtualClock::SleepMilliseconds(uint32_t ms)
 {
-    if (!t_layerThread) {
-        LayerThreads& threads = Threads();
-        std::unique_lock<std::mutex> lock(threads.mutex);
-        const uint64_t ended = threads.ended;
-        threads.changed.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [&] { return threads.running <= 0 || threads.ended != ended; });
+    SleepUnless(ms, nullptr);
+}
+
+bool ProcessVirtualClock::SleepUnless(uint32_t ms, const std::function<bool()>& stop)
+{
+    const auto stopped = [&] { return stop && stop(); };
+    const uint64_t length = static_cast<uint64_t>(ms) * 1000000ull;
+    LayerThreads& threads = Threads();
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    if (stopped()) {
+        return false;
     }
-    // Not recorded: nothing reads the sleeps of a whole process.
-    Advance(static_cast<uint64_t>(ms) * 1000000ull);
+    if (!t_layerThread) {
+        // Drives the clock: jumps to the layer threads' wake-ups while all
+        // of them wait, until its own end, the real time is up, or one of
+        // them ends. Not recorded: nothing reads the sleeps of a process.
+        const uint64_t end = MonotonicNanoseconds() + length;
+        const uint64_t ended = threads.ended;
+        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        ++threads.drivers;
+        threads.changed.notify_all();
+        for (;;) {
+            const bool allWait = !threads.wakeUps.empty() && static_cast<int>(threads.wakeUps.size()) >= threads.running;
+            if (threads.running <= 0 || threads.ended != ended || MonotonicNanoseconds() >= end) {
+                break;
+            }
+            if (allWait) {
+                const uint64_t next = std::min(*threads.wakeUps.begin(), end);
+                const uint64_t now = MonotonicNanoseconds();
+                if (next > now) {
+                    Advance(next - now);
+                }
+                ++threads.advances;
+                threads.changed.notify_all();
+                // Let the woken thread run before looking again.
+                threads.changed.wait_until(lock, realEnd, [&] {
+                    return threads.wakeUps.empty() || *threads.wakeUps.begin() > MonotonicNanoseconds() ||
+                           threads.running <= 0 || threads.ended != ended;
+                });
+                continue;
+            }
+            if (threads.changed.wait_until(lock, realEnd) == std::cv_status::timeout) {
+                break;
+            }
+        }
+        const uint64_t now = MonotonicNanoseconds();
+        if (end > now) {
+            Advance(end - now);
+        }
+        ++threads.advances;
+        --threads.drivers;
+        threads.changed.notify_all();
+        lock.unlock();
+        std::this_thread::yield();
+        return true;
+    }
+    // A layer thread: its sleep passes as a supervisor drives the clock.
+    const uint64_t wakeUp = MonotonicNanoseconds() + length;
+    const auto entry = threads.wakeUps.insert(wakeUp);
+    threads.changed.notify_all();
+    bool completed = true;
+    for (;;) {
+        if (stopped()) {
+            completed = false;
+            break;
+        }
+        const uint64_t now = MonotonicNanoseconds();
+        if (now >= wakeUp) {
+            break;
+        }
+        const uint64_t advances = threads.advances;
+        const bool moved = threads.changed.wait_for(lock, kDriverLookMs, [&] {
+            return threads.advances != advances || stopped() || MonotonicNanoseconds() >= wakeUp;
+        });
+        if (!moved && threads.drivers == 0) {
+            // Nobody drives the clock: the rest passes at once.
+            const uint64_t later = MonotonicNanoseconds();
+            if (wakeUp > later) {
+                Advance(wakeUp - later);
+            }
+            break;
+        }
+    }
+    threads.wakeUps.erase(entry);
+    threads.changed.notify_all();
+    lock.unlock();
     std::this_thread::yield();
+    return completed;
 }
 
 Clock& CurrentClock()

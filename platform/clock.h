@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include <atomic>
@@ -19,6 +20,9 @@ public:
     virtual int64_t WallNanoseconds() = 0;
     // Blocks (or pretends to) for the given number of milliseconds.
     virtual void SleepMilliseconds(uint32_t ms) = 0;
+    // The same sleep, cut short once `stop` holds (it is looked at first,
+    // and again whenever WakeSleepers is called); false when cut short.
+    virtual bool SleepUnless(uint32_t ms, const std::function<bool()>& stop);
     // True when time does not pass on its own.
     virtual bool IsVirtual() const { return false; }
 };
@@ -28,7 +32,11 @@ public:
     uint64_t MonotonicNanoseconds() override;
     int64_t WallNanoseconds() override;
     void SleepMilliseconds(uint32_t ms) override;
+    bool SleepUnless(uint32_t ms, const std::function<bool()>& stop) override;
 };
+
+// Makes every sleep cut short by its `stop` look at it again.
+void WakeSleepers();
 
 class VirtualClock : public Clock {
 public:
@@ -55,14 +63,20 @@ private:
 // The virtual clock of a whole process whose threads are not driven by a
 // test, such as a host process running the component. A sleep on a thread
 // the layer did not start (the one that supervises the layer's threads)
-// while layer threads run lasts, in real time, until one of them ends or the
-// time is up; the layer's own threads, and that thread when it is alone,
-// sleep at once. So a supervisor never judges its threads on time that
-// passed only on its clock, and waiting for them costs only their work.
+// while layer threads run drives the clock: it lasts, in real time, until
+// one of them ends or the time is up, and meanwhile, whenever every running
+// layer thread waits on the clock, time jumps to the earliest of their
+// wake-ups. A layer thread's sleep (or a device's delay) so passes while
+// the supervisor watches, as it would in real time: a supervisor never
+// judges its threads on time that passed only on its clock, and sees a
+// thread that waits too long while it still waits. With no supervisor
+// sleeping, a layer thread's sleep passes at once (after a short real-time
+// look for one), as does the sleep of a thread that is alone.
 // Its sleeps are not recorded.
 class ProcessVirtualClock : public VirtualClock {
 public:
     void SleepMilliseconds(uint32_t ms) override;
+    bool SleepUnless(uint32_t ms, const std::function<bool()>& stop) override;
 };
 
 // The layer counts its threads from their creation to their end, and marks

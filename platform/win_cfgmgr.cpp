@@ -54,13 +54,19 @@ std::vector<std::u16string> InterfacePaths(const GUID& interfaceClass, const WCH
     const std::string guid = GuidText(interfaceClass);
     const std::string only = deviceId != nullptr ? platform::text::ToUtf8(deviceId) : std::string();
     std::vector<std::u16string> paths;
-    for (const sim::pnp::Device& device : sim::pnp::Devices()) {
-        if ((flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) == 0 && !device.present) continue;
-        if (!only.empty() && !SameNoCase(only, device.instanceId)) continue;
+    const auto add = [&](const sim::pnp::Device& device) {
+        if ((flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) == 0 && !device.present) return;
         for (const sim::pnp::Interface& entry : device.interfaces) {
             if (SameNoCase(entry.guid, guid)) paths.push_back(platform::text::FromUtf8(entry.path));
         }
+    };
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    if (!only.empty()) {
+        // One device: found by its id rather than by walking the machine.
+        if (const sim::pnp::Device* device = devices.ByInstanceId(only)) add(*device);
+        return paths;
     }
+    for (const sim::pnp::Device& device : devices) add(device);
     return paths;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win_ioctl.h"
 #include "platform/clock.h"
+#include "platform/thread_termination.h"
 #include "platform/win_kernel.h"
 #include "platform/win_machine_devices.h"
 
@@ -118,16 +119,31 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A device call is a point where a thread asked to end stops.
+    TerminationPoint();
     // The system buffer: callers often pass one buffer as input and output,
-    // so the device never works on the caller's memory.
-    std::vector<BYTE> system(std::max<size_t>({inBufferSize, outBufferSize, 1}), 0);
+    // so the device never works on the caller's memory. The thread keeps
+    // the last one for its next call (a call made meanwhile, from within a
+    // device, finds none and makes its own): fresh memory for every command
+    // cost more than the command.
+    constexpr size_t kKeptSystemBuffer = 4u << 20;
+    thread_local std::vector<BYTE> kept;
+    std::vector<BYTE> system;
+    system.swap(kept);
+    const size_t systemSize = std::max<size_t>({inBufferSize, outBufferSize, 1});
+    system.resize(systemSize);
     if (inBufferSize > 0) {
         std::memcpy(system.data(), inBuffer, inBufferSize);
     }
+    std::memset(system.data() + inBufferSize, 0, systemSize - inBufferSize);
     const IoControlAnswer answer =
         handle->device().IoControl(controlCode, system.data(), inBufferSize, outBufferSize, handle->context());
-    if (answer.delayMilliseconds > 0) {
-        CurrentClock().SleepMilliseconds(answer.delayMilliseconds);
+    // The time the device takes; a thread asked to end meanwhile stops
+    // here, or, cleaning up after its stop, has the request cancelled.
+    if (answer.delayMilliseconds > 0 && !SleepUnlessTerminated(answer.delayMilliseconds)) {
+        TerminationPoint();
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
     }
     DWORD copied = 0;
     if (answer.error == ERROR_SUCCESS || answer.error == ERROR_MORE_DATA) {
@@ -138,6 +154,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     }
     if (bytesReturned != nullptr) {
         *bytesReturned = copied;
+    }
+    if (system.capacity() <= kKeptSystemBuffer && system.capacity() > kept.capacity()) {
+        kept.swap(system);
     }
     SetLastError(answer.error);
     return answer.error == ERROR_SUCCESS ? TRUE : FALSE;

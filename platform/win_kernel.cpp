@@ -1,12 +1,14 @@
 #include "platform/win_kernel.h"
 #include "platform/clock.h"
 #include "platform/handle_object.h"
+#include "platform/thread_termination.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <exception>
 #include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
@@ -101,8 +103,9 @@ struct ThreadState {
 
 thread_local ThreadState t_thread;
 
-// How long TerminateThread waits, in real time, for the thread to unwind.
-constexpr int kTerminateSettleMs = 1000;
+// How long TerminateThread waits, in real time, for the thread to unwind:
+// a bound only for a thread that reaches no sleep, wait or device call.
+constexpr int kTerminateSettleMs = 30000;
 
 class ThreadObject : public HandleObject {
 public:
@@ -219,12 +222,54 @@ thread_local DWORD t_lastError = 0;
 
 } // namespace
 
+namespace {
+
+// True inside a handler of the thread's own termination.
+bool HandlingTermination()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(current);
+    } catch (const ThreadTerminated&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TerminationRequested()
+{
+    ThreadObject* self = CurrentThreadObject();
+    return self != nullptr && self->terminate.load();
+}
+
 void TerminationPoint()
 {
     ThreadObject* self = CurrentThreadObject();
-    if (self != nullptr && self->terminate.load()) {
-        throw ThreadTerminated{self->terminateCode};
+    if (self == nullptr || !self->terminate.load()) {
+        return;
     }
+    // Once the thread unwinds, its destructors and the handlers that clean
+    // up after the stop run on: throwing there again would end the process.
+    if (std::uncaught_exceptions() > 0 || HandlingTermination()) {
+        return;
+    }
+    throw ThreadTerminated{self->terminateCode};
+}
+
+bool SleepUnlessTerminated(DWORD milliseconds)
+{
+    ThreadObject* self = CurrentThreadObject();
+    if (self == nullptr) {
+        CurrentClock().SleepMilliseconds(milliseconds);
+        return true;
+    }
+    return CurrentClock().SleepUnless(milliseconds, [self] { return self->terminate.load(); });
 }
 
 } // namespace platform
@@ -347,6 +392,9 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
+    // Counted before the sequence is read, so that a wake either sees this
+    // waiter or changes the sequence it is about to wait on.
+    Word(cv->Waiters).fetch_add(1);
     const LONG sequence = Word(cv->Sequence).load();
     const LONG depth = section->RecursionCount;
     section->RecursionCount = 1;
@@ -374,6 +422,7 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
             }
         }
     }
+    Word(cv->Waiters).fetch_sub(1);
     if (self != nullptr) {
         self->waitingOn.store(nullptr);
     }
@@ -391,13 +440,17 @@ BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION sect
 void WakeConditionVariable(PCONDITION_VARIABLE cv)
 {
     Word(cv->Sequence).fetch_add(1);
-    Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    if (Word(cv->Waiters).load() != 0) {
+        Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    }
 }
 
 void WakeAllConditionVariable(PCONDITION_VARIABLE cv)
 {
     Word(cv->Sequence).fetch_add(1);
-    Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    if (Word(cv->Waiters).load() != 0) {
+        Futex(&cv->Sequence, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    }
 }
 
 // ---- threads -------------------------------------------------------------
@@ -491,6 +544,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
     if (LONG* word = object->waitingOn.load()) {
         Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
     }
+    WakeSleepers();
     // A Windows thread stops without running any more of its code. Here the
     // thread unwinds from its next wait or sleep, running destructors on
     // the way; the caller gets the thread back only once that is over (or
@@ -569,7 +623,7 @@ BOOL CloseHandle(HANDLE handle)
 void Sleep(DWORD milliseconds)
 {
     TerminationPoint();
-    CurrentClock().SleepMilliseconds(milliseconds);
+    SleepUnlessTerminated(milliseconds);
     TerminationPoint();
 }
 

@@ -17,7 +17,10 @@ typedef struct _RTL_CRITICAL_SECTION {
 typedef struct _RTL_CONDITION_VARIABLE {
     union {
         PVOID Ptr;
-        LONG Sequence;
+        struct {
+            LONG Sequence; // bumped by every wake
+            LONG Waiters;  // threads between reading Sequence and waking
+        };
     };
 } RTL_CONDITION_VARIABLE, CONDITION_VARIABLE, *PCONDITION_VARIABLE;
 
@@ -59,11 +62,10 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, _beginthreadex_proc
 [[noreturn]] void ExitThread(DWORD exitCode);
 DWORD ResumeThread(HANDLE thread);
 // Asks the thread to end: it stops at its next sleep, wait or call into a
-// device, unwinding its stack (locks held through scoped objects are freed).
-// Returns at once.
-// Asks the thread to end: it unwinds from its next wait or sleep (see
-// ThreadTerminated). Returns once it has ended, or after at most 1 second
-// of real time when it has not reached a wait by then.
+// device (one it is in is cut short), unwinding its stack, so that locks
+// held through scoped objects are freed (see ThreadTerminated). Returns
+// once the thread has ended, or after at most 30 seconds of real time when
+// it has reached none of these by then.
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
@@ -88,7 +90,8 @@ struct ThreadTerminated {
     DWORD exitCode;
 };
 
-// Stops the calling thread here when it was asked to end.
+// Stops the calling thread here when it was asked to end; not while it
+// unwinds, nor in a handler of its own stop, where its clean-up goes on.
 void TerminationPoint();
 
 } // namespace platform

@@ -133,6 +133,40 @@ MappedPath Fail(DWORD error)
     return result;
 }
 
+// True when the host path, its symbolic links followed, lies in the drive
+// whose root is given ("" for the current folder). A link that leads
+// nowhere does not count as inside: a file created through it would land
+// wherever it points.
+bool ResolvesInside(const std::string& root, const std::string& host)
+{
+    std::error_code error;
+    const fs::path top = fs::canonical(root.empty() ? fs::path(".") : fs::path(root), error);
+    if (error) {
+        return false;
+    }
+    fs::path resolved = fs::path(root.empty() ? "." : root);
+    const fs::path relative = fs::path(host).lexically_relative(resolved);
+    resolved = top;
+    for (const fs::path& part : relative) {
+        if (part == ".") {
+            continue;
+        }
+        resolved /= part;
+        if (!fs::is_symlink(fs::symlink_status(resolved, error))) {
+            continue;
+        }
+        resolved = fs::canonical(resolved, error);
+        if (error) {
+            return false;
+        }
+        const fs::path within = resolved.lexically_relative(top);
+        if (within.empty() || *within.begin() == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool EqualNoCase(std::string_view a, std::string_view b)
@@ -336,23 +370,32 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
         current = ".";
     }
     bool resolving = true;
+    bool linked = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string name = Utf16ToUtf8(names[i]);
         if (resolving) {
             const std::string exact = Join(current, name);
             struct stat info {};
             if (lstat(exact.c_str(), &info) == 0) {
+                linked = linked || S_ISLNK(info.st_mode);
                 current = exact;
                 continue;
             }
             const std::string match = FindNoCase(current, name);
             if (!match.empty()) {
                 current = Join(current, match);
+                linked = linked || (lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
                 continue;
             }
             resolving = false;
         }
         current = Join(current, name);
+    }
+    // The drive is the folder it maps to. As ".." never climbs above its
+    // root, a symbolic link on the way never leads out of it: what lies
+    // beyond is the host, not the machine.
+    if (linked && !ResolvesInside(root, current)) {
+        return Fail(ERROR_ACCESS_DENIED);
     }
     result.host = current;
     return result;

@@ -91,6 +91,9 @@ Bytes BuildBlock(const sim::files::VersionResource& resource)
         info.dwFileSubtype = 7;
         fixed.resize(sizeof(info));
         std::memcpy(fixed.data(), &info, sizeof(info));
+        if (resource.fixedPartLength && *resource.fixedPartLength < fixed.size()) {
+            fixed.resize(*resource.fixedPartLength);
+        }
     }
     std::vector<Bytes> strings;
     if (!resource.companyName.empty()) strings.push_back(StringNode(u"CompanyName", resource.companyName));
@@ -246,10 +249,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
         root = false;
         at = next;
     }
-    if (root && node->valueBytes < sizeof(VS_FIXEDFILEINFO)) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return FALSE;
-    }
+    // A root whose fixed part is cut short answers what it holds: the
+    // length tells the caller.
     if (node->valueBytes == 0) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return FALSE;

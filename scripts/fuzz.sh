@@ -5,7 +5,8 @@
 # Builds the targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in its own build folder (FUZZ_BUILD_DIR, default
 # build-fuzz), starts from the checked-in corpus fuzz/corpus/TARGET (when
-# there is one) and keeps what it finds in the build folder: the growing
+# there is one) and the test documents of its kind
+# (tests/os_common/xml/data/TARGET, when there are) and keeps what it finds in the build folder: the growing
 # corpus in corpus/TARGET, crashes, hangs and leaks in artifacts/TARGET, the
 # output in TARGET.log. A finding that is mended joins fuzz/corpus/TARGET,
 # where CI runs it as a regression test.
@@ -35,6 +36,10 @@ mkdir -p "$corpus" "$artifacts"
 seeds=()
 if [ -d "fuzz/corpus/$target" ]; then
   seeds=("fuzz/corpus/$target")
+fi
+# The test documents of the same kind seed the document readers' targets.
+if [ -d "tests/os_common/xml/data/$target" ]; then
+  seeds+=("tests/os_common/xml/data/$target")
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libexpat1-dev libgtest-dev nlohmann-json3-dev zlib1g-dev
-          libxml2-utils sg3-utils hdparm clang mingw-w64-x86-64-dev srecord libbenchmark-dev libclang-rt-14-dev)
+packages=(cmake ninja-build g++ pkg-config libexpat1-dev libgtest-dev nlohmann-json3-dev zlib1g-dev libisal-dev
+          libxml2-utils sg3-utils sdparm hdparm clang mingw-w64-x86-64-dev srecord libbenchmark-dev libclang-rt-14-dev
+          libnvme-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -8,7 +8,12 @@
 #
 # NAME picks the package (default "sample"): "sample" the array controller's
 # firmware, "sas-drive" the SAS drives' firmware, "sata-drive" the SATA
-# drives' firmware.
+# drives' firmware, "sep" the enclosure processor's firmware, "nvme-drive"
+# the NVMe drive's firmware.
+#
+# Builds only the programs a run needs (the host program, the component and
+# vela-machine) in BUILD_DIR (default build), through ccache when the machine
+# has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=sample
@@ -24,14 +29,21 @@ case $package in
 sample) generator=examples/make-sample-package.sh ;;
 sas-drive) generator=examples/make-sas-drive-package.sh ;;
 sata-drive) generator=examples/make-sata-drive-package.sh ;;
-*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive)." >&2; exit 2 ;;
+sep) generator=examples/make-sep-package.sh ;;
+nvme-drive) generator=examples/make-nvme-drive-package.sh ;;
+*) echo "Unknown package \"$package\" (sample, sas-drive, sata-drive, sep, nvme-drive)." >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}
 mkdir -p "$build"
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # The build speaks only when it fails.
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_TESTS=OFF -DVELA_BENCH=OFF &&
-       cmake --build "$build"; } >"$build/build.log" 2>&1; then
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_TESTS=OFF -DVELA_BENCH=OFF \
+             "${launcher[@]}" &&
+       cmake --build "$build" --target vela_host vela_component vela_machine; } >"$build/build.log" 2>&1; then
     cat "$build/build.log" >&2
     echo "The build failed (log: $build/build.log)." >&2
     exit 2

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. Then checks that the
-# sources and the fuzz targets also build warning-free with clang (built, not
-# run; the tests are built by gcc only; VELA_CLANG_CHECK=0 leaves it out).
+# UndefinedBehaviorSanitizer, and runs every test. Then runs the README's
+# examples of the host program and checks the host status each ends with
+# (scripts/check-readme-examples.sh; VELA_README_CHECK=0 leaves it out), and
+# checks that the sources and the fuzz targets also build warning-free with
+# clang (built, not run; VELA_CLANG_CHECK=0 leaves it out). Compiles through
+# ccache when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${BUILD_DIR:-build-asan}
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # Line tables only: the sanitizers' reports name files and lines.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-      -DVELA_SANITIZE=ON
+      -DVELA_SANITIZE=ON "${launcher[@]}"
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+
+if [ "${VELA_README_CHECK:-1}" != "0" ]; then
+  scripts/check-readme-examples.sh
+fi
 
 if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   clang_build=${CLANG_BUILD_DIR:-build-clang}
@@ -22,6 +33,6 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   # instrumentation of the component calls.
   cmake -S . -B "$clang_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF
+        -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF "${launcher[@]}"
   cmake --build "$clang_build"
 fi

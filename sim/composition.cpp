@@ -1,4 +1,5 @@
 #include "sim/composition.h"
+#include "sim/json_path.h"
 #include "sim/machine.h"
 
 #include <filesystem>
@@ -9,15 +10,21 @@ namespace sim {
 namespace {
 constexpr int kMaxDepth = 8;
 
-const nlohmann::json* IdOf(const nlohmann::json& entry)
+// The entry's id and the key that holds it.
+const nlohmann::json* IdOf(const nlohmann::json& entry, const char** keyOut = nullptr)
 {
     if (!entry.is_object()) return nullptr;
     for (const char* key : {"id", "instance_id"}) {
         const auto it = entry.find(key);
-        if (it != entry.end() && it->is_string()) return &*it;
+        if (it != entry.end() && it->is_string()) {
+            if (keyOut != nullptr) *keyOut = key;
+            return &*it;
+        }
     }
     return nullptr;
 }
+
+void OverlayAt(nlohmann::json& base, const nlohmann::json& overlay, const std::string& path);
 
 bool Keyed(const nlohmann::json& list)
 {
@@ -28,9 +35,23 @@ bool Keyed(const nlohmann::json& list)
     return true;
 }
 
-void OverlayList(nlohmann::json& base, const nlohmann::json& overlay)
+void OverlayList(nlohmann::json& base, const nlohmann::json& overlay, const std::string& path)
 {
+    // Two entries of one list naming the same id would be laid over one
+    // base entry in turn, and the second would silently win.
+    for (size_t i = 0; i < overlay.size(); ++i) {
+        const char* key = nullptr;
+        const nlohmann::json& id = *IdOf(overlay[i], &key);
+        for (size_t j = 0; j < i; ++j) {
+            if (*IdOf(overlay[j]) == id) {
+                json_path::Fail(json_path::Join(json_path::Join(path, i), key),
+                                "expected an id of its own, '" + id.get<std::string>() + "' is used twice");
+            }
+        }
+    }
+    size_t index = 0;
     for (const auto& entry : overlay) {
+        const std::string at = json_path::Join(path, index++);
         const nlohmann::json& id = *IdOf(entry);
         bool found = false;
         for (auto it = base.begin(); it != base.end(); ++it) {
@@ -40,7 +61,7 @@ void OverlayList(nlohmann::json& base, const nlohmann::json& overlay)
             if (entry.value("remove", false)) {
                 base.erase(it);
             } else {
-                Overlay(*it, entry);
+                OverlayAt(*it, entry, at);
             }
             break;
         }
@@ -73,6 +94,13 @@ nlohmann::json ComposeAt(nlohmann::json description, const std::string& folder, 
 
 void Overlay(nlohmann::json& base, const nlohmann::json& overlay)
 {
+    OverlayAt(base, overlay, "");
+}
+
+namespace {
+
+void OverlayAt(nlohmann::json& base, const nlohmann::json& overlay, const std::string& path)
+{
     if (!base.is_object() || !overlay.is_object()) {
         base = overlay;
         return;
@@ -86,14 +114,16 @@ void Overlay(nlohmann::json& base, const nlohmann::json& overlay)
         if (existing == base.end()) {
             base[it.key()] = *it;
         } else if (existing->is_object() && it->is_object()) {
-            Overlay(*existing, *it);
+            OverlayAt(*existing, *it, json_path::Join(path, it.key()));
         } else if (existing->is_array() && it->is_array() && Keyed(*it) && (existing->empty() || Keyed(*existing))) {
-            OverlayList(*existing, *it);
+            OverlayList(*existing, *it, json_path::Join(path, it.key()));
         } else {
             *existing = *it;
         }
     }
 }
+
+} // namespace
 
 nlohmann::json Compose(nlohmann::json description, const std::string& folder)
 {

@@ -2,7 +2,7 @@
 // "computer_system" section of the machine description, one object or a
 // list of them, each a set of named properties (texts or whole numbers).
 //
-//   "computer_system": {"Model": "Vela Rack Server R480 Gen3", "Manufacturer": "Vela", "NumberOfProcessors": 2}
+//   "computer_system": {"Model": "Vela Rack Server Kaldro 48", "Manufacturer": "Vela", "NumberOfProcessors": 2}
 #pragma once
 
 #include <nlohmann/json.hpp>

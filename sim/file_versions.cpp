@@ -38,7 +38,8 @@ void Load(const nlohmann::json& description, const std::vector<VersionResource>&
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string at = Join("files", i);
             const Json& entry = Object(list[i], at);
-            OnlyKeys(entry, at, {"path", "version", "product_version", "company_name", "internal_name"});
+            OnlyKeys(entry, at,
+                     {"path", "version", "product_version", "company_name", "internal_name", "fixed_part_length"});
             VersionResource resource;
             resource.path = Text(Member(entry, at, "path"), Join(at, "path"));
             const std::string version = TextOr(entry, at, "version", "");
@@ -48,6 +49,13 @@ void Load(const nlohmann::json& description, const std::vector<VersionResource>&
                 resource.productVersion = ParseVersion(TextOr(entry, at, "product_version", version),
                                                        Join(at, entry.contains("product_version") ? "product_version"
                                                                                                   : "version"));
+            }
+            if (entry.contains("fixed_part_length")) {
+                const std::string where = Join(at, "fixed_part_length");
+                if (!resource.hasFixedPart) Fail(where, "needs a \"version\"");
+                const uint64_t length = Unsigned(entry["fixed_part_length"], where, 51);
+                if (length == 0) Fail(where, "expected a number of 1 or more");
+                resource.fixedPartLength = static_cast<size_t>(length);
             }
             resource.companyName = TextOr(entry, at, "company_name", "");
             resource.internalName = TextOr(entry, at, "internal_name", "");

@@ -6,7 +6,8 @@
 //   ]
 //
 // "product_version" defaults to "version". Without "version" the resource
-// has no fixed part (a block too short to hold one). A file that is listed
+// has no fixed part (a block too short to hold one); "fixed_part_length"
+// cuts the fixed part to that many bytes (fewer than its 52). A file that is listed
 // has its resource only while it exists in the sandbox.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace sim::files {
 struct VersionResource {
     std::string path; // Windows path as the description gives it
     bool hasFixedPart = false;
+    std::optional<size_t> fixedPartLength; // none: the whole fixed part
     std::array<uint16_t, 4> fileVersion{};
     std::array<uint16_t, 4> productVersion{};
     std::string companyName;

@@ -8,7 +8,7 @@
 //         "parent": "ACPI\\PNP0A08\\0",
 //         "class": "SCSIAdapter",
 //         "class_guid": "{4d36e97b-e325-11ce-bfc1-08002be10318}",
-//         "description": "Vela Array P840 Controller",
+//         "description": "Vela Array Tarvik 72 Controller",
 //         "manufacturer": "Vela",
 //         "hardware_ids": ["PCI\\VEN_9005&DEV_028F&SUBSYS_0A1E1E5A&REV_01", ...],
 //         "compatible_ids": ["PCI\\VEN_9005&DEV_028F&REV_01", ...],

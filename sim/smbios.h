@@ -6,10 +6,10 @@
 //
 //   "smbios": {
 //     "major": 3, "minor": 2,
-//     "bios": {"vendor": "Vela", "version": "U30 v2.40", "release_date": "01/15/2026"},
-//     "system": {"manufacturer": "Vela", "product": "Vela Rack Server R480 Gen3", "version": "",
-//                "serial": "VSR480G3X01", "sku": "R480G3-A", "family": "Rack"},
-//     "baseboard": {"manufacturer": "Vela", "product": "R480 Gen3 System Board", "version": "A1",
+//     "bios": {"vendor": "Vela", "version": "VB48 v2.40", "release_date": "01/15/2026"},
+//     "system": {"manufacturer": "Vela", "product": "Vela Rack Server Kaldro 48", "version": "",
+//                "serial": "KLD48X00001", "sku": "KALDRO48-A", "family": "Rack"},
+//     "baseboard": {"manufacturer": "Vela", "product": "Kaldro 48 System Board", "version": "A1",
 //                   "serial": "VSB480G3Y07"},
 //     "processors": ["Proc 1", "Proc 2"],
 //     "slots": [{"designation": "PCIe Slot 1", "id": 1, "adapter": "ctrl0"},
@@ -53,16 +53,16 @@ struct SmbiosDescription {
     uint8_t major = 3;
     uint8_t minor = 2;
     std::string biosVendor = "Vela";
-    std::string biosVersion = "U30 v2.40";
+    std::string biosVersion = "VB48 v2.40";
     std::string biosReleaseDate = "01/15/2026";
     std::string manufacturer = "Vela";
-    std::string product = "Vela Rack Server R480 Gen3";
+    std::string product = "Vela Rack Server Kaldro 48";
     std::string version;
-    std::string serial = "VSR480G3X01";
-    std::string sku = "R480G3-A";
+    std::string serial = "KLD48X00001";
+    std::string sku = "KALDRO48-A";
     std::string family = "Rack";
     std::string boardManufacturer = "Vela";
-    std::string boardProduct = "R480 Gen3 System Board";
+    std::string boardProduct = "Kaldro 48 System Board";
     std::string boardVersion = "A1";
     std::string boardSerial = "VSB480G3Y07";
     std::vector<std::string> processors = {"Proc 1"};

@@ -41,6 +41,7 @@ BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller
     if (!paused) {
         try {
             paused = Pause(controller);
+            pauseFailed = !paused;
         } catch (const std::exception&) {
             // The holder does not come into being: take it off again, so that
             // the controller is not left counted as held (and never resumed).
@@ -60,22 +61,26 @@ BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller
 
 BackgroundActivityControl::~BackgroundActivityControl()
 {
-    if (controller == nullptr) {
-        return;
-    }
     try {
-        CommonLock lock(&Lock(), true);
-        int& count = PauseCounts()[key];
-        if (count > 0) {
-            --count;
-        }
-        if (count == 0) {
-            Resume(controller);
-        }
+        Release();
     } catch (...) {
         // A destructor cannot pass the failure on (nor the end of a thread
         // that the task pool stopped); the resume is not reported either way.
     }
+}
+
+bool BackgroundActivityControl::Release()
+{
+    if (controller == nullptr || released) {
+        return true;
+    }
+    released = true;
+    CommonLock lock(&Lock(), true);
+    int& count = PauseCounts()[key];
+    if (count > 0) {
+        --count;
+    }
+    return count != 0 || Resume(controller);
 }
 
 bool BackgroundActivityControl::Pause(hal::DeviceBase* controller)

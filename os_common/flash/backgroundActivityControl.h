@@ -20,8 +20,16 @@ class BackgroundActivityControl : public NonCopyable {
 public:
     // Registers one more holder for the controller (nothing for null).
     explicit BackgroundActivityControl(hal::DeviceBase* controller);
-    // Unregisters the holder; resumes the controller when it was the last.
+    // Unregisters the holder unless Release did; resumes the controller when
+    // it was the last, without reporting the outcome.
     ~BackgroundActivityControl() override;
+
+    // Whether this holder asked the controller to pause and it refused.
+    bool PauseFailed() const { return pauseFailed; }
+    // Unregisters the holder (once); when it was the last, resumes the
+    // controller and answers whether the resume succeeded. True when nothing
+    // had to be sent.
+    bool Release();
 
     // Send the controller's pause / resume command; false without calling
     // when the node or its interface is null.
@@ -39,6 +47,8 @@ private:
 
     hal::DeviceBase* controller;
     std::string key;
+    bool pauseFailed = false;
+    bool released = false;
 };
 
 } // namespace VelaComponent

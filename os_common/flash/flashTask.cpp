@@ -11,6 +11,7 @@
 #include "os_common/xml/file/componentXmlHandler.h"
 #include "os_dep_windows/signal/commonSignalHandler.h"
 #include "os_dep_windows/signal/interruptFlag.h"
+#include "platform/windows.h"
 
 #include <cstdio>
 
@@ -60,10 +61,18 @@ void FlashTask::Run()
     std::string cause;
     try {
         std::unique_ptr<BackgroundActivityControl> control;
+        hal::DeviceBase* host = nullptr;
         if (!devices.empty() && devices[0] != nullptr && devices[0]->GetHost() != nullptr) {
-            control = std::make_unique<BackgroundActivityControl>(devices[0]->GetHost());
+            host = devices[0]->GetHost();
+            control = std::make_unique<BackgroundActivityControl>(host);
+            if (control->PauseFailed()) {
+                ReportBackgroundActivity(host, true);
+            }
         }
         FlashDevices();
+        if (control && !control->Release() && !RetryResume(host)) {
+            ReportBackgroundActivity(host, false);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", e.what());
         std::fflush(stderr);
@@ -75,6 +84,38 @@ void FlashTask::Run()
         throw;
     }
     EndWithoutOutcomes(cause);
+}
+
+bool FlashTask::RetryResume(hal::DeviceBase* controller)
+{
+    // A controller that vanished during the flash (a reset, for instance) is
+    // given the time a device has to come back after a reset, asked again
+    // every interval.
+    for (uint32_t waited = 0; waited < ResumeRetryLimitMs; waited += ResumeRetryIntervalMs) {
+        Beat(DefaultTimeout);
+        Sleep(ResumeRetryIntervalMs);
+        Beat(DefaultTimeout);
+        if (BackgroundActivityControl::Resume(controller)) {
+            if (logger != nullptr) {
+                logger->Print(2, "Background activity on controller %s resumed after %u ms\n",
+                              controller->GetDescription().c_str(),
+                              static_cast<unsigned>(waited + ResumeRetryIntervalMs));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void FlashTask::ReportBackgroundActivity(hal::DeviceBase* controller, bool pause)
+{
+    if (logger == nullptr) {
+        return;
+    }
+    logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog | ComponentLogger::Summary,
+                  "%s background activity on controller %s failed; background activity on that controller may "
+                  "still be paused\n",
+                  pause ? "Pausing" : "Resuming", controller->GetDescription().c_str());
 }
 
 void FlashTask::EndWithoutOutcomes(const std::string& cause)
@@ -127,10 +168,27 @@ void FlashTask::HandleOutcome(size_t index, int counter, int code, const std::st
     }
 }
 
+void FlashTask::SetFlashing(const std::string& description)
+{
+    CommonLock lock(&flashingMutex);
+    flashing = description;
+}
+
+std::string FlashTask::GetMessage()
+{
+    std::string location = SafeTask<CommonMutex>::GetMessage();
+    if (!location.empty()) {
+        return location;
+    }
+    CommonLock lock(&flashingMutex);
+    return flashing.empty() ? flashing : "Flashing <" + flashing + ">";
+}
+
 void FlashTask::FlashDevices()
 {
     for (size_t i = 0; i < devices.size(); ++i) {
         hal::FlashDeviceBase* device = devices[i];
+        SetFlashing(device != nullptr ? device->GetDescription() : std::string());
         Beat();
         try {
             if (IsInterrupted()) {
@@ -168,6 +226,7 @@ void FlashTask::FlashDevices()
         }
         Beat();
     }
+    SetFlashing(std::string());
 }
 
 void FlashTask::BeginFlash(hal::FlashDeviceBase* device)

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace hal {
+class DeviceBase;
 class FlashDeviceBase;
 }
 
@@ -46,6 +47,10 @@ public:
     static constexpr double DefaultTimeout = 30.0;
     static constexpr double RefreshTimeout = 120.0;
     static constexpr double ImageWriteTimeout = 600.0;
+    // A resume that failed is asked again every 15 s for up to 60 s: the time
+    // a device is given to come back after a reset.
+    static constexpr uint32_t ResumeRetryIntervalMs = 15000;
+    static constexpr uint32_t ResumeRetryLimitMs = 60000;
 
     FlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const Decoder& decoder,
               const std::string& imageFolder, ComponentXmlHandler* componentXml, TaskXmlHandler* taskXml,
@@ -74,6 +79,9 @@ public:
     virtual std::string GetImageVersion(hal::FlashDeviceBase* device);
 
     std::string ToString() const override;
+    // What the task pool names when it stops the task: the location of the
+    // last beat that gave one, else the device being flashed.
+    std::string GetMessage() override;
     std::string GetStatusMessage() const { return statusText; }
     int GetStatus() const { return status; }
     const std::vector<hal::FlashDeviceBase*>& GetDevices() const { return devices; }
@@ -107,6 +115,11 @@ protected:
     void ReportDevicesWithoutOutcome(const std::string& cause);
     // The same, raising nothing: a failure only raises the status.
     void EndWithoutOutcomes(const std::string& cause);
+    // After a failed resume: asks the controller again every interval while
+    // it may be coming back; true once it resumed.
+    bool RetryResume(hal::DeviceBase* controller);
+    // A failed pause or resume, in the setup log and the summary.
+    void ReportBackgroundActivity(hal::DeviceBase* controller, bool pause);
 
     std::vector<hal::FlashDeviceBase*> devices;
     Decoder decoder;
@@ -121,7 +134,12 @@ protected:
     std::string statusText;
 
 private:
+    // The device in hand, as GetMessage reads it from another thread.
+    void SetFlashing(const std::string& description);
+
     std::vector<bool> outcomeReported;
+    CommonMutex flashingMutex;
+    std::string flashing;
 };
 
 } // namespace VelaComponent

@@ -173,12 +173,19 @@ void HostFlashTask::FlashController(hal::FlashDeviceBase* controller)
 
     const unsigned char* data = loaded->GetData();
     const unsigned long long size = loaded->GetSize();
-    bool ok = hw->FlashController(controller->GetId(), data, size);
+    const bool ok = hw->FlashController(controller->GetId(), data, size);
     if (ok) {
-        // The image is written twice.
+        // The image is written twice. The controller takes a collected image
+        // only when its flash command succeeds, so once the first write has
+        // succeeded the image stays staged whatever the second one does: a
+        // failed rewrite is reported, and the next reboot activates the image.
         Beat();
         Sleep(kRewriteDelayMs);
-        ok = hw->FlashController(controller->GetId(), data, size);
+        if (!hw->FlashController(controller->GetId(), data, size)) {
+            logger->Print(3,
+                          "The second write of the image failed; the image of the first write stays staged and "
+                          "the next reboot activates it\n");
+        }
     }
     Beat(DefaultTimeout);
     logger->Print(3, "%s\n", ok ? "success" : "failure");

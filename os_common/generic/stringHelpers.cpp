@@ -67,19 +67,25 @@ std::string Join(const std::vector<std::string>& parts, const std::string& separ
 
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to)
 {
-    std::string result = text;
     if (from.empty()) {
-        return result;
+        return text;
     }
-    std::string::size_type position = 0;
-    while (!result.empty()) {
-        position = result.find(from, position);
-        if (position == std::string::npos) {
-            break;
-        }
-        result.replace(position, from.size(), to);
-        position += to.size();
+    // Built afresh piece by piece: editing the text in place would move its
+    // tail at every match.
+    std::string result;
+    std::string::size_type start = 0;
+    std::string::size_type position = text.find(from);
+    if (position == std::string::npos) {
+        return text;
     }
+    result.reserve(text.size());
+    while (position != std::string::npos) {
+        result.append(text, start, position - start);
+        result += to;
+        start = position + from.size();
+        position = text.find(from, start);
+    }
+    result.append(text, start, std::string::npos);
     return result;
 }
 

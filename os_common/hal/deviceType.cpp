@@ -122,11 +122,11 @@ bool IsHostKind(DeviceType type)
 const std::vector<std::string>& ZoningSensitiveSepProducts()
 {
     static const std::vector<std::string> kProducts = {
-        "VX2600 Disk Enclosure",
-        "Vela DS4200 Gen2",
-        "VelaDS4200Gen2",
-        "Vela DS4600 Gen2",
-        "VelaDS4600Gen2",
+        "Melk 26 Disk Enclosure",
+        "Vela Brunvik 42",
+        "VelaBrunvik42",
+        "Vela Brunvik 46",
+        "VelaBrunvik46",
         "Kestrel-24",
         "Osprey-12",
     };

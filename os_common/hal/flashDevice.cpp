@@ -391,6 +391,12 @@ bool FlashDevice::Disk::SupportsTakesEffect(int32_t value)
 bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
 {
     StorageApiInterface* hw = GetHwInterface();
+    if (MatchesFlags(InterfaceNvme)) {
+        // The whole revision of Identify Controller, read again from the
+        // drive: the INQUIRY data holds only four of its characters.
+        hw->ReenumerateDevice(GetId());
+        return !expected.empty() && hw->GetAttribute(GetId(), hw->PhysicalDriveAttrFirmware) == expected;
+    }
     if (MatchesFlags(InterfaceSata)) {
         // IDENTIFY DEVICE words 23 to 26: the firmware revision, two
         // characters per word, the first in the high byte.

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,8 +100,13 @@ public:
                 VELA_THROW_DETAIL(InvalidAttributeIdentiferException,
                                   "Attribute uninitialized. " << "May have asked for: " << ListEmptyIdentifierNames());
             }
-            if (cachingEnabled_ && !cache_[id][identifier].empty()) {
+            // One look-up for a hit: the ids are long texts that share
+            // their beginnings.
+            const std::map<std::string, std::string>& entries = cache_[id];
+            const auto found = cachingEnabled_ ? entries.find(identifier) : entries.end();
+            if (found != entries.end() && !found->second.empty()) {
                 ++hits_;
+                result = found->second;
             } else {
                 ++misses_;
                 if (identifier == this->AttrType) {
@@ -110,8 +116,8 @@ public:
                 } else {
                     Store(id, identifier, Implementation::GetAttribute(id, identifier));
                 }
+                result = cache_[id][identifier];
             }
-            result = cache_[id][identifier];
         }
         return result;
     }
@@ -290,13 +296,19 @@ public:
 
     // SPC version, firmware revision and vendor from the standard INQUIRY
     // (firmware from IDENTIFY DEVICE for SATA drives not behind an array
-    // controller, or from the implementation when neither gives one).
+    // controller, the whole revision of Identify Controller that the
+    // implementation reads for NVMe drives, whose INQUIRY holds only four of
+    // its characters, or from the implementation when nothing else gives one).
     void FetchInquiryAttributes(const std::string& id, const std::string& identifier)
     {
         LogFetching(identifier);
         const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
         if (kind != 4 && IsSata(id)) {
             FetchAtaFirmwareRevision(id);
+        }
+        if (IsNvme(id)) {
+            Store(id, this->PhysicalDriveAttrFirmware,
+                  TrimRight(Implementation::GetAttribute(id, this->PhysicalDriveAttrFirmware)));
         }
         unsigned char inquiry[95] = {};
         unsigned long long size = sizeof(inquiry);
@@ -307,7 +319,8 @@ public:
             }
             const std::string raw(reinterpret_cast<const char*>(inquiry + 8), 8);
             const std::string vendor = TrimRight(raw.substr(0, raw.find('\0')));
-            if (vendor == "ZV" || vendor == "ZVQ" || vendor == "ATA" || vendor == "NVME") {
+            // The operating system's NVMe translation answers "NVMe".
+            if (vendor == "ZV" || vendor == "ZVQ" || vendor == "ATA" || ToUpper(vendor) == "NVME") {
                 Store(id, this->PhysicalDriveAttrVendor, this->PhysicalDriveAttrVendorValueZV);
             } else {
                 Store(id, this->PhysicalDriveAttrVendor, raw);
@@ -667,7 +680,7 @@ private:
     unsigned hits_;
     unsigned misses_;
     bool cachingEnabled_;
-    std::map<std::string, std::map<std::string, std::string>> cache_;
+    std::unordered_map<std::string, std::map<std::string, std::string>> cache_;
 };
 
 } // namespace hal

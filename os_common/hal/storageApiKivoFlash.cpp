@@ -2,8 +2,9 @@
 // adapter. The controller flash performs the library's controller firmware
 // flash on the controller with the image's address and size; the
 // boot-strap slots read and write the controller's 2048-byte boot-strap
-// area with the I2C diagnostic CDB. The SEP flash is not carried yet and
-// answers as a failed flash.
+// area with the I2C diagnostic CDB. The SEP flash performs the library's SEP
+// firmware flash, which the SEP's controller offers, on the SEP itself with
+// the image's address and size.
 #include "os_common/hal/storageApiKivo.h"
 
 #include "os_common/hal/command/scsiCdbBuilders.h"

@@ -230,8 +230,9 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
             break;
         }
     }
-    const bool nvme = GetLibraryAttributeText(device, TranslateAttributeName(PhysicalDriveAttrInterface)) ==
-                      PhysicalDriveAttrInterfaceValueNVME;
+    // NVMe drives report the solid-state NVMe interface value as well.
+    const std::string interface = GetLibraryAttributeText(device, TranslateAttributeName(PhysicalDriveAttrInterface));
+    const bool nvme = interface == PhysicalDriveAttrInterfaceValueNVME || interface == PhysicalDriveAttrInterfaceValueSSNVME;
     if (result && remaining == 0 && (mode == 0x0D || mode == 0x0E) && (immediate || nvme)) {
         WriteBuffer activation(kBufferSegmentSize);
         WriteBuffer::ValidateParameters(kActivate, 0, 0, 0);

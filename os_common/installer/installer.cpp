@@ -16,6 +16,7 @@ namespace VelaComponent {
 namespace {
 
 const char* const kTaskXmlName = "TASK.xml";
+const char kTaskXmlFailure[] = "exception while parsing TASK.xml";
 const char* const kSetupLogName = "mvksetup.log";
 const char* const kDefaultComponentName = "Component";
 
@@ -178,7 +179,7 @@ void Installer::WriteLogHeader()
 
 void Installer::ReadTaskXml()
 {
-    Guard(std::string("exception while parsing ") + kTaskXmlName, [&] {
+    Guard(kTaskXmlFailure, [&] {
         const std::string path = FindTaskXml();
         logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog,
                       "Attempting to open TASK XML file: %s\n", path.c_str());

@@ -104,8 +104,8 @@ int Installer::CombineResults(bool completed, TaskList& list, std::string& messa
     if (completed) {
         return GetWorstStatus(list, message);
     }
-    message = std::string("Not all threads completed successfully. ") +
-              "Any active/pending flashes could have timed-out and can not be confirmed successful. " +
+    message = "Not all threads completed successfully. "
+              "Any active/pending flashes could have timed-out and can not be confirmed successful. "
               "See log for details";
     return DependencyOrTool;
 }

@@ -63,8 +63,9 @@ int32_t PrintInterface::VPrintf(const char* format, va_list arguments)
         if (static_cast<std::size_t>(needed) < size) {
             return Print(buffer, needed);
         }
-        size *= 2;
-        heapBuffer.reset(new char[size]());
+        // The text's own length: one more pass, not one per doubling.
+        size = static_cast<std::size_t>(needed) + 1;
+        heapBuffer.reset(new char[size]);
         buffer = heapBuffer.get();
     }
 }

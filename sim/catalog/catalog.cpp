@@ -16,7 +16,7 @@ std::vector<Model> Build()
     auto add = [&](Model model) { models.push_back(std::move(model)); };
 
     Model ctrl;
-    ctrl.name = "P840ar";
+    ctrl.name = "Tarvik72";
     ctrl.kind = Kind::ArrayController;
     ctrl.pciVendorId = kChipVendor;
     ctrl.pciDeviceId = 0x028F;
@@ -25,10 +25,10 @@ std::vector<Model> Build()
     ctrl.pciRevision = 1;
     ctrl.classCode = "010700";
     ctrl.service = "VelaPqi";
-    ctrl.description = "Vela Array P840ar Controller";
+    ctrl.description = "Vela Array Tarvik 72 Controller";
     ctrl.driverVersion = "106.2.0.1004";
     ctrl.vendor = "VELA";
-    ctrl.product = "P840ar";
+    ctrl.product = "Tarvik72";
     ctrl.peripheralType = 0x0C;
     ctrl.firmware = "6.60";
     ctrl.imageProduct = "0A1E1E5A";
@@ -37,25 +37,25 @@ std::vector<Model> Build()
     ctrl.activation = Activation::Reboot;
     add(ctrl);
 
-    Model p440 = ctrl;
-    p440.name = "P440";
-    p440.pciSubsystemId = 0x0A1C;
-    p440.description = "Vela Array P440 Controller";
-    p440.product = "P440";
-    p440.imageProduct = "0A1C1E5A";
-    add(p440);
+    Model tarvik64 = ctrl;
+    tarvik64.name = "Tarvik64";
+    tarvik64.pciSubsystemId = 0x0A1C;
+    tarvik64.description = "Vela Array Tarvik 64 Controller";
+    tarvik64.product = "Tarvik64";
+    tarvik64.imageProduct = "0A1C1E5A";
+    add(tarvik64);
 
     // A controller of the older family, answered through the SIS interface
     // of its own driver.
     Model sis = ctrl;
-    sis.name = "M605";
+    sis.name = "Mundra101";
     sis.pciDeviceId = 0x0286;
     sis.pciSubsystemId = 0x0B15;
     sis.pciRevision = 2;
     sis.service = "arcHba";
-    sis.description = "Vela Array M605 Controller";
+    sis.description = "Vela Array Mundra 101 Controller";
     sis.driverVersion = "7.5.0.52013";
-    sis.product = "M605";
+    sis.product = "Mundra101";
     sis.firmware = "3.56";
     sis.imageProduct = "0B151E5A";
     sis.maxPhysicalDrives = 16;
@@ -63,7 +63,7 @@ std::vector<Model> Build()
     add(sis);
 
     Model hba;
-    hba.name = "H240";
+    hba.name = "Fenrik12";
     hba.kind = Kind::HostBusAdapter;
     hba.pciVendorId = kHbaChipVendor;
     hba.pciDeviceId = 0x0087;
@@ -72,10 +72,10 @@ std::vector<Model> Build()
     hba.pciRevision = 5;
     hba.classCode = "010700";
     hba.service = "LSI_SAS2";
-    hba.description = "Vela H240 Smart Host Bus Adapter";
+    hba.description = "Vela Fenrik 12 Host Bus Adapter";
     hba.driverVersion = "2.51.26.0";
     hba.vendor = "VELA";
-    hba.product = "H240";
+    hba.product = "Fenrik12";
     hba.firmware = "5.04";
     hba.imageProduct = "30201E5A";
     hba.phys = 8;
@@ -85,17 +85,17 @@ std::vector<Model> Build()
     // The maker's plain adapter, run by the operating system's own SAS
     // driver: no CSMI; its drives are reached as the disks it shows.
     Model plain = hba;
-    plain.name = "H221";
+    plain.name = "Fenrik8";
     plain.pciDeviceId = 0x0097;
     plain.pciSubsystemId = 0x3024;
     plain.service = "storsas";
-    plain.description = "Vela H221 Host Bus Adapter";
-    plain.product = "H221";
+    plain.description = "Vela Fenrik 8 Host Bus Adapter";
+    plain.product = "Fenrik8";
     plain.imageProduct = "30241E5A";
     add(plain);
 
     Model nvmeCtrl;
-    nvmeCtrl.name = "NV1600";
+    nvmeCtrl.name = "Nevra16";
     nvmeCtrl.kind = Kind::NvmeController;
     nvmeCtrl.pciVendorId = kMaker;
     nvmeCtrl.pciDeviceId = 0x0110;
@@ -107,21 +107,21 @@ std::vector<Model> Build()
     nvmeCtrl.description = "Standard NVM Express Controller";
     nvmeCtrl.driverVersion = "10.0.17763.1";
     nvmeCtrl.vendor = "NVMe";
-    nvmeCtrl.product = "VELA NV1600";
+    nvmeCtrl.product = "VELA Nevra16";
     nvmeCtrl.firmware = "VDV10131";
-    nvmeCtrl.imageProduct = "NV1600";
+    nvmeCtrl.imageProduct = "Nevra16";
     nvmeCtrl.blocks = 3125627568ull;
     nvmeCtrl.rotationRate = 1;
     nvmeCtrl.activation = Activation::Reset;
     add(nvmeCtrl);
 
     Model sas;
-    sas.name = "VK0600SAS";
+    sas.name = "TOVRIN600SAS";
     sas.kind = Kind::SasDrive;
     sas.vendor = "ZV"; // the maker's drive vendor id, unlike its other devices
-    sas.product = "VK0600SAS";
-    sas.firmware = "HPD4";
-    sas.imageProduct = "VK0600SAS";
+    sas.product = "TOVRIN600SAS";
+    sas.firmware = "ZVS4";
+    sas.imageProduct = "TOVRIN600SAS";
     sas.blocks = 1172123568ull;
     sas.rotationRate = 10000;
     sas.downloadModes = {0x05, 0x07, 0x0E, 0x0F};
@@ -129,12 +129,12 @@ std::vector<Model> Build()
     add(sas);
 
     Model sata;
-    sata.name = "VK0480SATA";
+    sata.name = "TOVRIN480SATA";
     sata.kind = Kind::SataDrive;
     sata.vendor = "ATA";
-    sata.product = "VK0480SATA";
-    sata.firmware = "HPG2";
-    sata.imageProduct = "VK0480SATA";
+    sata.product = "TOVRIN480SATA";
+    sata.firmware = "ZVT2";
+    sata.imageProduct = "TOVRIN480SATA";
     sata.blocks = 937703088ull;
     sata.rotationRate = 1;
     sata.downloadModes = {0x05, 0x07};
@@ -142,13 +142,13 @@ std::vector<Model> Build()
     add(sata);
 
     Model tape;
-    tape.name = "VT8LTO";
+    tape.name = "Tamrik8";
     tape.kind = Kind::TapeDrive;
     tape.vendor = "VELA";
-    tape.product = "Ultrium 8-SCSI";
+    tape.product = "Tamrik 8-SCSI";
     tape.peripheralType = 0x01;
-    tape.firmware = "N3C4";
-    tape.imageProduct = "VT8LTO";
+    tape.firmware = "ZVL4";
+    tape.imageProduct = "Tamrik8";
     tape.downloadModes = {0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F};
     tape.activation = Activation::Immediate;
     add(tape);
@@ -170,12 +170,11 @@ std::vector<Model> Build()
     // their components: the disk-enclosure family in its element
     // descriptors, the large form-factor enclosure in its version buffer.
     Model diskEnclosureSep = sep;
-    diskEnclosureSep.name = "VD3700SEP";
-    diskEnclosureSep.product = "VD3700 IOM A";
+    diskEnclosureSep.name = "ORVA52SEP";
+    diskEnclosureSep.product = "ORVA52 IOM A";
     diskEnclosureSep.firmware = "4.12";
-    diskEnclosureSep.imageProduct = "VD3700";
-    // Element descriptors of one length, as the version decoding expects.
-    diskEnclosureSep.sesSlots = 9;
+    diskEnclosureSep.imageProduct = "ORVA52";
+    diskEnclosureSep.sesSlots = 25;
     add(diskEnclosureSep);
 
     Model largeEnclosureSep = sep;
@@ -184,6 +183,14 @@ std::vector<Model> Build()
     largeEnclosureSep.firmware = "1.56";
     largeEnclosureSep.imageProduct = "VEN40";
     add(largeEnclosureSep);
+
+    // The SEP of a drive box's backplane.
+    Model backplaneSep = sep;
+    backplaneSep.name = "VBP12";
+    backplaneSep.product = "VBP12 LFF";
+    backplaneSep.firmware = "1.30";
+    backplaneSep.imageProduct = "VBP12";
+    add(backplaneSep);
 
     Model expander;
     expander.name = "VEXP24";
@@ -198,12 +205,12 @@ std::vector<Model> Build()
     add(expander);
 
     Model enclosure;
-    enclosure.name = "VD2600";
+    enclosure.name = "MELK26";
     enclosure.kind = Kind::Enclosure;
     enclosure.vendor = "VELA";
-    enclosure.product = "VD2600";
+    enclosure.product = "MELK26";
     enclosure.firmware = "3.40";
-    enclosure.imageProduct = "VD2600";
+    enclosure.imageProduct = "MELK26";
     enclosure.activation = Activation::Reset;
     add(enclosure);
 
@@ -223,13 +230,13 @@ std::vector<Model> Build()
     add(logical);
 
     Model external;
-    external.name = "MSA2050";
+    external.name = "Hollen25";
     external.kind = Kind::ExternalController;
     external.vendor = "VELA";
-    external.product = "MSA 2050 SAS";
+    external.product = "HOLLEN 25 SAS";
     external.peripheralType = 0x0C;
     external.firmware = "VL270R001";
-    external.imageProduct = "MSA2050";
+    external.imageProduct = "Hollen25";
     external.activation = Activation::Reboot;
     add(external);
 

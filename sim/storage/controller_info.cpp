@@ -64,6 +64,7 @@ std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::o
     info->extendedFlags2 = r.Get<uint32_t>("extended_flags2", info->extendedFlags2);
     info->controllerMode = r.Get<uint8_t>("controller_mode", info->controllerMode);
     info->maxPhysicalDrives = r.Get<uint16_t>("max_physical_drives", info->maxPhysicalDrives);
+    info->pmsRunning = r.Get<bool>("pms_running", info->pmsRunning);
     if (r.Has("feature_pages")) {
         info->featurePages.clear();
         size_t total = 4;
@@ -90,6 +91,8 @@ std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::o
     info->temperature = r.Get<uint8_t>("temperature", info->temperature);
     info->configuredMode = r.Get<uint8_t>("configured_mode", info->configuredMode);
     info->bypassThreshold = r.Get<uint32_t>("bypass_threshold", info->bypassThreshold);
+    info->expansionAbilities = r.Get<uint32_t>("expansion_abilities", info->expansionAbilities);
+    info->expansionParameter = r.Get<uint32_t>("expansion_parameter", info->expansionParameter);
     r.Finish();
     return info;
 }
@@ -103,11 +106,12 @@ nlohmann::json SaveControllerInfo(const ControllerInfoDescription& info)
     return {{"identify_flags", info.identifyFlags},   {"extended_length", info.extendedLength},
             {"valid_length", info.validLength},       {"extended_flags", info.extendedFlags},
             {"extended_flags2", info.extendedFlags2}, {"controller_mode", info.controllerMode},
-            {"max_physical_drives", info.maxPhysicalDrives},
+            {"max_physical_drives", info.maxPhysicalDrives}, {"pms_running", info.pmsRunning},
             {"feature_pages", pages},                 {"internal_ports", info.internalPorts},
             {"external_ports", info.externalPorts},   {"current_power_mw", info.currentPowerMw},
             {"temperature", info.temperature},        {"configured_mode", info.configuredMode},
-            {"bypass_threshold", info.bypassThreshold}};
+            {"bypass_threshold", info.bypassThreshold}, {"expansion_abilities", info.expansionAbilities},
+            {"expansion_parameter", info.expansionParameter}};
 }
 
 void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
@@ -120,6 +124,7 @@ void ApplyIdentifyGates(const ControllerModel& controller, const wire::Bytes& r)
     r.SetLe32(268, r.Le32(268) | info.extendedFlags);
     r.SetLe32(286, r.Le32(286) | info.extendedFlags2);
     r.SetU8(292, info.controllerMode);
+    if (info.pmsRunning) r.SetLe16(102, static_cast<uint16_t>(r.Le16(102) | 0x0400));
     // Above 128 drives the maps are longer and lie where 162, 164 and 166
     // say: the drives present, then two maps this model keeps empty.
     const uint16_t maxDrives = controller.MaxPhysicalDrives();
@@ -232,12 +237,14 @@ void SenseMnpStatus(ControllerModel&, ScsiExchange& x)
     Answer(x, reply);
 }
 
-void SenseExpansionAbility(ControllerModel&, ScsiExchange& x)
+void SenseExpansionAbility(ControllerModel& self, ScsiExchange& x)
 {
     if (!IsRead(x)) return;
+    const ControllerInfoDescription& info = InfoOf(self);
     std::array<uint8_t, kExpansionLength> reply{};
     wire::Bytes r(reply.data(), reply.size());
-    r.SetLe32(0, 0x0F); // volume expansion, stripe and RAID migration, volume extension
+    r.SetLe32(0, info.expansionAbilities);
+    r.SetLe32(4, info.expansionParameter);
     r.SetLe32(44, static_cast<uint32_t>(reply.size()));
     Answer(x, reply);
 }

@@ -49,6 +49,8 @@ struct ControllerInfoDescription {
     uint32_t extendedFlags = 0;
     uint32_t extendedFlags2 = 0;
     uint8_t controllerMode = 0;
+    // Power management running (bit 10 of the word at 102).
+    bool pmsRunning = false;
     // The drive limit the reply reports at 156 (0: the model's).
     uint16_t maxPhysicalDrives = 0;
     // Pages added to the feature-pages reply of a controller that has them.
@@ -64,6 +66,11 @@ struct ControllerInfoDescription {
     // large-write cache-bypass threshold (224).
     uint8_t configuredMode = 0;
     uint32_t bypassThreshold = 0;
+    // Expansion ability: the ability bits (word 0: volume expansion, stripe
+    // migration, RAID migration, volume extension in bits 0-3, powerless
+    // transformation in bit 5) and the transformation parameter (word 4).
+    uint32_t expansionAbilities = 0x0F;
+    uint32_t expansionParameter = 0;
 };
 
 std::shared_ptr<const ControllerInfoDescription> LoadControllerInfo(const std::optional<JsonReader>& reader);

@@ -1,4 +1,5 @@
 #include "sim/storage/controller_model.h"
+#include "sim/storage/scsi_identity.h"
 #include "sim/storage/controller_boxes.h"
 #include "sim/storage/controller_discovery.h"
 #include "sim/storage/controller_drives.h"
@@ -113,6 +114,7 @@ const DeviceModel::DispatchTable& ControllerModel::Table() const
         DispatchTable t{};
         t[0x00] = &TestUnitReady;
         t[0x12] = &Inquiry;
+        t[0xA0] = &ReportSingleLun;
         t[0x26] = &ControllerModel::Bmic;
         t[0x27] = &ControllerModel::Bmic;
         t[0xC2] = &ControllerModel::ReportLuns;

@@ -6,6 +6,8 @@
 #include "sim/storage/os_drivers.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace sim::storage {
 
@@ -13,6 +15,14 @@ namespace {
 
 constexpr uint32_t kBadControlCode = 3;   // CSMI_SAS_STATUS_BAD_CNTL_CODE
 constexpr uint32_t kNoDevice = 0x3E9;     // no device at that address
+// An SMP request names the adapter phy or port it leaves through; the
+// adapter refuses one it does not have, or a phy outside the named port.
+constexpr uint32_t kPhyDoesNotExist = 2002;
+constexpr uint32_t kPhyDoesNotMatchPort = 2003;
+constexpr uint32_t kSelectPhyOrPort = 2005;
+constexpr uint32_t kPortDoesNotExist = 2006;
+constexpr uint8_t kUsePort = 0xFF;   // phy field: leave through the named port
+constexpr uint8_t kAnyPort = 0xFF;   // port field: leave through the named phy
 constexpr size_t kSmpBuffer = 2092;
 constexpr size_t kSspData = 368;
 constexpr size_t kSmpMax = 1016;
@@ -37,12 +47,11 @@ IoResult Done(wire::Bytes buffer, uint32_t returnCode, uint32_t outLength, uint3
 }
 
 // Children of a node in description order.
-std::vector<const NodeDescription*> Attached(StorageMachine& machine, const NodeDescription& parent)
+std::vector<const NodeDescription*> Attached(StorageMachine&, const NodeDescription& parent)
 {
     std::vector<const NodeDescription*> attached;
-    for (const NodeDescription* n : machine.Description().All()) {
-        if (n->parent == &parent) attached.push_back(n);
-    }
+    attached.reserve(parent.children.size());
+    for (const auto& child : parent.children) attached.push_back(child.get());
     return attached;
 }
 
@@ -62,9 +71,58 @@ uint8_t TargetProtocolBits(const NodeDescription& node)
     switch (node.kind) {
     case Kind::Expander: return 0x02;
     case Kind::SataDrive: return 0x01;
-    case Kind::HostBusAdapter: return 0x00;
+    case Kind::HostBusAdapter:
+    case Kind::ArrayController: return 0x00;
     default: return 0x08;
     }
+}
+
+// The adapter's phys: one per directly attached device, at least the
+// model's count, at most 32; each phy is a port of its own.
+size_t AdapterPhys(const NodeDescription& adapter, size_t attached)
+{
+    constexpr size_t kMaxPhys = 32;
+    return std::min<size_t>(std::max<size_t>(adapter.model->phys, attached), kMaxPhys);
+}
+
+// The adapter phy a device below it is reached through: the position of its
+// ancestor attached to the adapter.
+std::optional<size_t> PhyReaching(StorageMachine& machine, const NodeDescription& adapter, const NodeDescription& node)
+{
+    const NodeDescription* top = &node;
+    while (top->parent != nullptr && top->parent != &adapter) top = top->parent;
+    if (top->parent != &adapter) return std::nullopt;
+    const auto attached = Attached(machine, adapter);
+    const auto at = std::find(attached.begin(), attached.end(), top);
+    if (at == attached.end()) return std::nullopt;
+    return static_cast<size_t>(at - attached.begin());
+}
+
+// What each phy of an expander is cabled to (null: nothing): the device
+// above on its upstream phy, linked expanders on theirs, and the devices
+// below on the phys left, in order.
+std::vector<const NodeDescription*> ExpanderPhys(StorageMachine& machine, const NodeDescription& expander)
+{
+    std::vector<const NodeDescription*> phys(expander.model->phys, nullptr);
+    std::vector<bool> cabled(phys.size(), false);
+    const auto place = [&](size_t phy, const NodeDescription* node) {
+        if (phy >= phys.size()) {
+            phys.resize(phy + 1, nullptr);
+            cabled.resize(phy + 1, false);
+        }
+        phys[phy] = node;
+        cabled[phy] = true;
+    };
+    if (expander.upstreamPhy) place(*expander.upstreamPhy, expander.parent);
+    for (const ExpanderLink& link : expander.links) {
+        place(link.phy, machine.Description().Find(link.to));
+    }
+    size_t next = 0;
+    for (const NodeDescription* child : Attached(machine, expander)) {
+        while (next < cabled.size() && cabled[next]) ++next;
+        place(next++, child);
+    }
+    return phys;
 }
 
 // Get phy info: the adapter's phys in order, phy i attached to the adapter's
@@ -77,11 +135,10 @@ IoResult PhyInfo(StorageMachine& machine, const DeviceModel& adapter, wire::Byte
     constexpr size_t kPhyInfoBuffer = 2080;
     constexpr size_t kFirstEntry = 32;
     constexpr size_t kEntrySize = 64;
-    constexpr size_t kMaxPhys = 32;
     if (b.size() < kPhyInfoBuffer) return Done(b, kBadControlCode, outLength);
     const NodeDescription& node = adapter.Node();
     const auto attached = Attached(machine, node);
-    const size_t phys = std::min<size_t>(std::max<size_t>(node.model->phys, attached.size()), kMaxPhys);
+    const size_t phys = AdapterPhys(node, attached.size());
     b.Sub(28, kPhyInfoBuffer - 28).Zero();
     b.SetU8(28, static_cast<uint8_t>(phys));
     for (size_t i = 0; i < phys; ++i) {
@@ -146,8 +203,17 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
              const IoContext& context)
 {
     if (b.size() < kSmpBuffer || b.Le32(40) > kSmpMax) return Done(b, kBadControlCode, outLength);
+    const uint8_t phy = b.U8(28);
+    const uint8_t port = b.U8(29);
+    const size_t phys = AdapterPhys(adapter.Node(), Attached(machine, adapter.Node()).size());
+    if (phy == kUsePort && port == kAnyPort) return Done(b, kSelectPhyOrPort, outLength);
+    if (phy != kUsePort && phy >= phys) return Done(b, kPhyDoesNotExist, outLength);
+    if (port != kAnyPort && port >= phys) return Done(b, kPortDoesNotExist, outLength);
+    if (phy != kUsePort && port != kAnyPort && phy != port) return Done(b, kPhyDoesNotMatchPort, outLength);
+    const size_t through = phy != kUsePort ? phy : port;
     DeviceModel* expander = DeviceBySasAddress(machine, adapter, b.Be64(32));
-    if (expander == nullptr || expander->Node().kind != Kind::Expander) {
+    if (expander == nullptr || expander->Node().kind != Kind::Expander ||
+        PhyReaching(machine, adapter.Node(), expander->Node()) != through) {
         b.SetU8(1064, 1); // no connection
         return Done(b, kNoDevice, outLength);
     }
@@ -194,13 +260,13 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
     response.Zero();
     response.SetU8(0, 0x41); // SMP response frame
     response.SetU8(1, function);
-    const auto attached = Attached(machine, node);
+    const auto cabled = ExpanderPhys(machine, node);
     // Additional response bytes start at frame byte 4.
     switch (function) {
     case kReportGeneral:
-        response.SetBe16(4, 0);                                             // expander change count
-        response.SetU8(9, static_cast<uint8_t>(std::max<size_t>(attached.size(), node.model->phys))); // phys
-        response.SetU8(3, 6);                                               // response length in dwords
+        response.SetBe16(4, 0);                                   // expander change count
+        response.SetU8(9, static_cast<uint8_t>(std::min<size_t>(cabled.size(), 255))); // phys
+        response.SetU8(3, 6);                                     // response length in dwords
         return 24;
     case kReportManufacturer:
         response.SetText(12, node.vendor, 8);
@@ -213,12 +279,14 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         response.SetU8(9, phy);
         response.SetBe64(16, node.sasAddress);
         // A device in the middle of a restart leaves its phy without a link.
-        const DeviceModel* model = phy < attached.size() ? machine.Find(attached[phy]->id) : nullptr;
-        if (phy < attached.size() && (model == nullptr || model->Answers(nowMs))) {
-            response.SetU8(12, DeviceTypeBits(*attached[phy]));
-            response.SetU8(15, TargetProtocolBits(*attached[phy]));
-            response.SetBe64(24, model != nullptr ? model->CurrentAddress(attached[phy]->sasAddress)
-                                                  : attached[phy]->sasAddress);
+        const NodeDescription* other = phy < cabled.size() ? cabled[phy] : nullptr;
+        const DeviceModel* model = other != nullptr ? machine.Find(other->id) : nullptr;
+        if (other != nullptr && (model == nullptr || model->Answers(nowMs))) {
+            response.SetU8(12, DeviceTypeBits(*other));
+            // An adapter above is an initiator: SSP, STP and SMP.
+            if (other->kind == Kind::HostBusAdapter || other->kind == Kind::ArrayController) response.SetU8(14, 0x0E);
+            response.SetU8(15, TargetProtocolBits(*other));
+            response.SetBe64(24, model != nullptr ? model->CurrentAddress(other->sasAddress) : other->sasAddress);
             response.SetU8(13, 0x0B); // negotiated rate 6 Gbit/s
         }
         response.SetU8(3, 24);

@@ -43,11 +43,11 @@ struct Collection {
 
 constexpr Collection kBoxes{"boxes", "box", "VCAGE8", 1};
 constexpr Collection kDrives{"drives", "d", nullptr, 0};
-constexpr Collection kTapes{"tapes", "t", "VT8LTO", 256};
+constexpr Collection kTapes{"tapes", "t", "Tamrik8", 256};
 constexpr Collection kSeps{"seps", "sep", "VSEP12", 512};
 constexpr Collection kExpanders{"expanders", "exp", "VEXP24", 768};
 constexpr Collection kLogicalDrives{"logical_drives", "ld", "LOGICAL", 0};
-constexpr Collection kExternal{"external_controllers", "ext", "MSA2050", 0};
+constexpr Collection kExternal{"external_controllers", "ext", "Hollen25", 0};
 constexpr Collection kNamespaces{"namespaces", "ns", "", 1};
 
 std::vector<const Collection*> CollectionsOf(Kind kind)
@@ -273,6 +273,17 @@ public:
         }
     }
 
+    void CheckLinks()
+    {
+        for (const auto& [node, reader] : links_) {
+            const std::string to = reader.Text("to");
+            const NodeDescription* other = out_.Find(to);
+            if (other == nullptr || other == node || other->adapter != node->adapter || other->kind != Kind::Expander) {
+                reader.Fail("to", "expected the id of another expander of the same adapter, not '" + to + "'");
+            }
+        }
+    }
+
 private:
     void ModelOf(const JsonReader& r, NodeDescription& node, const Collection* collection)
     {
@@ -393,7 +404,10 @@ private:
         if (n.kind == Kind::Sep) {
             n.restartMs = static_cast<uint32_t>(r.Unsigned("restart_ms", UINT32_MAX, n.restartMs));
             n.restartAddressShift = static_cast<int16_t>(r.Signed("restart_address_shift", -255, 255, 0));
+            n.slots = static_cast<uint8_t>(r.Unsigned("slots", 255, n.model->sesSlots));
+            if (n.slots == 0) r.Fail("slots", "expected a whole number from 1 to 255");
         }
+        if (n.kind == Kind::Expander) Cabling(r, n);
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (n.kind == Kind::Enclosure) {
@@ -410,6 +424,27 @@ private:
         Children(r, n);
         r.Finish();
         parent.children.push_back(std::move(node));
+    }
+
+    // An expander's "upstream_phy" and "links"; each phy is cabled once.
+    void Cabling(const JsonReader& r, NodeDescription& n)
+    {
+        constexpr uint64_t kLastPhy = 254;
+        std::set<uint64_t> cabled;
+        if (const auto upstream = r.OptionalUnsigned("upstream_phy", kLastPhy)) {
+            n.upstreamPhy = static_cast<uint8_t>(*upstream);
+            cabled.insert(*upstream);
+        }
+        for (const JsonReader& l : r.Objects("links")) {
+            ExpanderLink link;
+            const uint64_t phy = l.Unsigned("phy", kLastPhy);
+            if (!cabled.insert(phy).second) l.Fail("phy", "expected a phy not cabled yet, phy " + std::to_string(phy) + " is");
+            link.phy = static_cast<uint8_t>(phy);
+            link.to = l.Text("to");
+            l.Finish();
+            n.links.push_back(std::move(link));
+            links_.emplace_back(&n, l);
+        }
     }
 
     void RemoteVolumes(const JsonReader& r, NodeDescription& n)
@@ -440,6 +475,7 @@ private:
     std::set<uint64_t> sas_;
     std::map<const NodeDescription*, uint32_t> diskNumbers_;
     std::vector<std::pair<NodeDescription*, JsonReader>> members_;
+    std::vector<std::pair<NodeDescription*, JsonReader>> links_;
 };
 
 void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
@@ -509,6 +545,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
     out["wwn"] = Hex(n.wwn, 16);
     if (n.kind == Kind::Sep && n.restartMs != NodeDescription().restartMs) out["restart_ms"] = n.restartMs;
     if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
+    if (n.kind == Kind::Sep && n.slots != n.model->sesSlots) out["slots"] = n.slots;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(now.firmware, *n.model);
@@ -522,6 +559,10 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
     }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
     if (!n.ports.empty()) out["ports"] = n.ports;
+    if (n.upstreamPhy) out["upstream_phy"] = *n.upstreamPhy;
+    for (const ExpanderLink& link : n.links) {
+        out["links"].push_back(nlohmann::json::object({{"phy", link.phy}, {"to", link.to}}));
+    }
     if (n.box) out.update(SaveBox(*n.box));
     if (n.kind == Kind::LogicalDrive) {
         out["raid"] = n.raid;
@@ -603,6 +644,7 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
         loader.Adapter(adapter, ordinal++);
     }
     loader.CheckMembers();
+    loader.CheckLinks();
     loader.AssignDisks(section);
     loader.Volumes(section);
     section.Finish();

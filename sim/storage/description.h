@@ -3,14 +3,14 @@
 //
 //   "storage": {
 //     "adapters": [
-//       {"kind": "array_controller", "model": "P840ar", "id": "ctrl0",
+//       {"kind": "array_controller", "model": "Tarvik72", "id": "ctrl0",
 //        "boxes": [{"model": "VCAGE8", "bays": 8,
-//                   "drives": [{"model": "VK0600SAS", "bay": 1}, ...]}],
+//                   "drives": [{"model": "TOVRIN600SAS", "bay": 1}, ...]}],
 //        "logical_drives": [{"raid": "1", "drives": ["ctrl0.d0", "ctrl0.d1"]}]},
-//       {"kind": "hba", "model": "H240",
+//       {"kind": "hba", "model": "Fenrik12",
 //        "expanders": [{"model": "VEXP24", "drives": [...], "seps": [...], "tapes": [...],
 //                       "expanders": [...]}]},
-//       {"kind": "nvme", "model": "NV1600", "namespaces": [{}]}
+//       {"kind": "nvme", "model": "Nevra16", "namespaces": [{}]}
 //     ],
 //     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}]
 //   }
@@ -87,6 +87,12 @@ inline constexpr size_t kDeferredRecordSize = 156;
 // number), "image" (the deferred-update image that passed the controller's
 // checks, hexadecimal; may be empty) and "record" (the 156-byte status
 // record, hexadecimal).
+// A cable from an expander phy to another expander of the same adapter.
+struct ExpanderLink {
+    uint8_t phy = 0;
+    std::string to; // the other expander's id
+};
+
 struct HeldDeferredUpdate {
     uint16_t drive = 0;
     std::vector<uint8_t> image;
@@ -200,6 +206,9 @@ struct NodeDescription {
     // (modulo 256; 0 keeps the address).
     uint32_t restartMs = 30000;
     int16_t restartAddressShift = 0;
+    // SEPs: the drive slots their enclosure reports ("slots", 1-255; the
+    // model's count unless described).
+    uint8_t slots = 0;
 
     // External controllers: the remote box they stand for ("remote_box",
     // 0-63; the target byte of their own LUN and of their volumes') and
@@ -207,6 +216,14 @@ struct NodeDescription {
     // unless described).
     uint8_t remoteBox = 0;
     std::vector<RemoteVolumeDescription> remoteVolumes;
+
+    // Expanders: the phy cabled to the device above ("upstream_phy"; none
+    // unless described, and then the phys carry only the devices below, in
+    // order), and cables to other expanders of the same adapter ("links":
+    // [{"phy", "to"}]), which may close a loop. Devices below take the phys
+    // these leave free, in order.
+    std::optional<uint8_t> upstreamPhy;
+    std::vector<ExpanderLink> links;
 
     bool IsAdapter() const { return parent == nullptr; }
     bool IsDisk() const { return diskNumber.has_value(); }

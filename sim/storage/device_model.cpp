@@ -2,10 +2,17 @@
 #include "sim/storage/controller_maintenance.h"
 #include "sim/storage/storage_machine.h"
 #include "sim/storage/reply_source.h"
+#include "sim/storage/firmware_image.h"
+#include "sim/storage/scsi_identity.h"
 
 #include <algorithm>
 
 namespace sim::storage {
+
+namespace {
+// The time-out of the request being answered on this thread.
+thread_local uint32_t t_requestTimeout = 0;
+} // namespace
 
 namespace {
 using namespace sense;
@@ -237,6 +244,9 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.status;
     record.error = x.ioError;
+    record.transferred = x.transferred;
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
 }
@@ -257,6 +267,9 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.current[7];
     record.error = x.ioError;
+    record.transferred = x.transferred;
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    record.timeoutSeconds = t_requestTimeout;
     commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
     return true;
@@ -266,6 +279,12 @@ void DeviceModel::AtaCommand(AtaExchange& x)
 {
     x.current[0] = 0x04; // ABRT
     x.current[7] = 0x51; // DRDY, ERR
+}
+
+void CommandRecord::KeepDataOut(const uint8_t* data, size_t size)
+{
+    dataOut.assign(data, data + std::min(size, kDataOutKept));
+    dataOutCrc = Crc32(data, size);
 }
 
 FirmwareDescription DeviceModel::FirmwareState() const
@@ -286,8 +305,19 @@ std::vector<CommandRecord> DeviceModel::Commands() const
     return commands_;
 }
 
+RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
+{
+    t_requestTimeout = seconds;
+}
+
+RequestTimeoutScope::~RequestTimeoutScope()
+{
+    t_requestTimeout = previous_;
+}
+
 void DeviceModel::Record(CommandRecord record)
 {
+    if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
     commands_.push_back(std::move(record));
@@ -310,6 +340,7 @@ DeviceModel::DispatchTable DeviceModel::CommonTable()
     table[0x4D] = &LogSense;
     table[0x3C] = &ReadBuffer;
     table[0xA3] = &MaintenanceIn;
+    table[0xA0] = &ReportSingleLun;
     table[0x03] = &RequestSense;
     return table;
 }
@@ -378,9 +409,8 @@ void DeviceModel::VpdPage(uint8_t page, ScsiExchange& x)
         reply.insert(reply.end(), node_.serial.begin(), node_.serial.end());
         break;
     case 0x83: {
-        // One NAA designator: the device's world-wide name.
-        reply.insert(reply.end(), {0x01, 0x03, 0x00, 0x08});
-        for (int i = 7; i >= 0; --i) reply.push_back(static_cast<uint8_t>(node_.wwn >> (8 * i)));
+        const std::vector<uint8_t> designators = Designators(node_);
+        reply.insert(reply.end(), designators.begin(), designators.end());
         break;
     }
     default:
@@ -565,7 +595,20 @@ void DeviceModel::LogSense(DeviceModel& self, ScsiExchange& x)
     const uint8_t subpage = x.cdb.U8(3);
     const uint16_t pointer = x.cdb.Be16(5);
     std::vector<uint8_t> reply = {code, subpage, 0, 0};
-    if ((subpage != 0 && subpage != 0xFF) || !LogParameters(self.node_, code, pointer, reply)) {
+    if (subpage == 0xFF) {
+        // The supported pages and subpages (page 00h: of every page; another
+        // page: its own), as page code and subpage pairs, SPF set.
+        reply[0] = static_cast<uint8_t>(code | 0x40);
+        for (const uint8_t page : kLogPages) {
+            if (code != 0x00 && page != code) continue;
+            reply.insert(reply.end(), {page, 0x00});
+            if (page == 0x00) reply.insert(reply.end(), {0x00, 0xFF});
+        }
+        if (reply.size() == 4) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+            return;
+        }
+    } else if (subpage != 0 || !LogParameters(self.node_, code, pointer, reply)) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
@@ -581,7 +624,7 @@ void DeviceModel::ReadBuffer(DeviceModel& self, ScsiExchange& x)
     constexpr uint8_t kVersionBuffer = 0xD0;
     constexpr uint8_t kComponentTypes = 7;
     if ((x.cdb.U8(1) & 0x1F) != kVendorMode || x.cdb.U8(2) != kVersionBuffer || Be24(x.cdb, 3) != 0 ||
-        self.PeripheralType() != 0x0D) {
+        self.node_.kind != Kind::Sep) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }

@@ -90,6 +90,31 @@ struct CommandRecord {
     uint32_t length = 0;           // data length asked for
     uint8_t status = 0;            // SCSI or ATA status
     uint32_t error = 0;            // Windows error of the I/O control
+    // What moved: the bytes the device returned (data-in) or took
+    // (data-out), and the data-out bytes as they arrived: whole up to
+    // kDataOutKept bytes, and always their CRC-32 (zlib's polynomial).
+    uint32_t transferred = 0;
+    std::vector<uint8_t> dataOut;
+    uint32_t dataOutCrc = 0;
+    static constexpr size_t kDataOutKept = 64;
+
+    // Fills the data-out fields from the bytes a command carried.
+    void KeepDataOut(const uint8_t* data, size_t size);
+    uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
+    uint32_t timeoutSeconds = 0;   // the time-out of the request that carried it
+};
+
+// The time-out of the request being answered on this thread, for the
+// records made meanwhile; set for the lifetime of the object.
+class RequestTimeoutScope {
+public:
+    explicit RequestTimeoutScope(uint32_t seconds);
+    ~RequestTimeoutScope();
+    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
+    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+
+private:
+    uint32_t previous_;
 };
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.

@@ -1,6 +1,8 @@
 #include "sim/storage/drive_models.h"
+#include "sim/storage/nvme_translation.h"
 #include "sim/storage/block_io.h"
 #include "sim/storage/drive_ris.h"
+#include "sim/storage/scsi_identity.h"
 #include "sim/storage/storage_machine.h"
 
 namespace sim::storage {
@@ -69,11 +71,13 @@ constexpr uint16_t kDownloadBufferKiB = 1024;
 // with their estimated times. Download: the buffer size in KiB and the
 // WRITE BUFFER modes the drive takes online (bit 3: mode 7, bit 4: mode 5),
 // reported only by a drive that runs a downloaded image at once.
-std::array<uint8_t, kSanitizePageLength> VendorPage(const NodeDescription& node, const Firmware& firmware)
+std::array<uint8_t, kSanitizePageLength> VendorPage(const NodeDescription& node, const Firmware& firmware,
+                                                   uint8_t peripheralType)
 {
     const bool solidState = node.model->rotationRate == 1;
     std::array<uint8_t, kSanitizePageLength> page{};
     wire::Bytes r(page.data(), page.size());
+    r.SetU8(0, peripheralType);
     r.SetU8(1, kVendorPage);
     r.SetBe16(2, static_cast<uint16_t>(page.size() - 4));
     r.SetBe16(10, kDownloadBufferKiB);
@@ -106,7 +110,7 @@ const DeviceModel::DispatchTable& ScsiDriveModel::Table() const
 void ScsiDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
 {
     if (page == 0x00) {
-        const uint8_t reply[] = {0x00, 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, 0xD0};
+        const uint8_t reply[] = {PeripheralType(), 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, kVendorPage};
         x.Reply(reply, sizeof reply, x.cdb.Be16(3));
         return;
     }
@@ -114,7 +118,7 @@ void ScsiDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
         DeviceModel::VpdPage(page, x);
         return;
     }
-    const auto reply = VendorPage(node_, firmware_);
+    const auto reply = VendorPage(node_, firmware_, PeripheralType());
     x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
 }
 
@@ -142,9 +146,24 @@ std::array<uint8_t, 512> SataDriveModel::IdentifyData() const
     b.SetLe16(49 * 2, 0x0200); // LBA
     const uint64_t blocks = node_.blocks;
     b.SetLe32(60 * 2, blocks > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(blocks));
-    b.SetLe16(83 * 2, 0x4400); // 48-bit addressing
-    b.SetLe16(86 * 2, 0x0400);
+    // What the drive implements, supported (words 82-84, 119) and enabled
+    // (85-87, 120): SMART (82/85 bit 0); DOWNLOAD MICROCODE (83/86 bit 0)
+    // and 48-bit addressing (bit 10); general-purpose logging (84/87 bit 5)
+    // and the world-wide name (bit 8); DOWNLOAD MICROCODE DMA (119/120 bit
+    // 4). Bit 14 marks words 83, 84, 87, 119 and 120 valid, word 86 bit 15
+    // words 119-120.
+    b.SetLe16(82 * 2, 0x0001);
+    b.SetLe16(83 * 2, 0x4401);
+    b.SetLe16(84 * 2, 0x4120);
+    b.SetLe16(85 * 2, 0x0001);
+    b.SetLe16(86 * 2, 0x8401);
+    b.SetLe16(87 * 2, 0x4120);
+    b.SetLe16(119 * 2, 0x4010);
+    b.SetLe16(120 * 2, 0x4010);
     b.SetLe64(100 * 2, blocks);
+    for (size_t word = 0; word < 4; ++word) { // world-wide name, most significant word first
+        b.SetLe16((108 + word) * 2, static_cast<uint16_t>(node_.wwn >> (48 - 16 * word)));
+    }
     b.SetLe16(217 * 2, node_.model->rotationRate);
     // Integrity word: signature A5h and the checksum that makes the sum 0.
     b.SetU8(510, 0xA5);
@@ -156,12 +175,31 @@ std::array<uint8_t, 512> SataDriveModel::IdentifyData() const
 
 void SataDriveModel::VpdPage(uint8_t page, ScsiExchange& x)
 {
+    if (page == 0x00) {
+        const uint8_t reply[] = {0x00, 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, 0x89};
+        x.Reply(reply, sizeof reply, x.cdb.Be16(3));
+        return;
+    }
+    if (page == 0x83) {
+        // The translation layer adds the T10 vendor identification: "ATA",
+        // then the model (40 characters) and serial number (20) of IDENTIFY
+        // DEVICE.
+        std::vector<uint8_t> reply = {0x00, 0x83, 0x00, 0x00};
+        const std::vector<uint8_t> designators = storage::Designators(node_);
+        reply.insert(reply.end(), designators.begin(), designators.end());
+        std::string model = node_.product;
+        model.resize(40, ' ');
+        std::string serial = node_.serial;
+        serial.resize(20, ' ');
+        const std::string text = "ATA     " + model + serial;
+        reply.insert(reply.end(), {0x02, 0x01, 0x00, static_cast<uint8_t>(text.size())});
+        reply.insert(reply.end(), text.begin(), text.end());
+        reply[2] = static_cast<uint8_t>((reply.size() - 4) >> 8);
+        reply[3] = static_cast<uint8_t>(reply.size() - 4);
+        x.Reply(reply.data(), reply.size(), x.cdb.Be16(3));
+        return;
+    }
     if (page != 0x89) {
-        if (page == 0x00) {
-            const uint8_t reply[] = {0x00, 0x00, 0x00, 0x04, 0x00, 0x80, 0x83, 0x89};
-            x.Reply(reply, sizeof reply, x.cdb.Be16(3));
-            return;
-        }
         DeviceModel::VpdPage(page, x);
         return;
     }
@@ -227,7 +265,7 @@ std::vector<uint8_t> SataDriveModel::LogPage(uint8_t log, uint16_t page, bool sm
     }
     case kVendorPage: {
         if (page != 0) return {};
-        const auto vendor = VendorPage(node_, firmware_);
+        const auto vendor = VendorPage(node_, firmware_, 0x00);
         b.CopyIn(0, vendor.data(), vendor.size());
         return data;
     }
@@ -378,7 +416,7 @@ void SataDriveModel::AtaPassThrough(DeviceModel& self, ScsiExchange& x)
     x.sense[7] = 14;
     x.sense[8] = 0x09;
     x.sense[9] = 0x0C;
-    x.sense[10] = sixteen ? 0x01 : 0x00;
+    x.sense[10] = sixteen ? (x.cdb.U8(1) & 0x01) : 0x00; // EXTEND as the command gave it
     x.sense[11] = ata.current[0];
     x.sense[12] = ata.previous[1];
     x.sense[13] = ata.current[1];
@@ -416,10 +454,17 @@ const DeviceModel::DispatchTable& NamespaceModel::Table() const
 {
     static const DispatchTable table = [] {
         DispatchTable t = CommonTable();
-        t[0x3B] = nullptr; // NVMe firmware goes through the NVMe commands
+        t[0x3B] = &NvmeTranslatedWriteBuffer;
         return t;
     }();
     return table;
+}
+
+std::string NamespaceModel::InquiryRevision() const
+{
+    const NodeDescription* parent = node_.parent;
+    const DeviceModel* controller = parent == nullptr ? nullptr : machine_.Find(parent->id);
+    return controller == nullptr ? DeviceModel::InquiryRevision() : controller->FirmwareState().running.substr(0, 4);
 }
 
 } // namespace sim::storage

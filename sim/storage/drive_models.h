@@ -60,6 +60,9 @@ protected:
 class NamespaceModel : public DeviceModel {
 public:
     using DeviceModel::DeviceModel;
+    // The first four characters of the controller's firmware revision, as
+    // the driver's translation of Identify Controller gives them.
+    std::string InquiryRevision() const override;
 
 protected:
     const DispatchTable& Table() const override;

@@ -1,10 +1,46 @@
 #include "sim/storage/firmware.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace sim::storage {
 
 namespace {
+// The memory of the largest finished download, kept for the next large one
+// of any device: fresh memory for each image cost more in page faults than
+// the download itself, and one kept buffer bounds what the machine holds.
+std::mutex spareMutex;
+std::vector<uint8_t> spareDownload;
+
+// Gives `download` memory for `size` bytes, from the kept buffer when that
+// is large enough, keeping its bytes.
+void Reserve(std::vector<uint8_t>& download, size_t size)
+{
+    if (download.capacity() >= size) return;
+    std::vector<uint8_t> spare;
+    {
+        const std::lock_guard<std::mutex> lock(spareMutex);
+        if (spareDownload.capacity() >= size) spare.swap(spareDownload);
+    }
+    if (spare.capacity() >= size) {
+        spare.assign(download.begin(), download.end());
+        download.swap(spare);
+    } else {
+        download.reserve(size);
+    }
+}
+
+// Empties a finished download, keeping its memory when it is the largest.
+void Release(std::vector<uint8_t>& download)
+{
+    download.clear();
+    {
+        const std::lock_guard<std::mutex> lock(spareMutex);
+        if (download.capacity() > spareDownload.capacity()) download.swap(spareDownload);
+    }
+    std::vector<uint8_t>().swap(download);
+}
+
 int Strength(Activation a)
 {
     switch (a) {
@@ -110,7 +146,7 @@ bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size)
         // Room for the whole image at once, as far as a download can carry
         // one, rather than growing segment by segment.
         constexpr uint64_t kLargestDownload = 32u << 20;
-        download_.reserve(static_cast<size_t>(std::min<uint64_t>(ExpectedSize(), kLargestDownload)));
+        Reserve(download_, static_cast<size_t>(std::min<uint64_t>(ExpectedSize(), kLargestDownload)));
     }
     return true;
 }
@@ -130,9 +166,9 @@ bool Firmware::DownloadComplete() const
 
 ImageInfo Firmware::FinishDownload(Activation when)
 {
-    std::vector<uint8_t> image;
-    image.swap(download_);
-    return Accept(image.data(), image.size(), when);
+    const ImageInfo info = Accept(download_.data(), download_.size(), when);
+    Release(download_);
+    return info;
 }
 
 ImageInfo Firmware::Accept(const uint8_t* data, size_t size, Activation when)
@@ -144,19 +180,24 @@ ImageInfo Firmware::Accept(const uint8_t* data, size_t size, Activation when)
 
 ImageInfo Firmware::CheckDownload()
 {
-    std::vector<uint8_t> image;
-    image.swap(download_);
-    return CheckImage(image.data(), image.size(), d_.imageProduct);
+    const ImageInfo info = CheckImage(download_.data(), download_.size(), d_.imageProduct);
+    Release(download_);
+    return info;
 }
 
-void Firmware::Stage(const std::string& version, Activation when)
+void Firmware::Stage(const std::string& version, Activation when, uint8_t slot)
 {
-    if (when == Activation::Immediate) {
-        d_.running = version;
-        d_.staged.reset();
-    } else {
-        d_.staged = PendingImage{version, when};
-    }
+    d_.staged = PendingImage{version, when};
+    stagedSlot_ = slot;
+    if (when == Activation::Immediate) RunStaged();
+}
+
+void Firmware::RunStaged()
+{
+    d_.running = d_.staged->version;
+    d_.staged.reset();
+    if (stagedSlot_ != 0) activeSlot_ = stagedSlot_;
+    stagedSlot_ = 0;
 }
 
 void Firmware::StoreInSlot(uint8_t slot, const std::string& version)
@@ -168,7 +209,6 @@ std::optional<std::string> Firmware::SlotImage(uint8_t slot) const
 {
     const auto found = slots_.find(slot);
     if (found != slots_.end()) return found->second;
-    if (slot == 1) return d_.running;
     return std::nullopt;
 }
 
@@ -180,17 +220,13 @@ void Firmware::Defer(const std::string& version, Activation when)
 bool Firmware::ActivateStaged()
 {
     if (!d_.staged) return false;
-    d_.running = d_.staged->version;
-    d_.staged.reset();
+    RunStaged();
     return true;
 }
 
 void Firmware::Apply(FirmwareEvent event)
 {
-    if (d_.staged && Strength(d_.staged->activation) <= Strength(event)) {
-        d_.running = d_.staged->version;
-        d_.staged.reset();
-    }
+    if (d_.staged && Strength(d_.staged->activation) <= Strength(event)) RunStaged();
     if (event != FirmwareEvent::Reset && d_.deferred && Strength(d_.deferred->activation) <= Strength(event)) {
         d_.running = d_.deferred->version;
         d_.deferred.reset();

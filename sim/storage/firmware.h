@@ -41,7 +41,8 @@ enum class FirmwareEvent { Reset, Reboot, PowerCycle };
 
 class Firmware {
 public:
-    explicit Firmware(FirmwareDescription description) : d_(std::move(description)) {}
+    // The running image is the image of slot 1 (read-only on NVMe drives).
+    explicit Firmware(FirmwareDescription description) : d_(std::move(description)) { slots_[1] = d_.running; }
 
     const std::string& Running() const { return d_.running; }
     const FirmwareDescription& Description() const { return d_; }
@@ -65,12 +66,17 @@ public:
     // Checks the downloaded image without running or staging it; the
     // download is dropped either way.
     ImageInfo CheckDownload();
-    // Stages a version already held (a firmware slot's) until the event.
-    void Stage(const std::string& version, Activation when);
+    // Stages a version already held (a firmware slot's, when `slot` is not
+    // 0) until the event.
+    void Stage(const std::string& version, Activation when, uint8_t slot = 0);
     // The images of NVMe firmware slots written since the machine started;
-    // the running version counts as the image of slot 1.
+    // the version running when it started is the image of slot 1.
     void StoreInSlot(uint8_t slot, const std::string& version);
     std::optional<std::string> SlotImage(uint8_t slot) const;
+    // The slot the running image came from, and the slot whose image runs
+    // after the next reset (0: none staged from a slot).
+    uint8_t ActiveSlot() const { return activeSlot_; }
+    uint8_t NextSlot() const { return d_.staged ? stagedSlot_ : 0; }
 
     // A deferred update held for this device.
     void Defer(const std::string& version, Activation when);
@@ -86,8 +92,12 @@ private:
     // the header has arrived.
     uint64_t ExpectedSize() const;
 
+    void RunStaged();
+
     std::vector<uint8_t> download_;
     std::map<uint8_t, std::string> slots_;
+    uint8_t activeSlot_ = 1;
+    uint8_t stagedSlot_ = 0;
 };
 
 } // namespace sim::storage

@@ -1,20 +1,14 @@
 #include "sim/storage/firmware_image.h"
 
 #include <cstring>
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 namespace sim::storage {
 
 uint32_t Crc32(const uint8_t* data, size_t size)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (size > 0) {
-        const uInt chunk = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
-        crc = crc32(crc, data, chunk);
-        data += chunk;
-        size -= chunk;
-    }
-    return static_cast<uint32_t>(crc);
+    // The CRC-32 of zlib and gzip (reflected, initial and final inversion).
+    return size == 0 ? 0 : crc32_gzip_refl(0, data, size);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "sim/storage/reply_source.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace sim::storage {
@@ -123,6 +124,30 @@ uint32_t BusType(const NodeDescription& node)
     }
 }
 
+// A request without a time-out of its own (the storage and disk queries)
+// gets the disk class driver's time-out of a server, 60 seconds; so does a
+// miniport request that gives 0.
+constexpr uint32_t kClassTimeoutSeconds = 60;
+
+// The time-out a request carries, in seconds: the pass-through's
+// TimeOutValue (SCSI at 16, ATA at 12), the SRB_IO_CONTROL Timeout (12).
+uint32_t RequestTimeoutSeconds(uint32_t code, const uint8_t* buffer, uint32_t inLength)
+{
+    const auto field = [&](size_t offset) -> std::optional<uint32_t> {
+        if (buffer == nullptr || inLength < offset + 4) return std::nullopt;
+        return wire::Bytes(const_cast<uint8_t*>(buffer), inLength).Le32(offset);
+    };
+    std::optional<uint32_t> given;
+    switch (code) {
+    case kIoctlScsiPassThrough:
+    case kIoctlScsiPassThroughDirect: given = field(16); break;
+    case kIoctlAtaPassThroughDirect: given = field(12); break;
+    case kIoctlScsiMiniport: given = field(12); break;
+    default: break;
+    }
+    return given.value_or(0) != 0 ? *given : kClassTimeoutSeconds;
+}
+
 std::string Signature(const uint8_t* buffer, uint32_t inLength)
 {
     if (buffer == nullptr || inLength < kSrbIoControlSize) return {};
@@ -136,6 +161,21 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
     if (buffer == nullptr && (inLength > 0 || outLength > 0)) {
         return Failed(kErrorInvalidParameter);
     }
+    // A request the device takes longer to answer than the request allows
+    // fails, as its port driver fails it, once the time-out has passed.
+    const uint32_t timeout = RequestTimeoutSeconds(code, buffer, inLength);
+    const RequestTimeoutScope scope(timeout);
+    const IoResult result = Answer(code, buffer, inLength, outLength, context);
+    const uint64_t limitMs = uint64_t{timeout} * 1000u;
+    if (result.delayMs > limitMs) {
+        return Failed(kErrorSemTimeout, static_cast<uint32_t>(limitMs));
+    }
+    return result;
+}
+
+IoResult OsNode::Answer(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                        const IoContext& context)
+{
     if (machine_.Faults().Vanished(deviceId_, context.nowMs)) {
         return Failed(kErrorDeviceNotConnected);
     }
@@ -183,8 +223,14 @@ IoResult AdapterNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uin
         return PassThrough(Target(buffer.U8(3), buffer.U8(4), buffer.U8(5)), code, buffer, inLength, outLength,
                            context);
     case kIoctlScsiRescanBus:
-        adapter_.Record({context.nowMs, code, "ioctl", {}, Direction::None, 0, 0, 0});
+    {
+        CommandRecord record;
+        record.timeMs = context.nowMs;
+        record.ioctl = code;
+        record.kind = "ioctl";
+        adapter_.Record(record);
         return {};
+    }
     case kIoctlStorageQueryProperty:
         // The storage-port miniport property exists on every adapter.
         if (inLength >= 8 && buffer.Le32(0) == 5 && buffer.Le32(4) == 1) return {};
@@ -391,16 +437,27 @@ IoResult DiskNode::ProtocolData(wire::Bytes buffer, uint32_t inLength, uint32_t 
     const wire::Bytes data = buffer.Sub(kProtocolData + offset, length);
     data.Zero();
     const NodeDescription& controller = *node.parent;
-    if (type == 1 && value == 1) {
-        const DeviceModel* model = machine_.Find(controller.id);
-        NvmeIdentifyController(controller, model != nullptr ? model->FirmwareState().running : "", data);
-    } else if (type == 1 && value == 0) {
-        NvmeIdentifyNamespace(machine_, controller, data);
-    } else if (type == 2 && value == 2) {
-        NvmeHealthLog(data.Sub(0, 512));
+    DeviceModel* model = machine_.Find(controller.id);
+    if (model == nullptr) return Failed(kErrorNotSupported);
+    // Identify: the request value is the CNS, the sub-value the namespace
+    // (0: this disk's own); log pages: the request value is the log.
+    uint32_t nsid = buffer.Le32(20);
+    if (nsid == 0) {
+        for (const auto& child : controller.children) {
+            if (child->kind != Kind::NvmeDrive) continue;
+            ++nsid;
+            if (child.get() == &node) break;
+        }
+    }
+    uint16_t status = 0;
+    if (type == 1 && value <= 0x02) {
+        status = NvmeIdentify(machine_, *model, static_cast<uint8_t>(value), nsid, data);
+    } else if (type == 2 && value >= 0x01 && value <= 0x03) {
+        status = NvmeLogPage(machine_, *model, static_cast<uint8_t>(value), data.Sub(0, 512));
     } else {
         return Failed(kErrorNotSupported);
     }
+    if (status != 0) return Failed(kErrorInvalidParameter);
     buffer.SetLe32(0, 48);
     buffer.SetLe32(4, 48);
     buffer.SetLe32(kProtocolData + 20, wanted);

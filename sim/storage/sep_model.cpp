@@ -50,7 +50,23 @@ constexpr ElementType kLayout[] = {
     {0x04, 1, false, "Midplane Temperature"},
     {0x82, 1, false, "Power Converter"},
 };
-constexpr size_t kTypes = sizeof(kLayout) / sizeof(kLayout[0]);
+
+// An expander's virtual enclosure: the expander itself.
+constexpr ElementType kExpanderLayout[] = {
+    {0x18, 1, false, "SAS Expander"},
+};
+
+struct Layout {
+    const ElementType* types;
+    size_t size;
+    const ElementType& operator[](size_t i) const { return types[i]; }
+};
+
+Layout LayoutOf(Kind kind)
+{
+    if (kind == Kind::Expander) return {kExpanderLayout, sizeof(kExpanderLayout) / sizeof(kExpanderLayout[0])};
+    return {kLayout, sizeof(kLayout) / sizeof(kLayout[0])};
+}
 
 // Writes a 4-byte page header with the length of what follows it.
 void FinishPage(std::vector<uint8_t>& page, uint8_t code)
@@ -83,6 +99,17 @@ void AppendDescriptor(std::vector<uint8_t>& page, const std::string& text)
 
 } // namespace
 
+const DeviceModel::DispatchTable& ExpanderModel::Table() const
+{
+    static const DispatchTable table = [] {
+        DispatchTable t = CommonTable();
+        t[0x1C] = &SepModel::ReceiveDiagnostic;
+        t[0x1D] = &SepModel::SendDiagnostic;
+        return t;
+    }();
+    return table;
+}
+
 const DeviceModel::DispatchTable& SepModel::Table() const
 {
     static const DispatchTable table = [] {
@@ -97,7 +124,8 @@ const DeviceModel::DispatchTable& SepModel::Table() const
 
 uint8_t SepModel::ElementCount(size_t type) const
 {
-    return kLayout[type].count != 0 ? kLayout[type].count : node_.model->sesSlots;
+    const Layout layout = LayoutOf(node_.kind);
+    return layout[type].count != 0 ? layout[type].count : node_.slots;
 }
 
 std::vector<uint8_t> SepModel::SupportedPages() const
@@ -109,25 +137,27 @@ std::vector<uint8_t> SepModel::SupportedPages() const
 
 std::vector<uint8_t> SepModel::ConfigurationPage() const
 {
+    const Layout layout = LayoutOf(node_.kind);
+    const size_t types = layout.size;
     std::vector<uint8_t> page(8, 0);
     // Enclosure descriptor: subenclosure 0, the count of type headers, its
     // length after byte 3, the logical identifier, vendor, product, revision.
     page.push_back(0x11); // one enclosure services process
     page.push_back(0);
-    page.push_back(static_cast<uint8_t>(kTypes));
+    page.push_back(static_cast<uint8_t>(types));
     page.push_back(36);
     for (int shift = 56; shift >= 0; shift -= 8) page.push_back(static_cast<uint8_t>(node_.sasAddress >> shift));
     AppendText(page, node_.vendor, 8);
     AppendText(page, node_.product, 16);
     AppendText(page, firmware_.Running(), 4);
-    for (size_t type = 0; type < kTypes; ++type) {
-        page.push_back(kLayout[type].code);
+    for (size_t type = 0; type < types; ++type) {
+        page.push_back(layout[type].code);
         page.push_back(ElementCount(type));
         page.push_back(0);
-        page.push_back(static_cast<uint8_t>(std::string(kLayout[type].name).size()));
+        page.push_back(static_cast<uint8_t>(std::string(layout[type].name).size()));
     }
-    for (size_t type = 0; type < kTypes; ++type) {
-        const std::string name = kLayout[type].name;
+    for (size_t type = 0; type < types; ++type) {
+        const std::string name = layout[type].name;
         page.insert(page.end(), name.begin(), name.end());
     }
     FinishPage(page, kConfiguration);
@@ -140,9 +170,11 @@ std::vector<uint8_t> SepModel::ConfigurationPage() const
 
 std::vector<uint8_t> SepModel::StatusPage() const
 {
+    const Layout layout = LayoutOf(node_.kind);
+    const size_t types = layout.size;
     std::vector<uint8_t> page(4, 0);
     AppendBe32(page, generation_);
-    for (size_t type = 0; type < kTypes; ++type) {
+    for (size_t type = 0; type < types; ++type) {
         // The overall element (status unsupported), then each element OK.
         page.insert(page.end(), {0x00, 0x00, 0x00, 0x00});
         for (uint8_t element = 0; element < ElementCount(type); ++element) {
@@ -155,14 +187,16 @@ std::vector<uint8_t> SepModel::StatusPage() const
 
 std::vector<uint8_t> SepModel::ElementDescriptorPage() const
 {
+    const Layout layout = LayoutOf(node_.kind);
+    const size_t types = layout.size;
     std::vector<uint8_t> page(4, 0);
     AppendBe32(page, generation_);
     std::string revision = firmware_.Running().substr(0, 4);
     revision.resize(4, ' ');
-    for (size_t type = 0; type < kTypes; ++type) {
-        const std::string name = kLayout[type].name;
+    for (size_t type = 0; type < types; ++type) {
+        const std::string name = layout[type].name;
         // Versioned components carry the revision in the overall descriptor.
-        AppendDescriptor(page, kLayout[type].versioned ? revision + " " + name : name);
+        AppendDescriptor(page, layout[type].versioned ? revision + " " + name : name);
         for (uint8_t element = 0; element < ElementCount(type); ++element) {
             AppendDescriptor(page, std::to_string(element + 1));
         }

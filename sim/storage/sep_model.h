@@ -40,10 +40,10 @@ public:
 
 protected:
     const DispatchTable& Table() const override;
-
-private:
     static void ReceiveDiagnostic(DeviceModel& self, ScsiExchange& x);
     static void SendDiagnostic(DeviceModel& self, ScsiExchange& x);
+
+private:
     static void WriteBuffer(DeviceModel& self, ScsiExchange& x);
     // Takes one segment of a download. A whole image is checked, then staged
     // until `when`, or run at once with a restart (Immediate).
@@ -54,6 +54,17 @@ private:
     std::atomic<uint64_t> restartingUntilMs_{0};
     std::atomic<int> addressShift_{0};
     std::atomic<uint32_t> restarts_{0};
+};
+
+// An expander's virtual enclosure-services target: the same diagnostic pages
+// for an enclosure of one SAS expander element; its firmware goes through
+// the common WRITE BUFFER.
+class ExpanderModel : public SepModel {
+public:
+    using SepModel::SepModel;
+
+protected:
+    const DispatchTable& Table() const override;
 };
 
 } // namespace sim::storage

@@ -18,6 +18,7 @@ std::unique_ptr<DeviceModel> MakeModel(StorageMachine& machine, const NodeDescri
     case Kind::LogicalDrive: return std::make_unique<LogicalDriveModel>(machine, node);
     case Kind::NvmeDrive: return std::make_unique<NamespaceModel>(machine, node);
     case Kind::Sep: return std::make_unique<SepModel>(machine, node);
+    case Kind::Expander: return std::make_unique<ExpanderModel>(machine, node);
     default: return std::make_unique<ScsiDriveModel>(machine, node);
     }
 }
@@ -169,12 +170,18 @@ nlohmann::json StorageMachine::SaveFaults() const
 void StorageMachine::LogCommand(const std::string& device, const CommandRecord& record)
 {
     if (!log_) return;
-    const nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
+    nlohmann::json line = {{"time_ms", record.timeMs},   {"device", device},
                                  {"ioctl", record.ioctl},      {"kind", record.kind},
                                  {"bytes", wire::HexText(record.bytes.data(), record.bytes.size())},
                                  {"direction", DirectionName(record.direction)},
                                  {"length", record.length},    {"status", record.status},
-                                 {"error", record.error}};
+                                 {"error", record.error},      {"transferred", record.transferred},
+                                 {"timeout_s", record.timeoutSeconds}};
+    if (record.direction == Direction::Out) {
+        line["data_out"] = wire::HexText(record.dataOut.data(), record.dataOut.size());
+        line["data_out_crc"] = record.dataOutCrc;
+    }
+    if (record.kind == "nvme") line["nvme_status"] = record.nvmeStatus;
     std::lock_guard<std::mutex> guard(logMutex_);
     *log_ << line.dump() << '\n';
     log_->flush();

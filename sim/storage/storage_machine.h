@@ -44,6 +44,7 @@ inline constexpr uint32_t kErrorInvalidFunction = 1;
 inline constexpr uint32_t kErrorFileNotFound = 2;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorSemTimeout = 121; // a request that outlasted its time-out
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorIoDevice = 1117;
@@ -67,6 +68,12 @@ public:
 protected:
     virtual IoResult Handle(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
                             const IoContext& context) = 0;
+
+private:
+    // The answer before the request's time-out is applied.
+    IoResult Answer(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength, const IoContext& context);
+
+protected:
     StorageMachine& machine_;
     std::string deviceId_;
 };

@@ -34,8 +34,11 @@ CommandStatus::StatusTable& CommandStatus::statusTable()
     static StatusTable table = [] {
         StatusTable records;
         records.push_back({0, 0, 0, 0, 0, STATUS_SUCCESS});
-        records.push_back({2, ANY_VALUE, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
-        records.push_back({3, ANY_VALUE, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
+        // A data underrun or overrun is a success only with a GOOD SCSI
+        // status (routes without one report 0); with CHECK CONDITION the
+        // command failed and the sense names it.
+        records.push_back({2, 0, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
+        records.push_back({3, 0, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_SUCCESS});
         records.push_back({4, ANY_VALUE, ANY_VALUE, ANY_VALUE, ANY_VALUE, STATUS_FAILURE});
         return records;
     }();
@@ -166,7 +169,7 @@ bool SCSIStatus::outcomeResult(bool sent) const
     if (m_commandStatus == 0 && m_scsiStatus == 0) {
         return sent;
     }
-    return m_commandStatus == 2 || m_commandStatus == 3;
+    return (m_commandStatus == 2 || m_commandStatus == 3) && m_scsiStatus == 0;
 }
 
 void SCSIStatus::recordSense(uint8_t senseKey, uint8_t asc, uint8_t ascq)

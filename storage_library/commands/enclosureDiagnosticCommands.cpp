@@ -1,6 +1,8 @@
 #include "storage_library/commands/enclosureDiagnosticCommands.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "storage_library/sysmod/byteOrder.h"
 #include "storage_library/common/stringUtils.h"
@@ -30,13 +32,14 @@ private:
     unsigned int m_count = 0;
 };
 
-// The 4 version characters at `at`, digits and dots, read only inside the page.
-std::string versionAt(const unsigned char* page, uint32_t size, uint32_t at)
+// The version characters (at most 4, digits and dots) of a descriptor text of
+// `length` bytes at `at`, read only inside the page.
+std::string versionAt(const unsigned char* page, uint32_t size, uint32_t at, uint32_t length)
 {
     if (at >= size) {
         return std::string();
     }
-    return Common::digitsAndDotsText(page + at, std::min<uint32_t>(4, size - at));
+    return Common::digitsAndDotsText(page + at, std::min<uint32_t>(std::min<uint32_t>(4, length), size - at));
 }
 
 // Type descriptor header positions that carry subcomponent versions.
@@ -89,21 +92,27 @@ bool ReadEnclosureSubcomponentVersions2::parseVersions(const unsigned char* conf
         if (at + 4 > LENGTH) {
             continue;
         }
-        // The overall descriptor, then `elements` descriptors of the length
-        // of the first one.
+        // The overall descriptor, then `elements` descriptors, each as long
+        // as its own header says.
         const uint32_t overall = at;
         const uint32_t overallLength = page[overall + 3];
-        const uint32_t first = overall + 4 + overallLength;
-        const uint32_t elementLength = first + 4 <= LENGTH ? page[first + 3] : 0;
-        at = first + elements * (4 + elementLength);
+        std::vector<std::pair<uint32_t, uint32_t>> texts; // offset and length of each element's text
+        at = overall + 4 + overallLength;
+        for (unsigned int element = 0; element < elements && at + 4 <= LENGTH; ++element) {
+            const uint32_t length = page[at + 3];
+            if (length != 0) {
+                texts.emplace_back(at + 4, length);
+            }
+            at += 4 + length;
+        }
         if (!positionCarriesVersions(position) || elements == 0) {
             continue;
         }
         if (overallLength != 0) {
-            text.add(versionAt(page, LENGTH, overall + 4));
-        } else if (elementLength != 0) {
-            for (unsigned int element = 0; element < elements; ++element) {
-                text.add(versionAt(page, LENGTH, first + element * (4 + elementLength) + 4));
+            text.add(versionAt(page, LENGTH, overall + 4, overallLength));
+        } else {
+            for (const auto& [offset, length] : texts) {
+                text.add(versionAt(page, LENGTH, offset, length));
             }
         }
     }

@@ -21,7 +21,9 @@ constexpr size_t PAYLOAD_OFFSET = REQUEST_BLOCK_OFFSET + sizeof(FIRMWARE_REQUEST
 constexpr size_t DOWNLOAD_OFFSET = 56;
 constexpr size_t DOWNLOAD_HEADER = offsetof(STORAGE_FIRMWARE_DOWNLOAD, ImageBuffer); // 24
 constexpr size_t IMAGE_OFFSET = DOWNLOAD_OFFSET + DOWNLOAD_HEADER;                     // 80
-constexpr uint16_t POWER_CYCLE_COMPLETION = 0x111;
+// A power cycle resets the whole NVM subsystem: the status a drive's own
+// commit gives for that rule.
+constexpr uint16_t POWER_CYCLE_COMPLETION = 0x110;
 static_assert(PAYLOAD_OFFSET <= DOWNLOAD_OFFSET && IMAGE_OFFSET == 80);
 
 // The drive's node, open for one request and closed on every path.

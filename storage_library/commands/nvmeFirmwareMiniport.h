@@ -27,7 +27,7 @@ class WindowsSDK10NVMEFirmwareCommit : public NVMEFirmwareCommit {
 public:
     WindowsSDK10NVMEFirmwareCommit(const std::string& path, uint32_t slot, uint32_t unused);
     // Activates the slot; a drive that needs a power cycle fails the command
-    // with completion status 0x111.
+    // with completion status 0x110 (NVM subsystem reset).
     bool send(NVMEDevice& device) override;
 
 private:

@@ -225,6 +225,11 @@ void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maxi
     }
 }
 
+bool isNullIdentifier(const std::string& text)
+{
+    return text.find_first_not_of('0') == std::string::npos;
+}
+
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator)
 {
     std::string text;

@@ -56,6 +56,9 @@ void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maxi
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator = "");
 // Two upper-case hexadecimal digits, high nibble first.
 std::string byteToHex(unsigned char value);
+// Whether a world-wide identifier text names nothing: empty, or only zero
+// digits (a device that reports an all-zero identifier has none).
+bool isNullIdentifier(const std::string& text);
 // Eight upper-case hexadecimal digits, most significant byte first.
 std::string toHexString(unsigned int value);
 // The characters of a fixed-width, possibly unterminated field up to the

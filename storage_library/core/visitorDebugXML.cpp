@@ -70,18 +70,18 @@ OperationReturn VisitorDebugXML::visit(Device& device)
         }
         put("<Attribute ");
         put(escape(it->first));
-        put(std::string("=") + quote);
+        put("=\"");
         put(escape(it->second.toString()));
-        put(std::string(quote) + " />");
+        put("\" />");
         put("\n");
     }
 
     const DevicePtr self = device.GetSharedSelf();
     for (OperationIterator it = device.OperationsBegin(); it != device.OperationsEnd(); ++it) {
         Common::shared_ptr<Capability> capability = (*it)->capabilityImpl(self);
-        put(std::string("<Operation Name=") + quote);
+        put("<Operation Name=\"");
         put(escape((*it)->getName()));
-        put(std::string(quote) + ">");
+        put("\">");
         if (capability && capability->instancesBegin() != capability->instancesEnd()) {
             writeCapability(*capability);
         }
@@ -95,7 +95,7 @@ OperationReturn VisitorDebugXML::visit(Device& device)
              attribute != (*it)->attributes().end(); ++attribute) {
             put(" ");
             put(escape(attribute->first));
-            put(std::string("=") + quote);
+            put("=\"");
             put(escape(attribute->second.toString()));
             put(quote);
         }
@@ -104,15 +104,15 @@ OperationReturn VisitorDebugXML::visit(Device& device)
     }
 
     for (AssociationIterator it = device.AssociationsBegin(); it != device.AssociationsEnd(); ++it) {
-        put(std::string("<Association name=") + quote);
+        put("<Association name=\"");
         put(escape((*it)->getName()));
-        put(std::string(quote) + ">");
+        put("\">");
         for (DeviceIterator member = (*it)->devicesBegin(); member != (*it)->devicesEnd(); ++member) {
             put("<device ");
             put(ATTR_NAME_UNIQUE_ID);
-            put(std::string("=") + quote);
+            put("=\"");
             put(escape((*member)->getAttributeString(ATTR_NAME_UNIQUE_ID)));
-            put(std::string(quote) + " />");
+            put("\" />");
             put("\n");
         }
         put("</Association>");
@@ -139,7 +139,7 @@ void VisitorDebugXML::writeCapability(Capability& capability)
          it != capability.attributes().end(); ++it) {
         put(" ");
         put(escape(it->first));
-        put(std::string("=") + quote);
+        put("=\"");
         put(escape(it->second.toString()));
         put(quote);
     }

@@ -32,7 +32,7 @@ bool StorageVolumeLogicalDrivePredicate::test(Core::DevicePtr volume, Core::Devi
         serial == Common::trim(candidate->getAttributeString(ATTR_NAME_SERIAL_NUMBER))) {
         return true;
     }
-    return !uid.empty() && candidate->hasAttribute(ATTR_NAME_WWID) &&
+    return !Common::isNullIdentifier(uid) && candidate->hasAttribute(ATTR_NAME_WWID) &&
            candidate->getAttributeString(ATTR_NAME_WWID) == uid;
 }
 

@@ -211,7 +211,7 @@ void publishATAIdentify(Core::Device& drive, const unsigned char* data)
 {
     std::string wwid;
     for (size_t i = 216; i < 224; ++i) wwid += Common::byteToHex(data[i]);
-    if (wwid != "0000000000000000") publish(drive, ATTR_NAME_WWID, wwid);
+    if (!Common::isNullIdentifier(wwid)) publish(drive, ATTR_NAME_WWID, wwid);
 
     const bool fourK = (Core::SysMod::getField<uint16_t>(data, 212) & 0x1000) != 0;
     const bool solidState = Core::SysMod::getField<uint16_t>(data, 434) == 1;
@@ -278,7 +278,8 @@ void publishNVMeIdentifyNamespace(Core::Device& drive, const unsigned char* data
     publish(drive, ATTR_NAME_BLOCK_SIZE, Common::toString(blockSize));
     publish(drive, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
     publish(drive, ATTR_NAME_MARKETING_BLOCKS, nominalCapacityText(drive));
-    publish(drive, ATTR_NAME_WWID, Common::bytesToHex(data + 120, 8));
+    const std::string eui64 = Common::bytesToHex(data + 120, 8);
+    if (!Common::isNullIdentifier(eui64)) publish(drive, ATTR_NAME_WWID, eui64);
 }
 
 bool publishNVMeDrive(Core::DevicePtr adapter, Schema::NonVelaArrayPhysicalDrive& drive,

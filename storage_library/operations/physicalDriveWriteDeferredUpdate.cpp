@@ -233,10 +233,19 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
 
     // Refused before anything is sent: pieces the CDB fields cannot carry
     // and images of more segments than the commands can number.
+    // The transfer size is at fault when the image would fit with pieces the
+    // length field can carry; otherwise the image itself is too large.
     PhysicalDriveMuvra image;
-    if (!image.build(drive.GetSharedSelf(), firmware.data, firmware.size, mode, false,
-                     static_cast<uint32_t>(transferSize)) ||
-        segmentCount(image.bufferSize()) > MAXIMUM_SEGMENTS) {
+    const uint32_t pieceSize = static_cast<uint32_t>(transferSize);
+    if (!image.build(drive.GetSharedSelf(), firmware.data, firmware.size, mode, false, pieceSize)) {
+        const bool pieceAtFault =
+            pieceSize > Muvra::CDB_FIELD_LIMIT &&
+            Muvra::fitsCdbFields(firmware.data != nullptr ? firmware.size : 0, mode, Muvra::CDB_FIELD_LIMIT);
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                              pieceAtFault ? ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE : ATTR_NAME_BUFFER_SIZE, result);
+        return result;
+    }
+    if (segmentCount(image.bufferSize()) > MAXIMUM_SEGMENTS) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE, result);
         return result;
     }

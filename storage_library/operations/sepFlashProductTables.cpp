@@ -49,7 +49,7 @@ ProductRow kRows[] = {
     {"VBP3 M2         ", kModeEF, 0.01f},
     {"VEN12 LFF       ", kModeEF, 1.2f},
     {"VEN24 SFF       ", kModeEF, 1.2f},
-    {"VD2600 SEP", kModeEF, 0.0f},
+    {"MELK26 SEP", kModeEF, 0.0f},
     {"VSW6 SASSWITCH  ", kModeEFResetOnError, 0.02f},
     {"VSW12 SASSWITCH ", kModeEFResetOnError, 0.02f},
     {"VEN60 LFF       ", kModeEFResetOnError, 0.02f},
@@ -62,7 +62,7 @@ ProductRow kRows[] = {
     {"VBL8 BLADEBP    ", kModeEFResetOnErrorSingle, 0.02f},
     {"VBL2 BLADEBP    ", kModeEFResetOnErrorSingle, 0.02f},
     {"VBL6 BLADEBP    ", kModeEFResetOnErrorSingle, 1.2f},
-    {"VSY16 SYNERGY   ", kModeEFLongSingle, 0.02f},
+    {"VFR16 FRAMEMOD  ", kModeEFLongSingle, 0.02f},
     {"VEN90 JBOD      ", kModeEFLongest, 0.02f},
     {GENERIC_SEP_PRODUCT_KEY, kModeEF, -1.0f},
 };
@@ -74,7 +74,7 @@ const char* const kDeviceNumberOrderedProducts[] = {"VBL4 BLADEBP    ", "VBL8 BL
 // mode-0xEF product, the generic key among them, takes a binary image.
 const char* const kSRecordImageProducts[] = {"VEN40 LFF       ", "VEN25 SFF       ", "VEN48 SFF       ",
                                              "VEN84 LFF       ", "VEN90 JBOD      "};
-const char* const kProductIdMatchProducts[] = {"VSY16 SYNERGY   ", "VBL6 BLADEBP    "};
+const char* const kProductIdMatchProducts[] = {"VFR16 FRAMEMOD  ", "VBL6 BLADEBP    "};
 const char* const kAddressShiftProduct = "VEN12 LFF       ";
 
 template <std::size_t N>

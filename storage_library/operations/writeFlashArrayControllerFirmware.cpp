@@ -258,7 +258,7 @@ void WriteFlashArrayControllerFirmware::initiateOFA(Schema::ArrayController& con
     if (result.isSuccess()) {
         // The controller's reply has replaced the record in the buffer.
         unsigned char reply[OFA_RECORD_SIZE] = {};
-        std::memcpy(reply, initiate.getBuffer().bytes(), std::min<std::size_t>(initiate.getBuffer().byteSize(), sizeof(reply)));
+        std::memcpy(reply, initiate.getBuffer().bytes(), std::min<std::size_t>(initiate.replyLength(), sizeof(reply)));
         publishOFAValidateResult(result, reply);
     }
 }

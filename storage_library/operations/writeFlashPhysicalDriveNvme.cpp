@@ -54,6 +54,18 @@ bool windowsPath(Core::DevicePtr controller)
                                        ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK);
 }
 
+// The first slot a drive takes an image into: 2 when it has more than one
+// slot and slot 1 is read-only, else 1. The capability offers it as the
+// default, and the firmware-request path writes it when no slot is given.
+unsigned firstWritableSlot(const Core::DevicePtr& drive)
+{
+    return drive->hasAttribute(ATTR_NAME_NVME_FW_SLOT_COUNT) &&
+                   drive->getAttributeString(ATTR_NAME_NVME_FW_SLOT_COUNT) != "1" &&
+                   drive->attributeEquals(ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY, ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE)
+               ? 2
+               : 1;
+}
+
 bool activatesWithoutReset(Core::DevicePtr drive)
 {
     return !drive->attributeEquals(ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
@@ -127,11 +139,7 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::nvmeCapability(Cor
         ATTR_NAME_NVME_FIRMWARE_SLOT, ATTR_VALUE_INSTANCE_TYPE_STRING, ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     const bool counted = drive->hasAttribute(ATTR_NAME_NVME_FW_SLOT_COUNT);
     const std::string count = drive->getAttributeString(ATTR_NAME_NVME_FW_SLOT_COUNT);
-    const unsigned first = counted && count != "1" &&
-                                   drive->attributeEquals(ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
-                                                          ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE)
-                               ? 2
-                               : 1;
+    const unsigned first = firstWritableSlot(drive);
     const unsigned last = counted ? static_cast<unsigned>(Common::toUnsignedShort(count)) : 1;
     for (unsigned slot = first; slot <= last; ++slot) {
         slots->addChild(flashCapabilityInstance(Core::AttributeValue(std::to_string(slot)), slot == first, false));
@@ -170,13 +178,16 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
         return Core::OperationReturn(ATTR_VALUE_STATUS_ARGUMENT_INVALID);
     }
     const bool slotGiven = hasArgument(ATTR_NAME_NVME_FIRMWARE_SLOT);
-    const uint8_t slot =
-        slotGiven ? Common::toUnsignedChar(getArgumentString(ATTR_NAME_NVME_FIRMWARE_SLOT)) : (windows ? 1 : 0);
-    // The commit's slot field has three bits: a larger slot would name another one.
-    if (slot > NVME_HIGHEST_SLOT) {
+    unsigned long long slotNumber = windows ? firstWritableSlot(drive) : 0;
+    // The commit's slot field has three bits: a larger slot would name another
+    // one, so only a plain number from 0 to 7 is taken.
+    if (slotGiven &&
+        (!parseWholeDecimal(getArgumentString(ATTR_NAME_NVME_FIRMWARE_SLOT), slotNumber) ||
+         slotNumber > NVME_HIGHEST_SLOT)) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_NVME_FIRMWARE_SLOT, result);
         return result;
     }
+    const uint8_t slot = static_cast<uint8_t>(slotNumber);
 
     if (replacesImage(action)) {
         if (!requireBufferArguments(*this, result)) {

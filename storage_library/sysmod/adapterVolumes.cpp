@@ -186,49 +186,15 @@ bool IsMatchingIdeChannel(const std::string& channelText, const std::string& cha
     return number == tail;
 }
 
-namespace {
-
-// The present disk interfaces as (upper-case instance id, path) in the
-// configuration manager's order.
-using DiskInterfaceList = std::vector<std::pair<std::string, std::string>>;
-
-DiskInterfaceList listDiskInterfaces()
-{
-    DiskInterfaceList list;
-    for (const auto& present : Interface::SysMod::Discovery::PresentInterfaces(GUID_DEVINTERFACE_DISK)) {
-        list.emplace_back(Common::toUpper(WideToUtf8(present.instanceId.data(), present.instanceId.size() - 1)),
-                          WideToUtf8(present.path.data(), present.path.size() - 1));
-    }
-    return list;
-}
-
-// While an adapter's disks are walked, the disk interfaces listed once at
-// its start: asking the configuration manager for every interface's instance
-// id again for each disk made the walk grow with the square of the disks.
-thread_local const DiskInterfaceList* walkDiskInterfaces = nullptr;
-
-class DiskInterfacesOfWalk {
-public:
-    DiskInterfacesOfWalk() : list_(listDiskInterfaces()), outer_(walkDiskInterfaces) { walkDiskInterfaces = &list_; }
-    ~DiskInterfacesOfWalk() { walkDiskInterfaces = outer_; }
-    DiskInterfacesOfWalk(const DiskInterfacesOfWalk&) = delete;
-    DiskInterfacesOfWalk& operator=(const DiskInterfacesOfWalk&) = delete;
-
-private:
-    DiskInterfaceList list_;
-    const DiskInterfaceList* outer_;
-};
-
-} // namespace
-
 bool FindDiskInterfacePath(const std::string& instanceId, std::string& path)
 {
+    // Only the disk's own interfaces are listed: listing every disk of the
+    // machine for each disk made a walk grow with the square of the disks.
     const std::string wanted = Common::toUpper(instanceId);
-    DiskInterfaceList listed;
-    const DiskInterfaceList& list = walkDiskInterfaces != nullptr ? *walkDiskInterfaces : (listed = listDiskInterfaces());
-    for (const auto& [id, interfacePath] : list) {
-        if (id == wanted) {
-            path = interfacePath;
+    std::vector<WCHAR> device = toWide(instanceId);
+    for (const auto& present : Interface::SysMod::Discovery::PresentInterfaces(GUID_DEVINTERFACE_DISK, device.data())) {
+        if (Common::toUpper(WideToUtf8(present.instanceId.data(), present.instanceId.size() - 1)) == wanted) {
+            path = WideToUtf8(present.path.data(), present.path.size() - 1);
             return true;
         }
     }
@@ -287,7 +253,6 @@ unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::l
     DEVINST node = 0;
     if (CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return 0;
     unsigned int count = 0;
-    const DiskInterfacesOfWalk interfaces;
     forEachChild(node, [&](DEVINST child) {
         std::string id;
         if (!deviceIdOf(child, id)) return;

@@ -165,8 +165,13 @@ bool CSMIPauseResumeBackgroundActivity(MiniportRequest& request, DeviceNode& nod
         return false;
     CSMIPauseResumeBuffer buffer{};
     std::memcpy(buffer.bDestinationSASAddress, address.sasAddress, sizeof(buffer.bDestinationSASAddress));
-    return SendCSMIRequest(request, node, pause ? CC_CSMI_VENDOR_PAUSE_ACTIVITY : CC_CSMI_VENDOR_RESUME_ACTIVITY,
-                           &buffer, sizeof(buffer), nullptr);
+    uint32_t returnCode = 0;
+    if (!SendCSMIRequest(request, node, pause ? CC_CSMI_VENDOR_PAUSE_ACTIVITY : CC_CSMI_VENDOR_RESUME_ACTIVITY,
+                         &buffer, sizeof(buffer), &returnCode))
+        return false;
+    // The driver carried the request; a return code other than 0 is the
+    // adapter refusing it.
+    return returnCode == 0;
 }
 
 bool CSMISMPPassThrough(MiniportRequest& request, DeviceNode& node, uint32_t /*direction*/, uint8_t phyIdentifier,

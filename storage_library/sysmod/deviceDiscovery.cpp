@@ -177,8 +177,17 @@ public:
         record(kind, phy, parent);
     }
 
-    void expander(const AttachedPhy& phy, const Parent* parent)
+    // Levels of expanders below the adapter that are walked. Expanders
+    // cascade in practice a few shelves deep; a device reporting new
+    // addresses without end must not exhaust the stack.
+    static constexpr unsigned int kMostExpanderLevels = 16;
+
+    void expander(const AttachedPhy& phy, const Parent* parent, unsigned int level = 1)
     {
+        if (level > kMostExpanderLevels) {
+            trace("Expander nested deeper than %u levels; not walked", kMostExpanderLevels);
+            return;
+        }
         if (!record(phy.deviceType, phy, parent)) return; // walked already: stops loops
         unsigned char frame[1024];
         const unsigned char general[4] = {};
@@ -205,7 +214,7 @@ public:
             self.phyIdentifier = phy.phyIdentifier;
             std::memcpy(self.sasAddress, frame + 16, 8);
             if (attached.deviceType > 0x10) {
-                expander(attached, &self);
+                expander(attached, &self, level + 1);
             } else if (attached.deviceType == 0x10 &&
                        (attached.forceEndDevice || (attached.targetProtocols & 0x09) != 0)) {
                 endDevice(attached, &self);
@@ -303,7 +312,7 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         phy.targetProtocols = entry[39];
         std::memcpy(phy.sasAddress, entry + 48, 8);
         phy.phyIdentifier = entry[20];
-        phy.portIdentifier = entry[32];
+        phy.portIdentifier = entry[28];
         phy.entryBytes[0] = entry[33];
         phy.entryBytes[1] = entry[34];
         phy.phyIndex = static_cast<unsigned char>(i);

@@ -187,8 +187,11 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
     spt->Cdb[1] = 0x10;
     spt->Cdb[13] = 32;
     uint32_t error = 0;
+    // Only a GOOD status with the whole reply answers; otherwise the length
+    // control's count stands.
     if (SendDeviceIoControl(node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request, sizeof(request), request,
-                            sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS)) {
+                            sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS) &&
+        spt->ScsiStatus == 0 && spt->DataTransferLength >= sizeof(data)) {
         uint64_t lastBlock = 0;
         for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
         out.blockCount = lastBlock + 1;

@@ -20,7 +20,7 @@ inline constexpr const char* kInternalEnclosureProcessorKey = "VSEP12 SEP      "
 inline constexpr const char* kExternalEnclosureProcessorKey = "VSEP24 SEP      ";
 inline constexpr const char* kLargeFormEnclosureKey = "VEN60 LFF       ";
 inline constexpr const char* kSmallFormEnclosureKey = "VEN70 SFF       ";
-inline constexpr const char* kDiskEnclosureKey = "VD3700 DISK ENCL";
+inline constexpr const char* kDiskEnclosureKey = "ORVA52 DISK ENCL";
 inline constexpr const char* kSasSwitchKey = "VSW6 SASSWITCH  ";
 inline constexpr const char* kBladeBackplaneKey = "VBL4 BLADEBP    ";
 
@@ -48,11 +48,11 @@ inline constexpr EnclosureFamilyRow kEnclosureFamilyRows[] = {
     {"VEN70 IOM-B     ", kSmallFormEnclosureKey},
     {"VEN70 SFF G2    ", kSmallFormEnclosureKey},
     // The disk-enclosure family.
-    {"VD3700 IOM A    ", kDiskEnclosureKey},
-    {"VD3700 IOM B    ", kDiskEnclosureKey},
-    {"VD3700 SFF      ", kDiskEnclosureKey},
-    {"VD3700 LFF      ", kDiskEnclosureKey},
-    {"VD3700 G2       ", kDiskEnclosureKey},
+    {"ORVA52 IOM A    ", kDiskEnclosureKey},
+    {"ORVA52 IOM B    ", kDiskEnclosureKey},
+    {"ORVA52 SFF      ", kDiskEnclosureKey},
+    {"ORVA52 LFF      ", kDiskEnclosureKey},
+    {"ORVA52 G2       ", kDiskEnclosureKey},
     // SAS switches.
     {"VSW6 SWITCH A   ", kSasSwitchKey},
     {"VSW6 SWITCH B   ", kSasSwitchKey},
@@ -77,7 +77,7 @@ inline constexpr ProductNameRow kSepMarketingRows[] = {
     {"VEX48 EXPCARD   ", "Vela 48-Port SAS Expander Card"},
     {"VSM8 STORMOD    ", "Vela Storage Module"},
     {"VSM16 STORMOD   ", "Vela Storage Module"},
-    {"VSY16 SYNERGY   ", "Vela Synergy Storage Module"},
+    {"VFR16 FRAMEMOD  ", "Vela Frame Storage Module"},
     {"VSW6 SASSWITCH  ", "Vela 6Gb SAS Switch"},
     {"VSW12 SASSWITCH ", "Vela 12Gb SAS Switch"},
     {"VTS7 SWITCH     ", "Vela Tape SAS Switch"},
@@ -105,9 +105,9 @@ inline constexpr ProductNameRow kEnclosureMarketingRows[] = {
     {kExternalEnclosureProcessorKey, "Vela External Drive Enclosure"},
     {kLargeFormEnclosureKey, "Vela EN60 LFF Disk Enclosure"},
     {kSmallFormEnclosureKey, "Vela EN70 SFF Disk Enclosure"},
-    {kDiskEnclosureKey, "Vela D3700 Disk Enclosure"},
-    {"VD2600          ", "Vela D2600 Disk Enclosure"},
-    {"VD2600 SEP", "Vela D2600 Disk Enclosure"},
+    {kDiskEnclosureKey, "Vela Orva 52 Disk Enclosure"},
+    {"MELK26          ", "Vela Melk 26 Disk Enclosure"},
+    {"MELK26 SEP", "Vela Melk 26 Disk Enclosure"},
     {"VCAGE8          ", "Vela 8-Bay Drive Cage"},
     {"VEN12 LFF       ", "Vela EN12 LFF Disk Enclosure"},
     {"VEN24 SFF       ", "Vela EN24 SFF Disk Enclosure"},

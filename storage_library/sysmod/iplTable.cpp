@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Core::SysMod {
 
@@ -13,7 +14,6 @@ constexpr std::size_t kFirstEntrySize = 5;
 
 // Process-wide; loaded at most once, on the re-enumerating thread.
 struct State {
-    IPLTable::RecordReader reader;
     bool loaded = false;
     bool valid = false;
     int32_t count = IPLTable::kCapacity;
@@ -30,13 +30,13 @@ State& state()
 
 bool IPLTable::isSupported()
 {
-    return static_cast<bool>(state().reader);
+    return SystemRecordReader::instance().canRead();
 }
 
 void IPLTable::setRecordReader(RecordReader reader)
 {
     state() = State();
-    state().reader = std::move(reader);
+    SystemRecordReader::instance().setSource(std::move(reader));
 }
 
 void IPLTable::load()
@@ -48,11 +48,8 @@ void IPLTable::load()
     s.loaded = true;
     s.count = kCapacity;
     s.entries.fill(0);
-    if (!s.reader) {
-        return;
-    }
     int32_t count = kCapacity;
-    const bool read = s.reader(kRecordName, s.entries.data(), count);
+    const bool read = SystemRecordReader::instance().read(kRecordName, s.entries.data(), count);
     s.count = std::clamp<int32_t>(count, 0, kCapacity);
     s.valid = read && s.count >= static_cast<int32_t>(kFirstEntrySize);
 }

@@ -1,19 +1,19 @@
 // The system's boot order (initial program load table), read once per process
-// from the platform's boot-order record "MVHORD". Only a platform that has a
-// reader for that record supports it; on every other platform the table is
-// unsupported and the boot controller status is not read at all.
+// from the platform's boot-order record "MVHORD" through the system record
+// reader. Only a platform whose reader has a source supports it; on every
+// other platform the table is unsupported and the boot controller status is
+// not read at all.
 #pragma once
 
+#include "storage_library/sysmod/systemRecordReader.h"
+
 #include <cstdint>
-#include <functional>
 
 namespace Core::SysMod {
 
 class IPLTable {
 public:
-    // Fills up to `count` bytes of the record into the buffer and sets count
-    // to the bytes read; false when the record could not be read.
-    using RecordReader = std::function<bool(const char* name, uint8_t* buffer, int32_t& count)>;
+    using RecordReader = SystemRecordReader::Source;
 
     static constexpr int32_t kCapacity = 256;
 
@@ -26,8 +26,9 @@ public:
     // Whether the one load of the record succeeded (loads it if needed).
     static bool isLoaded();
 
-    // The platform's reader; none on this platform. Installing one (or none)
-    // forgets a loaded table, so the next question reads the record again.
+    // Installs the system record reader's source; none on this platform.
+    // Installing one (or none) forgets a loaded table, so the next question
+    // reads the record again.
     static void setRecordReader(RecordReader reader);
 
 private:

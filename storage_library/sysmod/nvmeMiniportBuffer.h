@@ -42,9 +42,10 @@ static_assert(offsetof(NVME_PASS_THROUGH_IOCTL, QueueId) == 136);
 static_assert(offsetof(NVME_PASS_THROUGH_IOCTL, DataBufferLen) == 140);
 static_assert(offsetof(NVME_PASS_THROUGH_IOCTL, ReturnBufferLen) == 148);
 
-// Status field of completion dword 3 (status code type and status code).
+// Status field of completion dword 3: the status code type (3 bits) and the
+// status code (8 bits), so no status of another type reads as command-specific.
 constexpr uint16_t nvmeCompletionStatus(uint32_t dword3) {
-    return static_cast<uint16_t>((dword3 >> 17) & 0x3FF);
+    return static_cast<uint16_t>((dword3 >> 17) & 0x7FF);
 }
 
 } // namespace SysMod

@@ -390,18 +390,20 @@ bool ParseHardwareId(const std::string& hardwareId, const std::string& service, 
     return false;
 }
 
-std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass)
+std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass, const WCHAR* deviceId)
 {
     std::vector<PresentInterface> found;
     GUID wanted = interfaceClass;
     ULONG length = 0;
-    if (CM_Get_Device_Interface_List_SizeW(&length, &wanted, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+    if (CM_Get_Device_Interface_List_SizeW(&length, &wanted, const_cast<WCHAR*>(deviceId),
+                                           CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
             CR_SUCCESS ||
         length == 0) {
         return found;
     }
     std::vector<WCHAR> list(length, 0);
-    if (CM_Get_Device_Interface_ListW(&wanted, nullptr, list.data(), length, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+    if (CM_Get_Device_Interface_ListW(&wanted, const_cast<WCHAR*>(deviceId), list.data(), length,
+                                      CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
         CR_SUCCESS) {
         return found;
     }

@@ -54,8 +54,9 @@ struct PresentInterface {
     std::vector<WCHAR> instanceId;
 };
 // The present interfaces of the class whose instance id can be read, in the
-// configuration manager's order.
-std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass);
+// configuration manager's order: of every device, or of the one device whose
+// NUL-terminated instance id is given.
+std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass, const WCHAR* deviceId = nullptr);
 // UTF-16 text of the operating system as UTF-8; "" when it does not convert.
 std::string WideToUtf8(const WCHAR* text, size_t length);
 

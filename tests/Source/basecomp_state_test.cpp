@@ -58,7 +58,7 @@ protected:
         nlohmann::json machine = sim::Machine::DefaultDescription();
         // More than 4 TiB free, or 1 MiB when the case runs short of space.
         machine["volumes"] = {{"C:", {{"free_bytes", s.diskSpace ? 5ull << 40 : 1ull << 20}}}};
-        machine["computer_system"] = {{"Model", "Vela Rack Server R480 Gen3 \r\n"}};
+        machine["computer_system"] = {{"Model", "Vela Rack Server Kaldro 48 \r\n"}};
         if (s.installedVersion != nullptr && s.installedVersion[0] != 0) {
             machine["files"] = {{{"path", kInstalledFile}, {"version", s.installedVersion}}};
         }
@@ -112,7 +112,7 @@ protected:
 
 TEST_F(InstallState, DecisionTable)
 {
-    const std::string model = "vela rack server r480 gen3";
+    const std::string model = "vela rack server kaldro 48";
     Scenario cases[] = {
         {.name = "same version", .installedVersion = "2.10.0.0", .state = 1},
         {.name = "older version", .installedVersion = "2.9.65535.65535", .state = 2},

@@ -231,39 +231,40 @@ TEST_F(InfFiles, DirectiveSections)
         int result;
         std::vector<const char*> present; // sandbox files afterwards
         std::vector<const char*> absent;
+        const char* kept; // drivers\keep.sys afterwards
     } const cases[] = {
         {"one DestinationDirs pair serves every section",
          "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nCopyFiles = A, B\n[A]\na.sys\n[B]\nb.sys\n", "S", 1,
-         {"Windows/system32/drivers/a.sys", "Windows/system32/drivers/b.sys"}, {}},
+         {"Windows/system32/drivers/a.sys", "Windows/system32/drivers/b.sys"}, {}, "existing"},
         {"a section's own folder, else DefaultDestDir, ids joined with text",
          "[DestinationDirs]\nDefaultDestDir = 11\nA = 24,Vela\\Bin\nB = 10,\\Help\n[S]\nCopyFiles = A, B, C\n"
          "[A]\na.sys\n[B]\nb.sys\n[C]\nc.sys\n",
-         "S", 1, {"Vela/Bin/a.sys", "Windows/Help/b.sys", "Windows/system32/c.sys"}, {}},
+         "S", 1, {"Vela/Bin/a.sys", "Windows/Help/b.sys", "Windows/system32/c.sys"}, {}, "existing"},
         {"no folder for the section", "[DestinationDirs]\nA = 12\nB = 11\n[S]\nCopyFiles = C\n[C]\nc.sys\n", "S", 0,
-         {}, {"Windows/system32/drivers/c.sys"}},
-        {"no DestinationDirs", "[S]\nCopyFiles = C\n[C]\nc.sys\n", "S", 0, {}, {}},
+         {}, {"Windows/system32/drivers/c.sys"}, "existing"},
+        {"no DestinationDirs", "[S]\nCopyFiles = C\n[C]\nc.sys\n", "S", 0, {}, {}, "existing"},
         {"a missing source fails the copy", "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nCopyFiles = C\n[C]\nnone.sys\n",
-         "S", 0, {}, {}},
+         "S", 0, {}, {}, "existing"},
         {"existing target without the no-overwrite flag is replaced",
          "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nCopyFiles = C\n[C]\nkeep.sys,a.sys\n", "S", 1,
-         {"Windows/system32/drivers/keep.sys"}, {}},
+         {"Windows/system32/drivers/keep.sys"}, {}, "a.sys"},
         {"DelFiles of missing files", "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nDelFiles = D\n[D]\nx.sys\ny.sys\n",
-         "S", 1, {}, {}},
+         "S", 1, {}, {}, "existing"},
         {"DelFiles of a name outside the folder",
          "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nDelFiles = D\n[D]\n..\\..\\x.sys\n", "S", 0, {"Windows/x.sys"},
-         {}},
+         {}, "existing"},
         {"CopyFiles target outside the folder",
          "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nCopyFiles = C\n[C]\n..\\a.sys\n", "S", 0, {},
-         {"Windows/system32/a.sys"}},
+         {"Windows/system32/a.sys"}, "existing"},
         {"CopyFiles source from another folder",
          "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nCopyFiles = C\n[C]\nb.sys,C:\\secret.txt\n", "S", 0, {},
-         {"Windows/system32/drivers/b.sys"}},
+         {"Windows/system32/drivers/b.sys"}, "existing"},
         {"RenFiles with three fields", "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nRenFiles = R\n[R]\nn.sys,o.sys,x\n",
-         "S", 0, {"Windows/system32/drivers/o.sys"}, {"Windows/system32/drivers/n.sys"}},
+         "S", 0, {"Windows/system32/drivers/o.sys"}, {"Windows/system32/drivers/n.sys"}, "existing"},
         {"RenFiles with one field", "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nRenFiles = R\n[R]\nn.sys\n", "S", 0,
-         {"Windows/system32/drivers/o.sys"}, {}},
+         {"Windows/system32/drivers/o.sys"}, {}, "existing"},
         {"RenFiles with a drive", "[DestinationDirs]\nDefaultDestDir = 12\n[S]\nRenFiles = R\n[R]\nC:n.sys,o.sys\n",
-         "S", 0, {"Windows/system32/drivers/o.sys"}, {}},
+         "S", 0, {"Windows/system32/drivers/o.sys"}, {}, "existing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +283,7 @@ TEST_F(InfFiles, DirectiveSections)
         EXPECT_EQ(result, c.result);
         for (const char* path : c.present) EXPECT_TRUE(Exists(SandboxPath(path))) << path;
         for (const char* path : c.absent) EXPECT_FALSE(Exists(SandboxPath(path))) << path;
+        EXPECT_EQ(ReadHostFile(Drivers("keep.sys")), c.kept);
         EXPECT_TRUE(Pending().empty());
     }
 }

@@ -34,9 +34,12 @@ TEST_F(SystemQueries, FileVersions)
                        {"company_name", "Vela"},
                        {"internal_name", "a.sys"}},
                       {{"path", "C:\\work\\SystemQueries_FileVersions\\b.sys"}, {"version", "1.2.3.10"}},
-                      {{"path", "C:\\work\\SystemQueries_FileVersions\\short.sys"}, {"company_name", "Vela"}}};
+                      {{"path", "C:\\work\\SystemQueries_FileVersions\\short.sys"}, {"company_name", "Vela"}},
+                      {{"path", "C:\\work\\SystemQueries_FileVersions\\cut.sys"},
+                       {"version", "1.2.3.4"},
+                       {"fixed_part_length", 40}}};
     });
-    for (const char* name : {"a.sys", "b.sys", "plain.sys", "short.sys"}) WriteFile(name, "MZ");
+    for (const char* name : {"a.sys", "b.sys", "plain.sys", "short.sys", "cut.sys"}) WriteFile(name, "MZ");
     const std::string folder = "C:\\work\\SystemQueries_FileVersions\\";
     CFileVersion a(Wide(folder + "a.sys").c_str());
     CFileVersion b(Wide(folder + "b.sys").c_str());
@@ -62,6 +65,11 @@ TEST_F(SystemQueries, FileVersions)
     EXPECT_EQ(shortBlock.Read(), 1);
     EXPECT_TRUE(shortBlock.GetFileVersionText().empty());
     EXPECT_EQ(Narrow(shortBlock.GetCompanyName().c_str()), "Vela");
+    // So does a fixed part cut short, though its version words are there.
+    CFileVersion cut(Wide(folder + "cut.sys").c_str());
+    EXPECT_EQ(cut.Read(), 1);
+    EXPECT_TRUE(cut.GetFileVersionText().empty());
+    EXPECT_TRUE(cut.GetProductVersionText().empty());
     // A missing file has no data at all.
     CFileVersion missing(Wide(folder + "missing.sys").c_str());
     EXPECT_EQ(missing.HasData(), 0);

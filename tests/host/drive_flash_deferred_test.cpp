@@ -42,7 +42,7 @@ protected:
     static std::map<std::string, nlohmann::json> ControllerDrives(const nlohmann::json& machine)
     {
         std::vector<nlohmann::json> drives;
-        DrivesOfModel(machine["storage"]["adapters"][0], "VK0600SAS", drives);
+        DrivesOfModel(machine["storage"]["adapters"][0], "TOVRIN600SAS", drives);
         std::map<std::string, nlohmann::json> firmware;
         for (const nlohmann::json& drive : drives) firmware[drive["id"]] = drive["firmware"];
         return firmware;
@@ -75,19 +75,11 @@ protected:
     static int NumberOf(const nlohmann::json& machine, const std::string& id)
     {
         std::vector<nlohmann::json> drives;
-        DrivesOfModel(machine["storage"], "VK0600SAS", drives);
+        DrivesOfModel(machine["storage"], "TOVRIN600SAS", drives);
         for (const nlohmann::json& drive : drives) {
             if (drive["id"] == id) return drive["number"];
         }
         return -1;
-    }
-
-    // Reboots the saved machine with vela-machine, its commands logged.
-    void Reboot(const fs::path& saved, const fs::path& log)
-    {
-        const std::string reboot = "VELA_SIM_LOG='" + log.string() + "' " + std::string(VELA_BINARY_DIR) +
-                                   "/vela-machine reboot '" + saved.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(reboot.c_str()), 0);
     }
 
     // The BMIC commands the controller received, by BMIC opcode (CDB byte 6).
@@ -144,14 +136,14 @@ TEST_F(DeferredDriveFlashTest, TheControllerRunsTheImagesAtTheRebootAndTheNextRu
         const std::vector<unsigned char> record = StatusRecord(state, NumberOf(state, id));
         ASSERT_EQ(record.size(), 156u) << id;
         EXPECT_EQ(Le32(record, 8), 2u) << id << ": pending";
-        EXPECT_EQ(std::string(record.begin() + 44 + 40, record.begin() + 44 + 44), "HPD5") << id;
+        EXPECT_EQ(std::string(record.begin() + 44 + 40, record.begin() + 44 + 44), "ZVS5") << id;
     }
 
     const fs::path rebootLog = root / "reboot.jsonl";
     Reboot(saved, rebootLog);
     state = Load(saved);
     for (const auto& [id, firmware] : ControllerDrives(state)) {
-        EXPECT_EQ(firmware, nlohmann::json({{"running", "HPD5"}})) << id;
+        EXPECT_EQ(firmware, nlohmann::json({{"running", "ZVS5"}})) << id;
         const std::vector<unsigned char> record = StatusRecord(state, NumberOf(state, id));
         EXPECT_EQ(Le32(record, 8), 0u) << id << ": applied";
         EXPECT_EQ(record.at(40), 1) << id << ": every instruction done";
@@ -230,7 +222,7 @@ TEST_F(DeferredDriveFlashTest, AFailedDeferredUpdateLeavesTheDriveOnItsFirmwareA
         Reboot(saved, root / "reboot.jsonl");
         state = Load(saved);
         for (const auto& [id, firmware] : ControllerDrives(state)) {
-            EXPECT_EQ(firmware["running"], id == failed ? "HPD4" : "HPD5") << id;
+            EXPECT_EQ(firmware["running"], id == failed ? "ZVS4" : "ZVS5") << id;
             EXPECT_FALSE(firmware.contains("deferred")) << id;
         }
         const std::vector<unsigned char> record = StatusRecord(state, NumberOf(state, failed));
@@ -249,7 +241,7 @@ TEST_F(DeferredDriveFlashTest, AFailedDeferredUpdateLeavesTheDriveOnItsFirmwareA
         fs::remove_all(sandbox);
         const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}, {"VELA_SIM_SAVE", saved.string()}});
         EXPECT_EQ(again.status, 2) << again.output;
-        const std::string flashing = "    Current firmware HPD4, flashing to HPD5\n";
+        const std::string flashing = "    Current firmware ZVS4, flashing to ZVS5\n";
         const size_t first = again.output.find(flashing);
         EXPECT_NE(first, std::string::npos) << again.output;
         EXPECT_EQ(again.output.find(flashing, first + 1), std::string::npos) << "one drive only\n" << again.output;

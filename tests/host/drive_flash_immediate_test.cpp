@@ -12,7 +12,7 @@ nlohmann::json DriveOf(const fs::path& saved, const std::string& id)
 {
     std::ifstream in(saved);
     const nlohmann::json machine = nlohmann::json::parse(in);
-    for (const char* model : {"VK0600SAS", "VK0480SATA"}) {
+    for (const char* model : {"TOVRIN600SAS", "TOVRIN480SATA"}) {
         std::vector<nlohmann::json> drives;
         DrivesOfModel(machine["storage"], model, drives);
         for (const nlohmann::json& drive : drives) {
@@ -45,7 +45,7 @@ std::vector<std::string> CdbsOf(const fs::path& log, const std::string& device, 
 class ImmediateDriveFlashTest : public HostProgramTest {
 protected:
     static constexpr const char* kHbaSasDrive =
-        "Drive VK21EB2014 (CSMI HBA Vela H240 Smart Host Bus Adapter in Slot 1)";
+        "Drive TO21EB2014 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)";
 
     // Writes the package and a selection (for /u) that skips every device
     // behind the array controller: discovery (/d), then its file back with
@@ -124,17 +124,17 @@ TEST_F(ImmediateDriveFlashTest, TheSasDriveBehindTheHostBusAdapterRunsTheNewFirm
 {
     const HostRun run = RunSelection(PackageForTheHostBusAdapter("make-sas-drive-package.sh", "qk020600"));
     EXPECT_EQ(run.status, 1) << run.output;
-    ExpectLines(run, {"Install = 1\n", "    Current firmware HPD4, flashing to HPD5\n",
+    ExpectLines(run, {"Install = 1\n", "    Current firmware ZVS4, flashing to ZVS5\n",
                       "    Start direct immediate mode 0x07 flash : success\n",
                       "    Immediate flash confirmed successfully\n", "    1 new FW image has been activated\n",
                       "Host exit status: 1 (updated)\n"});
     // The 65584-byte image in mode-7 segments of 32 KiB at rising offsets.
     EXPECT_EQ(CdbsOf(log, "hba0.d0", "3B"), (std::vector<std::string>{"3B070000000000800000", "3B070000800000800000",
                                                                       "3B070001000000003000"}));
-    EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "HPD5");
+    EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "ZVS5");
     // The controller's drives were skipped: nothing sent, nothing held.
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
-        EXPECT_EQ(DriveOf(saved, id)["firmware"], nlohmann::json({{"running", "HPD4"}})) << id;
+        EXPECT_EQ(DriveOf(saved, id)["firmware"], nlohmann::json({{"running", "ZVS4"}})) << id;
     }
     EXPECT_TRUE(CdbsOf(log, "ctrl0", "2736").empty()) << "no deferred update written";
 }
@@ -143,15 +143,15 @@ TEST_F(ImmediateDriveFlashTest, TheSataDriveBehindTheHostBusAdapterTakesDownload
 {
     const HostRun run = RunSelection(PackageForTheHostBusAdapter("make-sata-drive-package.sh", "qk020480"));
     EXPECT_EQ(run.status, 1) << run.output;
-    ExpectLines(run, {"    Current firmware HPG2, flashing to HPG3\n", "    Start direct immediate mode 0x07 flash : success\n",
+    ExpectLines(run, {"    Current firmware ZVT2, flashing to ZVT3\n", "    Start direct immediate mode 0x07 flash : success\n",
                       "    Immediate flash confirmed successfully\n", "Host exit status: 1 (updated)\n"});
     // One ATA PASS-THROUGH(16) of DOWNLOAD MICROCODE (92h), subcommand 7
     // (the whole image at once), 128 blocks; no WRITE BUFFER.
     EXPECT_EQ(CdbsOf(log, "hba0.d1", "850A06"), (std::vector<std::string>{"850A0600070080000000000000009200"}));
     EXPECT_TRUE(CdbsOf(log, "hba0.d1", "3B").empty());
-    EXPECT_EQ(DriveOf(saved, "hba0.d1")["firmware"]["running"], "HPG3");
+    EXPECT_EQ(DriveOf(saved, "hba0.d1")["firmware"]["running"], "ZVT3");
     for (const char* id : {"ctrl0.d2", "ctrl0.d3"}) {
-        EXPECT_EQ(DriveOf(saved, id)["firmware"], nlohmann::json({{"running", "HPG2"}})) << id;
+        EXPECT_EQ(DriveOf(saved, id)["firmware"], nlohmann::json({{"running", "ZVT2"}})) << id;
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(ImmediateDriveFlashTest, AFailedImmediateFlashIsFatalAndLeavesTheDriveOnI
     const std::vector<Case> cases = {
         {"an image for another model",
          [&](std::vector<unsigned char>& image) {
-             const std::string other = "VK0480SATA";
+             const std::string other = "TOVRIN480SATA";
              std::fill(image.begin() + 8, image.begin() + 24, 0);
              std::copy(other.begin(), other.end(), image.begin() + 8);
              seal(image);
@@ -207,7 +207,7 @@ TEST_F(ImmediateDriveFlashTest, AFailedImmediateFlashIsFatalAndLeavesTheDriveOnI
                               " of type 11 failed to flash",
                           "Host exit status: 0 (fatal error)\n"});
         EXPECT_EQ(CdbsOf(log, "hba0.d0", "3B"), c.writeBuffers);
-        EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "HPD4");
+        EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "ZVS4");
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -79,7 +82,23 @@ protected:
             _exit(127);
         }
         int raw = 0;
-        if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
+        bool reaped = false;
+        // A run that outlasts the limit is killed and has no status.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
+        while (child > 0) {
+            const pid_t done = waitpid(child, &raw, runLimitSeconds > 0 ? WNOHANG : 0);
+            if (done != 0) {
+                reaped = done == child;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > limit) {
+                kill(child, SIGKILL);
+                waitpid(child, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (reaped && WIFEXITED(raw)) {
             run.status = WEXITSTATUS(raw);
         }
         std::ifstream in(outputPath, std::ios::binary);
@@ -88,6 +107,14 @@ protected:
     }
 
     // Writes the package folder anew with one of the example generators.
+    // Reboots the saved machine with vela-machine, its commands logged.
+    void Reboot(const fs::path& saved, const fs::path& log)
+    {
+        const std::string reboot = "VELA_SIM_LOG='" + log.string() + "' " + std::string(VELA_BINARY_DIR) +
+                                   "/vela-machine reboot '" + saved.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(reboot.c_str()), 0);
+    }
+
     void Generate(const std::string& generator)
     {
         const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/" + generator + " '" +
@@ -109,6 +136,8 @@ protected:
     fs::path root;
     fs::path package;
     fs::path sandbox;
+    // Real seconds a run may take before it is killed (0: no limit).
+    int runLimitSeconds = 0;
 };
 
 inline std::vector<unsigned char> ReadBytes(const fs::path& path)

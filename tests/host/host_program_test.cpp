@@ -15,8 +15,8 @@ TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
              "GetInterfaceVersion = 1: 100\n",
-             "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array P840ar Controller Firmware\"\n",
-             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array P840ar Controller in Slot 3: 6.60\t\t\t\t\"\n",
+             "GetProperty(1, MVKPROP_NAME) = 1: \"Online Vela Array Tarvik 72 Controller Firmware\"\n",
+             "GetProperty(3, MVKPROP_VERSIONCURRENT) = 1: \"\t\t\t\t\t\t\tVela Array Tarvik 72 Controller in Slot 3: 6.60\t\t\t\t\"\n",
              "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"7.00\"\n",
              "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "GetProperty(8, MVKPROP_SUPPORTDOWNGRADE) = 1: 1\n",
@@ -42,7 +42,7 @@ TEST_F(HostProgramTest, SamplePackageOnTheBuiltInMachine)
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
     EXPECT_EQ(again.status, 3) << again.output;
-    EXPECT_TRUE(Contains(again.output, "Vela Array P840ar Controller in Slot 3: 7.00")) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Vela Array Tarvik 72 Controller in Slot 3: 7.00")) << again.output;
     EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))
         << again.output;
 }
@@ -177,7 +177,7 @@ std::string TaggedName(const std::string& product)
 TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheDevice)
 {
     const std::string failedToFlash =
-        "    Flash failed\n    \tDevice Vela Array P840ar Controller in Slot 3 of type 10 failed to flash\n";
+        "    Flash failed\n    \tDevice Vela Array Tarvik 72 Controller in Slot 3 of type 10 failed to flash\n";
     const struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil; // the image file
@@ -233,12 +233,25 @@ TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheD
     }
 }
 
-// The SEP package: the enclosure processor's image, offered to both SEPs of
-// the built-in machine (behind the array controller and behind the CSMI host
-// bus adapter, the same model).
+// The SEP package: the enclosure processor's image. On the example machine
+// whose SEPs (behind the array controller and behind the CSMI host bus
+// adapter) are of one model, it is offered to both; on the built-in machine,
+// whose controller's drive box has a SEP of another model, only to the SEP
+// behind the host bus adapter.
 class SepPackageTest : public HostProgramTest {
 protected:
     SepPackageTest() { Generate("make-sep-package.sh"); }
+
+    HostRun Run(const std::vector<std::string>& arguments, std::map<std::string, std::string> variables = {})
+    {
+        if (!machine.empty()) {
+            variables.emplace("VELA_SIM_MACHINE", machine);
+        }
+        return HostProgramTest::Run(arguments, std::move(variables));
+    }
+
+    // The machine the runs use (empty: the built-in one).
+    std::string machine = VELA_SOURCE_DIR "/examples/machines/same_model_seps.json";
 
     // Discovers the devices (/d) and writes the discovery file back as a
     // selection (for /u) that skips the SEP behind the array controller,
@@ -274,9 +287,9 @@ protected:
     }
 
     static constexpr const char* kHbaSepName =
-        "SEP VSEP12 SEP (Port 0 : Box 1) (CSMI HBA Vela H240 Smart Host Bus Adapter in Slot 1)";
+        "SEP VSEP12 SEP (Port 0 : Box 1) (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)";
     static constexpr const char* kControllerSepName =
-        "SEP VSEP12 SEP (Port 2I : Box 2) (Vela Array P840ar Controller in Slot 3)";
+        "SEP VSEP12 SEP (Port 2I : Box 2) (Vela Array Tarvik 72 Controller in Slot 3)";
 };
 
 // The SEP behind the host bus adapter takes the image in 4 KiB mode-0Eh
@@ -327,6 +340,29 @@ TEST_F(SepPackageTest, TheSepBehindTheHostBusAdapterIsFlashedAndRunsTheImageAfte
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     EXPECT_EQ(Firmware(saved, "hba0.sep0")["running"], "2.20");
     EXPECT_EQ(Firmware(saved, "ctrl0.sep0")["running"], "2.10");
+}
+
+// A plain run on the built-in machine offers the package only to the SEP
+// behind the host bus adapter, which takes it; the other SEP keeps its
+// firmware and the run ends "reboot required".
+TEST_F(SepPackageTest, APlainRunOnTheBuiltInMachineFlashesOnlyTheSepThatCanTakeTheImage)
+{
+    machine.clear();
+    const fs::path saved = root / "saved.json";
+    const HostRun run = Run({}, {{"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 2) << run.output;
+    for (const std::string& line : {
+             std::string("Location: ") + kHbaSepName + "\n",
+             std::string("    SEP flash confirmed successfully\n"),
+             std::string("Host exit status: 2 (reboot required)\n"),
+         }) {
+        EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+    }
+    EXPECT_FALSE(Contains(run.output, "Port 2I : Box 2")) << run.output;
+    EXPECT_EQ(Firmware(saved, "hba0.sep0")["staged"]["version"], "2.20");
+    const nlohmann::json controllerSep = Firmware(saved, "ctrl0.sep0");
+    EXPECT_EQ(controllerSep["running"], "1.30");
+    EXPECT_FALSE(controllerSep.contains("staged")) << controllerSep.dump();
 }
 
 // A SEP flash that cannot succeed ends the run as a fatal error naming the
@@ -389,10 +425,10 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     const HostRun run = Run({"/s"}, {{"VELA_SIM_SAVE", saved.string()}, {"VELA_SIM_LOG", commands.string()}});
     EXPECT_EQ(run.status, 2) << run.output;
     for (const char* line : {
-             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"HPD5\"\n",
+             "GetProperty(4, MVKPROP_VERSIONNEW) = 1: \"ZVS5\"\n",
              "GetProperty(5, MVKPROP_INSTALLSTATE) = 1: 2 (older firmware installed: the update applies)\n",
              "Install = 2\n",
-             "    Current firmware HPD4, flashing to HPD5\n",
+             "    Current firmware ZVS4, flashing to ZVS5\n",
              "    Deferred DDFF flash queued successfully\n",
              "    Immediate flash confirmed successfully\n",
              "    1 new FW image has been activated\n",
@@ -426,7 +462,7 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
         std::ifstream in(file);
         std::map<std::string, nlohmann::json> firmware;
         std::vector<nlohmann::json> drives;
-        DrivesOfModel(nlohmann::json::parse(in)["storage"], "VK0600SAS", drives);
+        DrivesOfModel(nlohmann::json::parse(in)["storage"], "TOVRIN600SAS", drives);
         for (const nlohmann::json& drive : drives) {
             firmware[drive["id"]] = drive["firmware"];
         }
@@ -435,10 +471,10 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     std::map<std::string, nlohmann::json> firmware = firmwareOf(saved);
     ASSERT_EQ(firmware.size(), 4u);
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
-        EXPECT_EQ(firmware[id]["running"], "HPD4") << id;
-        EXPECT_EQ(firmware[id]["deferred"]["version"], "HPD5") << id;
+        EXPECT_EQ(firmware[id]["running"], "ZVS4") << id;
+        EXPECT_EQ(firmware[id]["deferred"]["version"], "ZVS5") << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "ZVS5");
     EXPECT_FALSE(firmware["hba0.d0"].contains("deferred"));
 
     // At the reboot the controller applies them; a silent run then finds
@@ -447,13 +483,40 @@ TEST_F(HostProgramTest, SasDrivePackageQueuesDeferredDriveUpdatesAppliedAtTheReb
     ASSERT_EQ(std::system(reboot.c_str()), 0);
     firmware = firmwareOf(saved);
     for (const char* id : {"ctrl0.d0", "ctrl0.d1", "ctrl0.d4"}) {
-        EXPECT_EQ(firmware[id], nlohmann::json({{"running", "HPD5"}})) << id;
+        EXPECT_EQ(firmware[id], nlohmann::json({{"running", "ZVS5"}})) << id;
     }
-    EXPECT_EQ(firmware["hba0.d0"]["running"], "HPD5");
+    EXPECT_EQ(firmware["hba0.d0"]["running"], "ZVS5");
     const HostRun again = Run({"/s"}, {{"VELA_SIM_MACHINE", saved.string()}});
     EXPECT_EQ(again.status, 3) << again.output;
     EXPECT_TRUE(Contains(again.output, "Device(s) are up-to-date and can only be updated with /force or /rewrite"))
         << again.output;
+}
+
+} // namespace
+
+namespace {
+
+// The controller answers the flash command busy, each time after 59 s (just
+// within the request's time-out): ten tries and their pauses keep the flash
+// worker in one device call for 655 s without a heartbeat, beyond the 600 s
+// the task allows around an image write. The pool stops the worker there;
+// the run ends with the status of a flash that did not complete, the kill
+// message names what the task was doing, and the host exits.
+TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExits)
+{
+    const fs::path machine = root / "machine.json";
+    std::ofstream(machine) << nlohmann::json::object(
+                                  {{"base", "default"},
+                                   {"faults", nlohmann::json::array({nlohmann::json::object(
+                                                  {{"device", "ctrl0"}, {"bmic", 0xF7}, {"error", 170},
+                                                   {"delay_ms", 59000}, {"count", 100}})})}})
+                                  .dump();
+    runLimitSeconds = 300;
+    const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, " @ Flashing <Vela Array Tarvik 72 Controller in Slot 3> Timed Out; Killing...\n"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The configuration manager over the machine's Plug and Play tree: the
-// storage-port interface list, properties by interface and by node, the
-// tree walk, device ids and their buffer sizes; wsprintfA's limit.
+// storage-port interface list (of the machine and of one device),
+// properties by interface and by node, the tree walk, device ids and their
+// buffer sizes; wsprintfA's limit.
 #include "platform/windows.h"
 #include "tests/fixtures/scopedSandbox.h"
 
@@ -85,6 +86,44 @@ TEST(WinCfgMgr, InterfacesPropertiesAndTheTree)
     WCHAR missing[] = u"PCI\\NOT_THERE";
     EXPECT_EQ(CM_Locate_DevNodeW(&node, missing, 0), CR_NO_SUCH_DEVNODE);
     EXPECT_EQ(CM_Get_Parent(&parent, 0xFFFFFF, 0), CR_INVALID_DEVNODE);
+}
+
+// The interface list of one device, named by its instance id in any
+// letter case: that device's interfaces only; an unknown id has none.
+TEST(WinCfgMgr, InterfaceListOfOneDevice)
+{
+    vela_test::ScopedSandbox sandbox;
+    GUID storagePort = GUID_DEVINTERFACE_STORAGEPORT;
+    const auto listOf = [&](const WCHAR* device) {
+        ULONG length = 0;
+        EXPECT_EQ(CM_Get_Device_Interface_List_SizeW(&length, &storagePort, const_cast<WCHAR*>(device),
+                                                     CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+                  CR_SUCCESS);
+        std::vector<WCHAR> list(length, 0);
+        EXPECT_EQ(CM_Get_Device_Interface_ListW(&storagePort, const_cast<WCHAR*>(device), list.data(), length,
+                                               CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+                  CR_SUCCESS);
+        std::vector<std::u16string> paths;
+        for (size_t at = 0; at < list.size() && list[at] != 0; at += paths.back().size() + 1) {
+            paths.emplace_back(&list[at]);
+        }
+        return paths;
+    };
+    const std::vector<std::u16string> all = listOf(nullptr);
+    ASSERT_GE(all.size(), 2u);
+    for (const std::u16string& path : all) {
+        DEVPROPTYPE type = 0;
+        std::vector<BYTE> id(1024);
+        ULONG size = static_cast<ULONG>(id.size());
+        ASSERT_EQ(CM_Get_Device_Interface_PropertyW(path.c_str(), &DEVPKEY_Device_InstanceId, &type, id.data(), &size, 0),
+                  CR_SUCCESS);
+        std::u16string instance = text(id);
+        EXPECT_EQ(listOf(instance.c_str()), std::vector<std::u16string>{path});
+        for (char16_t& c : instance) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        EXPECT_EQ(listOf(instance.c_str()), std::vector<std::u16string>{path});
+    }
+    const std::u16string unknown = u"PCI\\VEN_0000&DEV_0000\\0";
+    EXPECT_TRUE(listOf(unknown.c_str()).empty());
 }
 
 TEST(WinCfgMgr, WsprintfStopsAtItsLimit)

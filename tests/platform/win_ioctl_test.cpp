@@ -1,11 +1,15 @@
 #include "platform/windows.h"
 #include "platform/clock.h"
+#include "platform/thread_termination.h"
 
 #include "fixtures/scopedSandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <deque>
 #include <memory>
 #include <string>
@@ -30,10 +34,12 @@ public:
     std::vector<DWORD> codes;
     std::vector<uint64_t> openSerials;
     int closed = 0;
+    std::atomic<int> calls{0};
 
     IoControlAnswer IoControl(DWORD code, BYTE* buffer, DWORD inputLength, DWORD outputLength,
                               const DeviceContext& context) override
     {
+        ++calls;
         codes.push_back(code);
         inputs.emplace_back(buffer, buffer + inputLength);
         outputLengths.push_back(outputLength);
@@ -221,6 +227,80 @@ TEST(WinIoctl, ControlCodesHaveTheirWindowsValues)
               0x4D004u);
     EXPECT_EQ(static_cast<DWORD>(IOCTL_SCSI_GET_ADDRESS), 0x41018u);
     EXPECT_EQ(static_cast<DWORD>(IOCTL_SCSI_PASS_THROUGH), 0x4D004u);
+}
+
+} // namespace
+
+namespace {
+
+// A thread that calls a device which takes ten minutes to answer, holding a
+// guard; what it saw and what it left behind.
+struct SlowCall {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> guardReleased{false};
+    std::atomic<DWORD> cleanupError{0};
+    bool cleanUp = false; // calls the device again from the handler of its stop
+};
+
+unsigned CallSlowDevice(void* raw)
+{
+    auto* call = static_cast<SlowCall*>(raw);
+    struct Guard {
+        std::atomic<bool>& released;
+        ~Guard() { released = true; }
+    } guard{call->guardReleased};
+    BYTE out[4] = {};
+    DWORD returned = 0;
+    try {
+        DeviceIoControl(call->handle, IOCTL_SCSI_RESCAN_BUS, nullptr, 0, out, sizeof out, &returned, nullptr);
+        call->returned = true;
+    } catch (const platform::ThreadTerminated&) {
+        if (call->cleanUp) {
+            // Clean-up after the stop reaches the device; its delay is cut.
+            const BOOL ok =
+                DeviceIoControl(call->handle, IOCTL_SCSI_RESCAN_BUS, nullptr, 0, out, sizeof out, &returned, nullptr);
+            call->cleanupError = ok ? 0 : GetLastError();
+        }
+        throw;
+    }
+    return 0;
+}
+
+// TerminateThread stops a thread inside a device call: the call ends at
+// once, the thread unwinds (its guards released) before TerminateThread
+// returns, and the code after the call never runs.
+TEST(WinIoctl, AThreadAskedToEndStopsInTheDeviceCallItIsIn)
+{
+    for (const bool cleanUp : {false, true}) {
+        Fixture f;
+        SlowCall call;
+        call.cleanUp = cleanUp;
+        call.handle = f.Open();
+        ASSERT_NE(call.handle, INVALID_HANDLE_VALUE);
+        f.device->script.push_back({{ERROR_SUCCESS, 4, 600000}, {1, 2, 3, 4}});
+        f.device->script.push_back({{ERROR_SUCCESS, 4, 600000}, {1, 2, 3, 4}});
+        const auto start = std::chrono::steady_clock::now();
+        HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CallSlowDevice, &call, 0, nullptr));
+        ASSERT_NE(thread, nullptr);
+        while (f.device->calls.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Well into the device's ten minutes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(TerminateThread(thread, 7));
+        EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << cleanUp;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << cleanUp;
+        EXPECT_TRUE(call.guardReleased.load()) << cleanUp;
+        EXPECT_FALSE(call.returned.load()) << cleanUp;
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 7u);
+        EXPECT_EQ(f.device->codes.size(), cleanUp ? 2u : 1u);
+        EXPECT_EQ(call.cleanupError.load(), cleanUp ? static_cast<DWORD>(ERROR_OPERATION_ABORTED) : 0u);
+        CloseHandle(thread);
+        CloseHandle(call.handle);
+    }
 }
 
 } // namespace

@@ -118,6 +118,61 @@ TEST(WinPath, RelativePathsNeverClimbAboveTheirRoot)
     }
 }
 
+// A symbolic link never leads out of the drive: the package folder, when it
+// is the current folder outside the sandbox, or the sandbox itself.
+TEST(WinPath, SymbolicLinksNeverLeadOutOfTheDrive)
+{
+    ScopedSandbox sandbox;
+    namespace fs = std::filesystem;
+    sandbox.WriteFile("drive/pkg/real.bin", "x");
+    sandbox.WriteFile("host/secret.bin", "x");
+    fs::create_directories(sandbox.Host("drive/pkg/inner"));
+    fs::create_symlink(sandbox.Host("host/secret.bin"), sandbox.Host("drive/pkg/image.bin"));
+    fs::create_symlink(sandbox.Host("host"), sandbox.Host("drive/pkg/outer"));
+    fs::create_symlink("../../host/secret.bin", sandbox.Host("drive/pkg/relative.bin"));
+    fs::create_symlink(sandbox.Host("host/made.bin"), sandbox.Host("drive/pkg/dangling.bin"));
+    fs::create_symlink(sandbox.Host("drive/pkg/image.bin"), sandbox.Host("drive/pkg/chained.bin"));
+    fs::create_symlink("real.bin", sandbox.Host("drive/pkg/alias.bin"));
+    fs::create_symlink("..", sandbox.Host("drive/pkg/inner/up"));
+    sim::UseSandbox(sandbox.Host("drive").string());
+    struct Case {
+        std::u16string path;
+        bool reached;
+    };
+    const Case onDrive[] = {
+        {u"C:\\pkg\\image.bin", false},       {u"C:\\pkg\\IMAGE.BIN", false},
+        {u"C:\\pkg\\outer\\secret.bin", false}, {u"C:\\pkg\\relative.bin", false},
+        {u"C:\\pkg\\dangling.bin", false},    {u"C:\\pkg\\chained.bin", false},
+        {u"C:\\pkg\\alias.bin", true},        {u"C:\\pkg\\inner\\up\\real.bin", true},
+        {u"C:\\pkg\\real.bin", true},
+    };
+    for (const Case& c : onDrive) {
+        const auto mapped = platform::MapPath(c.path);
+        EXPECT_EQ(mapped.ok, c.reached) << platform::Utf16ToUtf8(c.path);
+        if (!c.reached) {
+            EXPECT_EQ(mapped.error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << platform::Utf16ToUtf8(c.path);
+        }
+    }
+    // Outside the sandbox the package folder is the root of its own drive:
+    // a link into the sandbox leads out of it as well.
+    fs::create_symlink(sandbox.Host("drive/pkg/real.bin"), sandbox.Host("host/into.bin"));
+    sim::UseSandbox(sandbox.Host("elsewhere").string());
+    fs::create_directories(sandbox.Host("elsewhere"));
+    ScopedCurrentFolder package(sandbox.Host("drive/pkg"));
+    const Case inPackage[] = {
+        {u"image.bin", false}, {u"outer\\secret.bin", false}, {u"alias.bin", true}, {u"inner\\up\\alias.bin", true},
+    };
+    for (const Case& c : inPackage) {
+        EXPECT_EQ(platform::MapPath(c.path).ok, c.reached) << platform::Utf16ToUtf8(c.path);
+    }
+    HANDLE file = CreateFileW(u"image.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    file = CreateFileW(u"dangling.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(fs::exists(sandbox.Host("host/made.bin")));
+}
+
 TEST(WinPath, HostNamesNoWindowsNameCanHoldAreNotReached)
 {
     ScopedSandbox sandbox;

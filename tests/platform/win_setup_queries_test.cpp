@@ -21,7 +21,7 @@ nlohmann::json Machine()
     machine["services"] = {{{"name", "VelaPqi"}}};
     machine["locked_files"] = {"C:\\drv\\locked.sys"};
     machine["volumes"] = {{"C:", {{"free_bytes", 1234}, {"total_bytes", 5678}}}};
-    machine["computer_system"] = {{"Model", "R480"}};
+    machine["computer_system"] = {{"Model", "Kaldro48"}};
     return machine;
 }
 
@@ -173,7 +173,7 @@ TEST(WinWmi, LocatorConnectionAndQuery)
     VariantInit(&value);
     EXPECT_EQ(first->Get(u"MODEL", 0, &value, nullptr, nullptr), WBEM_S_NO_ERROR);
     EXPECT_EQ(value.vt, VT_BSTR);
-    EXPECT_EQ(std::u16string(value.bstrVal), u"R480");
+    EXPECT_EQ(std::u16string(value.bstrVal), u"Kaldro48");
     VariantClear(&value);
     first->Release();
     EXPECT_EQ(objects->Next(static_cast<LONG>(WBEM_INFINITE), 1, &first, &returned), WBEM_S_FALSE);

@@ -105,7 +105,7 @@ TEST(StorageCatalog, ADeviceListKeptAcrossAMachineChangeStaysAsItWas)
     ASSERT_FALSE(before.empty());
     const sim::pnp::Device& first = *before.begin();
     nlohmann::json overlay = {{"base", "default"},
-                              {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "P440"}}}}}}};
+                              {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "Tarvik64"}}}}}}};
     sim::Machine::Use(overlay);
     const sim::pnp::DeviceList after = sim::pnp::Devices();
     EXPECT_EQ(after.size(), before.size() + 1);
@@ -147,7 +147,7 @@ TEST(StorageCatalog, OperatingSystemViewIsDerivedFromTheStorageSection)
     // A second controller gets a node of its own; a listed node that
     // disagrees with the storage section is refused.
     nlohmann::json overlay = {{"base", "default"},
-                              {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "P440"}}}}}}};
+                              {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "Tarvik64"}}}}}}};
     sim::Machine::Use(overlay);
     bool found = false;
     for (const auto& device : sim::pnp::Devices()) {
@@ -155,7 +155,7 @@ TEST(StorageCatalog, OperatingSystemViewIsDerivedFromTheStorageSection)
                           !device.interfaces.empty());
     }
     EXPECT_TRUE(found);
-    nlohmann::json wrong = {{"base", "default"}, {"storage", {{"adapters", {{{"id", "ctrl0"}, {"model", "P440"}}}}}}};
+    nlohmann::json wrong = {{"base", "default"}, {"storage", {{"adapters", {{{"id", "ctrl0"}, {"model", "Tarvik64"}}}}}}};
     try {
         sim::Machine machine(wrong);
         ADD_FAILURE() << "loaded";

@@ -13,7 +13,7 @@ using ControllerDiscovery = MachineTest;
 nlohmann::json Controller(nlohmann::json fields)
 {
     fields["id"] = "ctrl0";
-    return {{"storage", {{"adapters", {fields}}}}};
+    return {{"storage", {{"adapters", nlohmann::json::array({fields})}}}};
 }
 
 Ciss Send(const std::vector<uint8_t>& cdb, size_t length)
@@ -67,7 +67,7 @@ TEST_F(ControllerDiscovery, IdentifyNamesTheSlotAndOffersFeaturePagesOnlyWhenKep
 TEST_F(ControllerDiscovery, StateLoadsStrictlyAndIsSavedBack)
 {
     try {
-        sim::Machine machine(Controller({{"model", "P840ar"}, {"kind", "array_controller"}, {"state", "broken"}}));
+        sim::Machine machine(Controller({{"model", "Tarvik72"}, {"kind", "array_controller"}, {"state", "broken"}}));
         ADD_FAILURE() << "loaded";
     } catch (const sim::MachineError& error) {
         EXPECT_STREQ(error.what(), "storage/adapters/0/state: expected ok, failed, offline or poweroff");

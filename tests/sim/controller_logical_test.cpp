@@ -15,7 +15,7 @@ nlohmann::json withLogicalDrive(nlohmann::json fields)
 {
     fields["id"] = "ctrl0.ld0";
     return {{"base", "default"},
-            {"storage", {{"adapters", {{{"id", "ctrl0"}, {"logical_drives", {fields}}}}}}}};
+            {"storage", {{"adapters", {{{"id", "ctrl0"}, {"logical_drives", nlohmann::json::array({fields})}}}}}}};
 }
 
 TEST_F(ControllerLogical, StatusAndFaultToleranceLoadAndSave)
@@ -58,7 +58,7 @@ TEST_F(ControllerLogical, SparesOriginalConfigurationAndNonRaidDrivesLoadAndSave
                                                {"original_members", nlohmann::json::array()},
                                                {"roaming_spares", true},
                                                {"io_bypass", true}});
-    overlay["storage"]["adapters"][0]["drives"] = {{{"id", "ctrl0.d9"}, {"model", "VK0600SAS"}, {"non_raid", true}}};
+    overlay["storage"]["adapters"][0]["drives"] = {{{"id", "ctrl0.d9"}, {"model", "TOVRIN600SAS"}, {"non_raid", true}}};
     sim::Machine::Use(overlay);
     const nlohmann::json saved = sim::Machine::Current().Save();
     const nlohmann::json& controller = saved["storage"]["adapters"][0];

@@ -16,8 +16,8 @@ nlohmann::json WithLogicalDrive(nlohmann::json fields, nlohmann::json controller
 {
     fields["id"] = "ctrl0.ld0";
     controller["id"] = "ctrl0";
-    controller["logical_drives"] = {fields};
-    return {{"base", "default"}, {"storage", {{"adapters", {controller}}}}};
+    controller["logical_drives"] = nlohmann::json::array({fields});
+    return {{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({controller})}}}};
 }
 
 std::vector<uint8_t> Sense(uint8_t opcode, uint16_t unit, size_t length)

@@ -21,8 +21,8 @@ nlohmann::json WithDrive(nlohmann::json drive)
     return {{"storage",
              {{"adapters",
                {{{"kind", "array_controller"},
-                 {"model", "P840ar"},
-                 {"drives", {{{"model", "VK0600SAS"}}, {{"model", "VK0600SAS"}}, {{"model", "VK0600SAS"}}, drive}}}}}}}};
+                 {"model", "Tarvik72"},
+                 {"drives", {{{"model", "TOVRIN600SAS"}}, {{"model", "TOVRIN600SAS"}}, {{"model", "TOVRIN600SAS"}}, drive}}}}}}}};
 }
 
 TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
@@ -32,16 +32,16 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
         const char* error;
     };
     const Case cases[] = {
-        {WithDrive({{"model", "VK0600SAS"}, {"firmware", {{"running", 7}}}}),
+        {WithDrive({{"model", "TOVRIN600SAS"}, {"firmware", {{"running", 7}}}}),
          "storage/adapters/0/drives/3/firmware/running: expected text, found a number"},
-        {WithDrive({{"model", "VK0600SAS"}, {"colour", "red"}}), "storage/adapters/0/drives/3/colour: unknown key"},
+        {WithDrive({{"model", "TOVRIN600SAS"}, {"colour", "red"}}), "storage/adapters/0/drives/3/colour: unknown key"},
         {WithDrive({{"model", "XX"}}), "storage/adapters/0/drives/3/model: expected a model of the catalogue, not 'XX'"},
-        {WithDrive({{"model", "VT8LTO"}}), "storage/adapters/0/drives/3/model: expected a model for 'drives', not the tape_drive 'VT8LTO'"},
-        {WithDrive({{"model", "VK0600SAS"}, {"blocks", 1e300}}),
+        {WithDrive({{"model", "Tamrik8"}}), "storage/adapters/0/drives/3/model: expected a model for 'drives', not the tape_drive 'Tamrik8'"},
+        {WithDrive({{"model", "TOVRIN600SAS"}, {"blocks", 1e300}}),
          "storage/adapters/0/drives/3/blocks: expected a whole number from 0 to 18446744073709551615"},
-        {WithDrive({{"model", "VK0600SAS"}, {"number", 70000}}),
+        {WithDrive({{"model", "TOVRIN600SAS"}, {"number", 70000}}),
          "storage/adapters/0/drives/3/number: expected a whole number from 0 to 65535"},
-        {WithDrive({{"model", "VK0600SAS"}, {"id", "ctrl0.d0"}}),
+        {WithDrive({{"model", "TOVRIN600SAS"}, {"id", "ctrl0.d0"}}),
          "storage/adapters/0/drives/3/id: expected an id of its own, 'ctrl0.d0' is used twice"},
         {{{"os", {{"utcOffsetMinutes", 2147483648ll}}}},
          "os/utcOffsetMinutes: expected a whole number from -2147483648 to 2147483647"},
@@ -53,10 +53,26 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
          "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
          "task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
         {{{"colour", "red"}}, "colour: unknown key"},
+        // Two entries of one overlay list with the same id are refused, not
+        // merged into one.
+        {{{"base", "default"},
+          {"storage",
+           {{"adapters",
+             nlohmann::json::array({nlohmann::json::object(
+                 {{"id", "ctrl0"},
+                  {"drives", nlohmann::json::array({nlohmann::json::object({{"id", "ctrl0.d9"}, {"model", "TOVRIN600SAS"}}),
+                                                    nlohmann::json::object({{"id", "ctrl0.d9"}, {"model", "TOVRIN600SAS"}})})}})})}}}},
+         "storage/adapters/0/drives/1/id: expected an id of its own, 'ctrl0.d9' is used twice"},
+        {{{"base", "default"},
+          {"storage",
+           {{"adapters",
+             nlohmann::json::array({nlohmann::json::object({{"id", "hba7"}, {"kind", "hba"}, {"model", "Fenrik12"}}),
+                                    nlohmann::json::object({{"id", "hba7"}, {"kind", "hba"}, {"model", "Fenrik12"}})})}}}},
+         "storage/adapters/1/id: expected an id of its own, 'hba7' is used twice"},
         {{{"storage",
            {{"adapters",
              {{{"generate", 100000},
-               {"template", {{"kind", "hba"}, {"model", "H240"}, {"drives", {{{"generate", 100}, {"template", {{"model", "VK0600SAS"}}}}}}}}}}}}}},
+               {"template", {{"kind", "hba"}, {"model", "Fenrik12"}, {"drives", {{{"generate", 100}, {"template", {{"model", "TOVRIN600SAS"}}}}}}}}}}}}}},
          "storage/adapters/0/generate: expected at most 1000000 generated objects in all"},
     };
     for (const Case& c : cases) {
@@ -66,12 +82,12 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
 
 TEST_F(MachineDescription, AddressesFollowFromTheIdsSoEveryViewAgrees)
 {
-    sim::Machine machine(WithDrive({{"model", "VK0600SAS"}}));
+    sim::Machine machine(WithDrive({{"model", "TOVRIN600SAS"}}));
     const auto& storage = machine.Storage().Description();
     const auto* drive = storage.Find("ctrl0.d3");
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(drive->number, 3);
-    sim::Machine again(WithDrive({{"model", "VK0600SAS"}}));
+    sim::Machine again(WithDrive({{"model", "TOVRIN600SAS"}}));
     const auto* same = again.Storage().Description().Find("ctrl0.d3");
     EXPECT_EQ(drive->sasAddress, same->sasAddress);
     EXPECT_EQ(drive->serial, same->serial);
@@ -85,7 +101,7 @@ TEST_F(MachineDescription, OverlayMergesByIdOverTheBuiltInMachine)
                  {{"adapters",
                    {{{"id", "ctrl0"}, {"serial", "OVERLAID"}},
                     {{"id", "nvme0"}, {"remove", true}},
-                    {{"id", "hba1"}, {"kind", "hba"}, {"model", "H240"}}}}}}});
+                    {{"id", "hba1"}, {"kind", "hba"}, {"model", "Fenrik12"}}}}}}});
     const auto& storage = sim::Machine::Current().Storage().Description();
     EXPECT_EQ(storage.Find("ctrl0")->serial, "OVERLAID");
     EXPECT_NE(storage.Find("ctrl0.d4"), nullptr); // the rest of the base stays
@@ -116,19 +132,19 @@ TEST_F(MachineDescription, ExampleMachinesLoad)
 TEST_F(MachineDescription, SavedMachineLoadsAsTheSameMachine)
 {
     Device disk(u"\\\\.\\PhysicalDrive2");
-    const auto image = sim::storage::BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(16, 1));
+    const auto image = sim::storage::BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(16, 1));
     Spt download({0x3B, 0x0E, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(image.size()), 0}, 0, image.size());
     download.data = image;
     PutLe(download.request, 24, reinterpret_cast<uintptr_t>(download.data.data()), 8);
     ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, download.request), 0u);
 
     const nlohmann::json saved = sim::Machine::Current().Save();
-    EXPECT_EQ(saved["storage"]["adapters"][1]["expanders"][0]["drives"][0]["firmware"]["staged"]["version"], "HPD9");
+    EXPECT_EQ(saved["storage"]["adapters"][1]["expanders"][0]["drives"][0]["firmware"]["staged"]["version"], "ZVS9");
     sim::Machine::Use(saved);
     EXPECT_EQ(sim::Machine::Current().Save(), saved);
-    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().staged->version, "HPD9");
+    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().staged->version, "ZVS9");
     sim::Machine::Current().Storage().PowerCycle();
-    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().running, "HPD9");
+    EXPECT_EQ(sim::Machine::Current().Storage().Find("hba0.d0")->FirmwareState().running, "ZVS9");
 }
 
 TEST_F(MachineDescription, CommandLogAppendsOneJsonLinePerCommand)

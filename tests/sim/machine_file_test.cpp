@@ -44,7 +44,7 @@ protected:
             firmware.Accept(image.data(), image.size(), sim::storage::Activation::Reboot);
         });
         machine.Storage().Find("ctrl0.d0")->WithFirmware([](sim::storage::Firmware& firmware) {
-            firmware.Defer("HPD9", sim::storage::Activation::PowerCycle);
+            firmware.Defer("ZVS9", sim::storage::Activation::PowerCycle);
         });
         const std::string path = (folder_ / "saved.json").string();
         std::ofstream(path) << machine.Save().dump(2);
@@ -67,14 +67,14 @@ TEST_F(MachineFile, RebootAndPowerCycleApplyWhatEachActivates)
         const std::string table = sim::FirmwareTable(saved);
         EXPECT_NE(table.find("ctrl0 "), std::string::npos) << table;
         EXPECT_NE(table.find("6.60       7.30 (reboot)"), std::string::npos) << table;
-        EXPECT_NE(table.find("HPD9 (power_cycle)"), std::string::npos) << table;
+        EXPECT_NE(table.find("ZVS9 (power_cycle)"), std::string::npos) << table;
     }
 
     const std::string rebooted = (folder_ / "rebooted.json").string();
     const std::string table = sim::ApplyToMachineFile(path, sim::MachineEvent::Reboot, rebooted);
     EXPECT_NE(table.find("7.30       -"), std::string::npos) << table;
     EXPECT_EQ(Running(sim::ReadDescriptionFile(rebooted), "ctrl0"), "7.30");
-    EXPECT_NE(Running(sim::ReadDescriptionFile(rebooted), "ctrl0.d0"), "HPD9");
+    EXPECT_NE(Running(sim::ReadDescriptionFile(rebooted), "ctrl0.d0"), "ZVS9");
     // The input stays as it was.
     EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0"), "6.60");
 
@@ -82,7 +82,7 @@ TEST_F(MachineFile, RebootAndPowerCycleApplyWhatEachActivates)
     // applies the deferred update.
     sim::ApplyToMachineFile(path, sim::MachineEvent::PowerCycle);
     EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0"), "7.30");
-    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0.d0"), "HPD9");
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0.d0"), "ZVS9");
 }
 
 TEST_F(MachineFile, AMissingFileIsAMachineError)

@@ -25,7 +25,7 @@ const char* const kArcHbaKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\arcHb
 json WithSisController()
 {
     return {{"base", "default"},
-            {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "M605"}}}}}}};
+            {"storage", {{"adapters", {{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "Mundra101"}}}}}}};
 }
 
 std::string FileVersionOf(const char16_t* path)

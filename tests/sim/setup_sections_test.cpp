@@ -66,7 +66,7 @@ TEST(SimSetupSections, SectionsLoadAndResetWithTheMachine)
     machine["os_version"] = {{"product_info", 13}, {"second_release", true}};
     machine["locked_files"] = {"C:\\a.sys"};
     machine["pending_reboot_operations"] = {{{"from", "C:\\b.tmp"}, {"to", "C:\\b.sys"}}};
-    machine["computer_system"] = {{"Model", "R480"}, {"Slots", 4}};
+    machine["computer_system"] = {{"Model", "Kaldro48"}, {"Slots", 4}};
     machine["volumes"] = {{"c:", {{"free_bytes", 10}, {"total_bytes", 20}}}};
     sim::Machine::Use(machine);
     ASSERT_EQ(sim::files::VersionResources().size(), 1u);

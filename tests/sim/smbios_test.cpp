@@ -24,7 +24,7 @@ std::vector<unsigned char> ReadTable()
 TEST_F(Smbios, ErrorsNameThePathAndWhatWasExpected)
 {
     using nlohmann::json;
-    const json ctrl = {{"adapters", {{{"kind", "array_controller"}, {"model", "P840ar"}}}}};
+    const json ctrl = {{"adapters", {{{"kind", "array_controller"}, {"model", "Tarvik72"}}}}};
     struct Case {
         json description;
         const char* error;

@@ -82,7 +82,7 @@ TEST_F(StorageAta, IdentifyDeviceDecodesWithHdparm)
     }
     const std::string decoded = sgtools::Run("hdparm --Istdin <" + file);
     std::remove(file.c_str());
-    EXPECT_NE(decoded.find("Model Number:       VK0480SATA"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Model Number:       TOVRIN480SATA"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("48-bit"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("Checksum: correct"), std::string::npos) << decoded;
 }
@@ -163,24 +163,24 @@ TEST_F(StorageAta, DownloadMicrocodeTakesWholeAndSegmentedImages)
     Device disk(kSataDisk);
     ASSERT_TRUE(disk.Open());
     // Images padded to whole blocks.
-    auto image = sim::storage::BuildImage("VK0480SATA", "HPG9", std::vector<uint8_t>(1000, 0x33));
+    auto image = sim::storage::BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(1000, 0x33));
     image.resize((image.size() + 511) / 512 * 512, 0);
     const uint16_t blocks = static_cast<uint16_t>(image.size() / 512);
 
     // Subcommand 07h: the whole image, activated at once.
     EXPECT_EQ(Send(disk, {0x07, blocks, 0, 0, 0, 0x92}, Data::Out, 0, image).AtaStatus(), 0x50);
-    EXPECT_EQ(Running(), "HPG9");
+    EXPECT_EQ(Running(), "ZVT9");
 
     // Subcommand 03h: two segments at their block offsets.
-    auto next = sim::storage::BuildImage("VK0480SATA", "HPH1", std::vector<uint8_t>(1000, 0x44));
+    auto next = sim::storage::BuildImage("TOVRIN480SATA", "ZVU1", std::vector<uint8_t>(1000, 0x44));
     next.resize((next.size() + 511) / 512 * 512, 0);
     const uint16_t first = 1;
     const uint16_t rest = static_cast<uint16_t>(next.size() / 512 - first);
     EXPECT_EQ(Send(disk, {0x03, first, 0, 0, 0, 0x92}, Data::Out, 0, Slice(next, 0, 512)).AtaStatus(), 0x50);
-    EXPECT_EQ(Running(), "HPG9");
+    EXPECT_EQ(Running(), "ZVT9");
     EXPECT_EQ(Send(disk, {0x03, rest, 0, first, 0, 0x92}, Data::Out, 0, Slice(next, 512, rest * 512u)).AtaStatus(),
               0x50);
-    EXPECT_EQ(Running(), "HPH1");
+    EXPECT_EQ(Running(), "ZVU1");
 }
 
 TEST_F(StorageAta, DownloadMicrocodeRefusalsLeaveTheRunningFirmware)
@@ -188,9 +188,9 @@ TEST_F(StorageAta, DownloadMicrocodeRefusalsLeaveTheRunningFirmware)
     Device disk(kSataDisk);
     ASSERT_TRUE(disk.Open());
     const std::string before = Running();
-    auto other = sim::storage::BuildImage("VK0600SAS", "HPG9", std::vector<uint8_t>(1000, 0x33));
+    auto other = sim::storage::BuildImage("TOVRIN600SAS", "ZVT9", std::vector<uint8_t>(1000, 0x33));
     other.resize(1536, 0);
-    auto good = sim::storage::BuildImage("VK0480SATA", "HPG9", std::vector<uint8_t>(1000, 0x33));
+    auto good = sim::storage::BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(1000, 0x33));
     good.resize(1536, 0);
     auto corrupt = good;
     corrupt[100] ^= 0xFF;

@@ -74,9 +74,9 @@ std::vector<uint8_t> Image(const std::vector<Record>& program, const std::vector
     PutLe(image, 40, data.size(), 4);
     PutLe(image, 48, 44, 4);
     PutLe(image, 56, 1, 4);
-    std::memcpy(image.data() + 76, "HPD4", 4);
+    std::memcpy(image.data() + 76, "ZVS4", 4);
     PutLe(image, 92, 112, 4);
-    std::memcpy(image.data() + 92 + 40, "HPD5", 4);
+    std::memcpy(image.data() + 92 + 40, "ZVS5", 4);
     PutLe(image, 92 + 100, 112, 4);
     PutLe(image, 92 + 104, program.size(), 4);
     PutLe(image, 92 + 108, 40, 4);
@@ -188,7 +188,7 @@ protected:
     }
 
     const std::vector<uint8_t> firmware_ =
-        sim::storage::BuildImage("VK0600SAS", "HPD5", std::vector<uint8_t>(50000, 0x5A));
+        sim::storage::BuildImage("TOVRIN600SAS", "ZVS5", std::vector<uint8_t>(50000, 0x5A));
 };
 
 TEST_F(ControllerDeferred, RefusesAnImageThatFailsItsChecksAndKeepsTheOneItHeld)
@@ -240,7 +240,7 @@ TEST_F(ControllerDeferred, RebootRunsThePendingProgramAndRecordsThatItApplied)
     EXPECT_TRUE(DriveOpcodes().empty());
 
     Storage().Reboot();
-    EXPECT_EQ(Drive().FirmwareState().running, "HPD5");
+    EXPECT_EQ(Drive().FirmwareState().running, "ZVS5");
     EXPECT_FALSE(Drive().FirmwareState().deferred);
     const std::vector<uint8_t> expected = {0x03, 0x3B, 0x3B, 0x3B, 0x1B, 0x00};
     EXPECT_EQ(DriveOpcodes(), expected);
@@ -280,11 +280,11 @@ TEST_F(ControllerDeferred, ADriveThatRefusesTheImageAtTheRebootKeepsItsFirmwareA
         {"drive gone", {{"device", "ctrl0.d0"}, {"scsi", 0x3B}, {"error", 1167}, {"count", 0}}, 0x0A, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        UseOverlay({{"faults", {c.fault}}});
+        UseOverlay({{"faults", nlohmann::json::array({c.fault})}});
         ASSERT_EQ(Write(DriveImage(firmware_)).first, 0);
         ASSERT_EQ(SetStatus(2).first, 0);
         Storage().Reboot();
-        EXPECT_EQ(Drive().FirmwareState().running, "HPD4") << c.what;
+        EXPECT_EQ(Drive().FirmwareState().running, "ZVS4") << c.what;
         EXPECT_FALSE(Drive().FirmwareState().deferred) << c.what;
         EXPECT_FALSE(Drive().FirmwareState().staged) << c.what;
         const std::vector<uint8_t> record = StatusRecord();
@@ -302,9 +302,9 @@ TEST_F(ControllerDeferred, ADriveThatRefusesTheImageAtTheRebootKeepsItsFirmwareA
 
 TEST_F(ControllerDeferred, ABusDeviceResetActivatesWhatTheDriveStagedForAReset)
 {
-    const nlohmann::json drive = {{"model", "VK0600SAS"}, {"firmware", {{"activation", "reset"}}}};
-    const nlohmann::json controller = {{"kind", "array_controller"}, {"model", "P840ar"}, {"drives", {drive}}};
-    sim::Machine::Use({{"storage", {{"adapters", {controller}}}}});
+    const nlohmann::json drive = {{"model", "TOVRIN600SAS"}, {"firmware", {{"activation", "reset"}}}};
+    const nlohmann::json controller = {{"kind", "array_controller"}, {"model", "Tarvik72"}, {"drives", nlohmann::json::array({drive})}};
+    sim::Machine::Use({{"storage", {{"adapters", nlohmann::json::array({controller})}}}});
     const std::vector<uint8_t> image =
         Image({ScsiInstruction(WriteBuffer(0x07, 0, static_cast<uint32_t>(firmware_.size())), 0,
                                static_cast<uint32_t>(firmware_.size())),
@@ -313,7 +313,7 @@ TEST_F(ControllerDeferred, ABusDeviceResetActivatesWhatTheDriveStagedForAReset)
     ASSERT_EQ(Write(image).first, 0);
     ASSERT_EQ(SetStatus(2).first, 0);
     Storage().Reboot();
-    EXPECT_EQ(Drive().FirmwareState().running, "HPD5");
+    EXPECT_EQ(Drive().FirmwareState().running, "ZVS5");
     EXPECT_EQ(GetLe(StatusRecord(), 32, 4), 2u);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ControllerDeferred, ASavedMachineKeepsWhatTheControllerHolds)
     sim::Machine::Use(saved);
     EXPECT_EQ(StatusRecord(), pending);
     Storage().Reboot();
-    EXPECT_EQ(Drive().FirmwareState().running, "HPD5");
+    EXPECT_EQ(Drive().FirmwareState().running, "ZVS5");
     EXPECT_EQ(GetLe(StatusRecord(), 8, 4), 0u);
     EXPECT_EQ(sim::Machine::Current().Save(), sim::Machine(sim::Machine::Current().Save()).Save());
 
@@ -343,12 +343,12 @@ TEST_F(ControllerDeferred, ASavedMachineKeepsWhatTheControllerHolds)
     held["image"] = image;
     sim::Machine::Use(spoiled);
     Storage().Reboot();
-    EXPECT_EQ(Drive().FirmwareState().running, "HPD4");
+    EXPECT_EQ(Drive().FirmwareState().running, "ZVS4");
     EXPECT_EQ(GetLe(StatusRecord(), 8, 4), 3u);
 
     const nlohmann::json shortRecord = {{"drive", 0}, {"record", "0102"}};
-    const nlohmann::json controller = {{"id", "ctrl0"}, {"deferred_updates", {shortRecord}}};
-    EXPECT_EQ(LoadError({{"base", "default"}, {"storage", {{"adapters", {controller}}}}}),
+    const nlohmann::json controller = {{"id", "ctrl0"}, {"deferred_updates", nlohmann::json::array({shortRecord})}};
+    EXPECT_EQ(LoadError({{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({controller})}}}}),
               "storage/adapters/0/deferred_updates/0/record: expected 156 bytes");
 }
 

@@ -16,7 +16,7 @@ TEST_F(ControllerResetsDescription, ResetTimeInactiveRomAndBackplanePicLoadAndSa
         {"storage",
          {{"adapters",
            {{{"kind", "array_controller"},
-             {"model", "P840ar"},
+             {"model", "Tarvik72"},
              {"reset_ms", 9000},
              {"inactive_rom", "6.10"},
              {"boxes",

@@ -27,7 +27,7 @@ TEST_F(StorageDevices, ControllerAnswersIdentifyControllerThroughTheCissPassThro
     EXPECT_EQ(GetLe(request.buffer, 148 + 196, 4), 1024u); // valid length
     EXPECT_EQ(GetLe(request.buffer, 148 + 156, 2), 128u);  // physical-drive limit
     EXPECT_EQ(reply[160], 2);                             // boxes
-    EXPECT_EQ(Text(reply + 208, 16), "P840ar");
+    EXPECT_EQ(Text(reply + 208, 16), "Tarvik72");
 }
 
 TEST_F(StorageDevices, ShortReadOfTheControllerReportsADataUnderrun)
@@ -85,15 +85,15 @@ TEST_F(StorageDevices, InquiryReachesEachDeviceThroughEachPassThroughForm)
         uint8_t type;
     };
     const Case cases[] = {
-        {"controller itself", kControllerPath, true, ControllerLun(), "VELA", "P840ar", 0x0C},
-        {"SAS drive behind the controller", kControllerPath, true, DriveLun(0), "ZV", "VK0600SAS", 0x00},
-        {"SATA drive behind the controller", kControllerPath, true, DriveLun(2), "ATA", "VK0480SATA", 0x00},
-        {"SEP behind the controller", kControllerPath, true, DriveLun(512), "VELA", "VSEP12 SEP", 0x0D},
+        {"controller itself", kControllerPath, true, ControllerLun(), "VELA", "Tarvik72", 0x0C},
+        {"SAS drive behind the controller", kControllerPath, true, DriveLun(0), "ZV", "TOVRIN600SAS", 0x00},
+        {"SATA drive behind the controller", kControllerPath, true, DriveLun(2), "ATA", "TOVRIN480SATA", 0x00},
+        {"SEP behind the controller", kControllerPath, true, DriveLun(512), "VELA", "VBP12 LFF", 0x0D},
         {"logical drive by disk number", u"\\\\.\\PhysicalDrive0", false, {}, "VELA", "LOGICAL VOLUME", 0x00},
-        {"SAS drive behind the HBA", u"\\\\.\\PHYSICALDRIVE2", false, {}, "ZV", "VK0600SAS", 0x00},
-        {"SATA drive behind the HBA", u"\\\\?\\PhysicalDrive3", false, {}, "ATA", "VK0480SATA", 0x00},
-        {"NVMe namespace", u"\\\\.\\PhysicalDrive4", false, {}, "NVMe", "VELA NV1600", 0x00},
-        {"controller by SCSI port", u"\\\\.\\Scsi0:", false, {}, "VELA", "P840ar", 0x0C},
+        {"SAS drive behind the HBA", u"\\\\.\\PHYSICALDRIVE2", false, {}, "ZV", "TOVRIN600SAS", 0x00},
+        {"SATA drive behind the HBA", u"\\\\?\\PhysicalDrive3", false, {}, "ATA", "TOVRIN480SATA", 0x00},
+        {"NVMe namespace", u"\\\\.\\PhysicalDrive4", false, {}, "NVMe", "VELA Nevra16", 0x00},
+        {"controller by SCSI port", u"\\\\.\\Scsi0:", false, {}, "VELA", "Tarvik72", 0x0C},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +161,8 @@ TEST_F(StorageDevices, SataDriveAnswersIdentifyThroughAtaPassThroughForms)
     EXPECT_EQ(sat.request[56], 0x72);    // descriptor format
     EXPECT_EQ(sat.request[56 + 8], 0x09); // ATA Status Return descriptor
     EXPECT_EQ(sat.request[56 + 21], 0x50);
-    EXPECT_EQ(sat.data[27 * 2 + 1], 'V'); // model text, byte-swapped words
-    EXPECT_EQ(sat.data[27 * 2], 'K');
+    EXPECT_EQ(sat.data[27 * 2 + 1], 'T'); // model text, byte-swapped words
+    EXPECT_EQ(sat.data[27 * 2], 'O');
     EXPECT_EQ(sat.data[510], 0xA5);
     uint8_t sum = 0;
     for (uint8_t b : sat.data) sum = static_cast<uint8_t>(sum + b);

@@ -139,7 +139,7 @@ TEST_F(Disks, NamespaceAnswersIdentifyAndHealthThroughThePropertyQuery)
         {49, 2, 2, 0, 512, 0},                       // health information log
         {50, 1, 1, 0, 4096, 0},                      // the device property alike
         {49, 1, 1, 0, 512, ERROR_INVALID_PARAMETER}, // identify data does not fit
-        {49, 2, 3, 0, 512, ERROR_NOT_SUPPORTED},     // another log page
+        {49, 2, 4, 0, 512, ERROR_NOT_SUPPORTED},     // a log page the drive does not keep
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.property) + "/" + std::to_string(c.type) + "/" + std::to_string(c.value));

@@ -73,7 +73,7 @@ TEST_F(StorageFaults, CommandOutcomesReachTheCaller)
         nlohmann::json fault = c.effect;
         fault["device"] = "ctrl0.d2";
         fault["scsi"] = 0x12;
-        UseOverlay({{"faults", {fault}}});
+        UseOverlay({{"faults", nlohmann::json::array({fault})}});
         Device controller(kControllerPath);
         Ciss request(DriveLun(2), Inquiry(), 1, 96);
         ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
@@ -147,6 +147,73 @@ TEST_F(StorageFaults, NvmeStatusIsHeldForTheNvmeRoute)
     Spt inquiry(Inquiry(), 1, 96);
     ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, inquiry.request), 0u);
     EXPECT_EQ(inquiry.Transferred(), 0u); // not run
+}
+
+} // namespace
+} // namespace simtest
+
+namespace simtest {
+namespace {
+
+// A device slower than the request allows: the request fails as its port
+// driver fails a timed-out request (ERROR_SEM_TIMEOUT), once the request's
+// own time-out has passed; the command log holds that time-out.
+TEST_F(StorageFaults, ARequestSlowerThanItsTimeOutFailsOnceItsTimeOutHasPassed)
+{
+    // ATA_PASS_THROUGH_DIRECT: IDENTIFY DEVICE with a 7-second time-out.
+    std::vector<uint8_t> identifyData(512, 0);
+    std::vector<uint8_t> ata(48, 0);
+    PutLe(ata, 0, 48, 2);
+    PutLe(ata, 2, 0x02 | 0x01, 2); // data in, drive ready
+    PutLe(ata, 8, identifyData.size(), 4);
+    PutLe(ata, 12, 7, 4);
+    PutLe(ata, 24, reinterpret_cast<uintptr_t>(identifyData.data()), 8);
+    ata[46] = 0xEC;
+    // IOCTL_STORAGE_QUERY_PROPERTY of the device descriptor carries none.
+    std::vector<uint8_t> property(512, 0);
+    const Spt inquiry(Inquiry(), 1, 96); // its data area outlives the table
+
+    struct Case {
+        const char* what;
+        const char* device;
+        uint32_t delayMs;
+        std::u16string path;
+        DWORD code;
+        std::vector<uint8_t> request;
+        DWORD error;
+        uint32_t slept;
+        uint32_t timeoutSeconds;
+    };
+    const Case cases[] = {
+        {"CISS pass-through, never answered", "ctrl0", 4294967295u, kControllerPath, IOCTL_SCSI_MINIPORT,
+         Ciss(ControllerLun(), BmicRead(0x11, 1024), 1, 1024).buffer, ERROR_SEM_TIMEOUT, 180000, 180},
+        {"CISS pass-through, answered at its time-out", "ctrl0", 180000, kControllerPath, IOCTL_SCSI_MINIPORT,
+         Ciss(ControllerLun(), BmicRead(0x11, 1024), 1, 1024).buffer, 0, 180000, 180},
+        {"SCSI pass-through", "hba0.d0", 10001, u"\\\\.\\PhysicalDrive2", IOCTL_SCSI_PASS_THROUGH_DIRECT,
+         inquiry.request, ERROR_SEM_TIMEOUT, 10000, 10},
+        {"SCSI pass-through within its time-out", "hba0.d0", 9999, u"\\\\.\\PhysicalDrive2",
+         IOCTL_SCSI_PASS_THROUGH_DIRECT, inquiry.request, 0, 9999, 10},
+        {"ATA pass-through", "hba0.d1", 7001, u"\\\\.\\PhysicalDrive3", IOCTL_ATA_PASS_THROUGH_DIRECT, ata,
+         ERROR_SEM_TIMEOUT, 7000, 7},
+        {"storage query, the class driver's time-out", "hba0.d0", 60001, u"\\\\.\\PhysicalDrive2",
+         IOCTL_STORAGE_QUERY_PROPERTY, property, ERROR_SEM_TIMEOUT, 60000, 0},
+    };
+    for (const Case& c : cases) {
+        sim::Machine::UseDefault();
+        UseOverlay({{"faults", nlohmann::json::array({nlohmann::json::object(
+                                   {{"device", c.device}, {"delay_ms", c.delayMs}, {"count", 1}})})}});
+        clock_.clock().ClearSleeps();
+        Device device(c.path);
+        ASSERT_TRUE(device.Open()) << c.what;
+        std::vector<uint8_t> request = c.request;
+        EXPECT_EQ(device.Control(c.code, request), c.error) << c.what;
+        EXPECT_EQ(clock_.clock().Sleeps(), std::vector<uint32_t>{c.slept}) << c.what;
+        const auto commands = sim::Machine::Current().Storage().Find(c.device)->Commands();
+        if (c.timeoutSeconds != 0) {
+            ASSERT_FALSE(commands.empty()) << c.what;
+            EXPECT_EQ(commands.back().timeoutSeconds, c.timeoutSeconds) << c.what;
+        }
+    }
 }
 
 } // namespace

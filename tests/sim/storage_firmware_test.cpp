@@ -6,6 +6,9 @@
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace simtest {
 namespace {
 
@@ -39,35 +42,35 @@ Spt Send(Device& disk, Spt request)
 TEST_F(StorageFirmware, DeferredMicrocodeWaitsForThePowerCycle)
 {
     Device disk(u"\\\\.\\PhysicalDrive2"); // hba0.d0, a SAS drive
-    const auto image = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(3000, 0x5A));
+    const auto image = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(3000, 0x5A));
     // Two segments in order, mode 0Eh: download, save, defer activation.
     const std::vector<uint8_t> first(image.begin(), image.begin() + 2048);
     const std::vector<uint8_t> second(image.begin() + 2048, image.end());
     EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, first)).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 2048, second)).Status(), 0);
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     sim::Machine::Current().Storage().Reboot();
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     sim::Machine::Current().Storage().PowerCycle();
-    EXPECT_EQ(Running("hba0.d0"), "HPD9");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS9");
     // INQUIRY reports the running version.
     Spt inquiry = Send(disk, Spt(Inquiry(), 1, 96));
-    EXPECT_EQ(Text(inquiry.data.data() + 32, 4), "HPD9");
+    EXPECT_EQ(Text(inquiry.data.data() + 32, 4), "ZVS9");
 }
 
 TEST_F(StorageFirmware, ActivateCommandAppliesTheStagedImage)
 {
     Device disk(u"\\\\.\\PhysicalDrive2");
-    EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, BuildImage("VK0600SAS", "HPDA", {1, 2, 3}))).Status(), 0);
+    EXPECT_EQ(Send(disk, WriteBuffer(0x0E, 0, BuildImage("TOVRIN600SAS", "ZVSA", {1, 2, 3}))).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x0F, 0, {})).Status(), 0);
-    EXPECT_EQ(Running("hba0.d0"), "HPDA");
+    EXPECT_EQ(Running("hba0.d0"), "ZVSA");
 }
 
 TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
 {
-    auto corrupt = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(64, 7));
+    auto corrupt = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(64, 7));
     corrupt[50] ^= 0xFF;
-    auto truncated = BuildImage("VK0600SAS", "HPD9", std::vector<uint8_t>(64, 7));
+    auto truncated = BuildImage("TOVRIN600SAS", "ZVS9", std::vector<uint8_t>(64, 7));
     truncated.resize(60);
     struct Case {
         const char* what;
@@ -75,7 +78,7 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
         uint8_t ascq;
     };
     const Case cases[] = {
-        {"an image for another model", BuildImage("VK0480SATA", "HPG9", std::vector<uint8_t>(64, 7)), 0x02},
+        {"an image for another model", BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(64, 7)), 0x02},
         {"a corrupt image", corrupt, 0x00},
         {"no image at all", std::vector<uint8_t>(100, 0xEE), 0x00},
     };
@@ -87,15 +90,42 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
         EXPECT_EQ(answer.SenseKey(), 5);
         EXPECT_EQ(answer.Asc(), 0x26);
         EXPECT_EQ(answer.Ascq(), c.ascq);
-        EXPECT_EQ(Running("hba0.d0"), "HPD4");
+        EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     }
     // A truncated download simply never completes; a segment out of order is refused.
     EXPECT_EQ(Send(disk, WriteBuffer(0x07, 0, truncated)).Status(), 0);
     EXPECT_EQ(Send(disk, WriteBuffer(0x07, 4096, {1, 2})).Status(), 2);
-    EXPECT_EQ(Running("hba0.d0"), "HPD4");
+    EXPECT_EQ(Running("hba0.d0"), "ZVS4");
     // A mode the drive does not take.
     Device sata(u"\\\\.\\PhysicalDrive3");
-    EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("VK0480SATA", "HPG9", {1}))).Status(), 2);
+    EXPECT_EQ(Send(sata, WriteBuffer(0x0E, 0, BuildImage("TOVRIN480SATA", "ZVT9", {1}))).Status(), 2);
+}
+
+// Downloads one after another, each in segments into memory an earlier one
+// may have left behind: each image is checked on its own bytes alone.
+TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
+{
+    Device disk(u"\\\\.\\PhysicalDrive2");
+    const auto download = [&](const std::vector<uint8_t>& image, size_t segment) {
+        uint8_t status = 0;
+        for (size_t at = 0; at < image.size(); at += segment) {
+            const std::vector<uint8_t> part(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                            image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + segment)));
+            status = Send(disk, WriteBuffer(0x0E, static_cast<uint32_t>(at), part)).Status();
+        }
+        sim::Machine::Current().Storage().PowerCycle();
+        return status;
+    };
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN31", std::vector<uint8_t>(60000, 0x11)), 16384), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    auto corrupt = BuildImage("TOVRIN600SAS", "VN32", std::vector<uint8_t>(5000, 0x22));
+    corrupt[4000] ^= 0x01;
+    EXPECT_EQ(download(corrupt, 2048), 2);
+    EXPECT_EQ(Running("hba0.d0"), "VN31");
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN33", std::vector<uint8_t>(5000, 0x33)), 2048), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN33");
+    EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
+    EXPECT_EQ(Running("hba0.d0"), "VN34");
 }
 
 TEST_F(StorageFirmware, StagedAndDeferredUpdatesApplyAtRebootAndNotBefore)
@@ -130,6 +160,13 @@ TEST_F(StorageFirmware, ImageFormatRoundTripsAndMatchesTheSamplePackageLayout)
     EXPECT_EQ(info.check, sim::storage::ImageCheck::Ok);
     EXPECT_EQ(info.version, "7.00");
     EXPECT_EQ(sim::storage::CheckImage(image.data(), image.size() - 1, "").check, sim::storage::ImageCheck::Truncated);
+    // The image's CRC-32 is zlib's and gzip's: the standard check value, and
+    // one over a long run past any small-buffer path.
+    const std::string check = "123456789";
+    EXPECT_EQ(sim::storage::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+    EXPECT_EQ(sim::storage::Crc32(nullptr, 0), 0u);
+    const std::vector<uint8_t> zeros(1u << 20, 0);
+    EXPECT_EQ(sim::storage::Crc32(zeros.data(), zeros.size()), 0xA738EA1Cu);
 }
 
 } // namespace

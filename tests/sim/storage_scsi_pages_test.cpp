@@ -73,7 +73,7 @@ TEST_F(StorageScsiPages, OnlyADriveThatRunsAnImageAtOnceListsTheModesItTakesOnli
         SCOPED_TRACE(c.activation);
         const nlohmann::json drive = {{"id", "hba0.d0"}, {"firmware", {{"activation", c.activation}}}};
         UseOverlay({{"storage",
-                     {{"adapters", {{{"id", "hba0"}, {"expanders", {{{"id", "hba0.exp0"}, {"drives", {drive}}}}}}}}}}});
+                     {{"adapters", {{{"id", "hba0"}, {"expanders", {{{"id", "hba0.exp0"}, {"drives", nlohmann::json::array({drive})}}}}}}}}}});
         Device device(kHbaDrive);
         ASSERT_TRUE(device.Open());
         const auto vendor = VpdPage(device, 0xD0);

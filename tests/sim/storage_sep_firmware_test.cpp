@@ -5,6 +5,8 @@
 #include "fixtures/sgTools.h"
 #include "storageRequests.h"
 
+#include "fixtures/sameModelSeps.h"
+
 #include "sim/storage/controller_model.h"
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/sep_model.h"
@@ -96,8 +98,12 @@ uint64_t DescribedAddress()
     return Storage().Description().Find("ctrl0.sep0")->sasAddress;
 }
 
+// The SEP behind the array controller, of the model the images are built
+// for.
 class SepFirmware : public simtest::MachineTest {
 protected:
+    void SetUp() override { UseSameModelSeps(); }
+    static void UseSameModelSeps() { sim::Machine::Use(vela_test::SameModelSepsMachine()); }
     std::vector<uint8_t> Image(const std::string& version, size_t payload = 9000) const
     {
         return sim::storage::BuildImage("VSEP12", version, std::vector<uint8_t>(payload, 0x3C));
@@ -220,7 +226,7 @@ TEST_F(SepFirmware, SRecordImagesAreDecodedBeforeTheCheck)
     SKIP_WITHOUT_TOOL("srec_cat");
     // Ended by the count record alone, or by a termination record after it.
     for (const char* options : {"", "-execution-start-address=0"}) {
-        sim::Machine::UseDefault();
+        UseSameModelSeps();
         const std::string text = SRecords(Image("2.40", 20000), options);
         ASSERT_GT(text.size(), 3u * 11264) << options;
         for (const uint8_t status : DownloadText(0x0E, text, 11264)) EXPECT_EQ(status, 0) << options;
@@ -230,7 +236,7 @@ TEST_F(SepFirmware, SRecordImagesAreDecodedBeforeTheCheck)
     const std::string text = SRecords(Image("2.40", 20000), "");
 
     // One digit changed: the record's checksum no longer holds.
-    sim::Machine::UseDefault();
+    UseSameModelSeps();
     std::string broken = text;
     broken[broken.find('\n', 2000) + 12] = broken[broken.find('\n', 2000) + 12] == '0' ? '1' : '0';
     const std::vector<uint8_t> statuses = DownloadText(0x0E, broken, 11264);

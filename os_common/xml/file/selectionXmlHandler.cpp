@@ -15,6 +15,20 @@ const char kDeviceTakesEffectPath[] = "fw_item/takes_effect/value";
 const char kDeferred[] = "deferred";
 const char kImmediate[] = "immediate";
 const char kSkip[] = "skip";
+// The actions the discovery file writes, and the one a host writes to leave
+// a device out. Anything else is a mistake in the file, never a request to
+// flash.
+const char* const kActions[] = {"upgrade", "downgrade", "rewrite", kSkip};
+
+bool IsKnownAction(const std::string& word)
+{
+    for (const char* action : kActions) {
+        if (word == action) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -56,6 +70,7 @@ void SelectionXmlHandler::Validate() const
         if (!entry->HasAttribute(kActionPath)) {
             VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device action");
         }
+        ReadAction(entry);
         if (!entry->HasAttribute(kDeviceTakesEffectPath)) {
             VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device firmware takes_effect");
         }
@@ -67,6 +82,18 @@ void SelectionXmlHandler::Validate() const
                                                                 << " <takes_effect>");
         }
     }
+}
+
+std::string SelectionXmlHandler::ReadAction(const Xml::XmlHandlerElement* entry)
+{
+    const std::string action = entry->GetAttributeAs<std::string>(kActionPath);
+    if (!IsKnownAction(action)) {
+        VELA_THROW_DETAIL(UnknownActionException, "Device " << entry->GetAttributeValue(kIdAttribute)
+                                                             << " has the action <" << action
+                                                             << ">; the actions are upgrade, downgrade, "
+                                                                "rewrite and skip");
+    }
+    return action;
 }
 
 void SelectionXmlHandler::ReadUserOptions()
@@ -107,7 +134,7 @@ void SelectionXmlHandler::AddCandidates(hal::DeviceSet devices)
 void SelectionXmlHandler::SelectDevices(hal::DeviceSet& out)
 {
     for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
-        if (entry->GetAttributeAs<std::string>(kActionPath) == kSkip) {
+        if (ReadAction(entry) == kSkip) {
             continue;
         }
         const std::string id = entry->GetAttributeValue(kIdAttribute);

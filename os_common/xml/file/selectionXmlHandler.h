@@ -19,6 +19,8 @@ class SelectionXmlHandler : public Xml::XmlHandlerBase {
 public:
     VELA_EXCEPTION_CLASS(MissingSelectionDeviceException, RuntimeExceptionBase,
                          "Error: selected device was not found");
+    VELA_EXCEPTION_CLASS(UnknownActionException, RuntimeExceptionBase,
+                         "Error: a selected device has an unknown action");
     VELA_EXCEPTION_CLASS(InvalidNullDeviceException, RuntimeExceptionBase, "Invalid NULL pointer to device");
     VELA_EXCEPTION_CLASS(NullHwInterfaceException, RuntimeExceptionBase,
                          "Unexpected device with unregistered HW interface");
@@ -44,6 +46,10 @@ public:
     const UserOptionList& GetUserOptions() const;
 
 private:
+    // The entry's action (first word); raises for a value that is neither an
+    // action the discovery file writes nor "skip".
+    static std::string ReadAction(const Xml::XmlHandlerElement* entry);
+
     hal::DeviceSet candidates;
     UserOptionList userOptions;
 };

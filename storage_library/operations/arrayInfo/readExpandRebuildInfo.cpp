@@ -73,12 +73,12 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
     return readProgress(drive, drive);
 }
 
-uint64_t ReadExpandRebuildInfo::blocksLeft(Schema::ReplyBytes status)
+std::optional<uint64_t> ReadExpandRebuildInfo::blocksLeft(Schema::ReplyBytes status)
 {
-    const uint64_t left = replyField(status, kBlocksLeft32, 4).value_or(0);
+    const std::optional<uint64_t> left = replyField(status, kBlocksLeft32, 4);
     if (left == kSaturated32) {
-        const uint64_t large = replyField(status, kBlocksLeft64, 8).value_or(0);
-        if (large != 0) {
+        const std::optional<uint64_t> large = replyField(status, kBlocksLeft64, 8);
+        if (large && *large != 0) {
             return large;
         }
     }
@@ -107,14 +107,23 @@ Core::OperationReturn ReadExpandRebuildInfo::readProgress(Core::Device& drive, B
     if (!executeCommandAndPublishStatus(command, transport, result) || !result.isSuccess()) {
         return result;
     }
+    // Only what the controller sent is read: without the status byte the
+    // drive keeps its status and no progress is known; without the blocks-left
+    // count no count or percentage is published.
     const Schema::ReplyBytes status = ReceivedReply(command);
+    if (!replyField(status, 0, 1)) {
+        return result;
+    }
     drive.setAttribute(Core::AttributePair(ATTR_NAME_STATUS, Schema::GetLogicalDriveStatusText(status)));
-    const uint64_t left = blocksLeft(status);
+    const std::optional<uint64_t> left = blocksLeft(status);
     const std::string state = drive.getAttributeString(ATTR_NAME_STATUS);
 
     if (state == ATTR_VALUE_STATUS_RECOVERING) {
+        if (!left) {
+            return result;
+        }
         const uint64_t total = static_cast<uint64_t>(attributeAsLongLong(drive, ATTR_NAME_BLOCKS_PER_DRIVE));
-        const std::optional<double> percent = percentComplete(total, left);
+        const std::optional<double> percent = percentComplete(total, *left);
         const DriveMaps::RebuildProgressDrives rebuilding(transport, command.getBuffer(), command.replyLength());
         const uint64_t stillRebuilding = rebuilding.countSet();
         const uint64_t n = attributeAsUnsignedShort(drive, ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE);
@@ -125,14 +134,17 @@ Core::OperationReturn ReadExpandRebuildInfo::readProgress(Core::Device& drive, B
                     Common::toString(faultTolerance));
         }
         publishPercent(drive, result, ATTR_NAME_REBUILD_PERCENT_COMPLETE, percent);
-        publish(drive, result, ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, Common::toString(static_cast<unsigned long long>(left)));
+        publish(drive, result, ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, Common::toString(static_cast<unsigned long long>(*left)));
     } else if (state == ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
         publishPercent(drive, result, ATTR_NAME_REBUILD_PERCENT_COMPLETE, 0.0);
     } else if (state == ATTR_VALUE_STATUS_EXPANDING || state == ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                state == ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
+        if (!left) {
+            return result;
+        }
         const uint64_t total = static_cast<uint64_t>(attributeAsLongLong(drive, ATTR_NAME_USEABLE_BLOCKS));
-        publishPercent(drive, result, ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentComplete(total, left));
-        publish(drive, result, ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, Common::toString(static_cast<unsigned long long>(left)));
+        publishPercent(drive, result, ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentComplete(total, *left));
+        publish(drive, result, ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, Common::toString(static_cast<unsigned long long>(*left)));
     } else if (state == ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
         publishPercent(drive, result, ATTR_NAME_EXPAND_PERCENT_COMPLETE, 0.0);
     }

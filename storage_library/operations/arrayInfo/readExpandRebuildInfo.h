@@ -28,8 +28,9 @@ public:
     // The visit's work with the status command sent through the transport.
     static Core::OperationReturn readProgress(Core::Device& drive, BMICDevice& transport);
     // Blocks left of a status reply: the 32-bit count, or the 64-bit one
-    // when the 32-bit field is saturated and the 64-bit one is not 0.
-    static uint64_t blocksLeft(Schema::ReplyBytes status);
+    // when the 32-bit field is saturated and the 64-bit one was received and
+    // is not 0; none when the reply ends before the 32-bit count.
+    static std::optional<uint64_t> blocksLeft(Schema::ReplyBytes status);
     // (total - left) / total in percent; none for a total of 0. More blocks
     // left than the total counts as no progress.
     static std::optional<double> percentComplete(uint64_t total, uint64_t left);

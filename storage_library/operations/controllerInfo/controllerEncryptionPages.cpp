@@ -238,10 +238,15 @@ constexpr FlagAttribute kFeatures[] = {
 };
 #undef FEATURE
 
-// Without the feature breakout every feature counts as enabled.
+// Without the feature breakout every feature counts as enabled. After an
+// earlier page failed this step is skipped like every later page: the
+// features stay erased.
 void readFeatures(const Core::DevicePtr& controller, Core::OperationReturn& pageResult, bool featureBreakout)
 {
     removeAll(controller, kFeatures);
+    if (!pageResult.isSuccess()) {
+        return;
+    }
     if (!featureBreakout) {
         setFromBits(controller, kFeatures, ~uint64_t{0});
         return;

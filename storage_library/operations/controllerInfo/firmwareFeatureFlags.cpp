@@ -5,6 +5,8 @@
 #include "storage_library/operations/writeSetCapabilityMask.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace Operations {
 
@@ -14,6 +16,17 @@ using namespace ReplyFields;
 
 // The firmware version from which the one family answers the requery command.
 constexpr float kRequeryFirmwareVersion = 4.5f;
+
+// Whether text holds word directly followed by the character after.
+bool ContainsFollowedBy(const std::string& text, std::string_view word, char after)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        if (at + word.size() < text.size() && text[at + word.size()] == after) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -123,7 +136,7 @@ void ReadArrayControllerInfo::publishRequeryCapability(Core::DevicePtr controlle
         supported = FeaturePage(featurePages, hasFeaturePages, 0x0E, 2).bitWithLength(1, 0, 2);
     } else {
         const std::string name = device.getAttributeString(ATTR_NAME_CONTROLLER_NAME);
-        if (name.find(std::string(ATTR_VALUE_CONTROLLER_NAME_JURN) + "_") != std::string::npos ||
+        if (ContainsFollowedBy(name, ATTR_VALUE_CONTROLLER_NAME_JURN, '_') ||
             name.find(ATTR_VALUE_CONTROLLER_NAME_ROZKA_VELM) != std::string::npos) {
             supported = true;
         } else if (device.hasAttribute(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY) &&

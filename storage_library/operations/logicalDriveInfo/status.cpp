@@ -30,7 +30,6 @@ using namespace ReplyFields;
 
 // _LOGICAL_DRIVE_STATUS.
 constexpr std::size_t kMissingDrives = 5;
-constexpr std::size_t kBlocksLeft32 = 421;
 constexpr std::size_t kSpareFlags = 498;
 constexpr std::size_t kMediaExchangeReady = 535;
 constexpr std::size_t kExpandFailed = 537;
@@ -55,16 +54,6 @@ bool controllerFlag(const Core::DevicePtr& controller, const char* name)
 void setBooleanFlag(Core::Device& device, const char* name, uint8_t bits, unsigned bit)
 {
     setFlag(device, name, ((bits >> bit) & 1) != 0);
-}
-
-// Blocks left (the 32-bit count, or the 64-bit one beyond it); none when
-// the reply ends before the count.
-std::optional<uint64_t> blocksLeft(ReplyBytes status)
-{
-    if (!word32At(status, kBlocksLeft32)) {
-        return std::nullopt;
-    }
-    return ReadExpandRebuildInfo::blocksLeft(status);
 }
 
 void publishPercent(Core::Device& device, const char* name, std::optional<double> percent)
@@ -238,7 +227,7 @@ void ReadLogicalDriveInfo::publishStatusAttributes(Schema::LogicalDrive& drive, 
         }
     }
 
-    const std::optional<uint64_t> left = blocksLeft(status);
+    const std::optional<uint64_t> left = ReadExpandRebuildInfo::blocksLeft(status);
     erase(drive, {ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, ATTR_NAME_REBUILD_PERCENT_COMPLETE,
                   ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, ATTR_NAME_EXPAND_PERCENT_COMPLETE,
                   ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED});

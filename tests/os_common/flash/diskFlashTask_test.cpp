@@ -27,9 +27,9 @@ protected:
     void SetUp() override
     {
         SetUpOptions();
-        component.Parse(VelaTest::ComponentXml("HPD4").c_str());
+        component.Parse(VelaTest::ComponentXml("ZVS4").c_str());
         image = Pattern(kImageSize);
-        WriteImage({{'t', "disk"}, {'v', "HPD4"}}, image);
+        WriteImage({{'t', "disk"}, {'v', "ZVS4"}}, image);
     }
 
     void Hba(const std::string& id) { api.AddDevice(id, "", &StorageApiInterface::HbaAttrNameType); }
@@ -42,22 +42,22 @@ protected:
         Set(id, &StorageApiInterface::CtrlAttr4KiBMuvra, "1");
     }
 
-    // A drive running HPD3 that runs HPD4 after a download; SAS drives offer
+    // A drive running ZVS3 that runs ZVS4 after a download; SAS drives offer
     // WRITE BUFFER modes 07h then 05h, SATA drives 05h then 07h.
     void Drive(const std::string& id, const std::string& parent, Identifier type, Identifier interfaceValue)
     {
         api.AddDevice(id, parent, type);
         SetValue(id, &StorageApiInterface::PhysicalDriveAttrInterface, interfaceValue);
-        Set(id, &StorageApiInterface::PhysicalDriveAttrModel, "ZV      MB2000JVYZQ");
-        Set(id, &StorageApiInterface::PhysicalDriveAttrFirmware, "HPD3");
+        Set(id, &StorageApiInterface::PhysicalDriveAttrModel, "ZV      TOVRIN2000SAS");
+        Set(id, &StorageApiInterface::PhysicalDriveAttrFirmware, "ZVS3");
         Set(id, &StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER123");
         Set(id, &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
         Set(id, &StorageApiInterface::PhysicalDriveAttrTFWDL, "0");
         Set(id, &StorageApiInterface::PhysicalDriveAttrActivateUcode, "0");
         Set(id, &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "24");
-        api.SetReply(id, Command::Inquiry, VelaTest::ScriptedStorageApi::InquiryData("ZV", "MB2000JVYZQ", "HPD3"));
-        api.SetReply(id, Command::IdentifyDevice, VelaTest::ScriptedStorageApi::IdentifyDeviceData("HPD3"));
-        api.SetRevisionAfterFlash(id, "HPD4");
+        api.SetReply(id, Command::Inquiry, VelaTest::ScriptedStorageApi::InquiryData("ZV", "TOVRIN2000SAS", "ZVS3"));
+        api.SetReply(id, Command::IdentifyDevice, VelaTest::ScriptedStorageApi::IdentifyDeviceData("ZVS3"));
+        api.SetRevisionAfterFlash(id, "ZVS4");
     }
 
     // A SAS drive behind a host bus adapter (outside array control).
@@ -84,7 +84,7 @@ protected:
     }
 
     // The controller's status reply naming the pending image's version.
-    void QueuedReply(const std::string& id, const std::string& version = "HPD4", std::size_t size = 156)
+    void QueuedReply(const std::string& id, const std::string& version = "ZVS4", std::size_t size = 156)
     {
         std::vector<unsigned char> reply(size, 0);
         VelaComponent::Ddff::Store32(reply.data(), 44);
@@ -188,7 +188,7 @@ TEST_F(DiskFlashTaskTest, EveryModeFailing)
 TEST_F(DiskFlashTaskTest, UnconfirmedRevisionOfADriveThatActivatesOnReboot)
 {
     SasDriveBehindHba();
-    api.SetRevisionAfterFlash("n0", "HPD3");  // keeps running the old firmware
+    api.SetRevisionAfterFlash("n0", "ZVS3");  // keeps running the old firmware
     auto task = Run({"n0"}, hal::TakesEffectImmediate);
     ExpectOutcome(*task, 101, "Deferred flashes will be performed on next system reboot");
     EXPECT_EQ(logger.GetCounter(ComponentLogger::RebootNeeded), 1);
@@ -221,7 +221,7 @@ TEST_F(DiskFlashTaskTest, UnconfirmedRevisionOtherwiseTriesTheNextMode)
         Drive(id, "c-" + id, &StorageApiInterface::NonVelaDriveAttrNameType, c.interfaceValue);
         Set(id, &StorageApiInterface::PhysicalDriveAttrSPCRev, c.spc);
         Set(id, &StorageApiInterface::PhysicalDriveAttrActivateUcode, c.activate);
-        api.SetRevisionAfterFlash(id, "HPD3");
+        api.SetRevisionAfterFlash(id, "ZVS3");
         const std::size_t before = CountOf(Engineering(), "Immediate flash confirmation failed\r\n");
         auto task = Run({id}, hal::TakesEffectImmediate);
         EXPECT_EQ(task->GetStatus(), 107);
@@ -410,7 +410,7 @@ TEST_F(DiskFlashTaskTest, DeferredImageQueuedOnTheController)
     // Mode 07h first; a 4 KiB limit keeps 32 KiB chunks.
     EXPECT_EQ(view.Program(), "S03 S3B S3B C01 C02 C01 S1B S00");
     EXPECT_EQ(view.Text(92 + 8, 32), "qk123456.zip" + std::string(20, ' '));
-    EXPECT_EQ(view.Text(92 + 40, 4), "HPD4");
+    EXPECT_EQ(view.Text(92 + 40, 4), "ZVS4");
     EXPECT_EQ(view.U32(92 + 4), 0u);  // deferred, older firmware
     EXPECT_EQ(view.Slice(view.DataOffset(), kImageSize), std::vector<unsigned char>(image.begin(), image.end()));
 
@@ -425,7 +425,7 @@ TEST_F(DiskFlashTaskTest, ShortVersionsAreComparedAsTheImageCarriesThem)
 {
     component.Parse(VelaTest::ComponentXml("D1").c_str());
     WriteImage({{'t', "disk"}, {'v', "D1"}}, image);
-    std::filesystem::remove(sandbox.Host("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "HPD4"}})));
+    std::filesystem::remove(sandbox.Host("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "ZVS4"}})));
     ArrayDrive();
     QueuedReply("d0", "D1");  // "D1" and two spaces
     auto task = Run({"d0"}, hal::TakesEffectDeferred);
@@ -438,7 +438,7 @@ TEST_F(DiskFlashTaskTest, ShortVersionsAreComparedAsTheImageCarriesThem)
 TEST_F(DiskFlashTaskTest, SmallControllersGetASmallFixedPart)
 {
     image = Pattern(716801);
-    WriteImage({{'t', "disk"}, {'v', "HPD4"}}, image);
+    WriteImage({{'t', "disk"}, {'v', "ZVS4"}}, image);
     ArrayDrive();
     Set("c0", &StorageApiInterface::CtrlAttr4KiBMuvra, "0");
     QueuedReply("d0");
@@ -463,7 +463,7 @@ TEST_F(DiskFlashTaskTest, ImageThatIsNotQueuedIsNotASuccess)
              VelaComponent::Ddff::Store32(reply.data(), VelaComponent::Ddff::kSignature);
              api.SetReply("d0", Command::SenseDeferredUpdateStatus, reply);
          }},
-        {"OtherVersionPending", [this] { QueuedReply("d0", "HPD2"); }},
+        {"OtherVersionPending", [this] { QueuedReply("d0", "ZVS2"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,7 +501,7 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
     const Case cases[] = {
         {"QueryFails", [] {}, 130,
          "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus"},
-        {"Truncated", [this] { QueuedReply("d0", "HPD4", 91); }, 140,
+        {"Truncated", [this] { QueuedReply("d0", "ZVS4", 91); }, 140,
          "Unexpected error\n\tDevice d0 of type 4 truncated SenseDeferredUpdateStatus buffer"},
     };
     for (const Case& c : cases) {
@@ -580,7 +580,7 @@ TEST_F(DiskFlashTaskTest, ImmediateImageThroughTheController)
         api.hook = [&](Command command, const std::string& id) {
             if (command == Command::WriteDeferredUpdate && c.revisionChanges) {
                 api.SetReply(id, Command::Inquiry,
-                             VelaTest::ScriptedStorageApi::InquiryData("ZV", "MB2000JVYZQ", "HPD4"));
+                             VelaTest::ScriptedStorageApi::InquiryData("ZV", "TOVRIN2000SAS", "ZVS4"));
             }
         };
         api.ClearCalls();
@@ -661,13 +661,13 @@ TEST_F(DiskFlashTaskTest, UnhealthyAssociates)
 
 TEST_F(DiskFlashTaskTest, ImageVersionMustMatchTheComponentXml)
 {
-    std::filesystem::remove(sandbox.Host("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "HPD4"}})));
-    WriteImage({{'t', "disk"}, {'v', "HPD5"}}, image);
+    std::filesystem::remove(sandbox.Host("pkg/" + VelaTest::ImageFileName({{'t', "disk"}, {'v', "ZVS4"}})));
+    WriteImage({{'t', "disk"}, {'v', "ZVS5"}}, image);
     SasDriveBehindHba();
     api.ClearCalls();
     auto task = Run({"n0"}, hal::TakesEffectImmediate);
     ExpectOutcome(*task, 150,
-                  "Internal error\n\tFirmware file version mismatch with configuration XML file\nExpecting HPD4 but was HPD5");
+                  "Internal error\n\tFirmware file version mismatch with configuration XML file\nExpecting ZVS4 but was ZVS5");
     EXPECT_EQ(Sent(Command::WriteBuffer, "n0") + Sent(Command::SetDeferredUpdateStatus, "n0"), 0u);
     EXPECT_FALSE(Contains(SetupLog(), "Start direct"));
 }

@@ -262,6 +262,54 @@ TEST_F(FlashTaskTest, PausesTheFirstDevicesHostForTheWholeTask)
     EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 3);
 }
 
+// A controller that refused the resume is asked again every 15 s for up to
+// 60 s; one that keeps refusing, and one that refused the pause, is named in
+// the setup log and the summary, and the task's status stays the flash's.
+TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
+{
+    platform::ScopedVirtualClock clock;
+    const std::string controller = tree.Node("c0")->GetDescription();
+    const std::string resumeFailed = "Resuming background activity on controller " + controller +
+                                     " failed; background activity on that controller may still be paused\n";
+    const std::string pauseFailed = "Pausing background activity on controller " + controller +
+                                    " failed; background activity on that controller may still be paused\n";
+    const struct Case {
+        const char* name;
+        int pauseFailures;
+        int resumeFailures;
+        std::size_t resumes;
+        std::vector<uint32_t> waits;
+        bool resumeReported;
+    } cases[] = {
+        {"resumed at once", 0, 0, 1, {}, false},
+        {"resumed at the second retry", 0, 2, 3, {15000, 15000}, false},
+        {"never resumed", 0, -1, 5, {15000, 15000, 15000, 15000}, true},
+        {"pause refused", 1, 0, 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.api.ClearCalls();
+        if (c.pauseFailures != 0) tree.api.FailCommand("c0", Command::PauseBackground, c.pauseFailures);
+        if (c.resumeFailures != 0) tree.api.FailCommand("c0", Command::ResumeBackground, c.resumeFailures);
+        clock.clock().ClearSleeps();
+        const std::size_t setupBefore = SetupLog().size();
+        const std::size_t summaryBefore = logger.GetSummaryText().size();
+        auto task = Task({"d0"});
+        task->Run();
+        tree.api.FailCommand("c0", Command::ResumeBackground, 0);
+        EXPECT_EQ(task->GetStatus(), 20);
+        EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), c.resumes);
+        EXPECT_EQ(clock.clock().Sleeps(), c.waits);
+        const std::string setup = SetupLog().substr(setupBefore);
+        const std::string summary = logger.GetSummaryText().substr(summaryBefore);
+        EXPECT_EQ(Count(summary, resumeFailed), c.resumeReported ? 1u : 0u) << summary;
+        EXPECT_EQ(Count(setup, resumeFailed.substr(0, resumeFailed.size() - 1)), c.resumeReported ? 1u : 0u) << setup;
+        EXPECT_EQ(Count(summary, pauseFailed), c.pauseFailures != 0 ? 1u : 0u) << summary;
+        EXPECT_EQ(Count(setup, pauseFailed.substr(0, pauseFailed.size() - 1)), c.pauseFailures != 0 ? 1u : 0u)
+            << setup;
+    }
+}
+
 TEST_F(FlashTaskTest, FirstDeviceWithoutHostPausesNothing)
 {
     hal::FlashDevice::Disk loose("d0", &tree.api);

@@ -22,7 +22,7 @@ using VelaComponent::HostFlashTask;
 const char* const kGuarded = "1E5A3243";     // driver guard list only
 const char* const kGuarded100 = "1E5A1920";  // version 100.18.2.64 list only
 const char* const kBootStrap = "1E5A0A1E";   // boot-strap list (and driver guard list): the built-in controller
-const char* const kPlain = "0E11409C";       // no list
+const char* const kPlain = "0E5A409C";       // no list
 
 class HostFlashTaskTest : public TaskTest {
 protected:
@@ -133,14 +133,19 @@ TEST_F(HostFlashTaskTest, ControllerImageIsWrittenTwice)
     EXPECT_TRUE(Contains(SetupLog(), "Vela Array flash confirmed successfully"));
 }
 
+// A failed first write leaves nothing staged: the flash failed. A failed
+// second write leaves the first write's image staged: the outcome says the
+// reboot activates it, and the setup log says the rewrite failed.
 TEST_F(HostFlashTaskTest, FailedControllerWrites)
 {
     struct Case {
         const char* name;
         int failures;
         std::size_t writes;
+        int status;
+        bool rewriteFailed;
     };
-    for (const Case& c : {Case{"FirstFails", 1, 1}, Case{"SecondFails", 0, 2}}) {
+    for (const Case& c : {Case{"FirstFails", 1, 1, 107, false}, Case{"SecondFails", 0, 2, 21, true}}) {
         SCOPED_TRACE(c.name);
         api.RemoveDevice("c0");
         Controller("c0", kBootStrap);
@@ -158,9 +163,14 @@ TEST_F(HostFlashTaskTest, FailedControllerWrites)
         auto task = Run({"c0"});
         api.hook = nullptr;
         const std::string description = Node("c0")->GetDescription();
-        EXPECT_EQ(task->GetStatus(), 107);
-        EXPECT_EQ(task->GetStatusMessage(), "Flash failed\n\tDevice " + description + " of type 10 failed to flash");
+        EXPECT_EQ(task->GetStatus(), c.status);
+        EXPECT_EQ(task->GetStatusMessage(),
+                  c.status == 21 ? std::string("Deferred flashes will be performed on next system reboot")
+                                 : "Flash failed\n\tDevice " + description + " of type 10 failed to flash");
         EXPECT_EQ(Sent(Command::FlashController, "c0"), c.writes);
+        EXPECT_EQ(Contains(SetupLog(), "The second write of the image failed; the image of the first write stays "
+                                       "staged and the next reboot activates it\r\n"),
+                  c.rewriteFailed);
         // The boot-strap step runs whatever the writes gave.
         EXPECT_EQ(Sent(Command::ReadBootStrap, "c0"), 1u);
     }
@@ -184,7 +194,7 @@ TEST_F(HostFlashTaskTest, DriverGuard)
         {"Version64OnSecondList", "ZvCISSS3.sys", "6.18.2.64", kGuarded100, false},
         {"UnlistedController", "ZvCISSS3.sys", "100.18.2.64", kPlain, false},
         {"OtherVersion", "ZvCISSS3.sys", "106.12.4.0", kGuarded, false},
-        {"LowerCaseSubsystemId", "ZvCISSS3.sys", "6.18.2.64", "103c3243", false},
+        {"LowerCaseSubsystemId", "ZvCISSS3.sys", "6.18.2.64", "1e5a3243", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

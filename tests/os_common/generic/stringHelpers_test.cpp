@@ -64,6 +64,9 @@ TEST(StringHelpersReplaceAll, InsertedTextIsNotSearchedAgain)
     EXPECT_EQ(ReplaceAll("abab", "ab", ""), "");
     EXPECT_EQ(ReplaceAll("a\r\nb\r\n", "\r\n", "\n"), "a\nb\n");
     EXPECT_EQ(ReplaceAll("", "a", "b"), "");
+    EXPECT_EQ(ReplaceAll("\na\nb\n\nc", "\n", "\r\n"), "\r\na\r\nb\r\n\r\nc");
+    EXPECT_EQ(ReplaceAll("xabcabx", "abc", "-"), "x-abx");
+    EXPECT_EQ(ReplaceAll("no match", "z", "y"), "no match");
 }
 
 TEST(StringHelpersCase, ToUpperChangesAsciiLettersOnly)

@@ -101,7 +101,7 @@ TEST(DriveVersionParse, LettersFirstThenNumbers)
         {"Z", {35}},
         {"1.3000000000", {1}},      // a number above 2147483647 ends the reading
         {"1.2147483647", {1, 2147483647u}},
-        {"HPD4", {17, 25, 13, 4}},
+        {"XQD4", {33, 26, 13, 4}},
         {"d3", {13, 3}},
         {"", {}},
         {"1 2\xE9" "3", {1, 2, 3}},

@@ -117,19 +117,19 @@ TEST_F(ExternalAttributesTest, InquiryVendorVersionAndRevision)
     const struct {
         std::string vendor;
         bool maker;
-    } rows[] = {{"ATA", true}, {"ZV", true}, {"ZVQ", true}, {"NVME", true}, {"SEAGATE", false}, {"ATAX", false}};
+    } rows[] = {{"ATA", true}, {"ZV", true}, {"ZVQ", true}, {"NVME", true}, {"BRELLIX", false}, {"ATAX", false}};
     for (const auto& row : rows) {
-        cache.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData(row.vendor, "P", "HPD3", 6));
+        cache.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData(row.vendor, "P", "ZVS3", 6));
         cache.RefreshDevice("d0");
         std::string padded = row.vendor;
         padded.resize(8, ' ');
         EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrVendor),
                   row.maker ? cache.PhysicalDriveAttrVendorValueZV : padded);
         EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrSPCRev), "6");
-        EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrFirmware), "HPD3");
+        EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrFirmware), "ZVS3");
     }
     // A vendor field cut by a zero byte.
-    auto inquiry = ScriptedStorageApi::InquiryData("ZV", "P", "HPD3");
+    auto inquiry = ScriptedStorageApi::InquiryData("ZV", "P", "ZVS3");
     inquiry[10] = 0;
     inquiry[11] = 'X';
     cache.SetReply("d0", Command::Inquiry, inquiry);
@@ -159,7 +159,7 @@ TEST_F(ExternalAttributesTest, FirmwareFallsBackToTheImplementation)
     EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrFirmware), "LIB1");
     EXPECT_EQ(Get("d0", &StorageApiInterface::PhysicalDriveAttrVendor), "");
     // A reply shorter than the standard data is not decoded.
-    auto inquiry = ScriptedStorageApi::InquiryData("ATA", "P", "HPD3");
+    auto inquiry = ScriptedStorageApi::InquiryData("ATA", "P", "ZVS3");
     inquiry.resize(40);
     cache.SetReply("d0", Command::Inquiry, inquiry);
     cache.RefreshDevice("d0");

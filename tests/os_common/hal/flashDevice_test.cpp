@@ -295,10 +295,10 @@ TEST_F(RevisionCheckTest, AtaRevisionComparesPaddedField)
 TEST_F(RevisionCheckTest, OldRevisionRetriesFiveTimes)
 {
     Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
-    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "HPD2"));
+    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "ZVS2"));
     api.ClearCalls();
     clock.clock().ClearSleeps();
-    EXPECT_FALSE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_FALSE(drive->VerifyFirmwareRevision("ZVS3"));
     EXPECT_EQ(api.CountCalls(Command::Inquiry), 5u);
     EXPECT_EQ(clock.clock().Sleeps(), (std::vector<uint32_t>{1000, 1000, 1000, 1000}));
 }
@@ -306,19 +306,19 @@ TEST_F(RevisionCheckTest, OldRevisionRetriesFiveTimes)
 TEST_F(RevisionCheckTest, NewRevisionAfterFlash)
 {
     Interface("d0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
-    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "HPD2"));
-    api.SetRevisionAfterFlash("d0", "HPD3");
+    api.SetReply("d0", Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "P", "ZVS2"));
+    api.SetRevisionAfterFlash("d0", "ZVS3");
     const std::vector<unsigned char> image(4096, 0x5A);
     ASSERT_TRUE(api.SCSI_WriteBuffer("d0", image.data(), image.size(), 0x07, 0, false));
     clock.clock().ClearSleeps();
-    EXPECT_TRUE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_TRUE(drive->VerifyFirmwareRevision("ZVS3"));
     EXPECT_TRUE(clock.clock().Sleeps().empty());
-    EXPECT_EQ(api.GetAttribute("d0", api.PhysicalDriveAttrFirmware), "HPD3");
+    EXPECT_EQ(api.GetAttribute("d0", api.PhysicalDriveAttrFirmware), "ZVS3");
     // An expected text shorter than the field matches only a NUL after it.
-    EXPECT_FALSE(drive->VerifyFirmwareRevision("HP"));
+    EXPECT_FALSE(drive->VerifyFirmwareRevision("ZV"));
     // A failing INQUIRY counts as a failed attempt.
     api.FailCommand("d0", Command::Inquiry, 2);
-    EXPECT_TRUE(drive->VerifyFirmwareRevision("HPD3"));
+    EXPECT_TRUE(drive->VerifyFirmwareRevision("ZVS3"));
     EXPECT_EQ(clock.clock().Sleeps().size(), 4u + 2u);
 }
 

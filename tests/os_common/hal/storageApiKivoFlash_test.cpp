@@ -173,8 +173,8 @@ TEST_F(StorageApiKivoFlashTest, FlashesOneSepFromTheCallersMemoryWithoutRestarti
     ASSERT_NE(devices.find(6), devices.end());
     Core::DevicePtr real(new Schema::SEP(*devices.find(6)->second.begin(), 0, ""));
     controller->AddDevice(real);
-    real->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, "VSEP12 SEP      "));
-    real->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "2.10"));
+    real->setAttribute(Core::AttributePair(ATTR_NAME_PRODUCT_ID, "VBP12 LFF       "));
+    real->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "1.30"));
     // A controller in a good state whose firmware passes SEP downloads on.
     controller->setAttribute(Core::AttributePair(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK));
     controller->setAttribute(
@@ -182,7 +182,7 @@ TEST_F(StorageApiKivoFlashTest, FlashesOneSepFromTheCallersMemoryWithoutRestarti
     controller->RebuildOperationLists();
     real->RebuildOperationLists();
     sim::storage::DeviceModel& model = *sim::Machine::Current().Storage().Find("ctrl0.sep0");
-    const auto image = sim::storage::BuildImage("VSEP12", "2.40", std::vector<uint8_t>(5000, 0x31));
+    const auto image = sim::storage::BuildImage("VBP12", "2.40", std::vector<uint8_t>(5000, 0x31));
 
     EXPECT_TRUE(adapter->FlashSEP(Id(real), image.data(), image.size())) << engineering.text_;
     size_t downloads = 0, activations = 0;
@@ -192,7 +192,7 @@ TEST_F(StorageApiKivoFlashTest, FlashesOneSepFromTheCallersMemoryWithoutRestarti
     }
     EXPECT_EQ(downloads, 2u);
     EXPECT_EQ(activations, 0u);
-    EXPECT_EQ(model.FirmwareState().running, "2.10");
+    EXPECT_EQ(model.FirmwareState().running, "1.30");
     const sim::storage::BackgroundActivity& activity = sim::Machine::Current().Storage().Find("ctrl0")->Activity();
     EXPECT_FALSE(activity.paused);
     EXPECT_EQ(activity.pauses, activity.resumes);

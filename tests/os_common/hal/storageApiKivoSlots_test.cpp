@@ -157,7 +157,7 @@ TEST_F(StorageApiKivoSlotsTest, ScsiReadsTakeTheRouteOfTheDevice)
         log.text_.clear();
         EXPECT_TRUE(adapter->SCSI_Inquiry(Id(c.device), data, size)) << c.name << log.text_;
         EXPECT_EQ(size, 95u) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 9), "VK0600SAS") << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 12), "TOVRIN600SAS") << c.name;
         EXPECT_EQ(LastCdb(c.simId), c.cdb) << c.name;
         EXPECT_NE(log.text_.find(c.logLine), std::string::npos) << c.name << log.text_;
 
@@ -261,26 +261,52 @@ TEST_F(StorageApiKivoSlotsTest, AtaCommandsTravelAsAtaPassThrough)
 TEST_F(StorageApiKivoSlotsTest, WriteBufferSegmentsBeatAndJudgeTheLastCommand)
 {
     const std::vector<uint8_t> valid =
-        sim::storage::BuildImage("VK0600SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
+        sim::storage::BuildImage("TOVRIN600SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
     const std::vector<uint8_t> foreign =
-        sim::storage::BuildImage("VK9999SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
+        sim::storage::BuildImage("TOVRIN9999SAS", "7.00", std::vector<uint8_t>(40000, 0x5A));
     const uint32_t size = static_cast<uint32_t>(valid.size());
+    // Sense the drive answers its last command with (from the second WRITE
+    // BUFFER on; key 0: none).
+    struct LastSense {
+        uint8_t key;
+        uint8_t asc;
+    };
     struct Case {
         const char* name;
         bool validImage;
         unsigned char mode;
         bool immediate;
+        LastSense last;
         bool result;
         std::vector<uint32_t> segmentLengths;
         int beats;
+        bool activated; // a WRITE BUFFER mode 0Fh follows the segments
+        bool ignored;   // the last command's failure is taken for the reset
     };
     const Case cases[] = {
-        {"mode 7 immediate, accepted", true, 0x07, true, true, {32768, size - 32768}, 4},
-        {"mode 7 immediate, image refused", false, 0x07, true, false, {32768, size - 32768}, 4},
-        {"mode 5 whole image", true, 0x05, false, true, {size}, 3},
+        {"mode 7 immediate, accepted", true, 0x07, true, {0, 0}, true, {32768, size - 32768}, 4, false, false},
+        {"mode 7 immediate, image refused", false, 0x07, true, {0, 0}, false, {32768, size - 32768}, 4, false, false},
+        {"mode 5 whole image", true, 0x05, false, {0, 0}, true, {size}, 3, false, false},
+        {"mode 0Eh immediate, activated by mode 0Fh", true, 0x0E, true, {0, 0}, true, {32768, size - 32768}, 4, true,
+         false},
+        {"mode 7 immediate, unit attention on the last", true, 0x07, true, {0x06, 0x29}, true, {32768, size - 32768}, 4,
+         false, true},
+        {"mode 7 immediate, aborted command on the last", true, 0x07, true, {0x0B, 0x47}, true,
+         {32768, size - 32768}, 4, false, true},
+        {"mode 7 immediate, the last refused", true, 0x07, true, {0x05, 0x24}, false, {32768, size - 32768}, 4, false,
+         false},
     };
     for (const Case& c : cases) {
         sim::Machine::UseDefault();
+        if (c.last.key != 0) {
+            sim::storage::Fault fault;
+            fault.device = "ctrl0.d0";
+            fault.scsi = 0x3B;
+            fault.start = 1;
+            fault.count = 0;
+            fault.checkCondition = sim::storage::Sense{c.last.key, c.last.asc, 0};
+            Storage().Faults().Add(fault);
+        }
         const std::vector<uint8_t>& image = c.validImage ? valid : foreign;
         CountingHeartbeat beat;
         log.text_.clear();
@@ -288,24 +314,41 @@ TEST_F(StorageApiKivoSlotsTest, WriteBufferSegmentsBeatAndJudgeTheLastCommand)
                   c.result)
             << c.name << log.text_;
         std::vector<uint32_t> lengths;
+        std::vector<std::vector<uint8_t>> activations;
+        bool inquiryAfter = false;
         for (const auto& record : Commands("ctrl0.d0")) {
-            if (record.bytes[0] == 0x3B) lengths.push_back(record.length);
+            if (record.bytes[0] == 0x3B && (record.bytes[1] & 0x1F) == 0x0F) {
+                activations.push_back(record.bytes);
+            } else if (record.bytes[0] == 0x3B) {
+                lengths.push_back(record.length);
+                inquiryAfter = false;
+            } else if (record.bytes[0] == 0x12) {
+                inquiryAfter = true;
+            }
         }
         // The library command sends a refused segment once more by its own rule.
         ASSERT_GE(lengths.size(), c.segmentLengths.size()) << c.name;
         lengths.resize(c.segmentLengths.size());
         EXPECT_EQ(lengths, c.segmentLengths) << c.name;
         EXPECT_EQ(beat.beats, c.beats) << c.name;
-        // A refused image is a real failure, never ignored as a device reset.
-        EXPECT_EQ(log.text_.find("Ignoring failure of last"), std::string::npos) << c.name;
+        if (c.activated) {
+            ASSERT_EQ(activations.size(), 1u) << c.name;
+            EXPECT_EQ(activations[0], (std::vector<uint8_t>{0x3B, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0})) << c.name;
+        } else {
+            EXPECT_TRUE(activations.empty()) << c.name;
+        }
+        // A refused image or command is a real failure, never ignored as a
+        // device reset; a reset must let the drive answer INQUIRY again.
+        EXPECT_EQ(log.text_.find("Ignoring failure of last") != std::string::npos, c.ignored) << c.name;
+        EXPECT_EQ(inquiryAfter, c.ignored) << c.name;
     }
 }
 
 TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeSendsBlockSegmentsAndBeats)
 {
     // An image of whole 512-byte blocks: 64-block segments, the rest last.
-    std::vector<uint8_t> image = sim::storage::BuildImage("VK0480SATA", "7.00", std::vector<uint8_t>(40000, 0x3C));
-    image = sim::storage::BuildImage("VK0480SATA", "7.00",
+    std::vector<uint8_t> image = sim::storage::BuildImage("TOVRIN480SATA", "7.00", std::vector<uint8_t>(40000, 0x3C));
+    image = sim::storage::BuildImage("TOVRIN480SATA", "7.00",
                                      std::vector<uint8_t>(40000 + (512 - image.size() % 512) % 512, 0x3C));
     ASSERT_EQ(image.size() % 512, 0u);
     const uint32_t blocks = static_cast<uint32_t>(image.size() / 512);
@@ -419,10 +462,10 @@ TEST_F(StorageApiKivoSlotsTest, BackgroundActivitySlotsPauseAndResumeTheControll
 // applied to the drive by the reboot; and a cancelled one.
 TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
 {
-    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS"));
-    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "HPD4"));
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VELA    TOVRIN600SAS"));
+    sasDrive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "ZVS4"));
     const std::vector<uint8_t> firmware =
-        sim::storage::BuildImage("VK0600SAS", "HPD5", std::vector<uint8_t>(40000, 0x3C));
+        sim::storage::BuildImage("TOVRIN600SAS", "ZVS5", std::vector<uint8_t>(40000, 0x3C));
     Operations::PhysicalDriveWriteDeferredUpdate::PhysicalDriveMuvra image;
     ASSERT_TRUE(image.build(sasDrive, firmware.data(), static_cast<uint32_t>(firmware.size()), 7, false, 32768));
     ASSERT_GT(image.bufferSize(), 32768u);
@@ -438,7 +481,7 @@ TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
     ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
     EXPECT_EQ(size, 156u);
     EXPECT_EQ(record[8], 2) << "pending";
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 88, 4), "HPD4");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 88, 4), "ZVS4");
     // The record is the image's status and request blocks, the status now 2.
     std::vector<uint8_t> expected(image.buffer() + 48, image.buffer() + 204);
     expected[8] = 2;
@@ -453,7 +496,7 @@ TEST_F(StorageApiKivoSlotsTest, DeferredUpdateSlotsQueueAnImageForTheNextReboot)
     delete[] copy;
 
     Storage().Reboot();
-    EXPECT_EQ(Storage().Find("ctrl0.d0")->FirmwareState().running, "HPD5");
+    EXPECT_EQ(Storage().Find("ctrl0.d0")->FirmwareState().running, "ZVS5");
     ASSERT_TRUE(adapter->BMIC_SenseDeferredUpdateStatus(Id(sasDrive), record, size));
     EXPECT_EQ(record[8], 0) << "applied";
 

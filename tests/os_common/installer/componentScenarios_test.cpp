@@ -23,9 +23,9 @@ using InstallerScenario::Scenario;
 using InstallerScenario::ScenarioApi;
 typedef VelaTest::ScriptedStorageApi::Identifier Identifier;
 
-const char* const kDriveProduct = "MB2000JVYZQ";
-const char* const kControllerSubsystem = "0E11409C";
-const char* const kControllerProduct = "409C0E11";
+const char* const kDriveProduct = "TOVRIN2000SAS";
+const char* const kControllerSubsystem = "0E5A409C";
+const char* const kControllerProduct = "409C0E5A";
 const char* const kNotAttempted =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.\r\n";
@@ -37,7 +37,7 @@ bool Contains(const std::string& text, const std::string& part)
 
 // SAS drives of the maker behind a host bus adapter, or behind an array
 // controller that takes deferred images; each runs its firmware and runs
-// HPD4 after a download.
+// ZVS4 after a download.
 struct DriveMachine {
     struct Drive {
         std::string id;
@@ -46,7 +46,7 @@ struct DriveMachine {
     };
     std::vector<Drive> drives;
     bool behindController = false;
-    std::string afterFlash = "HPD4";
+    std::string afterFlash = "ZVS4";
 
     void operator()(ScenarioApi& api) const
     {
@@ -96,9 +96,9 @@ struct DriveMachine {
     }
 };
 
-// A drive package: the component XML for the drive product and its HPD4
+// A drive package: the component XML for the drive product and its ZVS4
 // image, online installation allowed.
-void WriteDrivePackage(const Scenario& scenario, const std::string& version = "HPD4")
+void WriteDrivePackage(const Scenario& scenario, const std::string& version = "ZVS4")
 {
     scenario.WritePackageFile("qk123456.xml", VelaTest::ComponentXml(version, {{kDriveProduct, "firmware:sd:SAS"}}));
     scenario.WritePackageFile("TASK.xml",
@@ -124,11 +124,11 @@ TEST(ComponentScenario, HelpAndVersionEndInitialisationWithoutRunningTheInstalle
         const char* shown;
     };
     for (const Case& c : {Case{"/help", "Show this help dialog"}, Case{"/?", "Show this help dialog"},
-                          Case{"/version", "Component Version: HPD4"}}) {
+                          Case{"/version", "Component Version: ZVS4"}}) {
         SCOPED_TRACE(c.argument);
         Scenario scenario;
         WriteDrivePackage(scenario);
-        scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
         scenario.SetArguments({c.argument});
         const Outcome outcome = scenario.Run();
         ExpectCleanProcess(outcome);
@@ -148,7 +148,7 @@ TEST(ComponentScenario, APackageThatMayNotRunOnlineIsAFatalError)
     WriteDrivePackage(scenario);
     scenario.WritePackageFile("TASK.xml",
                               "<task><installation><install><install_caps online=\"no\"/></install></installation></task>");
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
     EXPECT_EQ(outcome.hostStatus, 0);
@@ -184,7 +184,7 @@ TEST(ComponentScenario, DiscoveryWritesTheFileAndEndsWithoutFlashing)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD4"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS4"}}};
     scenario.SetArguments({"/d"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -208,7 +208,7 @@ TEST(ComponentScenario, DiscoveryToAGivenPathAndToAMissingFolder)
     {
         Scenario scenario;
         WriteDrivePackage(scenario);
-        scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
         scenario.SetArguments({"/d", "C:\\found.xml"});
         const Outcome outcome = scenario.Run();
         ExpectCleanProcess(outcome);
@@ -219,7 +219,7 @@ TEST(ComponentScenario, DiscoveryToAGivenPathAndToAMissingFolder)
     {
         Scenario scenario;
         WriteDrivePackage(scenario);
-        scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
         scenario.SetArguments({"/d", "C:\\missing\\disc.xml"});
         const Outcome outcome = scenario.Run();
         ExpectCleanProcess(outcome);
@@ -235,7 +235,7 @@ TEST(ComponentScenario, ImmediateDriveUpdate)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
     EXPECT_EQ(outcome.installState, 2);
@@ -281,7 +281,7 @@ TEST(ComponentScenario, NothingToDoWhenEveryDeviceIsUpToDate)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD4"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS4"}}};
     scenario.SetArguments({"/s"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -307,7 +307,7 @@ TEST(ComponentScenario, SelectionFileChoosesTheDevices)
                               "<device id=\"n1\"><fw_item><action value=\"upgrade\"/>"
                               "<takes_effect value=\"immediate\"/></fw_item></device>"
                               "</devices></zv_rom_discovery>");
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
     scenario.SetArguments({"/u", "selection.xml"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -325,7 +325,7 @@ TEST(ComponentScenario, SelectionFileNamingAnUnknownDevice)
     scenario.WritePackageFile("selection.xml",
                               "<zv_rom_discovery><type value=\"SAS\"/><takes_effect value=\"immediate\"/><devices><device id=\"nx\"><fw_item><action value=\"upgrade\"/>"
                               "<takes_effect value=\"immediate\"/></fw_item></device></devices></zv_rom_discovery>");
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
     scenario.SetArguments({"/u", "selection.xml"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -335,11 +335,38 @@ TEST(ComponentScenario, SelectionFileNamingAnUnknownDevice)
     EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
 }
 
+// A misspelt action is a fatal error naming the device and the value, and
+// no device is flashed, not even the one whose action is right.
+TEST(ComponentScenario, SelectionFileWithAnUnknownActionFlashesNothing)
+{
+    for (const char* action : {"skp", "none"}) {
+        SCOPED_TRACE(action);
+        Scenario scenario;
+        WriteDrivePackage(scenario);
+        scenario.WritePackageFile("selection.xml",
+                                  std::string("<zv_rom_discovery><type value=\"SAS\"/><takes_effect value=\"immediate\"/>"
+                                              "<devices><device id=\"n0\"><fw_item><action value=\"upgrade\"/>"
+                                              "<takes_effect value=\"immediate\"/></fw_item></device>"
+                                              "<device id=\"n1\"><fw_item><action value=\"") +
+                                      action +
+                                      "\"/><takes_effect value=\"immediate\"/></fw_item></device>"
+                                      "</devices></zv_rom_discovery>");
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
+        scenario.SetArguments({"/u", "selection.xml"});
+        const Outcome outcome = scenario.Run();
+        ExpectCleanProcess(outcome);
+        EXPECT_EQ(outcome.hostStatus, 0);
+        EXPECT_TRUE(Contains(outcome.summary, std::string("Device n1 has the action <") + action + ">"))
+            << outcome.summary;
+        EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
+    }
+}
+
 TEST(ComponentScenario, AnInterruptLetsTheActiveFlashFinishAndCancelsTheRest)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    DriveMachine machine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+    DriveMachine machine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
     scenario.hardware = [machine](ScenarioApi& api) {
         machine(api);
         api.beforeWrite = [](Command command, const std::string& id) {
@@ -365,7 +392,7 @@ TEST(ComponentScenario, UnloadingWithoutInstallFinishesTheRun)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
     scenario.callInstall = false;
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -389,7 +416,7 @@ class FinalFilterMatrix : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(FinalFilterMatrix, FlashesTheDrivesTheOptionsLeave)
 {
-    const DriveMachine machine{{{"same", "HPD4"}, {"newer", "HPD5"}, {"older", "HPD3"}, {"other", "HPD3", false}}};
+    const DriveMachine machine{{{"same", "ZVS4"}, {"newer", "ZVS5"}, {"older", "ZVS3"}, {"other", "ZVS3", false}}};
     const FilterCase& c = GetParam();
     Scenario scenario;
     WriteDrivePackage(scenario);
@@ -436,7 +463,7 @@ TEST(ComponentScenario, SilentRunWithNothingLeftTellsNewerFromUpToDate)
         const char* firmware;
         int internal;
     };
-    for (const Case& c : {Case{"HPD5", 3}, Case{"HPD4", 2}}) {
+    for (const Case& c : {Case{"ZVS5", 3}, Case{"ZVS4", 2}}) {
         SCOPED_TRACE(c.firmware);
         Scenario scenario;
         WriteDrivePackage(scenario);
@@ -479,7 +506,7 @@ TEST(ComponentScenario, ArgumentsThatDoNotConvertToTheAnsiCodePageAreRefused)
         SCOPED_TRACE(c.argument.substr(0, 20));
         Scenario scenario;
         WriteDrivePackage(scenario);
-        scenario.hardware = DriveMachine{{{"n0", "HPD3"}}};
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
         scenario.SetArguments({"/d", c.argument});
         const Outcome outcome = scenario.Run();
         ExpectCleanProcess(outcome);
@@ -499,7 +526,7 @@ TEST(ComponentScenario, DeferredOptionDropsDrivesThatCannotDefer)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
     scenario.SetArguments({"/deferred"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -527,7 +554,7 @@ TEST(ComponentScenario, ASelectionFileKeepsDrivesThatCannotDeferUnderTheDeferred
                               "<device id=\"n0\"><fw_item><action value=\"upgrade\"/>"
                               "<takes_effect value=\"immediate\"/></fw_item></device>"
                               "</devices></zv_rom_discovery>");
-    scenario.hardware = DriveMachine{{{"n0", "HPD3"}, {"n1", "HPD3"}}};
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
     scenario.SetArguments({"/deferred", "/u", "selection.xml"});
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
@@ -542,7 +569,7 @@ TEST(ComponentScenario, DeferredDriveUpdateThroughTheController)
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
-    DriveMachine machine{{{"d0", "HPD3"}}};
+    DriveMachine machine{{{"d0", "ZVS3"}}};
     machine.behindController = true;
     scenario.hardware = machine;
     scenario.SetArguments({"/deferred"});

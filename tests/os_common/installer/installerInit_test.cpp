@@ -61,7 +61,7 @@ TEST_F(InstallerInitTest, HelpAndVersionEndWithTheEarlyReturnCode)
     };
     for (const Case& c : {Case{{"/help", "/u", "x.xml", "/d"}, "Show this help dialog"},
                           Case{{"/?"}, "Generate discovery XML file only"},
-                          Case{{"/version"}, "Component Version: HPD4"}}) {
+                          Case{{"/version"}, "Component Version: ZVS4"}}) {
         SCOPED_TRACE(c.words[0]);
         ComponentLogger log;
         Installer installer(&log);
@@ -322,7 +322,7 @@ TEST_F(InstallerInitTest, Header)
     }
     WriteDrivePackage();
     Installer installer(&logger);
-    EXPECT_EQ(installer.GetHeader(), "qk123456.zip - Firmware\n    Component Version: HPD4\n    Component Build: " +
+    EXPECT_EQ(installer.GetHeader(), "qk123456.zip - Firmware\n    Component Version: ZVS4\n    Component Build: " +
                                          std::to_string(Installer::ComponentBuild) +
                                          "\n    KIVOAPI Version: 4.10.43.0");
 }

@@ -15,7 +15,7 @@ using hal::StorageApiInterface;
 using VelaComponent::Installer;
 using VelaTest::ScriptedStorageApi;
 
-const char* const kDriveProduct = "MB2000JVYZQ";
+const char* const kDriveProduct = "TOVRIN2000SAS";
 
 // A SAS drive of the maker with the given firmware, able to take an
 // immediate download.
@@ -36,7 +36,7 @@ void AddDrive(ScriptedStorageApi& api, const std::string& id, const std::string&
 }
 
 void AddController(ScriptedStorageApi& api, const std::string& id, const std::string& firmware,
-                   const std::string& subsystem = "0E11409C")
+                   const std::string& subsystem = "0E5A409C")
 {
     api.AddDevice(id, "", &StorageApiInterface::CtrlAttrNameType);
     api.SetAttribute(id, &StorageApiInterface::CtrlAttrSubSystemIdHex, subsystem);
@@ -64,8 +64,8 @@ TEST_F(InstallerInventoryTest, NoSupportedDevice)
     EXPECT_TRUE(installer.GetSupportedDevices().empty());
     EXPECT_EQ(installer.GetInstallState(), 0);
     EXPECT_EQ(installer.GetOldestDevice(), nullptr);
-    EXPECT_TRUE(Contains(SetupLog(), "Any Supported?:        no\r\nComponent Version:     HPD4\r\n"
-                                     "Oldest Device:         n/a (n/a)\r\nImage Version:         HPD4\r\n"
+    EXPECT_TRUE(Contains(SetupLog(), "Any Supported?:        no\r\nComponent Version:     ZVS4\r\n"
+                                     "Oldest Device:         n/a (n/a)\r\nImage Version:         ZVS4\r\n"
                                      "Installer State:       0\r\n"))
         << SetupLog();
     // Of the reports only the unsupported devices'.
@@ -80,8 +80,8 @@ TEST_F(InstallerInventoryTest, OlderMakerDriveMakesTheUpdateApply)
     WriteDrivePackage();
     UseHardware([](ScriptedStorageApi& api) {
         api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
-        AddDrive(api, "n1", "h0", "HPD5", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n1", "h0", "ZVS5", &StorageApiInterface::NonVelaDriveAttrNameType);
     });
     Installer installer(&logger);
     EXPECT_EQ(Init(installer, {}).first, -1);
@@ -99,7 +99,7 @@ TEST_F(InstallerInventoryTest, OlderMakerDriveMakesTheUpdateApply)
 
 TEST_F(InstallerInventoryTest, ControllersAtTheSameVersionTheSmallerIdIsTheOldest)
 {
-    WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E11", "firmware:ctrl"}}, true));
+    WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E5A", "firmware:ctrl"}}, true));
     UseHardware([](ScriptedStorageApi& api) {
         AddController(api, "c1", "6.40");
         AddController(api, "c0", "6.40");
@@ -135,14 +135,14 @@ TEST_F(InstallerInventoryTest, StatusFiltersFollowTheComponentKind)
         ComponentLogger log;
         if (c.host) {
             std::filesystem::remove(sandbox.Host("pkg/qk123456.xml"));
-            WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E11", "firmware:ctrl"}}, true));
+            WritePackageFile("qk654321.xml", VelaTest::ComponentXml("6.60", {{"409C0E5A", "firmware:ctrl"}}, true));
         } else {
             std::filesystem::remove(sandbox.Host("pkg/qk654321.xml"));
             WriteDrivePackage();
         }
         UseHardware([&](ScriptedStorageApi& api) {
             AddController(api, "c0", "6.40");
-            AddDrive(api, "d0", "c0", "HPD3");
+            AddDrive(api, "d0", "c0", "ZVS3");
             // Both the controller and its drive report a failure; the
             // controller has lost communication.
             api.SetAttribute("c0", &StorageApiInterface::CtrlAttrStatus, "FAILED");
@@ -175,7 +175,7 @@ TEST_F(InstallerInventoryTest, ADriveWithoutAnyDownloadModeIsDropped)
     WriteDrivePackage();
     UseHardware([](ScriptedStorageApi& api) {
         api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
         api.SetAttribute("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "0");
     });
     Installer installer(&logger);
@@ -199,7 +199,7 @@ TEST_F(InstallerInventoryTest, OneHostTaskPerControllerAndOneDriveTaskPerArray)
                 api.AddDevice(arrayId, controller, &StorageApiInterface::ArrayAttrNameType);
                 for (const std::string drive : {"d0", "d1"}) {
                     const std::string driveId = arrayId + "-" + drive;
-                    AddDrive(api, driveId, controller, "HPD3");
+                    AddDrive(api, driveId, controller, "ZVS3");
                     api.Associate(driveId, arrayId);
                 }
             }
@@ -246,7 +246,7 @@ TEST_F(InstallerInventoryTest, DeviceListReport)
     WriteDrivePackage();
     UseHardware([](ScriptedStorageApi& api) {
         api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
     });
     Installer installer(&logger);
     EXPECT_EQ(Init(installer, {}).first, -1);
@@ -260,7 +260,7 @@ TEST_F(InstallerInventoryTest, DiscoveryFileInTheLogFolder)
     WriteDrivePackage();
     UseHardware([](ScriptedStorageApi& api) {
         api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "HPD3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
     });
     std::filesystem::create_directories(sandbox.Host("mvksystem/log"));
     Installer installer(&logger);

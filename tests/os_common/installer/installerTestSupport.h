@@ -91,10 +91,10 @@ protected:
     {
         sandbox.WriteFile("pkg/" + name, content);
     }
-    // A drive package: product MB2000JVYZQ, version HPD4.
+    // A drive package: product TOVRIN2000SAS, version ZVS4.
     void WriteDrivePackage()
     {
-        WritePackageFile("qk123456.xml", VelaTest::ComponentXml("HPD4", {{"MB2000JVYZQ", "firmware:sd:SAS"}}));
+        WritePackageFile("qk123456.xml", VelaTest::ComponentXml("ZVS4", {{"TOVRIN2000SAS", "firmware:sd:SAS"}}));
     }
     // The inventory gets a scripted interface that the setup fills.
     void UseHardware(std::function<void(VelaTest::ScriptedStorageApi&)> setup)

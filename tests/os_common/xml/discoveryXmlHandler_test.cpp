@@ -72,7 +72,7 @@ protected:
         hw.SetAttribute("C", &StorageApiInterface::CtrlAttrSubSystemIdHex, "11223344");
         // The maker's SATA drive.
         hw.AddDevice("D1", "C", &StorageApiInterface::PhysicalDriveAttrNameType);
-        hw.SetAttribute("D1", &StorageApiInterface::PhysicalDriveAttrModel, "ATA ZV   MB2000");
+        hw.SetAttribute("D1", &StorageApiInterface::PhysicalDriveAttrModel, "ATA ZV   TOVRIN2000");
         hw.SetAttribute("D1", &StorageApiInterface::PhysicalDriveAttrFirmware, "ZVD3");
         hw.SetValue("D1", &StorageApiInterface::PhysicalDriveAttrInterface,
                     &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA);
@@ -80,11 +80,11 @@ protected:
                     &StorageApiInterface::PhysicalDriveAttrVendorValueZV);
         // Another vendor's SAS drive, with characters XML must escape.
         hw.AddDevice("D2", "C", &StorageApiInterface::PhysicalDriveAttrNameType);
-        hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrModel, "HGST HUS<726>&\"");
+        hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrModel, "BRELLIX BRX<726>&\"");
         hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrFirmware, "A1");
         hw.SetValue("D2", &StorageApiInterface::PhysicalDriveAttrInterface,
                     &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
-        hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrVendor, "HGST");
+        hw.SetAttribute("D2", &StorageApiInterface::PhysicalDriveAttrVendor, "BRELLIX");
         hw.AddDevice("S", "C", &StorageApiInterface::SEPAttrNameType);
         hw.SetAttribute("S", &StorageApiInterface::SEPAttrProduct, "ZV   ENCL");
         hw.SetAttribute("S", &StorageApiInterface::SEPAttrFirmware, "1.2");

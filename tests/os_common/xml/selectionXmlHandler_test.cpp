@@ -98,18 +98,32 @@ TEST_F(SelectionXmlHandlerTest, ADeviceNamedTwiceIsSelectedOnce)
     EXPECT_TRUE(selection.GetUserOptions().empty());
 }
 
-TEST_F(SelectionXmlHandlerTest, SkipIsCaseSensitive)
+// Only the actions the discovery file writes and "skip" are accepted: a
+// misspelt or differently cased action is refused when the file is read, so
+// nothing is selected, and the error names the device and the value.
+TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheValue)
 {
-    SelectionXmlHandler selection;
-    selection.ReadFile(Fixture("skip_upper.xml").c_str());
-    AddAll(selection);
-    hal::DeviceSet selected;
-    try {
-        selection.SelectDevices(selected);
-        FAIL();
-    } catch (const SelectionXmlHandler::MissingSelectionDeviceException& failure) {
-        EXPECT_EQ(failure.GetMessage(), "Error: selected device was not found");
-        EXPECT_EQ(failure.GetDetail(), "Could not find device nobody");
+    const char* const refused[] = {"SKIP", "skp", "none", "flash", "Upgrade", ""};
+    for (const char* action : refused) {
+        SelectionXmlHandler selection;
+        const std::string text = std::string("<s><takes_effect value='immediate'/><devices>"
+                                             "<device id='DISK-A'><fw_item><action value='skip'/>"
+                                             "<takes_effect value='immediate'/></fw_item></device>"
+                                             "<device id='DISK-B'><fw_item><action value='") +
+                                 action + "'/><takes_effect value='immediate'/></fw_item></device></devices></s>";
+        try {
+            selection.Parse(text.c_str());
+            ADD_FAILURE() << "<" << action << "> was accepted";
+        } catch (const SelectionXmlHandler::UnknownActionException& failure) {
+            EXPECT_EQ(failure.GetMessage(), "Error: a selected device has an unknown action");
+            EXPECT_EQ(failure.GetDetail(), std::string("Device DISK-B has the action <") + action +
+                                               ">; the actions are upgrade, downgrade, rewrite and skip");
+        }
+        // Selecting from the refused document refuses the entry again.
+        AddAll(selection);
+        hal::DeviceSet selected;
+        EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::UnknownActionException) << action;
+        EXPECT_TRUE(selected.empty()) << action;
     }
 }
 

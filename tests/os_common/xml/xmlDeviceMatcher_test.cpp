@@ -32,7 +32,7 @@ protected:
         hw.AddDevice("C", "", &StorageApiInterface::CtrlAttrNameType);
         hw.SetAttribute("C", &StorageApiInterface::CtrlAttrFirmware, "2.10");
         hw.AddDevice("ZD", "C", &StorageApiInterface::PhysicalDriveAttrNameType);
-        hw.SetAttribute("ZD", &StorageApiInterface::PhysicalDriveAttrModel, "ZV MB2000");
+        hw.SetAttribute("ZD", &StorageApiInterface::PhysicalDriveAttrModel, "ZV TOVRIN2000");
         hw.SetAttribute("ZD", &StorageApiInterface::PhysicalDriveAttrFirmware, "ZVD3");
         hw.SetValue("ZD", &StorageApiInterface::PhysicalDriveAttrVendor,
                     &StorageApiInterface::PhysicalDriveAttrVendorValueZV);
@@ -59,7 +59,7 @@ TEST_F(XmlDeviceMatcherTest, ResolvesOperands)
     XmlDeviceMatcher matcher(document.Root());
     matcher.Match(&drive);
     EXPECT_EQ(matcher.GetSymbolValue("attr:PhysicalDriveAttrModel"), hw.PhysicalDriveAttrModel);
-    EXPECT_EQ(matcher.GetSymbolValue("device:PhysicalDriveAttrModel"), "ZV MB2000");
+    EXPECT_EQ(matcher.GetSymbolValue("device:PhysicalDriveAttrModel"), "ZV TOVRIN2000");
     EXPECT_EQ(matcher.GetSymbolValue("Attr:PhysicalDriveAttrModel"), "Attr:PhysicalDriveAttrModel");
     EXPECT_EQ(matcher.GetSymbolValue("plain"), "plain");
     EXPECT_EQ(matcher.GetSymbolValue("attr"), "attr");
@@ -163,7 +163,7 @@ TEST_F(XmlDeviceMatcherOwnVocabularyTest, UsesTheInterfacesTexts)
     XmlDeviceMatcher matcher(document.Root());
     matcher.Match(&maker);
     EXPECT_EQ(matcher.GetSymbolValue("attr:PhysicalDriveAttrModel"), mapped);
-    EXPECT_EQ(matcher.GetSymbolValue("device:PhysicalDriveAttrModel"), "ZV MB2000");
+    EXPECT_EQ(matcher.GetSymbolValue("device:PhysicalDriveAttrModel"), "ZV TOVRIN2000");
     EXPECT_TRUE(Match("<firmware_eq>D3</firmware_eq>", maker));
     EXPECT_TRUE(Match("<expr operator='eq' lhs='device:AttrType' rhs='attr:PhysicalDriveAttrNameType'/>", maker));
 }

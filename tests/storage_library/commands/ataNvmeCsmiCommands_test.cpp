@@ -227,7 +227,7 @@ TEST(NvmeFirmwareMiniport, ActivationThatNeedsAPowerCycleFails)
         uint32_t returnCode;
         bool ok;
         uint16_t completion;
-    } rows[] = {{0, true, 0}, {0x20, false, 0x111}, {0x01, false, 0}};
+    } rows[] = {{0, true, 0}, {0x20, false, 0x110}, {0x01, false, 0}};
     for (const auto& row : rows) {
         ScriptedNode node;
         node.device->handler = [&row](DWORD, BYTE* b, DWORD, DWORD out) {

@@ -100,15 +100,18 @@ TEST(BmicCommand, OutcomeRule)
         bool result;
         const char* status;
     };
-    ScriptedReply overrun = ScriptedReply::CheckCondition(FixedSense(5, 0x24, 0));
+    ScriptedReply overrun;
     overrun.commandStatus = 3;
+    ScriptedReply overrunChecked = ScriptedReply::CheckCondition(FixedSense(5, 0x24, 0));
+    overrunChecked.commandStatus = 3;
     ScriptedReply quietFailure;
     quietFailure.sent = false;
     ScriptedReply invalidField = ScriptedReply::CheckCondition(FixedSense(5, 0x24, 0));
     invalidField.commandStatus = 1;
     const Case cases[] = {
         {"good", ScriptedReply{}, true, "ATTR_VALUE_STATUS_SUCCESS"},
-        {"data overrun with check condition succeeds", overrun, true, "ATTR_VALUE_STATUS_SUCCESS"},
+        {"data overrun with good status succeeds", overrun, true, "ATTR_VALUE_STATUS_SUCCESS"},
+        {"data overrun with check condition fails", overrunChecked, false, nullptr},
         {"statuses zero, send failed", quietFailure, false, "ATTR_VALUE_STATUS_SUCCESS"},
         {"transport busy", ScriptedReply::TransportError(170), false, "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
         {"transport error", ScriptedReply::TransportError(5), false, "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},

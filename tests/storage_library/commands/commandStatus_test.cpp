@@ -81,8 +81,10 @@ TEST_F(CommandStatusTest, NamesOfDeliveredCommands)
     RegisterLibraryRecords();
     const NameCase cases[] = {
         {0, 0, 0, 0, 0, true, "ATTR_VALUE_STATUS_SUCCESS"},
-        {2, 2, 3, 0x11, 0, true, "ATTR_VALUE_STATUS_SUCCESS"},   // underrun: any sense
-        {3, 2, 5, 0x24, 0, true, "ATTR_VALUE_STATUS_SUCCESS"},   // overrun
+        {2, 0, 0, 0, 0, true, "ATTR_VALUE_STATUS_SUCCESS"},      // underrun with GOOD
+        {3, 0, 0, 0, 0, true, "ATTR_VALUE_STATUS_SUCCESS"},      // overrun with GOOD
+        {2, 2, 3, 0x11, 0, false, "ATTR_VALUE_STATUS_FAILURE"},  // underrun with CHECK CONDITION
+        {3, 2, 5, 0x24, 0, true, "ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB"}, // overrun: the sense names it
         {4, 2, 5, 0x2C, 0, true, "ATTR_VALUE_STATUS_FAILURE"},   // record 4 stands first
         {1, 0, 0, 0, 0, false, "ATTR_VALUE_STATUS_FAILURE"},     // no record: default
         {0, 2, 5, 0x2C, 0, true, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR"},

@@ -55,7 +55,7 @@ TEST_F(ConcreteTransportsOnMachine, InquiryAndCapacityComeFromTheDrive)
     ReportStandardInquiry standard(inquiry);
     ASSERT_TRUE(standard.execute(drive)) << standard.getLowLevelStatus();
     EXPECT_EQ(0, std::memcmp(inquiry + 8, "ZV      ", 8));
-    EXPECT_EQ(0, std::memcmp(inquiry + 16, "VK0600SAS", 9));
+    EXPECT_EQ(0, std::memcmp(inquiry + 16, "TOVRIN600SAS", 9));
 
     unsigned char capacity[SCSIReadCapacity16::LENGTH] = {};
     SCSIReadCapacity16 readCapacity(0, capacity);
@@ -79,7 +79,7 @@ TEST_F(ConcreteTransportsOnMachine, TheReadCacheSparesTheDriveItsRepeats)
     ReportStandardInquiry second(inquiry);
     ASSERT_TRUE(second.execute(drive));
     EXPECT_EQ(before + 1, DriveCommands());
-    EXPECT_EQ(0, std::memcmp(inquiry + 16, "VK0600SAS", 9));
+    EXPECT_EQ(0, std::memcmp(inquiry + 16, "TOVRIN600SAS", 9));
 }
 
 TEST_F(ConcreteTransportsOnMachine, ADriveRefusesAnImageThatIsNotItsFirmware)

@@ -403,6 +403,38 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsGiveSubcomponentVersions)
     EXPECT_EQ("2.1", configurationCommand.getProductRevision());
 }
 
+// Enclosures number their slots "1" to "12", "24" or "25": the slot
+// descriptors differ in length, and the versions of every type after them
+// are read at their own places.
+TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsAfterTheSlots)
+{
+    for (const unsigned int slots : {12u, 24u, 25u}) {
+        SCOPED_TRACE(slots);
+        std::vector<uint8_t> counts(22, 1);
+        counts[0] = static_cast<uint8_t>(slots);
+        counts[3] = 2;
+        Vec config = ConfigurationPage(counts);
+        Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
+        for (unsigned int j = 0; j < 22; ++j) {
+            // Power supplies: versions per element; fans: in the overall text.
+            AddDescriptor(page, j == 0 ? "Drive Bay" : (j == 4 || j == 5 ? "2.10 Fan" : ""));
+            for (unsigned int e = 0; e < counts[j]; ++e) {
+                AddDescriptor(page, j == 0 ? std::to_string(e + 1) : (j == 3 ? (e == 0 ? "1.20 PS" : "1.3 PS") : "7"));
+            }
+        }
+        page.resize(1032, 0);
+        ReadEnclosureSubcomponentVersions2 command(page.data());
+        ASSERT_TRUE(command.parseVersions(config.data()));
+        EXPECT_EQ("(1) 1.20, (2) 1.3", command.getVersionText(3));
+        EXPECT_EQ("(1) 2.10", command.getVersionText(4));
+        EXPECT_EQ("(1) 2.10", command.getVersionText(5));
+        for (const unsigned int position : {6u, 10u, 12u, 16u, 18u, 19u}) {
+            EXPECT_EQ("(1) 7", command.getVersionText(position)) << position;
+        }
+        EXPECT_EQ("", command.getVersionText(0));
+    }
+}
+
 TEST(ScsiCommandFamilyTest, ElementDescriptorWalkNeverLeavesThePage)
 {
     // Every type claims 255 elements of 255-byte descriptors.

@@ -124,19 +124,32 @@ TEST(ScsiCommandTest, DescriptorFormatSenseIsDecoded)
     EXPECT_EQ(0x34, command.senseKeySpecific(2));
 }
 
-TEST(ScsiCommandTest, UnderrunAndOverrunCountAsSuccess)
+TEST(ScsiCommandTest, UnderrunAndOverrunCountAsSuccessOnlyWithGoodStatus)
 {
-    for (uint16_t commandStatus : {2, 3}) {
+    struct Case {
+        uint16_t commandStatus;
+        bool checkCondition;
+        bool succeeds;
+        const char* name;
+    };
+    const Case cases[] = {
+        {2, false, true, "ATTR_VALUE_STATUS_SUCCESS"},
+        {3, false, true, "ATTR_VALUE_STATUS_SUCCESS"},
+        {2, true, false, "ATTR_VALUE_STATUS_FAILURE"},
+        {3, true, false, "ATTR_VALUE_STATUS_FAILURE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "command status " << c.commandStatus << " check condition "
+                                          << c.checkCondition);
         ScriptedScsiDevice device;
-        ScriptedReply reply = ScriptedReply::CheckCondition(FixedSense(5, 0x24, 0));
-        reply.commandStatus = commandStatus;
+        ScriptedReply reply = c.checkCondition ? ScriptedReply::CheckCondition(FixedSense(3, 0x11, 0)) : ScriptedReply();
+        reply.commandStatus = c.commandStatus;
         device.replies.push_back(reply);
         TestUnitReadyCommand command;
-        EXPECT_TRUE(command.execute(device));
-        EXPECT_EQ(commandStatus, command.getCommandStatus());
-        EXPECT_EQ(2u, command.getScsiStatus());
-        EXPECT_EQ(5, command.senseKey());
-        EXPECT_STREQ("ATTR_VALUE_STATUS_SUCCESS", command.getStatusName());
+        EXPECT_EQ(command.execute(device), c.succeeds);
+        EXPECT_EQ(c.commandStatus, command.getCommandStatus());
+        EXPECT_EQ(c.checkCondition ? 2u : 0u, command.getScsiStatus());
+        EXPECT_STREQ(c.name, command.getStatusName());
     }
 }
 

@@ -89,8 +89,8 @@ TEST_F(AdapterDiscoveryOnMachine, BuiltInControllerAndAdapterAppearWithTheirIden
     const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     ASSERT_EQ(controllers.size(), 1u);
     const DevicePtr& c = controllers.front();
-    EXPECT_EQ(c->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_P840AR");
-    EXPECT_EQ(c->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Array P840ar Controller");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72");
+    EXPECT_EQ(c->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Array Tarvik 72 Controller");
     EXPECT_EQ(c->getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A0A1E");
     EXPECT_EQ(c->getAttributeString(ATTR_NAME_DEVICE_ID_HEX), "9005028F");
     EXPECT_EQ(c->getAttributeString(ATTR_NAME_PCI_BUS), "94");
@@ -103,17 +103,17 @@ TEST_F(AdapterDiscoveryOnMachine, BuiltInControllerAndAdapterAppearWithTheirIden
 
     const auto adapters = ChildrenOfType(root, ATTR_VALUE_TYPE_HBA);
     ASSERT_FALSE(adapters.empty());
-    DevicePtr h240;
+    DevicePtr fenrik12;
     for (const DevicePtr& a : adapters) {
-        if (a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") h240 = a;
+        if (a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_FENRIK_12") fenrik12 = a;
     }
-    ASSERT_TRUE(h240);
-    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela H240 Smart Host Bus Adapter");
-    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_ADAPTER_TYPE), ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A3020");
-    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_PCI_BUS), "55");
-    EXPECT_EQ(h240->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
-    EXPECT_EQ(h240->GetUniqueId().rfind("HBA:", 0), 0u);
+    ASSERT_TRUE(fenrik12);
+    EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Fenrik 12 Host Bus Adapter");
+    EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_ADAPTER_TYPE), ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+    EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A3020");
+    EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_PCI_BUS), "55");
+    EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
+    EXPECT_EQ(fenrik12->GetUniqueId().rfind("HBA:", 0), 0u);
 }
 
 TEST_F(AdapterDiscoveryOnMachine, SecondPassKeepsTheObjectsOfUnchangedDevices)
@@ -140,13 +140,13 @@ TEST_F(AdapterDiscoveryOnMachine, SecondPassKeepsTheObjectsOfUnchangedDevices)
 
 TEST_F(AdapterDiscoveryOnMachine, ControllerLeavingTheMachineLeavesTheTree)
 {
-    Use(Adapters({{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "P440"}}}));
+    Use(Adapters({{{"id", "ctrl1"}, {"kind", "array_controller"}, {"model", "Tarvik64"}}}));
     const DevicePtr root = Enumerate();
     auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     ASSERT_EQ(controllers.size(), 2u);
     DevicePtr kept;
     for (const DevicePtr& c : controllers) {
-        if (c->getAttributeString(ATTR_NAME_CONTROLLER_NAME) == "ATTR_VALUE_CONTROLLER_NAME_P840AR") kept = c;
+        if (c->getAttributeString(ATTR_NAME_CONTROLLER_NAME) == "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72") kept = c;
     }
     ASSERT_TRUE(kept);
 
@@ -171,7 +171,7 @@ TEST_F(AdapterDiscoveryOnMachine, ControllerFailingIdentifyBecomesTheFailedClass
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed.front()->GetUniqueId(), "FAC:" + identity);
     EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_COMMUNICATION_FAILED);
-    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_P840AR");
+    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72");
     // Never asked for its slot: the location's slot does not stand in.
     EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_SLOT), "UNKNOWN");
 }
@@ -191,7 +191,7 @@ TEST_F(AdapterDiscoveryOnMachine, ControllerReportedFailedOrOfflineIsNotAskedAny
     for (const auto& c : cases) {
         nlohmann::json adapter = c.state;
         adapter["id"] = "ctrl0";
-        Use(Adapters({adapter}));
+        Use(Adapters(nlohmann::json::array({adapter})));
         RestartLibrary();
         const DevicePtr root = Enumerate();
         const auto failed = ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);

@@ -141,12 +141,12 @@ TEST_F(AssociationRules, VolumesMatchTheirCarrierByIdentity)
     const char* HD = ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE;
     const char* RV = ATTR_VALUE_TYPE_REMOTE_VOLUME;
     const Attributes volume = {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, "600508B1"},
-                               {ATTR_NAME_VOLUME_MODEL, "VK0600SAS"},
+                               {ATTR_NAME_VOLUME_MODEL, "TOVRIN600SAS"},
                                {ATTR_NAME_VOLUME_SERIAL_NUMBER, "S100"}};
     const Attributes noModel = {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, "600508B1"}, {ATTR_NAME_VOLUME_SERIAL_NUMBER, "S100"}};
     const Attributes noIdentity = {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, ""}};
     const Attributes paddedModel = {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, "other"},
-                                    {ATTR_NAME_VOLUME_MODEL, "VK0600SAS  "},
+                                    {ATTR_NAME_VOLUME_MODEL, "TOVRIN600SAS  "},
                                     {ATTR_NAME_VOLUME_SERIAL_NUMBER, "S100"}};
     const struct {
         const char* label;
@@ -162,17 +162,17 @@ TEST_F(AssociationRules, VolumesMatchTheirCarrierByIdentity)
          {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, ""}}, true},
         {"remote volume, same identifier", volume, RV, {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, "600508B1"}}, true},
         {"drive with padded model and serial", volume, PD,
-         {{ATTR_NAME_DRIVE_MODEL, " VK0600SAS  "}, {ATTR_NAME_SERIAL_NUMBER, "S100 "}}, true},
+         {{ATTR_NAME_DRIVE_MODEL, " TOVRIN600SAS  "}, {ATTR_NAME_SERIAL_NUMBER, "S100 "}}, true},
         {"drive of another serial, no WWID", volume, PD,
-         {{ATTR_NAME_DRIVE_MODEL, "VK0600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S101"}}, false},
+         {{ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S101"}}, false},
         {"drive of another serial, its WWID the identifier", volume, HD,
-         {{ATTR_NAME_DRIVE_MODEL, "VK0600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S101"}, {ATTR_NAME_WWID, "600508B1"}}, true},
+         {{ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S101"}, {ATTR_NAME_WWID, "600508B1"}}, true},
         {"volume model with blanks matches no model", paddedModel, PD,
-         {{ATTR_NAME_DRIVE_MODEL, "VK0600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}}, false},
+         {{ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}}, false},
         {"volume without model: by WWID only", noModel, HD,
-         {{ATTR_NAME_DRIVE_MODEL, "VK0600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}, {ATTR_NAME_WWID, "600508B1"}}, true},
+         {{ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}, {ATTR_NAME_WWID, "600508B1"}}, true},
         {"volume without model, drive of another WWID", noModel, HD,
-         {{ATTR_NAME_DRIVE_MODEL, "VK0600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}, {ATTR_NAME_WWID, "600508B9"}}, false},
+         {{ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"}, {ATTR_NAME_SERIAL_NUMBER, "S100"}, {ATTR_NAME_WWID, "600508B9"}}, false},
         {"no identity at all: an empty WWID is no match", noIdentity, HD, {{ATTR_NAME_WWID, ""}}, false},
         {"another device type", volume, ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
          {{ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, "600508B1"}, {ATTR_NAME_WWID, "600508B1"}}, false},
@@ -355,7 +355,7 @@ TEST_F(AssociationRules, AVolumeIsSoughtAmongTheDevicesItsControllerModeGives)
         if (std::string(c.controllerMode) != "-") {
             controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_MODE, c.controllerMode));
         }
-        const DevicePtr volume(new Schema::StorageVolume("", "600508B1", "VK0600SAS", "S100"));
+        const DevicePtr volume(new Schema::StorageVolume("", "600508B1", "TOVRIN600SAS", "S100"));
         controller->AddDevice(volume);
         const char* types[] = {ATTR_VALUE_TYPE_LOGICAL_DRIVE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE,
                                ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, ATTR_VALUE_TYPE_REMOTE_VOLUME};
@@ -364,7 +364,7 @@ TEST_F(AssociationRules, AVolumeIsSoughtAmongTheDevicesItsControllerModeGives)
         for (const char* type : types) {
             const DevicePtr d(new TestTree::TestDrive(bay++));
             d->setAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
-            d->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "VK0600SAS"));
+            d->setAttribute(Core::AttributePair(ATTR_NAME_DRIVE_MODEL, "TOVRIN600SAS"));
             d->setAttribute(Core::AttributePair(ATTR_NAME_SERIAL_NUMBER, "S100"));
             const bool other = std::string(type) == ATTR_VALUE_TYPE_LOGICAL_DRIVE && !c.logicalDriveMatches;
             d->setAttribute(Core::AttributePair(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, other ? "600508B9" : "600508B1"));

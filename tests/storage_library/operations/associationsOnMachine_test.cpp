@@ -128,7 +128,7 @@ TEST_F(AssociationsOnMachine, SparesAndActiveSparesInBothDriveMapForms)
     for (const uint16_t maxDrives : {uint16_t(128), uint16_t(256)}) {
         SetUp();
         nlohmann::json drives = nlohmann::json::array();
-        for (int n = 5; n <= 10; ++n) drives.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
+        for (int n = 5; n <= 10; ++n) drives.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "TOVRIN600SAS"}});
         UseController({{"info", {{"max_physical_drives", maxDrives}}},
                        {"drives", drives},
                        {"logical_drives",
@@ -198,7 +198,7 @@ TEST_F(AssociationsOnMachine, MixedModeMatchesDrivesByTheirPathsConnectionNumber
 
 TEST_F(AssociationsOnMachine, AGoneDriveLeavesNoLinkBehind)
 {
-    UseController({{"drives", {{{"id", "ctrl0.d5"}, {"model", "VK0600SAS"}}, {{"id", "ctrl0.d6"}, {"model", "VK0600SAS"}}}},
+    UseController({{"drives", {{{"id", "ctrl0.d5"}, {"model", "TOVRIN600SAS"}}, {{"id", "ctrl0.d6"}, {"model", "TOVRIN600SAS"}}}},
                    {"logical_drives",
                     {{{"id", "ctrl0.ld2"},
                       {"raid", "1"},
@@ -214,7 +214,7 @@ TEST_F(AssociationsOnMachine, AGoneDriveLeavesNoLinkBehind)
     ASSERT_FALSE(Members(gone, ASSOCIATION_PORT_DEVICE).empty());
 
     UseController({{"boxes", {{{"id", "ctrl0.box2"}, {"drives", {{{"id", "ctrl0.d4"}, {"remove", true}}}}}}},
-                   {"drives", {{{"id", "ctrl0.d5"}, {"model", "VK0600SAS"}}, {{"id", "ctrl0.d6"}, {"model", "VK0600SAS"}}}},
+                   {"drives", {{{"id", "ctrl0.d5"}, {"model", "TOVRIN600SAS"}}, {{"id", "ctrl0.d6"}, {"model", "TOVRIN600SAS"}}}},
                    {"logical_drives",
                     {{{"id", "ctrl0.ld2"}, {"raid", "1"}, {"members", {"ctrl0.d5", "ctrl0.d6"}}}}}});
     Enumerate();
@@ -274,13 +274,14 @@ TEST_F(VolumeAssociations, VolumesLinkTheDevicesThatCarryThem)
                           {"60:6", serial("hba1.d1")},
                           {"60:7", serial("hba1.d2")},
                           {"61:20", serial("hba2.d0")},
-                          // The system names the SATA disk "ATA" + model, and
-                          // this drive reports no WWID.
-                          {"61:21", "-"},
-                          // The simulated namespaces show the system another
-                          // serial number than their drives report.
-                          {"113:4", "-"},
-                          {"114:8", "-"},
+                          // The system names the SATA disk "ATA" + model; its
+                          // world-wide name links it.
+                          {"61:21", serial("hba2.d1")},
+                          // The namespaces show the system another serial
+                          // number than their drives report; their EUI64, the
+                          // namespace's world-wide name, links them.
+                          {"113:4", serial("nvme0")},
+                          {"114:8", serial("nvme1")},
                       }));
 }
 

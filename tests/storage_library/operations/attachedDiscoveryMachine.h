@@ -64,7 +64,7 @@ inline std::vector<DevicePtr> Below(const DevicePtr& device, const char* type)
 inline nlohmann::json Drives(int from, int to)
 {
     nlohmann::json out = nlohmann::json::array();
-    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "VK0600SAS"}});
+    for (int n = from; n <= to; ++n) out.push_back({{"id", "ctrl0.d" + std::to_string(n)}, {"model", "TOVRIN600SAS"}});
     return out;
 }
 
@@ -111,7 +111,7 @@ protected:
     static void UseController(nlohmann::json controller)
     {
         controller["id"] = "ctrl0";
-        Use({{"storage", {{"adapters", {controller}}}}});
+        Use({{"storage", {{"adapters", nlohmann::json::array({controller})}}}});
     }
 
     // The root after one more full re-enumeration.

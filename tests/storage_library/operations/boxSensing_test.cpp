@@ -249,9 +249,9 @@ TEST_F(BoxSensingOnMachine, SpecialInquiryCarriesTheDevicesInquiryData)
         const char* makerVendor;
     };
     const Case cases[] = {
-        {0, "ZV", "VK0600SAS", "disk", "ZV      "},
-        {2, "ATA", "VK0480SATA", "disk", "ATA     "},
-        {512, "VELA", "VSEP12 SEP", "enclosure services device", "VELA    "},
+        {0, "ZV", "TOVRIN600SAS", "disk", "ZV      "},
+        {2, "ATA", "TOVRIN480SATA", "disk", "ATA     "},
+        {512, "VELA", "VBP12 LFF", "enclosure services device", "VELA    "},
     };
     for (const Case& c : cases) {
         Operations::SpecialInquiryCommand command(c.index);

@@ -58,7 +58,7 @@ protected:
         return text;
     }
 
-    // The H240 after a re-enumeration, whose enclosure discovery walks its
+    // The Fenrik12 after a re-enumeration, whose enclosure discovery walks its
     // expanders.
     static DevicePtr Enumerated()
     {
@@ -67,7 +67,7 @@ protected:
         root->Reenumerate(all);
         DevicePtr adapter;
         for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it) {
-            if ((*it)->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") adapter = *it;
+            if ((*it)->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_FENRIK_12") adapter = *it;
         }
         EXPECT_TRUE(adapter);
         return adapter;
@@ -91,8 +91,8 @@ protected:
                       {{{"id", "hba0.exp0"},
                         {"expanders",
                          {{{"id", "hba0.exp1"},
-                           {"drives", {{{"id", "hba0.d2"}, {"model", "VK0480SATA"}}}},
-                           {"seps", {{{"id", "hba0.sep1"}, {"model", "VD3700SEP"}}}}}}}}}}}}}}}};
+                           {"drives", {{{"id", "hba0.d2"}, {"model", "TOVRIN480SATA"}}}},
+                           {"seps", {{{"id", "hba0.sep1"}, {"model", "ORVA52SEP"}}}}}}}}}}}}}}}};
     }
 
     vela_test::ScopedSandbox sandbox_;
@@ -141,8 +141,8 @@ TEST_F(CsmiEnclosureWalk, ChainedExpandersGiveOneEnclosurePerDepth)
     ASSERT_EQ(enclosures.size(), 2u);
     EXPECT_EQ(enclosures[0]->getAttributeString(ATTR_NAME_BOX), "1");
     EXPECT_EQ(enclosures[1]->getAttributeString(ATTR_NAME_BOX), "2");
-    EXPECT_EQ(enclosures[1]->getAttributeString(ATTR_NAME_PRODUCT_ID), "VD3700 IOM A    ");
-    EXPECT_EQ(enclosures[1]->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela D3700 Disk Enclosure");
+    EXPECT_EQ(enclosures[1]->getAttributeString(ATTR_NAME_PRODUCT_ID), "ORVA52 IOM A    ");
+    EXPECT_EQ(enclosures[1]->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Orva 52 Disk Enclosure");
     EXPECT_EQ(static_cast<Schema::StorageEnclosure&>(*enclosures[0]).GetDriveAddresses().size(), 2u);
     EXPECT_EQ(static_cast<Schema::StorageEnclosure&>(*enclosures[1]).GetDriveAddresses().size(), 1u);
 }

@@ -1,5 +1,5 @@
 // The drive the deferred-update tests build images for: the simulated
-// controller's SAS drive 0 (VK0600SAS, revision HPD4) as discovery describes
+// controller's SAS drive 0 (TOVRIN600SAS, revision ZVS4) as discovery describes
 // it.
 #pragma once
 
@@ -19,8 +19,8 @@ inline void DescribeSasDrive(const Core::DevicePtr& drive)
 {
     SetText(drive, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SAS);
     SetText(drive, ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
-    SetText(drive, ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS");
-    SetText(drive, ATTR_NAME_FIRMWARE_REVISION, "HPD4");
+    SetText(drive, ATTR_NAME_DRIVE_MODEL, "VELA    TOVRIN600SAS");
+    SetText(drive, ATTR_NAME_FIRMWARE_REVISION, "ZVS4");
     SetText(drive, ATTR_NAME_SERIAL_NUMBER, "SN0001");
 }
 

@@ -63,8 +63,8 @@ protected:
     // A firmware image for the drive's product, `total` bytes long.
     static std::vector<uint8_t> Firmware(const std::string& version, size_t total)
     {
-        const size_t frame = sim::storage::BuildImage("VK0600SAS", version, {}).size();
-        return sim::storage::BuildImage("VK0600SAS", version, std::vector<uint8_t>(total - frame, 0x5A));
+        const size_t frame = sim::storage::BuildImage("TOVRIN600SAS", version, {}).size();
+        return sim::storage::BuildImage("TOVRIN600SAS", version, std::vector<uint8_t>(total - frame, 0x5A));
     }
 
     Core::OperationReturn Write(const std::vector<uint8_t>& firmware, Arguments more = {})
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(DeferredUpdate, WrittenImageUpdatesTheDriveAtTheNextReboot)
 {
-    const std::vector<uint8_t> firmware = Firmware("HPD5", 70000);
+    const std::vector<uint8_t> firmware = Firmware("ZVS5", 70000);
     const size_t mark = Commands("ctrl0").size();
     const Core::OperationReturn result = Write(firmware);
     ASSERT_TRUE(result.isSuccess()) << result.getAttributeString(ATTR_NAME_STATUS);
@@ -121,16 +121,16 @@ TEST_F(DeferredUpdate, WrittenImageUpdatesTheDriveAtTheNextReboot)
     EXPECT_EQ(Le32(held.data() + 8), static_cast<uint32_t>(::crc32(0L, held.data() + 12, 36)));
     EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), held.begin() + 564));
     ASSERT_TRUE(DriveFirmware().deferred);
-    EXPECT_EQ(DriveFirmware().running, "HPD4");
+    EXPECT_EQ(DriveFirmware().running, "ZVS4");
 
     // The status record reads back pending, then applied after the reboot.
     std::vector<unsigned char> record(156, 0xEE);
     ASSERT_TRUE(Sense(record).isSuccess());
     EXPECT_EQ(Le32(record.data() + 8), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 8, 17), "KIVOAPI 4.10.43.0");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 17), "VELA    VK0600SAS");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data()) + 44 + 52, 20), "VELA    TOVRIN600SAS");
     Storage().Reboot();
-    EXPECT_EQ(DriveFirmware().running, "HPD5");
+    EXPECT_EQ(DriveFirmware().running, "ZVS5");
     EXPECT_FALSE(DriveFirmware().deferred);
     ASSERT_TRUE(Sense(record).isSuccess());
     EXPECT_EQ(Le32(record.data() + 8), 0u);
@@ -150,12 +150,12 @@ TEST_F(DeferredUpdate, SegmentCountsAndPadding)
     // One download piece: 204 + 7 x 40 bytes before the firmware. An image
     // of exactly 32,768 bytes is one segment; one byte more takes a second
     // segment of 1 image byte and zeros.
-    const std::vector<uint8_t> exact = Firmware("HPD5", 32768 - 484);
+    const std::vector<uint8_t> exact = Firmware("ZVS5", 32768 - 484);
     size_t mark = Commands("ctrl0").size();
     ASSERT_TRUE(Write(exact).isSuccess());
     EXPECT_EQ(BmicSince(mark, 0x36).size(), 1u);
     EXPECT_EQ(Held().image.size(), 32768u);
-    const std::vector<uint8_t> over = Firmware("HPD5", 32768 - 484 + 1);
+    const std::vector<uint8_t> over = Firmware("ZVS5", 32768 - 484 + 1);
     mark = Commands("ctrl0").size();
     ASSERT_TRUE(Write(over).isSuccess());
     const auto segments = BmicSince(mark, 0x36);
@@ -174,7 +174,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
     fault.checkCondition = sim::storage::Sense{0x05, 0x24, 0x00};
     Storage().Faults().Add(fault);
     const size_t mark = Commands("ctrl0").size();
-    const Core::OperationReturn result = Write(Firmware("HPD5", 70000));
+    const Core::OperationReturn result = Write(Firmware("ZVS5", 70000));
     EXPECT_FALSE(result.isSuccess());
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_SENSE_KEY), "5");
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_ASC), "36");
@@ -184,7 +184,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
     Storage().Faults().Clear();
 
     // An image the drive would not take is refused when marked pending.
-    const std::vector<uint8_t> other = sim::storage::BuildImage("VK0480SATA", "HPG3", std::vector<uint8_t>(100, 1));
+    const std::vector<uint8_t> other = sim::storage::BuildImage("TOVRIN480SATA", "ZVT3", std::vector<uint8_t>(100, 1));
     const Core::OperationReturn refused = Write(other);
     EXPECT_FALSE(refused.isSuccess());
     EXPECT_EQ(refused.getAttributeString(ATTR_NAME_SCSI_ASC), "38");
@@ -193,7 +193,7 @@ TEST_F(DeferredUpdate, FailedSegmentEndsTheWriteWithoutPendingStatus)
 
 TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
 {
-    const std::vector<uint8_t> firmware = Firmware("HPD5", 1000);
+    const std::vector<uint8_t> firmware = Firmware("ZVS5", 1000);
     std::vector<unsigned char> record(156, 0xEE);
     const size_t mark = Commands("ctrl0").size();
     struct Case {
@@ -205,6 +205,7 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
     SenseDeferredUpdate sense;
     PhysicalDriveWriteDeferredUpdate write;
     std::vector<uint8_t> huge(255u * 32768 - 204 - 8 * 40 + 1, 0);
+    std::vector<uint8_t> beyondLengthField(17000000, 0);
     const Case cases[] = {
         {"sense without arguments", Run(sense, drive, {}), ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_BUFFER_SIZE},
         {"write without size",
@@ -215,6 +216,9 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
         {"transfer size 0", Write(firmware, {{ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Core::AttributeValue("0")}}),
          ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
         {"more than 255 segments", Write(huge), ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BUFFER_SIZE},
+        {"pieces longer than the 24-bit length field",
+         Write(beyondLengthField, {{ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Core::AttributeValue("16777216")}}),
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
         {"address that is no whole number",
          Run(write, drive,
              {{ATTR_NAME_BUFFER_ADDRESS, Core::AttributeValue("12ab")},
@@ -227,6 +231,42 @@ TEST_F(DeferredUpdate, ArgumentsAreCheckedBeforeAnythingIsSent)
     }
     EXPECT_EQ(Commands("ctrl0").size(), mark);
     EXPECT_EQ(record, std::vector<unsigned char>(156, 0xEE)) << "the caller's buffer is untouched";
+}
+
+TEST_F(DeferredUpdate, WriteAddressesTheDriveNumber)
+{
+    // Drive 0x0105 behind the controller: its low byte goes in the target,
+    // its high byte in CDB byte 9, of the segments and of the status.
+    using nlohmann::json;
+    const json driveNode = {{"id", "ctrl0.d4"}, {"number", 261}};
+    const json box = {{"id", "ctrl0.box2"}, {"drives", json::array({driveNode})}};
+    const json controllerNode = {{"id", "ctrl0"}, {"boxes", json::array({box})}};
+    sim::Machine::Use({{"base", "default"}, {"storage", {{"adapters", json::array({controllerNode})}}}});
+    Set(ATTR_NAME_DEVICE_NUMBER, "261");
+    const size_t mark = Commands("ctrl0").size();
+    ASSERT_TRUE(Write(Firmware("ZVS5", 40000)).isSuccess());
+    const auto segments = BmicSince(mark, 0x36);
+    ASSERT_EQ(segments.size(), 2u);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(std::vector<uint8_t>(segments[i].bytes.begin(), segments[i].bytes.begin() + 10),
+                  (std::vector<uint8_t>{0x27, 0, 0x05, 2, static_cast<uint8_t>(i + 1), 0, 0x36, 0x80, 0x00, 0x01}))
+            << "segment " << i + 1;
+    }
+    const auto status = BmicSince(mark, 0x37);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(status[0].bytes.begin(), status[0].bytes.begin() + 10),
+              (std::vector<uint8_t>{0x27, 0, 0x05, 0, 0, 0, 0x37, 0, 4, 0x01}));
+    EXPECT_TRUE(Storage().Find("ctrl0.d4")->FirmwareState().deferred);
+    // The second segment carried the rest of the image the controller holds
+    // (firmware only: the status the controller keeps lies in the first),
+    // padded with zeros.
+    const std::vector<uint8_t>& held =
+        static_cast<sim::storage::ControllerModel*>(Storage().Find("ctrl0"))->DeferredState().drives[261].image;
+    ASSERT_GT(held.size(), 32768u);
+    std::vector<uint8_t> second(held.begin() + 32768, held.end());
+    second.resize(32768, 0);
+    EXPECT_EQ(segments[1].dataOutCrc, static_cast<uint32_t>(::crc32(0L, second.data(), 32768)));
+    EXPECT_EQ(segments[1].transferred, 32768u);
 }
 
 TEST_F(DeferredUpdate, SenseAddressesTheDriveNumber)

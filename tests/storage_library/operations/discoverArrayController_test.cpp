@@ -37,7 +37,7 @@ TA::TransportAddress controllerFields(const std::string& location, const std::st
 
 // The attributes a controller publishes, for a name that needs no table.
 std::map<std::string, std::string> published(const TA::TransportAddress& fields, const ReportedControllerSlot& slot,
-                                             const std::string& name = "ATTR_VALUE_CONTROLLER_NAME_P840AR")
+                                             const std::string& name = "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72")
 {
     Schema::FailedArrayController device("identity");
     Operations::PublishArrayControllerAttributes(device, fields, name, slot);
@@ -208,7 +208,7 @@ TEST(DiscoverArrayController, PciLocationDriverAndIdentityAttributes)
     EXPECT_EQ(attributes[ATTR_NAME_SUBSYSTEM_ID_HEX], "1E5A0A1E");
     EXPECT_EQ(attributes[ATTR_NAME_DEVICE_ID], "2416247439"); // 9005028Fh
     EXPECT_EQ(attributes[ATTR_NAME_DEVICE_ID_HEX], "9005028F");
-    EXPECT_EQ(attributes[ATTR_NAME_CONTROLLER_NAME], "ATTR_VALUE_CONTROLLER_NAME_P840AR");
+    EXPECT_EQ(attributes[ATTR_NAME_CONTROLLER_NAME], "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72");
 
     for (const std::string pci : {"FFFFFFFFFF", "000003000", "00000300011", ""}) {
         attributes = published(controllerFields("S:1", pci), ReportedControllerSlot());
@@ -229,13 +229,13 @@ TEST(DiscoverArrayController, FamilyAndMarketingNameRules)
     (void)LookupControllerName("", "");
     // A controller of the family that names no slot.
     auto attributes =
-        published(controllerFields("S:4"), reportedSlot("4", false), "ATTR_VALUE_CONTROLLER_NAME_Z30");
+        published(controllerFields("S:4"), reportedSlot("4", false), "ATTR_VALUE_CONTROLLER_NAME_PRASKO_60");
     EXPECT_EQ(attributes[ATTR_NAME_SLOT], "0b");
 
     // A listed name gives its marketing text; an unknown one falls back to
     // the system's description.
     attributes = published(controllerFields("S:4"), ReportedControllerSlot());
-    EXPECT_EQ(attributes[ATTR_NAME_MARKETING_NAME], "Vela Array P840ar Controller");
+    EXPECT_EQ(attributes[ATTR_NAME_MARKETING_NAME], "Vela Array Tarvik 72 Controller");
     attributes = published(controllerFields("S:4"), ReportedControllerSlot(), "ATTR_VALUE_CONTROLLER_NAME_NOT_LISTED");
     EXPECT_EQ(attributes[ATTR_NAME_MARKETING_NAME], "Controller as the system names it");
 }

@@ -165,7 +165,7 @@ TEST_F(ArrayDiscovery, AnArrayWithoutLogicalDrivesIsKeptBehindTheOthers)
 TEST_F(ArrayDiscovery, AboveOneHundredTwentyEightDrivesTheExtendedMapsAreReadAfterALengthProbe)
 {
     UseController({{"info", {{"max_physical_drives", 256}}},
-                   {"drives", {{{"id", "ctrl0.d200"}, {"model", "VK0600SAS"}, {"number", 200}}}},
+                   {"drives", {{{"id", "ctrl0.d200"}, {"model", "TOVRIN600SAS"}, {"number", 200}}}},
                    {"logical_drives",
                     {LogicalDrive("ctrl0.ld1", {"ctrl0.d2", "ctrl0.d200"},
                                   {{"spares", {"ctrl0.d3"}}, {"original_members", {"ctrl0.d2", "ctrl0.d3"}}})}}});

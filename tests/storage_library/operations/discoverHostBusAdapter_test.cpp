@@ -62,8 +62,8 @@ TEST(DiscoverHostBusAdapter, ListedAdapterPublishesItsIdentity)
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_SUBSYSTEM_ID_HEX), "1E5A3020");
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_DEVICE_ID), "268435591");
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_DEVICE_ID_HEX), "10000087");
-    EXPECT_EQ(a.getAttributeString(ATTR_NAME_HBA_NAME), "ATTR_VALUE_HBA_NAME_H240");
-    EXPECT_EQ(a.getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela H240 Smart Host Bus Adapter");
+    EXPECT_EQ(a.getAttributeString(ATTR_NAME_HBA_NAME), "ATTR_VALUE_HBA_NAME_FENRIK_12");
+    EXPECT_EQ(a.getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Fenrik 12 Host Bus Adapter");
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_FIRMWARE_VERSION), "5.04");
     EXPECT_EQ(a.getAttributeString(ATTR_NAME_OPTION_ROM_VERSION), "1.10");

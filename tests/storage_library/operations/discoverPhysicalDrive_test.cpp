@@ -47,7 +47,7 @@ using PhysicalDriveDiscovery = AttachedDiscoveryMachine;
 nlohmann::json Direct(const std::string& id, nlohmann::json more = nlohmann::json::object())
 {
     more["id"] = id;
-    more["model"] = "VK0600SAS";
+    more["model"] = "TOVRIN600SAS";
     return more;
 }
 
@@ -162,7 +162,7 @@ TEST_F(PhysicalDriveDiscovery, ACageHoldsTheDrivesOfItsMap)
 TEST_F(PhysicalDriveDiscovery, AboveOneHundredTwentyEightDrivesEveryIndexIsWalked)
 {
     UseController({{"info", {{"max_physical_drives", 256}}},
-                   {"drives", {{{"id", "ctrl0.d200"}, {"model", "VK0600SAS"}, {"number", 200}}}}});
+                   {"drives", {{{"id", "ctrl0.d200"}, {"model", "TOVRIN600SAS"}, {"number", 200}}}}});
     const auto drives = DirectDrives(Controller(Enumerate()));
     ASSERT_EQ(drives.size(), 1u);
     ASSERT_TRUE(drives.count(200));

@@ -5,6 +5,7 @@
 // controller's own SEPs when the controller visit is enabled too.
 #include "storage_library/operations/discoverSEP.h"
 
+#include "fixtures/sameModelSeps.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFactory.h"
 #include "storage_library/core/library.h"
@@ -76,7 +77,7 @@ protected:
         const auto adapters = Children(root, type);
         for (const DevicePtr& a : adapters) {
             if (type != std::string(ATTR_VALUE_TYPE_HBA) ||
-                a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_H240") {
+                a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_FENRIK_12") {
                 return a;
             }
         }
@@ -117,11 +118,13 @@ protected:
 
 TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
 {
+    // Both SEPs of one model, that of the SEP behind the host bus adapter.
+    Use(vela_test::SameModelSepsMachine());
     const DevicePtr root = Enumerate();
     const DevicePtr controller = Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     ASSERT_TRUE(controller);
     EXPECT_TRUE(Children(controller, ATTR_VALUE_TYPE_SEP).empty());
-    const auto boxSeps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto boxSeps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_EQ(boxSeps.size(), 1u);
     const DevicePtr& sep = boxSeps.front();
     EXPECT_EQ(sep->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
@@ -134,8 +137,8 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
     EXPECT_TRUE(sep->hasAttribute(ATTR_NAME_PORT));
     EXPECT_FALSE(sep->hasAttribute(ATTR_NAME_SEP_VERSION)); // a model without component versions
     for (const DevicePtr& e : Children(controller, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
-        if (e->getAttributeString(ATTR_NAME_PRODUCT_ID) == "VD2600          ") {
-            EXPECT_EQ(e->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela D2600 Disk Enclosure");
+        if (e->getAttributeString(ATTR_NAME_PRODUCT_ID) == "MELK26          ") {
+            EXPECT_EQ(e->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela Melk 26 Disk Enclosure");
         }
     }
 
@@ -155,47 +158,55 @@ TEST_F(SepDiscoveryOnMachine, BuiltInSepsAppearInTheirEnclosures)
 
     // A second pass keeps the same SEP objects.
     const DevicePtr again = Enumerate();
-    const auto boxSepsAgain = SepsOfEnclosure(Adapter(again, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
+    const auto boxSepsAgain = SepsOfEnclosure(Adapter(again, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "MELK26          ");
     ASSERT_EQ(boxSepsAgain.size(), 1u);
     EXPECT_EQ(boxSepsAgain.front().get(), sep.get());
 }
 
 TEST_F(SepDiscoveryOnMachine, EnclosureModelsReportTheirComponentVersions)
 {
-    Use({{"storage",
-          {{"adapters",
-            {{{"id", "ctrl0"}, {"boxes", {{{"id", "ctrl0.box2"}, {"seps", {{{"id", "ctrl0.sep0"}, {"model", "VD3700SEP"}}}}}}}},
-             {{"id", "hba0"},
-              {"expanders", {{{"id", "hba0.exp0"}, {"seps", {{{"id", "hba0.sep0"}, {"model", "VEN40SEP"}}}}}}}}}}}}});
-    const DevicePtr root = Enumerate();
-    const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "VD2600          ");
-    ASSERT_EQ(boxSeps.size(), 1u);
-    const DevicePtr& elementSep = boxSeps.front();
-    EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_SEP_VERSION), "(1) 4.12");
-    for (const char* name :
-         {ATTR_NAME_POWER_SUPPLY_VERSION, ATTR_NAME_FAN_MODULE_1_VERSION, ATTR_NAME_FAN_MODULE_2_VERSION,
-          ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION,
-          ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION,
-          ATTR_NAME_MIDPLANE_LOGIC_VERSION, ATTR_NAME_LED_CONTROL_PSOC_VERSION}) {
-        EXPECT_EQ(elementSep->getAttributeString(name), "(1) 4.12") << name;
-    }
-    for (const char* name : {ATTR_NAME_DRIVE_BAY_VERSION, ATTR_NAME_ENCLOSURE_VERSION,
-                             ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION, ATTR_NAME_POWER_CONVERTER_BOX_VERSION}) {
-        EXPECT_FALSE(elementSep->hasAttribute(name)) << name;
-    }
-    EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_MARKETING_NAME), "SEP"); // not a listed SEP
+    // Slot descriptors "1" to "12", "24" or "25" differ in length; the
+    // versions of the types after them read the same.
+    for (const int slots : {12, 24, 25}) {
+        SCOPED_TRACE(slots);
+        Use({{"storage",
+              {{"adapters",
+                {{{"id", "ctrl0"},
+                  {"boxes",
+                   {{{"id", "ctrl0.box2"},
+                     {"seps", {{{"id", "ctrl0.sep0"}, {"model", "ORVA52SEP"}, {"slots", slots}}}}}}}},
+                 {{"id", "hba0"},
+                  {"expanders", {{{"id", "hba0.exp0"}, {"seps", {{{"id", "hba0.sep0"}, {"model", "VEN40SEP"}}}}}}}}}}}}});
+        const DevicePtr root = Enumerate();
+        const auto boxSeps = SepsOfEnclosure(Adapter(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER), "MELK26          ");
+        ASSERT_EQ(boxSeps.size(), 1u);
+        const DevicePtr& elementSep = boxSeps.front();
+        EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_SEP_VERSION), "(1) 4.12");
+        for (const char* name :
+             {ATTR_NAME_POWER_SUPPLY_VERSION, ATTR_NAME_FAN_MODULE_1_VERSION, ATTR_NAME_FAN_MODULE_2_VERSION,
+              ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION,
+              ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION,
+              ATTR_NAME_MIDPLANE_LOGIC_VERSION, ATTR_NAME_LED_CONTROL_PSOC_VERSION}) {
+            EXPECT_EQ(elementSep->getAttributeString(name), "(1) 4.12") << name;
+        }
+        for (const char* name : {ATTR_NAME_DRIVE_BAY_VERSION, ATTR_NAME_ENCLOSURE_VERSION,
+                                 ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION, ATTR_NAME_POWER_CONVERTER_BOX_VERSION}) {
+            EXPECT_FALSE(elementSep->hasAttribute(name)) << name;
+        }
+        EXPECT_EQ(elementSep->getAttributeString(ATTR_NAME_MARKETING_NAME), "SEP"); // not a listed SEP
 
-    const DevicePtr adapter = Adapter(root, ATTR_VALUE_TYPE_HBA);
-    ASSERT_TRUE(adapter);
-    const auto enclosures = Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
-    ASSERT_EQ(enclosures.size(), 1u);
-    EXPECT_EQ(enclosures.front()->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela EN40 LFF Disk Enclosure");
-    const auto hbaSeps = Children(enclosures.front(), ATTR_VALUE_TYPE_SEP);
-    ASSERT_EQ(hbaSeps.size(), 1u);
-    for (const char* name : {ATTR_NAME_SEP_VERSION, ATTR_NAME_BPM_VERSION, ATTR_NAME_FCM_VERSION,
-                             ATTR_NAME_HMM_VERSION, ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION,
-                             ATTR_NAME_ISMIC_VERSION, ATTR_NAME_POWER_SUPPLY_VERSION}) {
-        EXPECT_EQ(hbaSeps.front()->getAttributeString(name), "(1) 1.56") << name;
+        const DevicePtr adapter = Adapter(root, ATTR_VALUE_TYPE_HBA);
+        ASSERT_TRUE(adapter);
+        const auto enclosures = Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+        ASSERT_EQ(enclosures.size(), 1u);
+        EXPECT_EQ(enclosures.front()->getAttributeString(ATTR_NAME_MARKETING_NAME), "Vela EN40 LFF Disk Enclosure");
+        const auto hbaSeps = Children(enclosures.front(), ATTR_VALUE_TYPE_SEP);
+        ASSERT_EQ(hbaSeps.size(), 1u);
+        for (const char* name : {ATTR_NAME_SEP_VERSION, ATTR_NAME_BPM_VERSION, ATTR_NAME_FCM_VERSION,
+                                 ATTR_NAME_HMM_VERSION, ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION,
+                                 ATTR_NAME_ISMIC_VERSION, ATTR_NAME_POWER_SUPPLY_VERSION}) {
+            EXPECT_EQ(hbaSeps.front()->getAttributeString(name), "(1) 1.56") << name;
+        }
     }
 }
 
@@ -209,7 +220,7 @@ TEST_F(SepDiscoveryOnMachine, TheControllerKeepsOnlyTheSepsOutsideItsBoxes)
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep1"));
     EXPECT_FALSE(own.front()->hasAttribute(ATTR_NAME_BOX));
-    const auto boxSeps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto boxSeps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_EQ(boxSeps.size(), 1u);
     EXPECT_EQ(boxSeps.front()->getAttributeString(ATTR_NAME_WWID), Wwid("ctrl0.sep0"));
 }
@@ -231,7 +242,7 @@ TEST_F(SepDiscoveryOnMachine, FilterAsksForABoxIndexOrAHostBusAdapterAbove)
     for (const DevicePtr& e : Children(Adapter(root, ATTR_VALUE_TYPE_HBA), ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
         EXPECT_TRUE(discover.getFilter()->filter(e).isAvailable());
     }
-    const auto seps = SepsOfEnclosure(controller, "VD2600          ");
+    const auto seps = SepsOfEnclosure(controller, "MELK26          ");
     ASSERT_FALSE(seps.empty());
     EXPECT_FALSE(discover.getFilter()->filter(seps.front()).isAvailable());
 }

@@ -188,7 +188,7 @@ TEST_F(DiscoverBox, ANewEnclosureCarriesItsIdentityAndPlace)
 {
     auto bytes = Reply({{36, 1}, {105, 4}, {109, 0x01}, {128, 0x01}});
     PutText(bytes, 8, "VELA    ");
-    PutText(bytes, 16, "VD2600          ");
+    PutText(bytes, 16, "MELK26          ");
     PutText(bytes, 32, "3.40");
     PutText(bytes, 268, " SER42 ");
     PutText(bytes, 214, "1E");
@@ -200,7 +200,7 @@ TEST_F(DiscoverBox, ANewEnclosureCarriesItsIdentityAndPlace)
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_BOX), "4");
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_BOX_INDEX), "3");
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_SERIAL_NUMBER), " SER42 ");
-    EXPECT_EQ(e->getAttributeString(ATTR_NAME_PRODUCT_ID), "VD2600          ");
+    EXPECT_EQ(e->getAttributeString(ATTR_NAME_PRODUCT_ID), "MELK26          ");
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_FIRMWARE_REVISION), "3.40");
     EXPECT_EQ(e->getAttributeString(ATTR_NAME_LOCATION), ATTR_VALUE_LOCATION_EXTERNAL);

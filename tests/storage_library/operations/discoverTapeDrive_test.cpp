@@ -33,7 +33,7 @@ TEST_F(TapeDriveDiscovery, ATapeBehindTheControllerWithItsIdentity)
     EXPECT_EQ(tape->getAttributeString(ATTR_NAME_DEVICE_NUMBER), "256");
     EXPECT_EQ(tape->GetUniqueId(), controller->GetUniqueId() + ",TD:256");
     EXPECT_EQ(tape->getAttributeString(ATTR_NAME_VENDOR_ID), "VELA    ");
-    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_PRODUCT_ID), "Ultrium 8-SCSI  ");
+    EXPECT_EQ(tape->getAttributeString(ATTR_NAME_PRODUCT_ID), "Tamrik 8-SCSI   ");
     EXPECT_EQ(tape->getAttributeString(ATTR_NAME_ZAVE_MODE), ATTR_VALUE_ZAVE_MODE_NOT_SUPPORTED);
     EXPECT_EQ(tape->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_OK);
     EXPECT_EQ(tape->getAttributeString(ATTR_NAME_WWID).size(), 16u);
@@ -94,7 +94,7 @@ TEST_F(TapeDriveDiscovery, TheTapesInquiryDataDecodesAsATape)
     std::remove(file.c_str());
     EXPECT_NE(decoded.find("Peripheral device type: tape"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("Vendor identification: VELA"), std::string::npos) << decoded;
-    EXPECT_NE(decoded.find("Product identification: Ultrium 8-SCSI"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("Product identification: Tamrik 8-SCSI"), std::string::npos) << decoded;
 }
 
 TEST(TapeDriveRules, AcceptedDeviceTypes)

@@ -70,14 +70,14 @@ TEST(DriveAttributePublishers, AtaIdentify)
         {"SSD 4K, eight-character firmware", 0x1000, 1, "ABCD1234", false, ATTR_VALUE_INTERFACE_SATA_SSD_4K, "4096",
          "1234"},
         {"SSD, seven characters whole", 0, 1, "ABC1234 ", false, ATTR_VALUE_INTERFACE_SATA_SSD, "512", "ABC1234"},
-        {"rotating 4K", 0x1000, 7200, "HPG2    ", true, ATTR_VALUE_INTERFACE_SATA_4K, "4096", "HPG2"},
-        {"rotating", 0, 0, "HPG2", false, ATTR_VALUE_INTERFACE_SATA, "512", "HPG2"},
+        {"rotating 4K", 0x1000, 7200, "ZVT2    ", true, ATTR_VALUE_INTERFACE_SATA_4K, "4096", "ZVT2"},
+        {"rotating", 0, 0, "ZVT2", false, ATTR_VALUE_INTERFACE_SATA, "512", "ZVT2"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> data(512, 0);
         put(data, 20, "  SERIAL42  ");
         put(data, 46, c.firmware);
-        put(data, 54, "VK0480SATA");
+        put(data, 54, "TOVRIN480SATA");
         data[200] = 0xB0; // 1953525168 blocks (74706DB0h)
         data[201] = 0x6D;
         data[202] = 0x70;
@@ -97,7 +97,7 @@ TEST(DriveAttributePublishers, AtaIdentify)
         EXPECT_EQ(drive->getAttributeString(ATTR_NAME_WWID), c.zeroWwn ? "" : "5051525354555657") << c.what;
         EXPECT_EQ(drive->hasAttribute(ATTR_NAME_WWID), !c.zeroWwn) << c.what;
         EXPECT_EQ(drive->getAttributeString(ATTR_NAME_SERIAL_NUMBER), "SERIAL42");
-        EXPECT_EQ(drive->getAttributeString(ATTR_NAME_DRIVE_MODEL), "VK0480SATA");
+        EXPECT_EQ(drive->getAttributeString(ATTR_NAME_DRIVE_MODEL), "TOVRIN480SATA");
         EXPECT_EQ(drive->getAttributeString(ATTR_NAME_PROTOCOL), ATTR_VALUE_PROTOCOL_SATA);
         EXPECT_EQ(drive->getAttributeString(ATTR_NAME_TOTAL_BLOCKS), "1953525168");
         // The table takes the raw count whatever the block size.
@@ -123,7 +123,7 @@ TEST(DriveAttributePublishers, NvmeIdentifyControllerAndNamespace)
     for (const Case& c : cases) {
         std::vector<uint8_t> identify(4096, 0);
         put(identify, 4, "SN123   ");
-        put(identify, 24, "VELA NV1600");
+        put(identify, 24, "VELA Nevra16");
         put(identify, 64, "VDV10131");
         identify[260] = c.firmwareUpdates;
         const Core::DevicePtr drive = newDrive();
@@ -181,7 +181,7 @@ TEST(ExternalArrayControllerIdentity, IdentifyRecordFields)
     for (const Case& c : cases) {
         std::vector<uint8_t> record(3072, 0);
         put(record, 12, "VELA");
-        put(record, 20, "MSA 2050 SAS    ");
+        put(record, 20, "HOLLEN 25 SAS   ");
         put(record, 92, "VL270R01");
         put(record, 112, c.port);
         const uint8_t wwid[8] = {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D};
@@ -192,7 +192,7 @@ TEST(ExternalArrayControllerIdentity, IdentifyRecordFields)
         Core::AttributeSource device;
         DiscoverExternalArrayController::publishIdentity(device, record.data());
         EXPECT_EQ(device.getAttributeString(ATTR_NAME_WWID), "010203040A0B0C0D");
-        EXPECT_EQ(device.getAttributeString(ATTR_NAME_PRODUCT_ID), "MSA 2050 SAS    "); // trailing blanks kept
+        EXPECT_EQ(device.getAttributeString(ATTR_NAME_PRODUCT_ID), "HOLLEN 25 SAS   "); // trailing blanks kept
         EXPECT_EQ(device.hasAttribute(ATTR_NAME_CONTROLLER_PORT), c.publishedPort != nullptr) << c.port;
         if (c.publishedPort) {
             EXPECT_EQ(device.getAttributeString(ATTR_NAME_CONTROLLER_PORT), c.publishedPort);

@@ -42,8 +42,10 @@ protected:
 
 TEST_F(PublisherTest, FailuresArePublishedOnce)
 {
-    ScriptedReply underrun = ScriptedReply::CheckCondition(FixedSense(3, 0x11, 0));
+    ScriptedReply underrun;
     underrun.commandStatus = 2;
+    ScriptedReply underrunChecked = ScriptedReply::CheckCondition(FixedSense(3, 0x11, 0));
+    underrunChecked.commandStatus = 2;
     ScriptedReply quiet;
     quiet.sent = false;
     ScriptedReply invalidField = ScriptedReply::CheckCondition(FixedSense(5, 0x24, 0));
@@ -58,6 +60,15 @@ TEST_F(PublisherTest, FailuresArePublishedOnce)
     };
     const Case cases[] = {
         {"data underrun succeeds", underrun, true, {{ATTR_NAME_STATUS, ATTR_VALUE_STATUS_SUCCESS}}},
+        {"data underrun with check condition fails",
+         underrunChecked,
+         false,
+         {{ATTR_NAME_STATUS, ATTR_VALUE_STATUS_FAILURE},
+          {ATTR_NAME_SCSI_COMMAND_STATUS, "2"},
+          {ATTR_NAME_SCSI_STATUS, "2"},
+          {ATTR_NAME_SCSI_SENSE_KEY, "3"},
+          {ATTR_NAME_SCSI_ASC, "17"},
+          {ATTR_NAME_SCSI_ASCQ, "0"}}},
         {"statuses zero, send failed",
          quiet,
          true,

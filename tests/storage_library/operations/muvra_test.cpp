@@ -11,6 +11,8 @@
 #include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <zlib.h>
 
 #include <string>
@@ -123,9 +125,30 @@ protected:
     std::vector<unsigned char> firmware;
 };
 
+// The request date (year, month 1-12, day) and time (hour, minute, second)
+// of a status block stamped at `when`, as the C library's local calendar
+// gives them.
+std::pair<uint32_t, uint32_t> RequestStamp(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    const uint32_t date = (static_cast<uint32_t>(local.tm_year + 1900) << 16) |
+                          (static_cast<uint32_t>(local.tm_mon + 1) << 8) | static_cast<uint32_t>(local.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 16) | (static_cast<uint32_t>(local.tm_min) << 8) |
+                          static_cast<uint32_t>(local.tm_sec);
+    return {date, time};
+}
+
 TEST_F(MuvraBuilder, SasModeSevenImageLayout)
 {
+    const std::time_t before = std::time(nullptr);
     const Image image = Build(40000, 7);
+    const std::time_t after = std::time(nullptr);
+    // The request's date and time: the clock read while the image was built.
+    const std::pair<uint32_t, uint32_t> stamped{image.U32(60), image.U32(64)};
+    EXPECT_TRUE(stamped == RequestStamp(before) || stamped == RequestStamp(after))
+        << std::hex << stamped.first << " " << stamped.second << " vs " << RequestStamp(before).first << " "
+        << RequestStamp(before).second;
     EXPECT_EQ(image.bytes.size(), 40524u);
     EXPECT_EQ(image.Program(), "S03 S3B S3B C01 C02 C01 S1B S00");
     EXPECT_EQ(image.Pieces(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 32768}, {32768, 7232}}));
@@ -139,13 +162,13 @@ TEST_F(MuvraBuilder, SasModeSevenImageLayout)
     // Status block: size, status 1, the old revision; request block texts.
     EXPECT_EQ(image.U32(48), 44u);
     EXPECT_EQ(image.U32(56), 1u);
-    EXPECT_EQ(image.Text(76, 4), "HPD4");
+    EXPECT_EQ(image.Text(76, 4), "ZVS4");
     EXPECT_EQ(image.U32(92), 112u);
     EXPECT_EQ(image.U32(96), 4u) << "the same version, no caller flag";
     EXPECT_EQ(image.Text(100, 32), "KIVOAPI 4.10.43.0               ");
-    EXPECT_EQ(image.Text(132, 4) + image.Text(136, 4) + image.Text(140, 4), "HPD4HPD40101");
-    EXPECT_EQ(image.Text(144, 8) + image.Text(152, 16), "VELA    VK0600SAS       ");
-    EXPECT_EQ(image.Text(168, 4), "HPD4");
+    EXPECT_EQ(image.Text(132, 4) + image.Text(136, 4) + image.Text(140, 4), "ZVS4ZVS40101");
+    EXPECT_EQ(image.Text(144, 8) + image.Text(152, 16), "VELA    TOVRIN600SAS    ");
+    EXPECT_EQ(image.Text(168, 4), "ZVS4");
     EXPECT_EQ(image.Text(172, 20), std::string(10, ' ') + "SN0001" + std::string(4, '\0'));
     EXPECT_EQ(image.U32(192), 112u);
     EXPECT_EQ(image.U32(200), 40u);
@@ -225,10 +248,10 @@ TEST_F(MuvraBuilder, RequestTextsAreCutAndPadded)
         std::string revisionField;
     };
     const Case cases[] = {
-        {"VELAVK06", "0123456789", "HP3", "VELAVK06" + std::string(16, '\0'),
-         std::string(6, ' ') + "0123456789" + std::string(4, '\0'), std::string("HP3") + '\0', "HP3 "},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "S", "  HPD7  ", "ABCDEFGHIJKLMNOPQRSTUVWX",
-         std::string(15, ' ') + "S" + std::string(4, '\0'), "HPD7", "HPD7"},
+        {"VELATO06", "0123456789", "ZV3", "VELATO06" + std::string(16, '\0'),
+         std::string(6, ' ') + "0123456789" + std::string(4, '\0'), std::string("ZV3") + '\0', "ZV3 "},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "S", "  ZVS7  ", "ABCDEFGHIJKLMNOPQRSTUVWX",
+         std::string(15, ' ') + "S" + std::string(4, '\0'), "ZVS7", "ZVS7"},
         {"", "0123456789ABCDEFGHIJKL", "12345", std::string(8, ' ') + std::string(16, '\0'), "0123456789ABCDEFGHIJ",
          "1234", "1234"},
     };
@@ -332,7 +355,7 @@ TEST_F(MuvraBuilder, DumpsOfWholeBareAndTruncatedBuffers)
     const std::string bare = dumpDeferredUpdateImage(image.bytes.data() + 48, 156);
     EXPECT_EQ(bare.rfind("Muvra Header:\nN/A\n\nMuvra Status:\n" + kRuler, 0), 0u);
     EXPECT_EQ(bare.find("Instructions"), std::string::npos);
-    EXPECT_NE(bare.find("HPD4"), std::string::npos);
+    EXPECT_NE(bare.find("ZVS4"), std::string::npos);
 
     // Buffers shorter than their fixed blocks show what they hold (the
     // sanitizer sees every byte read).

@@ -60,12 +60,12 @@ protected:
 TEST_F(ProductKey, FamilyMembersGiveTheirFamilyKeyAndOtherIdsStandForThemselves)
 {
     EXPECT_EQ(normalizedEnclosureProductId(sep), "");
-    EXPECT_EQ(KeyOf("VD3700 IOM A    "), SM::kDiskEnclosureKey);
+    EXPECT_EQ(KeyOf("ORVA52 IOM A    "), SM::kDiskEnclosureKey);
     EXPECT_EQ(KeyOf("VSEP12 EVB2     "), SM::kInternalEnclosureProcessorKey);
     EXPECT_EQ(KeyOf("VSEP24 EVB      "), SM::kExternalEnclosureProcessorKey);
     EXPECT_EQ(KeyOf("VBL4 BLADE G3   "), SM::kBladeBackplaneKey);
     // Whole texts only: trailing blanks count.
-    EXPECT_EQ(KeyOf("VD3700 IOM A"), "VD3700 IOM A");
+    EXPECT_EQ(KeyOf("ORVA52 IOM A"), "ORVA52 IOM A");
     EXPECT_EQ(KeyOf("VSEP12 SEP      "), "VSEP12 SEP      ");
     // The generic forms stay as they are below other controllers.
     EXPECT_EQ(KeyOf("IE 12 BAY       "), "IE 12 BAY       ");

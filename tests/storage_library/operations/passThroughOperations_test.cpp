@@ -177,11 +177,12 @@ TEST_F(PassThroughOperations, ReadScsiPublishesStatusAndTheSenseOfACheckConditio
         const char* scsiStatus;
         const char* senseKey; // "" when not published
         const char* asc;
+        const char* ascq;
         size_t sent;          // the command, and a REQUEST SENSE after CHECK CONDITION
     };
     const Case cases[] = {
-        {"good inquiry", 0x12, ATTR_VALUE_STATUS_SUCCESS, "0", "", "", 1},
-        {"unknown opcode", 0xE7, ATTR_VALUE_STATUS_FAILURE, "2", "5", "32", 2},
+        {"good inquiry", 0x12, ATTR_VALUE_STATUS_SUCCESS, "0", "", "", "", 1},
+        {"unknown opcode", 0xE7, ATTR_VALUE_STATUS_FAILURE, "2", "5", "32", "0", 2},
     };
     for (const Case& c : cases) {
         unsigned char cdb[6] = {c.opcode, 0, 0, 0, 96, 0};
@@ -194,6 +195,7 @@ TEST_F(PassThroughOperations, ReadScsiPublishesStatusAndTheSenseOfACheckConditio
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_STATUS), c.scsiStatus) << c.name;
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_SENSE_KEY), c.senseKey) << c.name;
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_ASC), c.asc) << c.name;
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_SCSI_ASCQ), c.ascq) << c.name;
         const auto commands = Commands("ctrl0.d0");
         ASSERT_EQ(commands.size() - before, c.sent) << c.name;
         if (c.sent == 2) {

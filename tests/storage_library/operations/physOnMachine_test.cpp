@@ -61,7 +61,7 @@ protected:
 TEST_F(PhysOnMachine, ExpanderAndSepOfAnEnclosureBehindTheController)
 {
     // The shelf of the built-in machine with a SATA drive beside its SAS one.
-    const nlohmann::json sata = {{"id", "ctrl0.d5"}, {"model", "VK0480SATA"}, {"bay", 2}};
+    const nlohmann::json sata = {{"id", "ctrl0.d5"}, {"model", "TOVRIN480SATA"}, {"bay", 2}};
     UseController({{"boxes", {{{"id", "ctrl0.box2"}, {"drives", nlohmann::json::array({sata})}}}}});
     const DevicePtr controller = Controller(Enumerate());
     ASSERT_TRUE(controller);

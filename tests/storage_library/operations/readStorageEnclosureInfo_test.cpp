@@ -217,7 +217,7 @@ TEST_F(EnclosureInfo, MultiDomainPathsListTheActivePathFirst)
 TEST_F(EnclosureInfo, IdentityNeedsItsValidByteWhileTheSerialNumberIsAlwaysSet)
 {
     SetText(8, "VELA");
-    SetText(16, "VD2600          ");
+    SetText(16, "MELK26          ");
     SetText(32, "3.40");
     SetText(268, "2M220100CX");
     publishEnclosureIdentity(*enclosure, Reply());
@@ -226,7 +226,7 @@ TEST_F(EnclosureInfo, IdentityNeedsItsValidByteWhileTheSerialNumberIsAlwaysSet)
     Set(36, 1);
     publishEnclosureIdentity(*enclosure, Reply());
     EXPECT_EQ(Attr(ATTR_NAME_VENDOR_ID), "VELA");
-    EXPECT_EQ(Attr(ATTR_NAME_PRODUCT_ID), "VD2600          ");
+    EXPECT_EQ(Attr(ATTR_NAME_PRODUCT_ID), "MELK26          ");
     EXPECT_EQ(Attr(ATTR_NAME_FIRMWARE_REVISION), "3.40");
 }
 
@@ -237,10 +237,10 @@ TEST_F(EnclosureInfo, MarketingNameByProductIdThenByProductKey)
         const char* name;
     };
     const Case cases[] = {
-        {"VD2600          ", "Vela D2600 Disk Enclosure"},
-        {"VD3700 IOM B    ", "Vela D3700 Disk Enclosure"},
+        {"MELK26          ", "Vela Melk 26 Disk Enclosure"},
+        {"ORVA52 IOM B    ", "Vela Orva 52 Disk Enclosure"},
         {"VEN60 IOM-A     ", "Vela EN60 LFF Disk Enclosure"},
-        {"VD2600", "Storage Enclosure"},
+        {"MELK26", "Storage Enclosure"},
         {"OTHER BOX       ", "Storage Enclosure"},
         {nullptr, "Storage Enclosure"},
     };

@@ -91,19 +91,19 @@ TEST_F(Requery, RequestDataPerDevice)
 TEST_F(Requery, FindsTheDriveChangedAfterItsDeferredUpdate)
 {
     drive->setAttribute(Core::AttributePair(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SAS));
-    drive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "HPD4"));
-    const std::vector<uint8_t> image = sim::storage::BuildImage("VK0600SAS", "HPD6", std::vector<uint8_t>(5000, 3));
+    drive->setAttribute(Core::AttributePair(ATTR_NAME_FIRMWARE_REVISION, "ZVS4"));
+    const std::vector<uint8_t> image = sim::storage::BuildImage("TOVRIN600SAS", "ZVS6", std::vector<uint8_t>(5000, 3));
     Operations::PhysicalDriveWriteDeferredUpdate write;
     ASSERT_TRUE(Run(write, drive,
                     {{ATTR_NAME_BUFFER_ADDRESS,
                       Core::AttributeValue(std::to_string(reinterpret_cast<uintptr_t>(image.data())))},
                      {ATTR_NAME_BUFFER_SIZE, Core::AttributeValue(std::to_string(image.size()))}})
                     .isSuccess());
-    EXPECT_EQ(RevisionOfDrive0(drive), "HPD4") << "deferred until the reboot";
+    EXPECT_EQ(RevisionOfDrive0(drive), "ZVS4") << "deferred until the reboot";
     Storage().Reboot();
     const auto [result, cdb] = Perform(drive);
     ASSERT_TRUE(result.isSuccess());
-    EXPECT_EQ(RevisionOfDrive0(drive), "HPD6");
+    EXPECT_EQ(RevisionOfDrive0(drive), "ZVS6");
 }
 
 TEST_F(Requery, FilterRefusals)

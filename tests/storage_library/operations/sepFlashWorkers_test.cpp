@@ -162,7 +162,7 @@ TEST(SEPRediscoverMatch, AddressProductAndShiftRules)
     const Case cases[] = {
         {"same address, other place", "VSEP12 SEP      ", 0.0f, Reply().Address(stored).Place("2E", 9), true},
         {"other address", "VSEP12 SEP      ", 0.0f, Reply().Address(stored + 1).Product("VSEP12 SEP"), false},
-        {"product-id match", "VSY16 SYNERGY   ", 0.0f, Reply().Address(1).Product("VSY16 SYNERGY   "), true},
+        {"product-id match", "VFR16 FRAMEMOD  ", 0.0f, Reply().Address(1).Product("VFR16 FRAMEMOD  "), true},
         {"shift up, wrapping", "VEN12 LFF       ", 1.42f, Reply().Address(0x5001438011223301ull), true},
         {"shift up, carry not taken", "VEN12 LFF       ", 1.42f, Reply().Address(0x5001438011223401ull), false},
         {"shift down above 1.42", "VEN12 LFF       ", 1.43f, Reply().Address(0x50014380112233F1ull), true},

@@ -35,16 +35,20 @@ namespace sep_test {
 typedef std::vector<std::pair<std::string, std::string>> Arguments;
 
 // The built-in machine with fields of ctrl0's SEP, and of ctrl0 itself,
-// replaced.
+// replaced; the SEP is of the model of the one behind the host bus adapter
+// unless the fields name another.
 inline nlohmann::json WithControllerSep(const nlohmann::json& fields,
                                         const nlohmann::json& controller = nlohmann::json::object())
 {
     nlohmann::json sep = fields;
     sep["id"] = "ctrl0.sep0";
+    if (!sep.contains("model")) {
+        sep["model"] = "VSEP12";
+    }
     nlohmann::json adapter = controller;
     adapter["id"] = "ctrl0";
-    adapter["boxes"] = {{{"id", "ctrl0.box2"}, {"seps", {sep}}}};
-    return {{"base", "default"}, {"storage", {{"adapters", {adapter}}}}};
+    adapter["boxes"] = {{{"id", "ctrl0.box2"}, {"seps", nlohmann::json::array({sep})}}};
+    return {{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({adapter})}}}};
 }
 
 inline sim::storage::SepModel& SimSep(const std::string& id)
@@ -87,7 +91,8 @@ inline std::vector<uint8_t> WriteBufferModesSince(const std::string& id, size_t 
 
 class SEPTree : public ::testing::Test {
 protected:
-    explicit SEPTree(nlohmann::json machine = nullptr) : sandbox_(std::move(machine))
+    explicit SEPTree(nlohmann::json machine = WithControllerSep(nlohmann::json::object()))
+        : sandbox_(std::move(machine))
     {
         StorageAdapterIterator iterator;
         controller_ = Core::DevicePtr(new Schema::ArrayController(*iterator.arrayControllers.begin(), 0, 0, 0, "PCI-94"));

@@ -126,9 +126,9 @@ TEST(ServerSMBIOSInfoPublisher, FieldsBeyondAShortRecordAreAbsentAndLongTextsAre
 
 TEST(ServerSMBIOSInfoPublisher, PublishesTheFirstBiosAndSystemRecordsAndCountsSockets)
 {
-    const Bytes bios = structure(0, 0x18, {{0x04, 1}, {0x05, 2}, {0x08, 3}}, {"Vela", "U30", "01/15/2026"});
+    const Bytes bios = structure(0, 0x18, {{0x04, 1}, {0x05, 2}, {0x08, 3}}, {"Vela", "VB48", "01/15/2026"});
     const Bytes system = structure(1, 0x1B, {{0x04, 1}, {0x05, 2}, {0x06, 0}, {0x07, 3}, {0x19, 4}, {0x1A, 9}},
-                                   {"Vela", "R480", "SN1", "SKU1"});
+                                   {"Vela", "Kaldro48", "SN1", "SKU1"});
     const Bytes second = structure(1, 0x1B, {{0x05, 1}}, {"Other"});
     const Bytes processor = structure(4, 0x2A, {{0x04, 1}}, {"Proc"});
     Schema::ModRoot root;
@@ -137,9 +137,9 @@ TEST(ServerSMBIOSInfoPublisher, PublishesTheFirstBiosAndSystemRecordsAndCountsSo
     EXPECT_TRUE(publisher.publish(server, root));
 
     const std::map<std::string, std::string> expected = {
-        {ATTR_NAME_BIOS_VENDOR, "Vela"},        {ATTR_NAME_BIOS_VERSION, "U30"},
+        {ATTR_NAME_BIOS_VENDOR, "Vela"},        {ATTR_NAME_BIOS_VERSION, "VB48"},
         {ATTR_NAME_BIOS_RELEASE_DATE, "01/15/2026"}, {ATTR_NAME_PRODUCT_MANUFACTURER, "Vela"},
-        {ATTR_NAME_PRODUCT_NAME, "R480"},       {ATTR_NAME_PRODUCT_SERIAL_NUMBER, "SN1"},
+        {ATTR_NAME_PRODUCT_NAME, "Kaldro48"},       {ATTR_NAME_PRODUCT_SERIAL_NUMBER, "SN1"},
         {ATTR_NAME_PRODUCT_SKU, "SKU1"},        {ATTR_NAME_PROCESSOR_SOCKETS, "2"},
     };
     for (const auto& [name, value] : expected) {
@@ -148,9 +148,9 @@ TEST(ServerSMBIOSInfoPublisher, PublishesTheFirstBiosAndSystemRecordsAndCountsSo
     // Index 0 and an index past the strings publish nothing.
     EXPECT_FALSE(server->hasAttribute(ATTR_NAME_PRODUCT_VERSION));
     EXPECT_FALSE(server->hasAttribute(ATTR_NAME_PRODUCT_FAMILY));
-    EXPECT_EQ(server->GetIdentity(), "R480");
+    EXPECT_EQ(server->GetIdentity(), "Kaldro48");
     ASSERT_EQ(children(root).size(), 1u);
-    EXPECT_EQ(children(root)[0]->GetUniqueId(), "SERVER:R480");
+    EXPECT_EQ(children(root)[0]->GetUniqueId(), "SERVER:Kaldro48");
 }
 
 TEST(ServerSMBIOSInfoPublisher, WithoutBiosAndSystemTheServerStillComesWithoutIdentity)
@@ -209,13 +209,15 @@ TEST_F(ServerAndSlotDiscovery, TheBuiltInMachineHasItsServerAndSlots)
 {
     const Core::DevicePtr server = discoverServer();
     ASSERT_TRUE(server);
-    EXPECT_EQ(server->GetUniqueId(), "SERVER:Vela Rack Server R480 Gen3");
-    EXPECT_EQ(server->getAttributeString(ATTR_NAME_PRODUCT_NAME), "Vela Rack Server R480 Gen3");
-    EXPECT_EQ(server->getAttributeString(ATTR_NAME_BIOS_VERSION), "U30 v2.40");
+    EXPECT_EQ(server->GetUniqueId(), "SERVER:Vela Rack Server Kaldro 48");
+    EXPECT_EQ(server->getAttributeString(ATTR_NAME_PRODUCT_NAME), "Vela Rack Server Kaldro 48");
+    EXPECT_EQ(server->getAttributeString(ATTR_NAME_BIOS_VERSION), "VB48 v2.40");
     EXPECT_EQ(server->getAttributeString(ATTR_NAME_PROCESSOR_SOCKETS), "2");
     EXPECT_FALSE(server->hasAttribute(ATTR_NAME_PRODUCT_VERSION));
 
-    // The first slot holds the array controller (PCI bus 94, device 0, function 0).
+    // The host bus adapter (PCI bus 55) is in the first slot, the network
+    // adapter (bus 2) in the second, the array controller (bus 94) in the
+    // third; the fourth is empty.
     struct Expected {
         const char* designation;
         const char* inUse;
@@ -225,9 +227,10 @@ TEST_F(ServerAndSlotDiscovery, TheBuiltInMachineHasItsServerAndSlots)
         const char* type;
     };
     const Expected expected[] = {
-        {"PCIe Slot 1", ATTR_VALUE_SLOT_IN_USE_TRUE, "1", "94", "0", "181"},
-        {"PCIe Slot 2", ATTR_VALUE_SLOT_IN_USE_TRUE, "2", "55", "0", "181"},
-        {"PCIe Slot 3", ATTR_VALUE_SLOT_IN_USE_FALSE, "3", "18", "0", "182"},
+        {"PCIe Slot 1", ATTR_VALUE_SLOT_IN_USE_TRUE, "1", "55", "0", "181"},
+        {"PCIe Slot 2", ATTR_VALUE_SLOT_IN_USE_TRUE, "2", "2", "0", "181"},
+        {"PCIe Slot 3", ATTR_VALUE_SLOT_IN_USE_TRUE, "3", "94", "0", "181"},
+        {"PCIe Slot 4", ATTR_VALUE_SLOT_IN_USE_FALSE, "4", "33", "0", "182"},
     };
     const std::vector<Core::DevicePtr> slots = discoverSlots(dynamic_cast<Schema::Server&>(*server));
     ASSERT_EQ(slots.size(), std::size(expected));
@@ -287,8 +290,8 @@ TEST_F(ServerAndSlotDiscovery, ReenumeratingTheRootTwiceKeepsTheServerAndItsSlot
         return found.empty() ? found : concatDevices(found, children(*found.front()));
     };
     const std::vector<Core::DevicePtr> first = pass();
-    ASSERT_EQ(first.size(), 4u); // the server and its three slots
-    EXPECT_EQ(first[0]->GetUniqueId(), "SERVER:Vela Rack Server R480 Gen3");
+    ASSERT_EQ(first.size(), 5u); // the server and its four slots
+    EXPECT_EQ(first[0]->GetUniqueId(), "SERVER:Vela Rack Server Kaldro 48");
     EXPECT_EQ(first[1]->GetUniqueId(), "Slot:PCIe Slot 1");
     const std::vector<Core::DevicePtr> second = pass();
     ASSERT_EQ(second.size(), first.size());

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const kA = "ATTR_VALUE_CONTROLLER_NAME_P840AR";
-const char* const kB = "ATTR_VALUE_CONTROLLER_NAME_P440";
+const char* const kA = "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72";
+const char* const kB = "ATTR_VALUE_CONTROLLER_NAME_TARVIK_64";
 
 TEST(AllowedControllerList, AddContainsClear)
 {
@@ -23,7 +23,7 @@ TEST(AllowedControllerList, AddContainsClear)
     list.add(kA);
     list.add(kA);
     EXPECT_TRUE(list.contains(kA));
-    EXPECT_FALSE(list.contains("attr_value_controller_name_p840ar"));
+    EXPECT_FALSE(list.contains("attr_value_controller_name_tarvik_72"));
     list.clear();
     EXPECT_FALSE(list.contains(kA));
     list.add(kA);
@@ -61,7 +61,7 @@ TEST(WriteAllowedControllerDiscovery, MaskTypesAndNames)
     EXPECT_TRUE(IsControllerDiscoveryAllowed(kA));
     EXPECT_TRUE(IsControllerDiscoveryAllowed(kB));
     EXPECT_FALSE(IsControllerDiscoveryAllowed("X"));
-    EXPECT_FALSE(IsControllerDiscoveryAllowed("ATTR_VALUE_CONTROLLER_NAME_G100"));
+    EXPECT_FALSE(IsControllerDiscoveryAllowed("ATTR_VALUE_CONTROLLER_NAME_ULMEK_700"));
 
     // Deny-list of one name.
     EXPECT_TRUE(write({set(ATTR_NAME_MASK_TYPE, ATTR_VALUE_MASK_TYPE_DISABLED), set(ATTR_NAME_CONTROLLER_NAME, kA)})

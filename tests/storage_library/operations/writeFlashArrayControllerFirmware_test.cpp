@@ -9,6 +9,7 @@
 #include "sim/machine.h"
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
+#include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/commandStatus.h"
 #include "storage_library/common/outputStream.h"
 #include "storage_library/common/trace.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -179,6 +181,35 @@ TEST_F(ControllerFlash, TwoBufferFlashesInARowStageTheImageForTheReboot)
     sim::Machine::Current().Storage().Reboot();
     EXPECT_EQ(Firmware().running, "7.00");
     EXPECT_FALSE(Firmware().staged);
+}
+
+// On the SCSI route, which hands the driver the command's own time-out,
+// the flash command carries 60 seconds; the commands around it give none
+// and go with the route's least, 1 second.
+TEST_F(ControllerFlash, FlashCommandCarriesItsSixtySecondTimeOut)
+{
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[Core::SysMod::TA_PROTOCOL] = "5";
+    fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
+    controller_ = Core::DevicePtr(
+        new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 0, 0, "PCI-94"));
+    root_->AddDevice(controller_);
+    const auto image = BuildImage(kProduct, "7.00", std::vector<uint8_t>(100, 0x3C));
+    const size_t mark = Mark();
+    const Core::OperationReturn result = FlashBuffer(image);
+    EXPECT_TRUE(result.isSuccess()) << result.getAttributeString(ATTR_NAME_STATUS);
+    std::vector<std::pair<uint8_t, uint32_t>> timeouts;
+    const auto commands = Model().Commands();
+    for (size_t i = mark; i < commands.size(); ++i) {
+        const auto& bytes = commands[i].bytes;
+        if (bytes.size() >= 10 && (bytes[0] == 0x26 || bytes[0] == 0x27)) {
+            timeouts.emplace_back(bytes[6], commands[i].timeoutSeconds);
+        }
+    }
+    const std::vector<std::pair<uint8_t, uint32_t>> expected = {
+        {kPause, 1}, {kFree, 1}, {kCollect, 1}, {kFlash, 60}, {kResume, 1}};
+    EXPECT_EQ(timeouts, expected);
 }
 
 TEST_F(ControllerFlash, SegmentBoundariesAndTofu)
@@ -450,6 +481,63 @@ TEST_F(ControllerFlash, OnlineActivationValidatesAndActivatesTheStagedImage)
     EXPECT_FALSE(result.hasAttribute(ATTR_NAME_VALIDATE_FAILURE_REASON));
     EXPECT_EQ(Firmware().running, "7.07");
     EXPECT_FALSE(Firmware().staged);
+}
+
+// A controller whose online-activation replies arrive cut to a few bytes.
+class ShortActivationReplies : public Schema::ArrayController {
+public:
+    using Schema::ArrayController::ArrayController;
+    uint32_t replyBytes = 0;
+
+    // The bytes beyond the reply keep what the buffer held before the send.
+    bool send(BmicCommand& command) override
+    {
+        Interface::SysMod::Command::BMICRequest& request = command.getRequest();
+        const bool activation = request.opcode == kOfa && request.dataBuffer != nullptr;
+        std::vector<uint8_t> before;
+        if (activation) {
+            const auto* data = static_cast<const uint8_t*>(request.dataBuffer);
+            before.assign(data, data + request.transferLength);
+        }
+        const bool sent = ConcreteBMICDevice::send(command);
+        if (activation) {
+            const uint32_t kept = std::min<uint32_t>(replyBytes, static_cast<uint32_t>(before.size()));
+            std::copy(before.begin() + kept, before.end(), static_cast<uint8_t*>(request.dataBuffer) + kept);
+            request.transferLength = std::min(request.transferLength, replyBytes);
+        }
+        return sent;
+    }
+};
+
+TEST_F(ControllerFlash, InitiateReadsOnlyTheReplyBytesReceived)
+{
+    ASSERT_TRUE(FlashBuffer(BuildImage(kProduct, "7.07", std::vector<uint8_t>(100, 2))).isSuccess());
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[Core::SysMod::TA_PROTOCOL] = "0";
+    fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000000";
+    auto* shortReplies =
+        new ShortActivationReplies(Core::SysMod::FormatTransportAddress(fields), 0, 0, 0, "PCI-94");
+    Core::DevicePtr controller(shortReplies);
+    Core::DevicePtr root(new Schema::ModRoot());
+    root->AddDevice(controller);
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_SUPPORTED, "ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE"));
+    controller->setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_OFA_ENABLED, "ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE"));
+
+    // The request record carries the delay 0201h: bytes 01h 02h. A reply
+    // that never arrived must not be read back from them as a failure.
+    for (const uint32_t received : {0u, 1u}) {
+        shortReplies->replyBytes = received;
+        Common::shared_ptr<Core::DeviceOperation> initiate(new WriteFlashArrayControllerFirmware());
+        initiate->addArgument(ATTR_NAME_CMD, Core::AttributeValue(ATTR_VALUE_CMD_OFA_INITIATE));
+        initiate->addArgument(ATTR_NAME_OFA_INITIATE_DELAY, Core::AttributeValue("513"));
+        const Core::OperationReturn result = controller->Perform(initiate);
+        EXPECT_TRUE(result.isSuccess()) << received;
+        EXPECT_FALSE(result.hasAttribute(ATTR_NAME_VALIDATE_FAILURE_REASON)) << received;
+        Common::shared_ptr<Core::DeviceOperation> abort(new WriteFlashArrayControllerFirmware());
+        abort->addArgument(ATTR_NAME_CMD, Core::AttributeValue(ATTR_VALUE_CMD_OFA_ABORT));
+        controller->Perform(abort);
+    }
 }
 
 TEST(ControllerFlashReplies, InitiateDelayIsClamped)

@@ -144,7 +144,7 @@ protected:
     Core::DevicePtr sata_;
 };
 
-// The SAS drive runs "HPD4" and activates saved microcode at a power cycle.
+// The SAS drive runs "ZVS4" and activates saved microcode at a power cycle.
 TEST_F(DriveFlash, WriteBufferModesSendTheirCommandsAndActivateAsTheModeSays)
 {
     struct Case {
@@ -166,7 +166,7 @@ TEST_F(DriveFlash, WriteBufferModesSendTheirCommandsAndActivateAsTheModeSays)
         const std::string label = std::string(c.mode ? c.mode : "default") + "/" + (c.transfer ? c.transfer : "");
         sim::Machine::UseDefault();
         BuildTree();
-        const std::vector<uint8_t> image = ImageOf("VK0600SAS", "HPD9", c.size);
+        const std::vector<uint8_t> image = ImageOf("TOVRIN600SAS", "ZVS9", c.size);
         Arguments arguments;
         if (c.mode) arguments.push_back({ATTR_NAME_SCSI_WRITE_BUFFER_MODE, c.mode});
         if (c.transfer) arguments.push_back({ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, c.transfer});
@@ -177,20 +177,20 @@ TEST_F(DriveFlash, WriteBufferModesSendTheirCommandsAndActivateAsTheModeSays)
             // A transfer size of 0 or below would never advance: refused.
             EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_ARGUMENT_INVALID) << label;
             EXPECT_EQ(result.getAttributeString(ATTR_NAME_ARGUMENT_NAME), ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
-            EXPECT_EQ(Firmware("ctrl0.d0").running, "HPD4") << label;
+            EXPECT_EQ(Firmware("ctrl0.d0").running, "ZVS4") << label;
             continue;
         }
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << label;
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "AC:PCI-94,PD:0") << label;
-        EXPECT_EQ(Firmware("ctrl0.d0").running, c.runningAtOnce ? "HPD9" : "HPD4") << label;
+        EXPECT_EQ(Firmware("ctrl0.d0").running, c.runningAtOnce ? "ZVS9" : "ZVS4") << label;
         Storage().PowerCycle();
-        EXPECT_EQ(Firmware("ctrl0.d0").running, "HPD9") << label;
+        EXPECT_EQ(Firmware("ctrl0.d0").running, "ZVS9") << label;
     }
 }
 
 TEST_F(DriveFlash, RefusedRequestsSendNothingAndKeepTheRunningFirmware)
 {
-    const std::vector<uint8_t> image = ImageOf("VK0600SAS", "HPD9", 4096);
+    const std::vector<uint8_t> image = ImageOf("TOVRIN600SAS", "ZVS9", 4096);
     const std::string address = AddressText(image);
     struct Case {
         const char* label;
@@ -250,13 +250,13 @@ TEST_F(DriveFlash, RefusedRequestsSendNothingAndKeepTheRunningFirmware)
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_ARGUMENT_NAME), c.argumentName) << c.label;
         EXPECT_EQ(Mark("ctrl0.d0"), mark) << c.label;
     }
-    EXPECT_EQ(Firmware("ctrl0.d0").running, "HPD4");
+    EXPECT_EQ(Firmware("ctrl0.d0").running, "ZVS4");
     EXPECT_FALSE(Firmware("ctrl0.d0").staged.has_value());
 }
 
 TEST_F(DriveFlash, AnImageTheDriveRefusesFailsWithItsSenseAndIsNotActivated)
 {
-    const std::vector<uint8_t> image = ImageOf("VK0480SATA", "HPD9", 5000); // another product's
+    const std::vector<uint8_t> image = ImageOf("TOVRIN480SATA", "ZVS9", 5000); // another product's
     const size_t mark = Mark("ctrl0.d0");
     const Core::OperationReturn result =
         Perform(sas_, WithBuffer(image, {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239"},
@@ -268,13 +268,13 @@ TEST_F(DriveFlash, AnImageTheDriveRefusesFailsWithItsSenseAndIsNotActivated)
     // Both segments went, the activation did not.
     EXPECT_EQ(SentSince("ctrl0.d0", mark), (std::vector<Sent>{{14, 0, 4096}, {14, 4096, 904}}));
     Storage().PowerCycle();
-    EXPECT_EQ(Firmware("ctrl0.d0").running, "HPD4");
+    EXPECT_EQ(Firmware("ctrl0.d0").running, "ZVS4");
 }
 
 TEST_F(DriveFlash, DownloadMicrocodeGoesThroughAtaPassThroughAndWinsOverTheScsiMode)
 {
-    // The SATA drive runs "HPG2" and takes subcommands 3 and 7, activated at once.
-    const std::vector<uint8_t> image = ImageOf("VK0480SATA", "HPG7", 3 * 512);
+    // The SATA drive runs "ZVT2" and takes subcommands 3 and 7, activated at once.
+    const std::vector<uint8_t> image = ImageOf("TOVRIN480SATA", "ZVT7", 3 * 512);
     const size_t mark = Mark("ctrl0.d2");
     const Core::OperationReturn result =
         Perform(sata_, WithBuffer(image, {{ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3"},
@@ -282,7 +282,7 @@ TEST_F(DriveFlash, DownloadMicrocodeGoesThroughAtaPassThroughAndWinsOverTheScsiM
                                           {ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5"}}));
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(SentSince("ctrl0.d2", mark), (std::vector<Sent>{{3, 0, 1024}, {3, 1024, 512}}));
-    EXPECT_EQ(Firmware("ctrl0.d2").running, "HPG7");
+    EXPECT_EQ(Firmware("ctrl0.d2").running, "ZVT7");
 }
 
 TEST_F(DriveFlash, ArgumentDescriptionFollowsTheDriverAndTheProtocol)
@@ -367,7 +367,7 @@ protected:
 TEST_F(NvmeDriveFlash, NativeDownloadInDwordChunksThenTheCommitAction)
 {
     // 10,000 bytes: 1024, 1024 and 452 dwords.
-    const std::vector<uint8_t> image = ImageOf("NV1600", "VDV20000", 10000);
+    const std::vector<uint8_t> image = ImageOf("Nevra16", "VDV20000", 10000);
     size_t mark = Mark("nvme0");
     Core::OperationReturn result = Perform(nvme_, WithBuffer(image));
     EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS);
@@ -417,7 +417,7 @@ TEST_F(NvmeDriveFlash, ActivationOutcomesFollowTheDrivesRule)
     for (const Case& c : cases) {
         const std::string label = std::string(c.activation) + " " + c.action;
         BuildNvmeTree(c.activation, false);
-        const std::vector<uint8_t> image = ImageOf("NV1600", "VDV30000", 4096);
+        const std::vector<uint8_t> image = ImageOf("Nevra16", "VDV30000", 4096);
         if (std::string(c.action) == ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET) {
             // Put the image in slot 2 first.
             ASSERT_TRUE(Perform(nvme_, WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "2"}})).isSuccess());
@@ -436,8 +436,8 @@ TEST_F(NvmeDriveFlash, ActivationOutcomesFollowTheDrivesRule)
 
 TEST_F(NvmeDriveFlash, RefusalsAndFailuresLeaveTheRunningFirmware)
 {
-    const std::vector<uint8_t> image = ImageOf("NV1600", "VDV20000", 4096);
-    const std::vector<uint8_t> foreign = ImageOf("VK0600SAS", "VDV20000", 4096);
+    const std::vector<uint8_t> image = ImageOf("Nevra16", "VDV20000", 4096);
+    const std::vector<uint8_t> foreign = ImageOf("TOVRIN600SAS", "VDV20000", 4096);
     struct Case {
         const char* label;
         Arguments arguments;
@@ -448,6 +448,14 @@ TEST_F(NvmeDriveFlash, RefusalsAndFailuresLeaveTheRunningFirmware)
     const std::vector<Case> cases = {
         {"no buffer", {}, ATTR_VALUE_STATUS_ARGUMENT_MISSING, "", 0},
         {"slot beyond the field", WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "9"}}),
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID, "", 0},
+        {"slot 257", WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "257"}}), ATTR_VALUE_STATUS_ARGUMENT_INVALID, "",
+         0},
+        {"slot 263", WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "263"}}), ATTR_VALUE_STATUS_ARGUMENT_INVALID, "",
+         0},
+        {"negative slot", WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "-249"}}),
+         ATTR_VALUE_STATUS_ARGUMENT_INVALID, "", 0},
+        {"slot that is no number", WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_SLOT, "2x"}}),
          ATTR_VALUE_STATUS_ARGUMENT_INVALID, "", 0},
         {"action of the other path",
          WithBuffer(image, {{ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION, ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE}}),
@@ -479,10 +487,10 @@ TEST_F(NvmeDriveFlash, FirmwareRequestsPathDownloadsAndActivatesSlotOne)
     };
     // A drive that needs a power cycle answers the activate request so; the
     // image waits for it.
-    const Case cases[] = {{"reset", "", true}, {"power_cycle", ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET, false}};
+    const Case cases[] = {{"reset", "", true}, {"power_cycle", ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NVM_SUBSYSTEM, false}};
     for (const Case& c : cases) {
         BuildNvmeTree(c.activation, true);
-        const std::vector<uint8_t> image = ImageOf("NV1600", "VDV40000", 4096);
+        const std::vector<uint8_t> image = ImageOf("Nevra16", "VDV40000", 4096);
         const size_t mark = Mark("nvme0");
         const Core::OperationReturn result = Perform(nvme_, WithBuffer(image));
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << c.activation;
@@ -496,7 +504,7 @@ TEST_F(NvmeDriveFlash, FirmwareRequestsPathDownloadsAndActivatesSlotOne)
     }
     // Without a device path the requests cannot be sent.
     nvme_->removeAttribute(ATTR_NAME_DEVICE_NODE_NAME);
-    const std::vector<uint8_t> image = ImageOf("NV1600", "VDV40000", 4096);
+    const std::vector<uint8_t> image = ImageOf("Nevra16", "VDV40000", 4096);
     EXPECT_EQ(Perform(nvme_, WithBuffer(image)).getAttributeString(ATTR_NAME_STATUS),
               ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
 }

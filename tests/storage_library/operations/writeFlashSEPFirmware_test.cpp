@@ -5,6 +5,7 @@
 // virtual clock.
 #include "storage_library/operations/writeFlashSEPFirmware.h"
 
+#include "fixtures/sameModelSeps.h"
 #include "fixtures/scopedSandbox.h"
 #include "platform/clock.h"
 #include "sim/machine.h"
@@ -119,7 +120,7 @@ protected:
         return segments;
     }
 
-    vela_test::ScopedSandbox sandbox_;
+    vela_test::ScopedSandbox sandbox_{vela_test::SameModelSepsMachine()};
     platform::ScopedVirtualClock clock_;
     Core::DevicePtr root_{new Schema::ModRoot()};
     Core::DevicePtr controller_;

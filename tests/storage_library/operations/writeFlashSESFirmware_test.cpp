@@ -63,7 +63,8 @@ std::vector<uint8_t> ImageOf(size_t size, const std::string& version = "2.20")
 
 class SESFlash : public sep_test::SEPTree {
 protected:
-    explicit SESFlash(nlohmann::json machine = nullptr) : SEPTree(std::move(machine))
+    explicit SESFlash(nlohmann::json machine = sep_test::WithControllerSep(nlohmann::json::object()))
+        : SEPTree(std::move(machine))
     {
         savedStatus_ = CommandStatus::statusTable();
         CommandStatus::registerStatusName(CommandStatus::ANY_COMMAND_STATUS, 0x02, 0x05, 0x2C, 0xFF,

@@ -49,7 +49,7 @@ protected:
         Build();
     }
 
-    // A tape drive (running "N3C4", activated at once) as the controller's
+    // A tape drive (running "ZVL4", activated at once) as the controller's
     // first tape, at drive index 256.
     void Build()
     {
@@ -123,9 +123,9 @@ TEST_F(TapeFlash, EveryModeSendsItsCommandsWithTheBufferIdAndActivates)
     };
     for (const Case& c : cases) {
         Build();
-        const size_t frame = sim::storage::BuildImage("VT8LTO", "N9Z9", {}).size();
+        const size_t frame = sim::storage::BuildImage("Tamrik8", "ZVL9", {}).size();
         const std::vector<uint8_t> image =
-            sim::storage::BuildImage("VT8LTO", "N9Z9", std::vector<uint8_t>(5000 - frame, 0x33));
+            sim::storage::BuildImage("Tamrik8", "ZVL9", std::vector<uint8_t>(5000 - frame, 0x33));
         const size_t mark = Mark();
         const Core::OperationReturn result = Perform(WithBuffer(image, {{ATTR_NAME_SCSI_WRITE_BUFFER_MODE, c.mode},
                                                                         {ATTR_NAME_SCSI_WRITE_BUFFER_ID, "2"},
@@ -133,15 +133,15 @@ TEST_F(TapeFlash, EveryModeSendsItsCommandsWithTheBufferIdAndActivates)
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_SUCCESS) << c.mode;
         EXPECT_EQ(result.getAttributeString(ATTR_NAME_UNIQUE_ID), "AC:PCI-94,TD:256") << c.mode;
         EXPECT_EQ(SentSince(mark), c.sent) << c.mode;
-        EXPECT_EQ(Model().FirmwareState().running, c.needsPowerCycle ? "N3C4" : "N9Z9") << c.mode;
+        EXPECT_EQ(Model().FirmwareState().running, c.needsPowerCycle ? "ZVL4" : "ZVL9") << c.mode;
         sim::Machine::Current().Storage().PowerCycle();
-        EXPECT_EQ(Model().FirmwareState().running, "N9Z9") << c.mode;
+        EXPECT_EQ(Model().FirmwareState().running, "ZVL9") << c.mode;
     }
 }
 
 TEST_F(TapeFlash, RefusalsAndRefusedImagesKeepTheRunningFirmware)
 {
-    const std::vector<uint8_t> foreign = sim::storage::BuildImage("VK0600SAS", "N9Z9", std::vector<uint8_t>(100, 1));
+    const std::vector<uint8_t> foreign = sim::storage::BuildImage("TOVRIN600SAS", "ZVL9", std::vector<uint8_t>(100, 1));
     struct Case {
         const char* label;
         Arguments arguments;
@@ -164,7 +164,7 @@ TEST_F(TapeFlash, RefusalsAndRefusedImagesKeepTheRunningFirmware)
         EXPECT_EQ(SentSince(mark).size(), c.sent) << c.label;
     }
     sim::Machine::Current().Storage().PowerCycle();
-    EXPECT_EQ(Model().FirmwareState().running, "N3C4");
+    EXPECT_EQ(Model().FirmwareState().running, "ZVL4");
 }
 
 TEST_F(TapeFlash, ArgumentDescriptionCarriesTheBufferIdAndTheDriverLimit)

@@ -163,8 +163,8 @@ TEST_F(IdentifyOnMachine, TheControllerDescribesEachDeviceBehindIt)
         const char* media;
     };
     const Case cases[] = {
-        {0, "ZV      VK0600SAS", ATTR_VALUE_INTERFACE_SAS, ATTR_VALUE_MEDIA_TYPE_HDD},
-        {2, "ATA     VK0480SATA", ATTR_VALUE_INTERFACE_SATA_SSD, ATTR_VALUE_MEDIA_TYPE_SSD},
+        {0, "ZV      TOVRIN600SAS", ATTR_VALUE_INTERFACE_SAS, ATTR_VALUE_MEDIA_TYPE_HDD},
+        {2, "ATA     TOVRIN480SATA", ATTR_VALUE_INTERFACE_SATA_SSD, ATTR_VALUE_MEDIA_TYPE_SSD},
         {512, nullptr, ATTR_VALUE_INTERFACE_SEP, ATTR_VALUE_MEDIA_TYPE_OTHER},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ TEST(SchemaTopClasses, TypeAndUniqueIdOfEachClass)
     Schema::Server server;
     EXPECT_EQ(server.getAttributeString(ATTR_NAME_TYPE), ATTR_VALUE_TYPE_SERVER);
     EXPECT_EQ(server.GetUniqueIdImpl(), "SERVER:");
-    server.SetIdentity("Vela Server 9 Gen1");
-    EXPECT_EQ(server.GetUniqueIdImpl(), "SERVER:Vela Server 9 Gen1");
+    server.SetIdentity("Vela Server Kaldro 9");
+    EXPECT_EQ(server.GetUniqueIdImpl(), "SERVER:Vela Server Kaldro 9");
     EXPECT_FALSE(server.hasAttribute(ATTR_NAME_PRODUCT_NAME));
 
     Schema::Slot slot(" PCIe Slot 1 ");

@@ -128,7 +128,7 @@ TEST(DiskDeviceIds, ProductIdentityPadsTheVendorToEightCharacters)
         std::string identity;
         std::string serialText;
     } cases[] = {
-        {"ATA", "MB2000", " S1 ", true, "ATA     MB2000", "S1"},
+        {"ATA", "TOVRIN2000", " S1 ", true, "ATA     TOVRIN2000", "S1"},
         {"VENDORXYZ", "P ", "S", true, "VENDORXYZP", "S"},
         {nullptr, "  DISK", "S", true, "DISK", "S"},
         {"V", nullptr, "S", false, "", ""},

@@ -288,7 +288,10 @@ TEST(CommandSenders, NvmeStatusFieldAndData)
         uint32_t dword3;
         bool ok;
         uint16_t status;
-    } rows[] = {{0, true, 0}, {0x111u << 17, false, 0x111}, {0x0002u << 17 | 0x1FFFF, false, 0x002}};
+    } rows[] = {{0, true, 0}, {0x111u << 17, false, 0x111}, {0x0002u << 17 | 0x1FFFF, false, 0x002},
+                // A status of another type (5) with code 0Bh is not the
+                // command-specific 10Bh.
+                {0x50Bu << 17, false, 0x50B}};
     for (const auto& row : rows) {
         ScriptedNode node;
         node.device->handler = [&row](DWORD, BYTE* b, DWORD, DWORD out) {

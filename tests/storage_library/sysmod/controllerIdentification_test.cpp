@@ -114,14 +114,14 @@ TEST(ControllerIdentification, WildcardRowMatchesAnySubsystemId)
 
 TEST(ControllerIdentification, TextFormsOfTheIds)
 {
-    const auto& p840 = kControllerIdentityRows[0];
-    ASSERT_STREQ(p840.controllerName, "ATTR_VALUE_CONTROLLER_NAME_P840AR");
-    const std::string s = dec(ssid(p840));
+    const auto& tarvik72 = kControllerIdentityRows[0];
+    ASSERT_STREQ(tarvik72.controllerName, "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72");
+    const std::string s = dec(ssid(tarvik72));
     std::string name;
     // The primary table reads the number; a leading zero or a sign changes nothing there.
-    EXPECT_TRUE(FindControllerByPciIds("0" + s, dec(did(p840)), name));
-    EXPECT_TRUE(FindControllerByPciIds("+" + s, dec(did(p840)), name));
-    EXPECT_FALSE(FindControllerByPciIds("", dec(did(p840)), name));
+    EXPECT_TRUE(FindControllerByPciIds("0" + s, dec(did(tarvik72)), name));
+    EXPECT_TRUE(FindControllerByPciIds("+" + s, dec(did(tarvik72)), name));
+    EXPECT_FALSE(FindControllerByPciIds("", dec(did(tarvik72)), name));
     // The map matches keys as exact text.
     const uint32_t mapOnly = kControllerSubsystemRows[std::size(kControllerSubsystemRows) - 1].ssDeviceId;
     EXPECT_FALSE(LookupControllerName(dec(mapOnly), "0").empty());

@@ -56,7 +56,7 @@ TEST(ControllerMarketingName, Cases)
     } cases[] = {
         {controller({{vendor, "VELA"}, {product, "P1"}}), "Vela Array"},
         {controller({{name, listed}, {vendor, "X"}, {product, "Y"}}), listedText},
-        {controller({{name, ATTR_VALUE_CONTROLLER_NAME_GENERIC}}), "Vela Smart Array Controller"},
+        {controller({{name, ATTR_VALUE_CONTROLLER_NAME_GENERIC}}), "Vela Array Controller"},
         {controller({{name, ATTR_VALUE_CONTROLLER_NAME_GENERIC_PEZRA}}), ""},
         {controller({{name, "ATTR_VALUE_CONTROLLER_NAME_NONE"}, {vendor, "  VELA "}, {product, " P9 "}}), "VELA P9"},
         {controller({{name, "ATTR_VALUE_CONTROLLER_NAME_NONE"}, {vendor, "VELA"}, {family, " F "}, {product, "P9"}}),

@@ -36,12 +36,16 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
         uint16_t flags;
         uint64_t blockCount;
         uint64_t nativeBlockSize;
+        UCHAR scsiStatus = 0;
+        ULONG transferred = 32;
     };
     const Case cases[] = {
         {"4K physical blocks", 0, 999, 512, 3, 0x1C1, 1000, 4096},
         {"no exponent keeps the native size unread", 0, 0xFFFFFFFFFFull, 4096, 0, 0x1C1, 0x10000000000ull, 0},
         {"exponent bits above the low four are ignored", 0, 7, 512, 0x21, 0x1C1, 8, 1024},
         {"failing command reads nothing", ERROR_IO_DEVICE, 999, 512, 3, 0, 0, 0},
+        {"check condition reads nothing", 0, 999, 512, 3, 0, 0, 0, 0x02},
+        {"short reply reads nothing", 0, 999, 512, 3, 0, 0, 0, 0, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +61,8 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
             spt->PathId = 1;
             spt->TargetId = 2;
             spt->Lun = 3;
+            spt->ScsiStatus = c.scsiStatus;
+            spt->DataTransferLength = c.transferred;
             return platform::IoControlAnswer{ERROR_SUCCESS, output, 0};
         };
         Core::SysMod::VolumeGeometryRecord record;
@@ -68,6 +74,43 @@ TEST(DiskProbesScripted, ReadCapacityGivesBlockCountNativeSizeAndAddress)
         EXPECT_EQ(record.bus, 1);
         EXPECT_EQ(record.target, 2);
         EXPECT_EQ(record.lun, 3);
+    }
+}
+
+TEST(DiskProbesScripted, NativeBlockSizeFromThePhysicalSectorOfTheAlignmentQuery)
+{
+    // 512-byte logical sectors, READ CAPACITY (16) refused: the physical
+    // sector size the alignment query reports is the native one when it is
+    // a larger power of two.
+    struct Case {
+        DWORD physical;
+        uint64_t nativeBlockSize;
+    } const cases[] = {{4096, 4096}, {3072, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.physical);
+        ScriptedNode node;
+        node.device->handler = [&](DWORD code, BYTE* buffer, DWORD, DWORD output) {
+            if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY && output >= sizeof(DISK_GEOMETRY)) {
+                DISK_GEOMETRY geometry{};
+                geometry.BytesPerSector = 512;
+                std::memcpy(buffer, &geometry, sizeof(geometry));
+                return platform::IoControlAnswer{ERROR_SUCCESS, static_cast<DWORD>(sizeof(geometry)), 0};
+            }
+            if (code == IOCTL_STORAGE_QUERY_PROPERTY && output >= sizeof(STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR)) {
+                STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment{};
+                alignment.Version = sizeof(alignment);
+                alignment.Size = sizeof(alignment);
+                alignment.BytesPerLogicalSector = 512;
+                alignment.BytesPerPhysicalSector = c.physical;
+                std::memcpy(buffer, &alignment, sizeof(alignment));
+                return platform::IoControlAnswer{ERROR_SUCCESS, static_cast<DWORD>(sizeof(alignment)), 0};
+            }
+            return platform::IoControlAnswer{ERROR_INVALID_FUNCTION, 0, 0};
+        };
+        Core::SysMod::VolumeGeometryRecord record;
+        ASSERT_TRUE(Core::SysMod::ReadVolumeGeometry(diskAddress(), record));
+        EXPECT_EQ(record.blockSize, 512u);
+        EXPECT_EQ(record.nativeBlockSize, c.nativeBlockSize);
     }
 }
 

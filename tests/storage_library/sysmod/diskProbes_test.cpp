@@ -96,6 +96,18 @@ TEST_F(DiskProbes, GeometryComesFromTheDiskControlsAndReadCapacity)
     EXPECT_EQ(geometry.heads * geometry.sectorsPerTrack, 255u * 63u);
     EXPECT_GE(geometry.nativeBlockSize, geometry.blockSize);
 
+    // A disk that refuses READ CAPACITY (16) keeps the length control's count.
+    sim::storage::Fault refusal;
+    refusal.device = "hba0.d0";
+    refusal.scsi = 0x9E;
+    refusal.count = 0;
+    refusal.checkCondition = sim::storage::Sense{0x05, 0x20, 0x00};
+    sim::Machine::Current().Storage().Faults().Add(refusal);
+    Core::SysMod::VolumeGeometryRecord refused;
+    ASSERT_TRUE(Core::SysMod::ReadVolumeGeometry(disk(5), refused));
+    EXPECT_EQ(refused.blockCount, node->blocks);
+    EXPECT_EQ(refused.validFlags & 0x1C0u, 0u) << "no address without an answer";
+
     Core::SysMod::VolumeGeometryRecord missing;
     missing.validFlags = 0x1FF;
     EXPECT_TRUE(Core::SysMod::ReadVolumeGeometry(disk(99), missing));

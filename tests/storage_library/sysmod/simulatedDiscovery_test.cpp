@@ -6,7 +6,10 @@
 #include "storage_library/sysmod/transportAddress.h"
 #include "tests/fixtures/scopedSandbox.h"
 
+#include "platform/clock.h"
 #include "sim/machine.h"
+#include "sim/storage/device_model.h"
+#include "sim/storage/storage_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,89 @@ TEST(SimulatedDiscovery, CsmiHbaReportsItsDrivesExpandersAndSeps)
     EXPECT_EQ(countOf(second, 0), 3u);
     EXPECT_EQ(countOf(second, 5), 2u);
     EXPECT_EQ(countOf(second, 6), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The built-in machine with more laid over its adapter's expander.
+nlohmann::json withExpander(nlohmann::json expander)
+{
+    expander["id"] = "hba0.exp0";
+    return nlohmann::json::object(
+        {{"base", "default"},
+         {"storage",
+          nlohmann::json::object(
+              {{"adapters", nlohmann::json::array({nlohmann::json::object(
+                                {{"id", "hba0"}, {"expanders", nlohmann::json::array({expander})}})})}})}});
+}
+
+nlohmann::json drive(const std::string& id)
+{
+    return nlohmann::json::object({{"id", id}, {"model", "TOVRIN600SAS"}});
+}
+
+// SMP REPORT GENERAL requests an expander received.
+size_t reportGeneralCount(const std::string& id)
+{
+    size_t count = 0;
+    for (const auto& record : sim::Machine::Current().Storage().Find(id)->Commands()) {
+        count += record.kind == "csmi" && record.bytes.size() > 2 && record.bytes[0] == 23 && record.bytes[2] == 0x00;
+    }
+    return count;
+}
+
+TA::DeviceTypeAddressMap walkBuiltInAdapter()
+{
+    StorageAdapterIterator iterator;
+    EXPECT_EQ(iterator.csmiHbas.size(), 1u);
+    TA::DeviceTypeAddressMap devices;
+    if (!iterator.csmiHbas.empty()) TA::DiscoverUnmaskedPhysicalDevices(*iterator.csmiHbas.begin(), devices);
+    return devices;
+}
+
+// Expanders that report their upstream link and a cable back to one walked
+// already: each expander is walked once and the walk ends.
+TEST(SimulatedDiscovery, CsmiWalkEndsInALoopOfExpandersWalkingEachOnce)
+{
+    vela_test::ScopedSandbox sandbox(withExpander(nlohmann::json::object(
+        {{"upstream_phy", 0},
+         {"expanders",
+          nlohmann::json::array({nlohmann::json::object(
+              {{"id", "hba0.exp1"},
+               {"upstream_phy", 3},
+               {"links", nlohmann::json::array({nlohmann::json::object({{"phy", 5}, {"to", "hba0.exp0"}})})},
+               {"drives", nlohmann::json::array({drive("hba0.d7")})}})})}})));
+    platform::ScopedVirtualClock clock;
+    TA::DeviceTypeAddressMap devices = walkBuiltInAdapter();
+    EXPECT_EQ(countOf(devices, 5), 2u);
+    EXPECT_EQ(countOf(devices, 0), 3u); // hba0.d0, hba0.d1, hba0.d7
+    EXPECT_EQ(countOf(devices, 6), 1u);
+    EXPECT_EQ(reportGeneralCount("hba0.exp0"), 1u);
+    EXPECT_EQ(reportGeneralCount("hba0.exp1"), 1u);
+}
+
+// A cascade deeper than the walk goes: expanders below the sixteenth level
+// are not asked, the ones above are listed with their drives.
+TEST(SimulatedDiscovery, CsmiWalkStopsAtTheSixteenthExpanderLevel)
+{
+    // hba0.exp0 is level 1; the chain adds levels 2 to 19, one drive each.
+    nlohmann::json chain;
+    for (int level = 19; level >= 2; --level) {
+        nlohmann::json expander = nlohmann::json::object(
+            {{"id", "hba0.c" + std::to_string(level)},
+             {"drives", nlohmann::json::array({drive("hba0.cd" + std::to_string(level))})}});
+        if (!chain.is_null()) expander["expanders"] = nlohmann::json::array({chain});
+        chain = expander;
+    }
+    vela_test::ScopedSandbox sandbox(withExpander(nlohmann::json::object({{"expanders", nlohmann::json::array({chain})}})));
+    platform::ScopedVirtualClock clock;
+    TA::DeviceTypeAddressMap devices = walkBuiltInAdapter();
+    EXPECT_EQ(countOf(devices, 5), 16u);
+    EXPECT_EQ(countOf(devices, 0), 17u); // hba0.d0, hba0.d1 and levels 2 to 16
+    EXPECT_EQ(reportGeneralCount("hba0.c16"), 1u);
+    EXPECT_EQ(reportGeneralCount("hba0.c17"), 0u);
 }
 
 } // namespace

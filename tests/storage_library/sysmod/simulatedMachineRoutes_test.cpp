@@ -99,11 +99,11 @@ TEST_F(SimulatedMachineRoutes, SisControllerAnswersDirectlyAndForTheDevicesBehin
     fields[Core::SysMod::TA_NODE_PATH] = kControllerNodePath;
     fields[Core::SysMod::TA_PROTOCOL] = "2";
     fields[Core::SysMod::TA_OWN_ID] = "SCSI:0:0:0";
-    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields)), "P840ar");
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields)), "Tarvik72");
     fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000041"; // drive 0 behind the controller
     fields[Core::SysMod::TA_PARENT_ID] = "SCSI:0:0:0";
     bool ok = false;
-    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok), "VK0600SAS");
+    EXPECT_EQ(inquiryProduct(Core::SysMod::FormatTransportAddress(fields), &ok), "TOVRIN600SAS");
     EXPECT_TRUE(ok);
     EXPECT_EQ(commandCount("ctrl0.d0", "scsi"), 1u);
 
@@ -182,7 +182,7 @@ TEST_F(SimulatedMachineRoutes, CsmiAdapterReachesItsDrivesByPortAndSasAddress)
 {
     bool ok = false;
     const std::string own = "CSMI:0:" + hex(sasAddress("hba0.d0"));
-    EXPECT_EQ(inquiryProduct(address(kHbaPath, "3", own), &ok), "VK0600SAS");
+    EXPECT_EQ(inquiryProduct(address(kHbaPath, "3", own), &ok), "TOVRIN600SAS");
     EXPECT_TRUE(ok);
     EXPECT_EQ(commandCount("hba0.d0", "scsi"), 1u);
 
@@ -267,7 +267,7 @@ TEST_F(SimulatedMachineRoutes, NvmeControllerAnswersIdentifyAndLogPage)
     request.dataBuffer = data;
     request.dataLength = sizeof(data);
     ASSERT_TRUE(Core::SysMod::SendNVMECommand(address(kNvmePath, "", ""), request));
-    EXPECT_EQ(simtest::Text(data + 24, 40), "VELA NV1600");
+    EXPECT_EQ(simtest::Text(data + 24, 40), "VELA Nevra16");
 
     request.command[0] = 0x7F; // no such admin command
     EXPECT_FALSE(Core::SysMod::SendNVMECommand(address(kNvmePath, "", ""), request));
@@ -285,10 +285,10 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
         bool committed;
         uint16_t completion;
     };
-    const Case cases[] = {{"reset", true, 0}, {"power_cycle", false, 0x111}};
+    const Case cases[] = {{"reset", true, 0}, {"power_cycle", false, 0x110}};
     for (const Case& c : cases) {
         UseOverlay({{"storage", {{"adapters", {{{"id", "nvme0"}, {"firmware", {{"activation", c.activation}}}}}}}}});
-        std::vector<uint8_t> image = sim::storage::BuildImage("NV1600", "2.00", std::vector<uint8_t>(300, 0xA5));
+        std::vector<uint8_t> image = sim::storage::BuildImage("Nevra16", "2.00", std::vector<uint8_t>(300, 0xA5));
         NoNvmeTransport unused;
         WindowsSDK10NVMEFirmwareDownload download(kNvmePath, image.data(), static_cast<uint32_t>(image.size() / 4), 32);
         EXPECT_TRUE(download.execute(unused)) << c.activation;
@@ -298,6 +298,54 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
         const auto firmware = storage().Find("nvme0")->FirmwareState();
         ASSERT_TRUE(firmware.staged.has_value()) << c.activation;
         EXPECT_EQ(firmware.staged->version, "2.00");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The adapter checks the phy and port an SMP request leaves through, as its
+// driver does: here the expander hangs off adapter phy 1 (a drive of the
+// adapter's own takes phy 0).
+TEST_F(SimulatedMachineRoutes, AdapterRefusesSmpThroughAPhyOrPortThatDoesNotReachTheExpander)
+{
+    UseOverlay({{"storage",
+                 {{"adapters",
+                   nlohmann::json::array({nlohmann::json::object(
+                       {{"id", "hba0"},
+                        {"drives", nlohmann::json::array({nlohmann::json::object(
+                                       {{"id", "hba0.d5"}, {"model", "TOVRIN600SAS"}})})}})})}}}});
+    const uint64_t expander = sasAddress("hba0.exp0");
+    struct Case {
+        uint8_t phy;
+        uint8_t port;
+        uint32_t returnCode;
+    };
+    const Case cases[] = {
+        {1, 1, 0},        {1, 0xFF, 0},      {0xFF, 1, 0},
+        {0, 0, 0x3E9},    // a phy the expander is not behind: no connection
+        {1, 0, 2003},     // the phy is not in that port
+        {0xFF, 0xFF, 2005}, // neither a phy nor a port
+        {8, 0xFF, 2002},  // the adapter has eight phys
+        {0xFF, 8, 2006},
+    };
+    for (const Case& c : cases) {
+        Core::SysMod::DeviceNode node(std::string(kHbaPath), false);
+        ASSERT_TRUE(node.IsOpen());
+        Core::SysMod::MiniportRequest request(false);
+        std::vector<unsigned char> buffer(2092, 0);
+        buffer[28] = c.phy;
+        buffer[29] = c.port;
+        for (int i = 0; i < 8; ++i) buffer[32 + i] = static_cast<unsigned char>(expander >> (56 - 8 * i));
+        buffer[40] = 4;    // request length
+        buffer[44] = 0x40; // SMP request frame
+        buffer[45] = 0x00; // REPORT GENERAL
+        uint32_t returnCode = 0xFFFFFFFF;
+        ASSERT_TRUE(Core::SysMod::SendCSMIRequest(request, node, 23, buffer.data(),
+                                                  static_cast<uint32_t>(buffer.size()), &returnCode));
+        EXPECT_EQ(returnCode, c.returnCode) << int(c.phy) << "/" << int(c.port);
+        EXPECT_EQ(buffer[1072], c.returnCode == 0 ? 0x41 : 0x00) << int(c.phy) << "/" << int(c.port);
     }
 }
 

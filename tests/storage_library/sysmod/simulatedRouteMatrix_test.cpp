@@ -138,6 +138,9 @@ TEST_F(SimulatedRouteMatrix, EachKindOverEachRouteWithEachFault)
         {"logical read ciss", Kind::LogicalIo, ctrl, "0", fixed("CISS:0000004000000000"), "", "", nullptr, "ctrl0.ld0", read16, {true, 0, 0}},
         {"logical read ciss check condition", Kind::LogicalIo, ctrl, "0", fixed("CISS:0000004000000000"), "", "",
          {{"device", "ctrl0.ld0"}, {"scsi", 0x88}, {"check_condition", cc}}, "ctrl0.ld0", read16, {false, 0, 0}},
+        {"csmi pause", Kind::Csmi, hba, "3", [] { return csmiId("hba0.d0"); }, "", "", nullptr, "hba0.d0", {}, {true, 0, 0}},
+        {"csmi pause refused", Kind::Csmi, hba, "3", [] { return csmiId("hba0.d0"); }, "", "",
+         {{"device", "hba0"}, {"signature", "CSMISAS"}, {"miniport_return", 1}}, "hba0.d0", {}, {false, 0, 0}},
         {"nvme identify", Kind::Nvme, nvme, "", fixed(""), "", "", nullptr, "nvme0", {0x06}, {true, 0, 0}},
         {"nvme status", Kind::Nvme, nvme, "", fixed(""), "", "",
          {{"device", "nvme0"}, {"scsi", 0x06}, {"nvme_status", 0x111}}, "nvme0", {0x06}, {false, 0, 0x111}},
@@ -149,7 +152,7 @@ TEST_F(SimulatedRouteMatrix, EachKindOverEachRouteWithEachFault)
         if (row.fault.is_null())
             sim::Machine::UseDefault();
         else
-            UseOverlay({{"faults", {row.fault}}});
+            UseOverlay({{"faults", nlohmann::json::array({row.fault})}});
         clock_.clock().ClearSleeps();
         const Outcome outcome = send(row);
         EXPECT_EQ(outcome.ok, row.expected.ok);

@@ -99,8 +99,8 @@ Walked iterate()
     return walked;
 }
 
-// P440 and a TROSKEL-family controller of the identification rows.
-const char* const kP440 = "PCI\\VEN_9005&DEV_028F&SUBSYS_0A1C1E5A&REV_01";
+// Tarvik64 and a TROSKEL-family controller of the identification rows.
+const char* const kTarvik64 = "PCI\\VEN_9005&DEV_028F&SUBSYS_0A1C1E5A&REV_01";
 const char* const kTroskel = "PCI\\VEN_9005&DEV_0286&SUBSYS_08009005";
 const char* const kUnknownPci = "PCI\\VEN_1234&DEV_5678&SUBSYS_9ABCDEF0";
 
@@ -118,7 +118,7 @@ TEST(StorageAdapterWalk, DefaultMachineListsItsControllerHbaAndNvmeDevice)
     EXPECT_EQ(ctrl[TA::TA_OWN_ID], "CISS:0000000000000000");
     EXPECT_EQ(ctrl[TA::TA_LOCATION], "S:3");
     EXPECT_EQ(ctrl[TA::TA_DRIVER_FEATURE_SUPPORT], "NO");
-    EXPECT_EQ(ctrl[TA::TA_DESCRIPTION], "Vela Array P840ar Controller");
+    EXPECT_EQ(ctrl[TA::TA_DESCRIPTION], "Vela Array Tarvik 72 Controller");
     EXPECT_FALSE(ctrl[TA::TA_STATUS].empty());
     ASSERT_EQ(walked.lists[1].size(), 1u);
     EXPECT_EQ(walked.lists[1][0][TA::TA_DEVICE_TYPE], "CSMI_HBA");
@@ -188,9 +188,9 @@ nlohmann::json personalities()
 {
     nlohmann::json machine = defaultMachine();
     auto& devices = machine["pnp"]["devices"];
-    devices.push_back(adapterNode("PCI\\A1", kP440, "zvcisss3", "PCI bus 3, device 0, function 1", 5));
-    devices.push_back(adapterNode("PCI\\A2", kP440, "ZVCISSS2", "", 0x1C5));
-    devices.push_back(adapterNode("PCI\\A3", kP440, "ArcHba", "PCI bus 4, device 1, function 0", 0x20304));
+    devices.push_back(adapterNode("PCI\\A1", kTarvik64, "zvcisss3", "PCI bus 3, device 0, function 1", 5));
+    devices.push_back(adapterNode("PCI\\A2", kTarvik64, "ZVCISSS2", "", 0x1C5));
+    devices.push_back(adapterNode("PCI\\A3", kTarvik64, "ArcHba", "PCI bus 4, device 1, function 0", 0x20304));
     devices.push_back(adapterNode("PCI\\A4", kTroskel, "ARCHBA", "PCI bus 5, device 0, function 0"));
     devices.push_back(adapterNode("PCI\\A5", kUnknownPci, "ZVSA3", "PCI bus 6, device 0, function 0"));
     devices.push_back(adapterNode("PCI\\A6", kUnknownPci, "FooSas", "PCI bus 7, device 2, function 3"));

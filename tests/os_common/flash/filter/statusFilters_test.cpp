@@ -90,7 +90,7 @@ TEST_F(StatusFiltersTest, HostStatusFilter)
 
 TEST_F(StatusFiltersTest, SepZoningFilter)
 {
-    tree.Sep("s1", "c0", "VX2600 Disk Enclosure");
+    tree.Sep("s1", "c0", "Melk 26 Disk Enclosure");
     tree.api.SetValue("c0", &StorageApiInterface::CtrlAttrZoningEnabled,
                       &StorageApiInterface::CtrlAttrZoningEnabledTrue);
     tree.Build();

@@ -28,8 +28,8 @@ class SupportFilterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Subsystem id 0E11409C: product id 409C0E11 (halves swapped).
-        tree.Controller("c0", "0E11409C");
+        // Subsystem id 0E5A409C: product id 409C0E5A (halves swapped).
+        tree.Controller("c0", "0E5A409C");
         tree.Drive("d0", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, "VEND MODEL1");
         tree.Drive("d1", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA, "VEND MODEL1");
         tree.Drive("d2", "c0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSSSAS, "VEND MODEL2");
@@ -50,7 +50,7 @@ protected:
 TEST_F(SupportFilterTest, ReadsRequirementsAndDescribesThem)
 {
     Xml::XmlHandlerBase document;
-    document.Parse(Keys(Group("409c0e11", "firmware:ctrl:VelaArray") + Group("MODEL1", "FIRMWARE:SD:SAS") +
+    document.Parse(Keys(Group("409c0e5a", "firmware:ctrl:VelaArray") + Group("MODEL1", "FIRMWARE:SD:SAS") +
                         "<sw_keys_and><sw_key/></sw_keys_and>")
                        .c_str());
     SupportFilter filter(&document);
@@ -58,7 +58,7 @@ TEST_F(SupportFilterTest, ReadsRequirementsAndDescribesThem)
     EXPECT_EQ(filter.GetRequirements()[1].expectedPath, "SAS");
     EXPECT_EQ(filter.GetRequirements()[2].ToString(), "/");
     EXPECT_EQ(filter.GetDescription(),
-              "Requires ANY of Model/Type: 409c0e11/firmware:ctrl:VelaArray,MODEL1/SAS,/");
+              "Requires ANY of Model/Type: 409c0e5a/firmware:ctrl:VelaArray,MODEL1/SAS,/");
 }
 
 TEST_F(SupportFilterTest, WithoutKeysEveryDeviceIsRefused)
@@ -85,9 +85,9 @@ TEST_F(SupportFilterTest, MatchingRules)
 {
     const MatchCase cases[] = {
         // Controllers and SEPs: product id, letter case ignored.
-        {"409C0E11", "", "c0", false},
-        {"409c0e11", "anything", "c0", false},
-        {"0E11409C", "", "c0", true},
+        {"409C0E5A", "", "c0", false},
+        {"409c0e5a", "anything", "c0", false},
+        {"0E5A409C", "", "c0", true},
         {"sep-1", "", "s0", false},
         {"SEP-2", "", "s0", true},
         // Drives: exact model and a type containing the expected path.

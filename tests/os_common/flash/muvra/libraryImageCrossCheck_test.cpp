@@ -69,8 +69,8 @@ protected:
         api.AddDevice(kDrive, "ctrl", &StorageApiInterface::PhysicalDriveAttrNameType);
         api.SetValue(kDrive, &StorageApiInterface::PhysicalDriveAttrInterface,
                      &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
-        SetBoth(&StorageApiInterface::PhysicalDriveAttrFirmware, ATTR_NAME_FIRMWARE_REVISION, "HPD4");
-        SetBoth(&StorageApiInterface::PhysicalDriveAttrModel, ATTR_NAME_DRIVE_MODEL, "VELA    VK0600SAS");
+        SetBoth(&StorageApiInterface::PhysicalDriveAttrFirmware, ATTR_NAME_FIRMWARE_REVISION, "ZVS4");
+        SetBoth(&StorageApiInterface::PhysicalDriveAttrModel, ATTR_NAME_DRIVE_MODEL, "VELA    TOVRIN600SAS");
         SetBoth(&StorageApiInterface::PhysicalDriveAttrSerialNumber, ATTR_NAME_SERIAL_NUMBER, "SN0001");
         api.SetAttribute(kDrive, &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
         api.SetAttribute(kDrive, &StorageApiInterface::PhysicalDriveAttrTFWDL, "0");
@@ -103,7 +103,7 @@ TEST_F(LibraryImageCrossCheck, SameInputSameImage)
     for (const Case& c : cases) {
         MemoryImage firmware = MemoryImage::Pattern(c.size);
         VelaComponent::VCMuvra component;
-        component.BuildDiskImage(&componentDrive, "KIVOAPI " + Core::Version::getText(), firmware, "HPD4", c.mode,
+        component.BuildDiskImage(&componentDrive, "KIVOAPI " + Core::Version::getText(), firmware, "ZVS4", c.mode,
                                  false, 4096);
         const std::vector<unsigned char> expected(component.GetBuffer(),
                                                   component.GetBuffer() + component.GetAllocatedSize());

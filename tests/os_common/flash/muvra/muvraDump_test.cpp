@@ -48,7 +48,7 @@ std::vector<unsigned char> SampleImage()
     muvra.InitHeader();
     muvra.Set32(DDFF_STATUS_AT(dwFixedSize), 44);
     muvra.SetRequestDateTime();
-    muvra.SetOldRomVersion("HPD3");
+    muvra.SetOldRomVersion("ZVS3");
     muvra.Set32(DDFF_REQUEST_AT(dwFixedSize), 112);
     VCMuvra::CopyField(muvra.FieldAt(DDFF_REQUEST_AT(sComponentName), 32), "cp012345", 32, ' ');
     muvra.Set32(DDFF_REQUEST_AT(dwInstructionOff), 112);
@@ -119,7 +119,7 @@ TEST(MuvraDump, FullImage)
     EXPECT_TRUE(HasLine(text, " GlO LO Sz  DDFF_STATUS"));
     EXPECT_TRUE(HasLine(text, " 030 00 04  dwFixedSize            0000002C                        "));
     EXPECT_TRUE(HasLine(text, " 03C 0C 04  dwRequestDate          07E30417                        "));
-    EXPECT_TRUE(HasLine(text, " 04C 1C 04  sOldRomVersion         HPD3                            "));
+    EXPECT_TRUE(HasLine(text, " 04C 1C 04  sOldRomVersion         ZVS3                            "));
     EXPECT_TRUE(HasLine(text, " 05B 2B 01  bASCQ                  00                              "));
     EXPECT_TRUE(HasLine(text, " GlO LO Sz  DDFF_REQUEST"));
     EXPECT_TRUE(HasLine(text, " === == ==  ============"));

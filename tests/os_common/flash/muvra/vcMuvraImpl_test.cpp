@@ -32,10 +32,10 @@ protected:
     {
         api.AddDevice("ctrl", "", &StorageApiInterface::CtrlAttrNameType);
         api.AddDevice(kDrive, "ctrl", &StorageApiInterface::PhysicalDriveAttrNameType);
-        Set(&StorageApiInterface::PhysicalDriveAttrFirmware, "HPD3");
+        Set(&StorageApiInterface::PhysicalDriveAttrFirmware, "ZVS3");
         api.SetValue(kDrive, &StorageApiInterface::PhysicalDriveAttrInterface,
                      &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
-        Set(&StorageApiInterface::PhysicalDriveAttrModel, "ZV      MB2000JVYZQ");
+        Set(&StorageApiInterface::PhysicalDriveAttrModel, "ZV      TOVRIN2000SAS");
         Set(&StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER123");
         Set(&StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
         Set(&StorageApiInterface::PhysicalDriveAttrTFWDL, "0");
@@ -57,7 +57,7 @@ protected:
     }
 
     ImageView Build(std::size_t imageSize, uint8_t mode, bool immediate = false, uint32_t limit = 4096,
-                    const std::string& version = "HPD4")
+                    const std::string& version = "ZVS4")
     {
         image = MemoryImage::Pattern(imageSize);
         muvra.BuildDiskImage(&drive, "cp012345", image, version, mode, immediate, limit);
@@ -139,17 +139,17 @@ TEST_F(DiskImageTest, StatusAndRequestBlocks)
     EXPECT_EQ(view.U32(48 + 8), 1u);
     EXPECT_EQ(view.U32(48 + 12), FixedLocalTime::kDate);
     EXPECT_EQ(view.U32(48 + 16), FixedLocalTime::kTime);
-    EXPECT_EQ(view.Text(48 + 28, 4), "HPD3");
+    EXPECT_EQ(view.Text(48 + 28, 4), "ZVS3");
     // Request.
     EXPECT_EQ(view.U32(92), 112u);
-    EXPECT_EQ(view.U32(92 + 4), 0u);  // HPD3 is older than HPD4
+    EXPECT_EQ(view.U32(92 + 4), 0u);  // ZVS3 is older than ZVS4
     EXPECT_EQ(view.Text(92 + 8, 32), "cp012345" + std::string(24, ' '));
-    EXPECT_EQ(view.Text(92 + 40, 4), "HPD4");
-    EXPECT_EQ(view.Text(92 + 44, 4), "HPD4");
+    EXPECT_EQ(view.Text(92 + 40, 4), "ZVS4");
+    EXPECT_EQ(view.Text(92 + 44, 4), "ZVS4");
     EXPECT_EQ(view.Text(92 + 48, 4), "0101");
     EXPECT_EQ(view.Text(92 + 52, 8), "ZV      ");
-    EXPECT_EQ(view.Text(92 + 60, 16), "MB2000JVYZQ     ");
-    EXPECT_EQ(view.Text(92 + 76, 4), "HPD3");
+    EXPECT_EQ(view.Text(92 + 60, 16), "TOVRIN2000SAS   ");
+    EXPECT_EQ(view.Text(92 + 76, 4), "ZVS3");
     EXPECT_EQ(view.Text(92 + 80, 20), std::string("          SER123\0\0\0\0", 20));
     EXPECT_EQ(view.U32(92 + 100), 112u);
     EXPECT_EQ(view.U32(92 + 104), 7u);
@@ -298,7 +298,7 @@ TEST_F(DiskImageTest, RechunkingRoundsUpSoTheResultFits)
 TEST_F(DiskImageTest, LimitWithoutRoomForTheDownloadFails)
 {
     image = MemoryImage::Pattern(100000);
-    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 7, false, 400),
+    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "ZVS4", 7, false, 400),
                  VCMuvra::MuvraOverflowException);
 }
 
@@ -326,7 +326,7 @@ TEST_F(DiskImageTest, ModelLengthLimits)
     Set(&StorageApiInterface::PhysicalDriveAttrModel, "ZV      ");
     image = MemoryImage::Pattern(1000);
     try {
-        muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 7, false, 4096);
+        muvra.BuildDiskImage(&drive, "cp012345", image, "ZVS4", 7, false, 4096);
         FAIL();
     } catch (const VCMuvra::InvalidStringLengthException& e) {
         EXPECT_EQ(e.GetDetail(), "Invalid size of attribute model from disk: There needs to be more than 8 "
@@ -340,9 +340,9 @@ TEST_F(DiskImageTest, ModelLengthLimits)
 
 TEST_F(DiskImageTest, SasRevisionLongerThanFourCharactersFails)
 {
-    Set(&StorageApiInterface::PhysicalDriveAttrFirmware, "HPD10");
+    Set(&StorageApiInterface::PhysicalDriveAttrFirmware, "ZVS10");
     image = MemoryImage::Pattern(1000);
-    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 7, false, 4096),
+    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "ZVS4", 7, false, 4096),
                  VCMuvra::InvalidStringLengthException);
 }
 
@@ -384,7 +384,7 @@ TEST_F(DiskImageTest, MissingAttributeNamesTheIdentifier)
     Set(&StorageApiInterface::PhysicalDriveAttrSPCRev, "");
     image = MemoryImage::Pattern(1000);
     try {
-        muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 7, false, 4096);
+        muvra.BuildDiskImage(&drive, "cp012345", image, "ZVS4", 7, false, 4096);
         FAIL();
     } catch (const VCMuvra::EmptyStringException& e) {
         EXPECT_EQ(e.GetDetail(), "Empty value for attribute: " + api.PhysicalDriveAttrSPCRev);
@@ -396,19 +396,19 @@ TEST_F(DiskImageTest, DriveWithoutInterface)
     hal::DeviceBase orphan("x", nullptr);
     image = MemoryImage::Pattern(1000);
     try {
-        muvra.BuildDiskImage(&orphan, "cp012345", image, "HPD4", 7, false, 4096);
+        muvra.BuildDiskImage(&orphan, "cp012345", image, "ZVS4", 7, false, 4096);
         FAIL();
     } catch (const VCMuvra::InvalidNullPointerException& e) {
         EXPECT_EQ(e.GetDetail(), "Null pointer to device interface");
     }
-    EXPECT_THROW(muvra.BuildDiskImage(nullptr, "cp012345", image, "HPD4", 7, false, 4096),
+    EXPECT_THROW(muvra.BuildDiskImage(nullptr, "cp012345", image, "ZVS4", 7, false, 4096),
                  VCMuvra::InvalidNullPointerException);
 }
 
 TEST_F(DiskImageTest, UnknownModeIsRefusedByTheCdbBuilder)
 {
     image = MemoryImage::Pattern(1000);
-    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "HPD4", 3, false, 4096),
+    EXPECT_THROW(muvra.BuildDiskImage(&drive, "cp012345", image, "ZVS4", 3, false, 4096),
                  hal::CDBInterface::InvalidCDBParametersException);
 }
 
@@ -416,15 +416,15 @@ TEST_F(DiskImageTest, ComponentNameFromTheComponentXml)
 {
     VelaComponent::ComponentXmlHandler componentXml;
     // Only the file name element matters here: no validation.
-    componentXml.Xml::XmlHandlerBase::Parse("<mvk_package><filename>\n  cp045678.zip  \n</filename><version value=\"HPD4\"/>"
+    componentXml.Xml::XmlHandlerBase::Parse("<mvk_package><filename>\n  cp045678.zip  \n</filename><version value=\"ZVS4\"/>"
                        "</mvk_package>");
     image = MemoryImage::Pattern(1000);
-    muvra.BuildDiskImage(&drive, &componentXml, image, "HPD4", 7, false, 4096);
+    muvra.BuildDiskImage(&drive, &componentXml, image, "ZVS4", 7, false, 4096);
     const ImageView view(muvra.GetBuffer(), static_cast<std::size_t>(muvra.GetAllocatedSize()));
     EXPECT_EQ(view.Text(92 + 8, 32), "cp045678.zip" + std::string(20, ' '));
     view.ExpectCrcsMatchZlib();
     EXPECT_THROW(muvra.BuildDiskImage(&drive, static_cast<VelaComponent::ComponentXmlHandler*>(nullptr), image,
-                                      "HPD4", 7, false, 4096),
+                                      "ZVS4", 7, false, 4096),
                  VCMuvra::InvalidNullPointerException);
 }
 

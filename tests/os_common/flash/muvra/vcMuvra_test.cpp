@@ -123,9 +123,9 @@ TEST(VCMuvra, VersionFlags)
         uint32_t flags;
     };
     const Case cases[] = {
-        {"HPD4", "HPD4", true, 0x14},  {"HPD4", "HPD4", false, 0x04}, {"HPD5", "HPD4", false, 0x02},
-        {"HPD3", "HPD4", false, 0x00}, {"HPD3", "HPD4", true, 0x10},  {"ZVA1", "A1", false, 0x04},
-        {"HPD10", "HPD9", false, 0x02},
+        {"ZVS4", "ZVS4", true, 0x14},  {"ZVS4", "ZVS4", false, 0x04}, {"ZVS5", "ZVS4", false, 0x02},
+        {"ZVS3", "ZVS4", false, 0x00}, {"ZVS3", "ZVS4", true, 0x10},  {"ZVA1", "A1", false, 0x04},
+        {"ZVS10", "ZVS9", false, 0x02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.current) + " vs " + c.image);
@@ -138,13 +138,13 @@ TEST(VCMuvra, VersionFlags)
     // Bits are only ever added.
     VCMuvra muvra;
     muvra.Allocate();
-    muvra.SetVersionFlags("HPD5", "HPD4", true);
-    muvra.SetVersionFlags("HPD4", "HPD4", false);
+    muvra.SetVersionFlags("ZVS5", "ZVS4", true);
+    muvra.SetVersionFlags("ZVS4", "ZVS4", false);
     EXPECT_EQ(ViewOf(muvra).U32(92 + 4), 0x16u);
 
-    EXPECT_EQ(DetailOf<VCMuvra::EmptyStringException>([&] { muvra.SetVersionFlags("", "HPD4", false); }),
-              "Expected non-empty strings for OldRomVersion:()and ComponentVersion:(HPD4)");
-    EXPECT_THROW(muvra.SetVersionFlags("HPD4", "", false), VCMuvra::EmptyStringException);
+    EXPECT_EQ(DetailOf<VCMuvra::EmptyStringException>([&] { muvra.SetVersionFlags("", "ZVS4", false); }),
+              "Expected non-empty strings for OldRomVersion:()and ComponentVersion:(ZVS4)");
+    EXPECT_THROW(muvra.SetVersionFlags("ZVS4", "", false), VCMuvra::EmptyStringException);
 }
 
 TEST(VCMuvra, CopyField)

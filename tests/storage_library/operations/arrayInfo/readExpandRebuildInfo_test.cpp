@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace array_info_test {
 namespace {
 
@@ -21,6 +25,17 @@ struct ProgressCase {
     Record status;
     std::vector<std::pair<const char*, const char*>> drive; // attributes the logical-drive read left
     std::vector<std::pair<const char*, const char*>> expected; // published; the other progress attributes absent
+};
+
+// The status texts of the codes these cases use.
+const std::map<uint8_t, std::string> kStatusTexts = {
+    {0, "ATTR_VALUE_STATUS_OK"},
+    {4, "ATTR_VALUE_STATUS_READY_FOR_RECOVERY"},
+    {5, "ATTR_VALUE_STATUS_RECOVERING"},
+    {10, "ATTR_VALUE_STATUS_EXPANDING"},
+    {12, "ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION"},
+    {22, "ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION"},
+    {23, "ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING"},
 };
 
 Record Progress(uint8_t code, uint64_t left32, uint64_t left64 = 0, std::vector<uint16_t> rebuilding = {})
@@ -97,8 +112,7 @@ TEST(ExpandRebuildProgress, StatesPublishTheirProgress)
         EXPECT_TRUE(result.isSuccess());
         ASSERT_EQ(controller.sent.size(), 1u);
         EXPECT_EQ(controller.sent[0], std::make_pair(uint8_t{0x12}, uint16_t{300}));
-        EXPECT_EQ(drive.getAttributeString(ATTR_NAME_STATUS),
-                  Schema::GetLogicalDriveStatusText(Schema::ReplyBytes(c.status.bytes.data(), 1)));
+        EXPECT_EQ(drive.getAttributeString(ATTR_NAME_STATUS), kStatusTexts.at(c.status.bytes[0]));
         for (const char* name : kProgress) {
             std::string expected = "(absent)";
             for (const auto& [n, v] : c.expected) {
@@ -106,6 +120,49 @@ TEST(ExpandRebuildProgress, StatesPublishTheirProgress)
             }
             EXPECT_EQ(drive.hasAttribute(name) ? drive.getAttributeString(name) : "(absent)", expected) << name;
             EXPECT_EQ(result.hasAttribute(name) ? result.getAttributeString(name) : "(absent)", expected) << name;
+        }
+    }
+}
+
+TEST(ExpandRebuildProgress, OnlyTheBytesReceivedAreRead)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply;
+        const char* status; // the drive's status afterwards (FAILED before)
+        std::vector<std::pair<const char*, const char*>> expected;
+    };
+    auto cut = [](const Record& record, std::size_t length) {
+        return std::vector<uint8_t>(record.bytes.begin(), record.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    };
+    const Case cases[] = {
+        {"no byte", {}, "ATTR_VALUE_STATUS_FAILED", {}},
+        {"the status byte only", cut(Progress(5, 0), 1), "ATTR_VALUE_STATUS_RECOVERING", {}},
+        {"ends before the blocks-left count", cut(Progress(5, 0), 400), "ATTR_VALUE_STATUS_RECOVERING", {}},
+        {"ends inside the blocks-left count", cut(Progress(10, 0), 424), "ATTR_VALUE_STATUS_EXPANDING", {}},
+        {"ends after the 32-bit count", cut(Progress(5, 250), 425), "ATTR_VALUE_STATUS_RECOVERING",
+         {{ATTR_NAME_REBUILD_PERCENT_COMPLETE, "75.000000"}, {ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, "250"}}},
+        {"saturated count without the 64-bit field", cut(Progress(10, 0xFFFFFFFFu, 0), 992),
+         "ATTR_VALUE_STATUS_EXPANDING",
+         {{ATTR_NAME_EXPAND_PERCENT_COMPLETE, "0.000000"}, {ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, "4294967295"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordController controller;
+        controller.status[300] = c.reply;
+        Schema::LogicalDrive drive(300, "");
+        drive.setAttribute(Core::AttributePair(ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_FAILED"));
+        drive.setAttribute(Core::AttributePair(ATTR_NAME_BLOCKS_PER_DRIVE, "1000"));
+        drive.setAttribute(Core::AttributePair(ATTR_NAME_USEABLE_BLOCKS, "2000"));
+        const Core::OperationReturn result = ReadExpandRebuildInfo::readProgress(drive, controller);
+        EXPECT_TRUE(result.isSuccess());
+        EXPECT_EQ(drive.getAttributeString(ATTR_NAME_STATUS), c.status);
+        for (const char* name : kProgress) {
+            std::string expected = "(absent)";
+            for (const auto& [n, v] : c.expected) {
+                if (std::string(n) == name) expected = v;
+            }
+            EXPECT_EQ(drive.hasAttribute(name) ? drive.getAttributeString(name) : "(absent)", expected) << name;
         }
     }
 }

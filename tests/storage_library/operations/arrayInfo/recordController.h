@@ -1,8 +1,9 @@
 // A library tree for the array and progress reads built by hand: a root, a
 // controller whose BMIC transport answers identify physical drive (15h),
 // sense logical drive status (12h) and configuration (50h) from records a
-// test crafts, arrays, logical and physical drives. A drive or logical drive
-// without a record fails its command. Header-only.
+// test crafts (a shorter record is a short reply), arrays, logical and
+// physical drives. A drive or logical drive without a record fails its
+// command. Header-only.
 #pragma once
 
 #include "storage_library/commands/bmicCommand.h"
@@ -105,6 +106,7 @@ public:
         }
         const std::size_t count = std::min<std::size_t>(found->second.size(), request.transferLength);
         if (count != 0) std::memcpy(request.dataBuffer, found->second.data(), count);
+        request.transferLength = static_cast<uint32_t>(count); // what a driver reports back
         return true;
     }
 

@@ -89,6 +89,26 @@ TEST(ControllerCacheStatus, DisableCodesGiveNameStateAndControllerState)
     }
 }
 
+TEST(ControllerCacheStatus, AutoRevisionOnlyForASupportedAndInstalledCache)
+{
+    struct Case {
+        uint8_t identifyBits; // identify byte 121: bit 1 supported, bit 2 installed
+        const char* revision;
+    } const cases[] = {{0x06, "44"}, {0x02, kAbsent}, {0x04, kAbsent}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifyBits);
+        Bytes identifyReply = identify();
+        identifyReply[121] = c.identifyBits;
+        Bytes cache = cacheReply();
+        cache[221] = 44;
+        cache[220] = 7;
+        cache[222] = 9;
+        Core::DevicePtr controller = usableController();
+        publish(controller, cache, identifyReply);
+        EXPECT_EQ(attribute(controller, ATTR_NAME_CACHE_AUTO_REVISION), c.revision);
+    }
+}
+
 TEST(ControllerCacheStatus, LaterConditionsReplaceTheState)
 {
     Bytes failsafe = identify(300);

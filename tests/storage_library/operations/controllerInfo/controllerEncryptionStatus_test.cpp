@@ -436,10 +436,11 @@ TEST_F(ControllerEncryption, AFailedPageSkipsEveryLaterPage)
         {ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, std::nullopt},
         {ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, ATTR_VALUE_ENCRYPTION_BOOT_PASSWORD_SET_FALSE},
     };
-    Expected withBreakout = pagesAfterPasswordAbsent;
-    withBreakout[ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS] = std::nullopt;
-    Expected withoutBreakout = pagesAfterPasswordAbsent;
-    withoutBreakout[ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS] = ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_TRUE;
+    // The features step is skipped as well, with or without the breakout:
+    // the features stay erased rather than all reading enabled.
+    Expected featuresAbsent = pagesAfterPasswordAbsent;
+    featuresAbsent[ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS] = std::nullopt;
+    featuresAbsent[ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_DISABLE_ENCRYPTION_ON_UNIT] = std::nullopt;
     const Row rows[] = {
         {"recovery page of the one-button check fails", ENABLED | RECOVERY_PARAMS, 0, true, {3},
          {{ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, std::nullopt},
@@ -448,8 +449,8 @@ TEST_F(ControllerEncryption, AFailedPageSkipsEveryLaterPage)
           {ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, std::nullopt},
           {ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE},
           {ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR, std::nullopt}}},
-        {"password page fails, feature breakout", ENABLED, 2, true, {1, 6, 9}, withBreakout},
-        {"password page fails, no feature breakout", ENABLED, 2, false, {1, 6, 9}, withoutBreakout},
+        {"password page fails, feature breakout", ENABLED, 2, true, {1, 6, 9}, featuresAbsent},
+        {"password page fails, no feature breakout", ENABLED, 2, false, {1, 6, 9}, featuresAbsent},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -18,7 +18,7 @@ using Core::DevicePtr;
 using Operations::ReadArrayControllerInfo;
 
 // A controller name of a known family in the identification tables.
-const char* const kP840 = "ATTR_VALUE_CONTROLLER_NAME_P840AR";
+const char* const kTarvik72 = "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72";
 
 class Reply {
 public:
@@ -105,7 +105,7 @@ TEST(ControllerInfoRules, AdapterTypeByFamilyAndHbaList)
          ATTR_VALUE_ADAPTER_TYPE_VELA_HBA},
         {ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GASTRUVO, ATTR_VALUE_CONTROLLER_NAME_ADAPTEC_HBA_ULTRA_1200P_32I_E,
          ATTR_VALUE_ADAPTER_TYPE_VELA_HBA},
-        {ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GASTRUVO, kP840,
+        {ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GASTRUVO, kTarvik72,
          ATTR_VALUE_ADAPTER_TYPE_VELA_ARRAY},
         {ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORVA, ATTR_VALUE_CONTROLLER_NAME_K713QX,
          ATTR_VALUE_ADAPTER_TYPE_VELA_ARRAY},
@@ -127,7 +127,7 @@ TEST(ControllerInfoRules, ClassificationStartsOkAndTheLastFiringRuleWins)
         const char* status;
         const char* state; // nullptr: no state
     } const cases[] = {
-        {"healthy known controller", kP840, "6.60", 0, ATTR_VALUE_STATUS_OK, nullptr},
+        {"healthy known controller", kTarvik72, "6.60", 0, ATTR_VALUE_STATUS_OK, nullptr},
         {"firmware 2.04", ATTR_VALUE_CONTROLLER_NAME_OKTRA, "2.04", 0, ATTR_VALUE_STATUS_NOT_OK,
          ATTR_VALUE_CONTROLLER_STATE_BALDROVASKE_204_FIRMWARE_NEEDS_UPGRADE},
         {"firmware 2.040", ATTR_VALUE_CONTROLLER_NAME_OKTRA, "2.040", 0, ATTR_VALUE_STATUS_OK, nullptr},
@@ -231,10 +231,10 @@ TEST(ControllerInfoFirmwareVersion, ShortLongDottedAndPendingForms)
         const char* version;
         const char* pending; // nullptr: absent
     } const cases[] = {
-        {"short form as it is", kP840, 455, "1.60", "9.99", "    ", "", "1.60", nullptr},
-        {"long form past 455", kP840, 456, "1.60", "  7.10-b  ", "    ", " 7.20 ",
+        {"short form as it is", kTarvik72, 455, "1.60", "9.99", "    ", "", "1.60", nullptr},
+        {"long form past 455", kTarvik72, 456, "1.60", "  7.10-b  ", "    ", " 7.20 ",
          "7.10-b", "7.20"},
-        {"short pending", kP840, 0, "1.60", "", "1.62", "", "1.60", "1.62"},
+        {"short pending", kTarvik72, 0, "1.60", "", "1.62", "", "1.60", "1.62"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -257,7 +257,7 @@ TEST(ControllerInfoFirmwareVersion, ShortLongDottedAndPendingForms)
     // A failed identify (no reply) publishes no version and drops the pending one.
     Controller failed;
     failed.device->setAttribute(AttributePair(ATTR_NAME_FIRMWARE_VERSION_PENDING, "old"));
-    ReadArrayControllerInfo::publishFirmwareVersion(failed.device, kP840, {});
+    ReadArrayControllerInfo::publishFirmwareVersion(failed.device, kTarvik72, {});
     EXPECT_FALSE(failed.has(ATTR_NAME_FIRMWARE_VERSION));
     EXPECT_FALSE(failed.has(ATTR_NAME_FIRMWARE_VERSION_PENDING));
 }

@@ -6,6 +6,7 @@
 #include "storage_library/core/filter.h"
 #include "storage_library/schema/slot.h"
 #include "storage_library/sysmod/iplTable.h"
+#include "storage_library/sysmod/systemRecordReader.h"
 
 #include "controllerReplies.h"
 
@@ -13,6 +14,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,30 @@ TEST_F(BootableStatus, FilterRefusesEveryControllerWithoutABootOrderReader)
     Core::DevicePtr slot(new Schema::Slot(ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
     slot->setAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
     EXPECT_EQ(verdict(slot), ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+}
+
+TEST_F(BootableStatus, TheBootOrderIsReadThroughTheSystemRecordReader)
+{
+    Core::SysMod::SystemRecordReader& reader = Core::SysMod::SystemRecordReader::instance();
+    EXPECT_EQ(&reader, &Core::SysMod::SystemRecordReader::instance());
+    EXPECT_FALSE(reader.canRead());
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    int32_t count = 4;
+    EXPECT_FALSE(reader.read("MVHORD", untouched, count));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(untouched[0], 9);
+
+    std::vector<std::string> asked;
+    reader.setSource([&asked](const char* name, uint8_t* buffer, int32_t& size) {
+        asked.emplace_back(name);
+        const uint8_t entry[] = {0, 0, 0, 17, 3};
+        std::memcpy(buffer, entry, sizeof(entry));
+        size = 5;
+        return true;
+    });
+    EXPECT_TRUE(IPLTable::isSupported());
+    EXPECT_TRUE(IPLTable::isFirstBootEntry(3, 17));
+    EXPECT_EQ(asked, std::vector<std::string>{"MVHORD"});
 }
 
 TEST_F(BootableStatus, FilterWithABootOrderReader)

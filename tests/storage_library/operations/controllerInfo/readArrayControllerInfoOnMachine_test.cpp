@@ -45,7 +45,7 @@ protected:
         root_ = DevicePtr(new Schema::ModRoot());
         DevicePtr controller(new Schema::ArrayController(Core::SysMod::FormatTransportAddress(fields), 0, 64,
                                                          maxPhysicalDrives, "PCI-5E"));
-        controller->setAttribute(AttributePair(ATTR_NAME_CONTROLLER_NAME, "ATTR_VALUE_CONTROLLER_NAME_P840AR"));
+        controller->setAttribute(AttributePair(ATTR_NAME_CONTROLLER_NAME, "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72"));
         root_->AddDevice(controller);
         return controller;
     }
@@ -122,7 +122,7 @@ TEST_F(ControllerInfoOnMachine, TheBuiltInControllerAnswersEveryRecordAndReadsOk
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
               ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PEZRA);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_VENDOR_ID), "VELA    ");
-    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_PRODUCT_ID), "P840ar          ");
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_PRODUCT_ID), "Tarvik72        ");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_SERIAL_NUMBER), "PDNLH0BRH7V1C2");
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_MODE), ATTR_VALUE_CONTROLLER_MODE_VELAARRAY);
     EXPECT_EQ(controller->getAttributeString(ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION),
@@ -213,6 +213,69 @@ TEST_F(ControllerInfoOnMachine, FeaturePagesAndExpansionGates)
         EXPECT_TRUE(read(controller).isSuccess());
         EXPECT_EQ(received(), c.sent);
     }
+}
+
+TEST_F(ControllerInfoOnMachine, ExpansionAbilityBitsAndTheTransformationCacheTheyFeed)
+{
+    // Feature pages without cache operations: the cache is not usable, so
+    // the transformation cache is the expansion parameter as it stands and
+    // the powerless-transformation flag is published as read.
+    const nlohmann::json pages =
+        nlohmann::json::array({nlohmann::json{{"page", 1}, {"sub_page", 1}, {"data", nlohmann::json::array({0})}},
+                               nlohmann::json{{"page", 4}, {"sub_page", 1}, {"data", nlohmann::json::array({1})}}});
+    struct Case {
+        uint32_t abilities;
+        uint32_t parameter;
+        bool expansion, stripe, raid, extension, powerless;
+        const char* kilobytes;
+    } const cases[] = {
+        {0x2A, 0x1234, false, true, false, true, true, "4660"},
+        {0x0F, 0, true, true, true, true, false, "0"},
+        {0x03, 0x10, true, true, false, false, false, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abilities);
+        describe({{"feature_pages", pages}, {"expansion_abilities", c.abilities}, {"expansion_parameter", c.parameter}},
+                 nlohmann::json::array(), true);
+        DevicePtr controller = newController();
+        EXPECT_TRUE(read(controller).isSuccess());
+        const auto flag = [&](const char* name) { return controller->getAttributeString(name); };
+        EXPECT_EQ(flag(ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION), c.expansion ? ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXPANSION_TRUE
+                                                                             : ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXPANSION_FALSE);
+        EXPECT_EQ(flag(ATTR_NAME_SENSE_SUPPORT_STRIPE_MIGRATION), c.stripe ? ATTR_VALUE_SENSE_SUPPORT_STRIPE_MIGRATION_TRUE
+                                                                          : ATTR_VALUE_SENSE_SUPPORT_STRIPE_MIGRATION_FALSE);
+        EXPECT_EQ(flag(ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION), c.raid ? ATTR_VALUE_SENSE_SUPPORT_RAID_MIGRATION_TRUE
+                                                                      : ATTR_VALUE_SENSE_SUPPORT_RAID_MIGRATION_FALSE);
+        EXPECT_EQ(flag(ATTR_NAME_SENSE_SUPPORT_VOLUME_EXTENSION), c.extension ? ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXTENSION_TRUE
+                                                                             : ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXTENSION_FALSE);
+        EXPECT_EQ(flag(ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT), c.powerless ? ATTR_VALUE_POWERLESS_TRANSFORMATION_SUPPORT_TRUE
+                                                                               : ATTR_VALUE_POWERLESS_TRANSFORMATION_SUPPORT_FALSE);
+        EXPECT_EQ(flag(ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB), c.kilobytes);
+    }
+}
+
+TEST_F(ControllerInfoOnMachine, PowerManagementPowerDrawAndSsdCachingVolumeLimits)
+{
+    // SSD caching enabled (page 1 sub-page 2: supported, enabled).
+    using nlohmann::json;
+    const json pages = json::array({json{{"page", 1}, {"sub_page", 1}, {"data", json::array({4})}},
+                                    json{{"page", 1}, {"sub_page", 2}, {"data", json::array({0x20, 0x01})}},
+                                    json{{"page", 4}, {"sub_page", 1}, {"data", json::array({1})}}});
+    describe({{"pms_running", true}, {"current_power_mw", 23456}, {"feature_pages", pages}}, json::array(), true);
+    DevicePtr controller = newController();
+    EXPECT_TRUE(read(controller).isSuccess());
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_PMS_RUNNING), ATTR_VALUE_PMS_RUNNING_TRUE);
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_CURRENT_POWER_MW), "23456");
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_SSD_CACHING_ENABLED), ATTR_VALUE_SSD_CACHING_ENABLED_TRUE);
+    // 16 GiB: 32M blocks of 512 bytes, in kilobytes.
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_SSD_CACHING_MIN_CACHEABLE_DATA_VOLUME_SIZE_KB), "16777216");
+    EXPECT_TRUE(controller->hasAttribute(ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB));
+
+    describe(json::object());
+    controller = newController();
+    EXPECT_TRUE(read(controller).isSuccess());
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_PMS_RUNNING), ATTR_VALUE_PMS_RUNNING_FALSE);
+    EXPECT_EQ(controller->getAttributeString(ATTR_NAME_CONTROLLER_CURRENT_POWER_MW), "14500");
 }
 
 TEST_F(ControllerInfoOnMachine, IdsNeedAValidLengthPast208)

@@ -70,6 +70,7 @@ TEST_F(DrivePublishers, DriveStateTakesTheFirstRuleThatApplies)
         {"wear trip replaces a published erase", 1, 0x0610, 0, 0, 100, 0, true, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
         {"unsupported drive", 2, 0, 1, 0, 100, 0, false, ATTR_VALUE_STATUS_NOT_SUPPORTED},
         {"health bits 0, 2 and 1", 1, 0, 0, 0x07, 100, 0, false, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
+        {"health bits 0, 2 and 3", 1, 0, 0, 0x0D, 100, 0, false, ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
         {"health bits 0 and 2 only", 1, 0, 0, 0x05, 100, 0, false, ATTR_VALUE_STATUS_OK},
         {"no blocks", 1, 0, 0, 0, 0, 0, false, ATTR_VALUE_STATUS_SIZE_NOT_VALID},
         {"healthy", 1, 0, 0, 0, 100, 0, false, ATTR_VALUE_STATUS_OK},
@@ -164,7 +165,7 @@ TEST_F(DrivePublishers, CapacityIdentityAndFirmwareFields)
 {
     Identify identify;
     identify.le(2, 512, 2).le(4, 2000000, 4).le(8, 64, 4).u8(1795, 3);
-    identify.text(12, "VENDOR  PRODUCT ").text(52, "SERIAL1").text(92, "HPD4");
+    identify.text(12, "VENDOR  PRODUCT ").text(52, "SERIAL1").text(92, "ZVS4");
     identify.u8(101, 1).u8(102, 0x37).le(194, 2, 2).le(116, 7149, 4).u8(120, 1).u8(107, 0x40);
     identify.text(142, "\x50\x01\x02\x03\x04\x05\x06\x07");
     ReadPhysicalDriveInfo::VisitFacts facts;
@@ -177,7 +178,7 @@ TEST_F(DrivePublishers, CapacityIdentityAndFirmwareFields)
     EXPECT_EQ(Attr(ATTR_NAME_NATIVE_BLOCK_SIZE), "4096");
     EXPECT_EQ(Attr(ATTR_NAME_DRIVE_MODEL), "VENDOR  PRODUCT "); // not trimmed
     EXPECT_EQ(Attr(ATTR_NAME_SERIAL_NUMBER), "SERIAL1");
-    EXPECT_EQ(Attr(ATTR_NAME_FIRMWARE_REVISION), "HPD4");
+    EXPECT_EQ(Attr(ATTR_NAME_FIRMWARE_REVISION), "ZVS4");
     EXPECT_EQ(Attr(ATTR_NAME_WWID), "5001020304050607");
     EXPECT_EQ(Attr(ATTR_NAME_STAMPED), ATTR_VALUE_STAMPED_YES);
     EXPECT_EQ(Attr(ATTR_NAME_LAST_FAILURE_REASON), ATTR_VALUE_LAST_FAILURE_REASON_SMART_ERROR_REPORTED);

@@ -46,8 +46,8 @@ TEST_F(ReadPhysicalDrive, DrivesOfTheBuiltInControllerPublishWhatTheComponentRea
         const char* bay;
     };
     const Case cases[] = {
-        {0, ATTR_VALUE_INTERFACE_SAS, "ZV      VK0600SAS", "HPD4", "1"},
-        {2, ATTR_VALUE_INTERFACE_SATA_SSD, "ATA     VK0480SATA", "HPG2", "3"},
+        {0, ATTR_VALUE_INTERFACE_SAS, "ZV      TOVRIN600SAS", "ZVS4", "1"},
+        {2, ATTR_VALUE_INTERFACE_SATA_SSD, "ATA     TOVRIN480SATA", "ZVT2", "3"},
     };
     for (const Case& c : cases) {
         Build(c.index, 0);

@@ -27,7 +27,7 @@ DevicePtr LogicalDrive(const DevicePtr& root, const std::string& number)
 nlohmann::json LogicalDrive0(nlohmann::json fields)
 {
     fields["id"] = "ctrl0.ld0";
-    return {{"logical_drives", {fields}}};
+    return {{"logical_drives", nlohmann::json::array({fields})}};
 }
 
 TEST_F(LogicalDriveProgressOnMachine, AnAdvancingRebuildIsReadAtEachPass)
