@@ -9,6 +9,8 @@ set(EXPAT_INCLUDE_DIR ${VELA_EXPAT_PREFIX}/include)
 if(NOT EXISTS ${EXPATW_LIBRARY} OR NOT EXISTS ${EXPAT_INCLUDE_DIR}/expat.h)
   message(FATAL_ERROR "VELA_EXPAT_PREFIX must name expat built for the target (scripts/build-windows.sh builds it)")
 endif()
+# zlib's static library, not its DLL's import library.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter)
@@ -24,7 +26,8 @@ endforeach()
 
 # The component: the loader calls its DllMain; the .def file names the
 # exports, and nothing else is exported.
-add_library(vela_component SHARED ${vela_windows_srcs} ${CMAKE_SOURCE_DIR}/component/vela_component.def)
+add_library(vela_component SHARED ${vela_windows_srcs} ${CMAKE_SOURCE_DIR}/component/property_keys_windows.cpp
+            ${CMAKE_SOURCE_DIR}/component/vela_component.def)
 set_target_properties(vela_component PROPERTIES PREFIX "" OUTPUT_NAME vela_component)
 target_include_directories(vela_component PRIVATE ${CMAKE_SOURCE_DIR} ${EXPAT_INCLUDE_DIR})
 target_precompile_headers(vela_component PRIVATE <map> <memory> <string> <vector>

@@ -36,8 +36,10 @@
 #define WIDE_(x) L##x
 #define WIDE(x) WIDE_(x)
 
-// A name of winnt.h that the code uses for a member of its own.
+// Names of the system's headers that the code uses for names of its own:
+// a member (winnt.h) and a variable (objbase.h makes "interface" a keyword).
 #undef STATUS_PENDING
+#undef interface
 
 // The firmware requests inside IOCTL_SCSI_MINIPORT and the request block.
 #include "platform/win_miniport_request.h"
