@@ -36,3 +36,9 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
         -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF "${launcher[@]}"
   cmake --build "$clang_build"
 fi
+
+# The Windows DLL and host program, cross-built and run under Wine
+# (scripts/smoke-windows.sh builds with scripts/build-windows.sh first).
+if [ "${VELA_WINDOWS_CHECK:-1}" != "0" ]; then
+  scripts/smoke-windows.sh
+fi
