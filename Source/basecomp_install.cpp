@@ -310,8 +310,8 @@ int CBaseComponent::IsOSSupported()
     DWORD product = 0;
     const FARPROC productInfo = version.dwMajorVersion > 5 ? GetProcAddress(kernel, "GetProductInfo") : nullptr;
     if (productInfo != nullptr) {
-        reinterpret_cast<PGET_PRODUCT_INFO>(productInfo)(version.dwMajorVersion, version.dwMinorVersion,
-                                                        static_cast<DWORD>(servicePack), 0, &product);
+        reinterpret_cast<PGET_PRODUCT_INFO>(reinterpret_cast<void*>(productInfo))(
+            version.dwMajorVersion, version.dwMinorVersion, static_cast<DWORD>(servicePack), 0, &product);
         SETUP_LOG(1, 0, WIDE("IsOSSupported: GetProductInfo returned dwEdition (0x%X)\r\n"), product);
     }
 
@@ -334,7 +334,7 @@ int CBaseComponent::IsOSSupported()
     HMODULE runtime = LoadLibraryW(WIDE("ntdll.dll"));
     const FARPROC numbers = runtime != nullptr ? GetProcAddress(runtime, "RtlGetNtVersionNumbers") : nullptr;
     if (numbers != nullptr) {
-        reinterpret_cast<PRTL_GET_NT_VERSION_NUMBERS>(numbers)(&major, &minor, &build);
+        reinterpret_cast<PRTL_GET_NT_VERSION_NUMBERS>(reinterpret_cast<void*>(numbers))(&major, &minor, &build);
         build &= 0x0FFFFFFF;
     }
     if (runtime != nullptr) {

@@ -87,7 +87,7 @@ CStr CInf::FieldText(const INFCONTEXT& context, DWORD field, DWORD capacity) con
 {
     std::vector<WCHAR> buffer(capacity + 1, 0);
     DWORD required = 0;
-    if (!SetupGetStringFieldW(&context, field, buffer.data(), capacity, &required)) {
+    if (!SetupGetStringFieldW(const_cast<PINFCONTEXT>(&context), field, buffer.data(), capacity, &required)) {
         return CStr();
     }
     buffer[capacity] = 0;
@@ -408,7 +408,8 @@ int CInf::RenFilesSection(LPCWSTR section)
     return EachLine(section, true, [this](const INFCONTEXT& context, const CStr& folder) {
         CStr newPath;
         CStr oldPath;
-        if (SetupGetFieldCount(&context) != 2 || !JoinPlainName(folder, FieldText(context, 1, kFieldChars), &newPath) ||
+        if (SetupGetFieldCount(const_cast<PINFCONTEXT>(&context)) != 2 ||
+            !JoinPlainName(folder, FieldText(context, 1, kFieldChars), &newPath) ||
             !JoinPlainName(folder, FieldText(context, 2, kFieldChars), &oldPath)) {
             return false;
         }

@@ -12,7 +12,7 @@
 //   VELA_HOST_INSTALL  "0": unload the component without calling Install
 //   VELA_SIM_CLOCK     "virtual": the component's time passes on a virtual
 //                      clock (sleeps end at once; the tests use it)
-#include "os_common/installer/componentExports.h"
+#include "host/host_report.h"
 #include "sim/machine.h"
 
 #include <algorithm>
@@ -32,46 +32,6 @@
 #include <vector>
 
 namespace {
-
-// The exports' own signatures: a call through any other function type is
-// undefined behaviour.
-using Unit = WCHAR;
-using GetInterfaceVersionFn = decltype(&GetInterfaceVersion);
-using GetPropertyFn = decltype(&GetProperty);
-using InstallFn = decltype(&Install);
-
-// Text properties get this many units (and a terminator after them).
-constexpr uint32_t kPropertyCapacity = 1024;
-// The summary text of Install.
-constexpr uint32_t kSummaryCapacity = 16384;
-// The install-state record: a 32-bit state and a 1024-unit message.
-constexpr uint32_t kInstallStateRecordSize = 4 + 1024 * 2;
-
-const char* StatusMeaning(long status)
-{
-    switch (status) {
-    case 0: return "fatal error";
-    case 1: return "updated";
-    case 2: return "reboot required";
-    case 3: return "not attempted";
-    default: return "not a host status";
-    }
-}
-
-const char* InstallStateMeaning(int32_t state)
-{
-    switch (state) {
-    case 1: return "the installed firmware is the package's";
-    case 2: return "older firmware installed: the update applies";
-    case 3: return "newer firmware installed";
-    case 4: return "installed, hardware not present";
-    case 5: return "hardware present, not installed";
-    case 6: return "hardware not present";
-    case 7: return "cannot install";
-    case 8: return "state not determined";
-    default: return "unknown state";
-    }
-}
 
 std::string Getenv(const char* name)
 {
@@ -103,56 +63,6 @@ std::string ExecutableFolder()
     std::string text(path, static_cast<size_t>(n));
     const auto slash = text.rfind('/');
     return slash == std::string::npos ? "." : text.substr(0, slash);
-}
-
-// UTF-16 units up to the first 0 (at most count) as UTF-8.
-std::string ToUtf8(const Unit* text, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count && text[i] != 0; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Each line of the text indented, CR LF shown as a line end.
-void PrintIndented(const std::string& text)
-{
-    std::string line;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (i < text.size() || !line.empty()) {
-                std::printf("    %s\n", line.c_str());
-            }
-            line.clear();
-        } else {
-            line += text[i];
-        }
-    }
 }
 
 // Sets up the simulated machine's environment; returns false with a message
@@ -243,38 +153,6 @@ std::vector<std::string> LogFiles(const std::string& folder)
     return names;
 }
 
-void QueryProperties(GetPropertyFn getProperty)
-{
-    static const char* const kNames[] = {
-        "MVKPROP_NAME", "MVKPROP_DESCRIPTION", "MVKPROP_VERSIONCURRENT", "MVKPROP_VERSIONNEW",
-        "MVKPROP_INSTALLSTATE", "MVKPROP_SUPPORTSILENTINSTALL", "MVKPROP_SUPPORTSILENTUPDATE",
-        "MVKPROP_SUPPORTDOWNGRADE",
-    };
-    for (uint32_t id = 1; id <= 8; ++id) {
-        const char* name = kNames[id - 1];
-        if (id <= 4) {
-            std::vector<Unit> text(kPropertyCapacity + 1, 0);
-            const int ok = getProperty(id, text.data(), kPropertyCapacity, nullptr);
-            std::printf("GetProperty(%u, %s) = %d: \"%s\"\n", id, name, ok,
-                        ok != 0 ? ToUtf8(text.data(), text.size()).c_str() : "");
-        } else if (id == 5) {
-            std::vector<unsigned char> record(kInstallStateRecordSize, 0);
-            const int ok = getProperty(id, record.data(), kInstallStateRecordSize, nullptr);
-            int32_t state = 0;
-            std::memcpy(&state, record.data(), sizeof(state));
-            if (ok != 0) {
-                std::printf("GetProperty(%u, %s) = %d: %d (%s)\n", id, name, ok, state, InstallStateMeaning(state));
-            } else {
-                std::printf("GetProperty(%u, %s) = %d\n", id, name, ok);
-            }
-        } else {
-            uint32_t value = 0;
-            const int ok = getProperty(id, &value, sizeof(value), nullptr);
-            std::printf("GetProperty(%u, %s) = %d: %u\n", id, name, ok, value);
-        }
-    }
-}
-
 } // namespace
 
 int main()
@@ -285,11 +163,11 @@ int main()
     std::string sandbox;
     std::string machine;
     if (!PrepareEnvironment(sandbox, machine)) {
-        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        std::printf("Host exit status: 0 (%s)\n", host::StatusMeaning(0));
         return 0;
     }
     if (!CheckMachine(machine)) {
-        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        std::printf("Host exit status: 0 (%s)\n", host::StatusMeaning(0));
         return 0;
     }
     const std::string logFolder = sandbox + "/mvksystem/log";
@@ -302,7 +180,7 @@ int main()
     std::fflush(stdout);
     if (chdir(package.c_str()) != 0) {
         std::fprintf(stderr, "host: cannot enter the package folder %s: %s\n", package.c_str(), std::strerror(errno));
-        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        std::printf("Host exit status: 0 (%s)\n", host::StatusMeaning(0));
         return 0;
     }
 
@@ -311,35 +189,20 @@ int main()
     void* library = dlopen(component.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "host: cannot load the component %s: %s\n", component.c_str(), dlerror());
-        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        std::printf("Host exit status: 0 (%s)\n", host::StatusMeaning(0));
         return 0;
     }
-    auto getInterfaceVersion = reinterpret_cast<GetInterfaceVersionFn>(dlsym(library, "GetInterfaceVersion"));
-    auto getProperty = reinterpret_cast<GetPropertyFn>(dlsym(library, "GetProperty"));
-    auto install = reinterpret_cast<InstallFn>(dlsym(library, "Install"));
+    auto getInterfaceVersion = reinterpret_cast<host::GetInterfaceVersionFn>(dlsym(library, "GetInterfaceVersion"));
+    auto getProperty = reinterpret_cast<host::GetPropertyFn>(dlsym(library, "GetProperty"));
+    auto install = reinterpret_cast<host::InstallFn>(dlsym(library, "Install"));
     if (getInterfaceVersion == nullptr || getProperty == nullptr || install == nullptr) {
         std::fprintf(stderr, "host: the component does not export GetInterfaceVersion, GetProperty and Install\n");
         dlclose(library);
-        std::printf("Host exit status: 0 (%s)\n", StatusMeaning(0));
+        std::printf("Host exit status: 0 (%s)\n", host::StatusMeaning(0));
         return 0;
     }
 
-    int interfaceVersion = 0;
-    const int answered = getInterfaceVersion(&interfaceVersion);
-    std::printf("GetInterfaceVersion = %d: %d\n", answered, interfaceVersion);
-    QueryProperties(getProperty);
-
-    long status = 3;
-    if (Getenv("VELA_HOST_INSTALL") == "0") {
-        std::printf("Install: not called (VELA_HOST_INSTALL=0)\n");
-    } else {
-        std::vector<Unit> summary(kSummaryCapacity + 1, 0);
-        static const Unit kLanguage[] = {u'e', u'n', 0};
-        status = install(0, 0, summary.data(), kSummaryCapacity, kLanguage);
-        std::printf("Install = %ld\n", status);
-        std::printf("Summary:\n");
-        PrintIndented(ToUtf8(summary.data(), summary.size()));
-    }
+    const long status = host::CallExports(getInterfaceVersion, getProperty, install, Getenv("VELA_HOST_INSTALL") != "0");
     std::fflush(stdout);
 
     // Unloading runs the process detach (which finishes a run that was
@@ -351,7 +214,7 @@ int main()
     const std::string told = ReadFrom(setupLog, setupLogStart);
     if (!told.empty()) {
         std::printf("Setup log of this run:\n");
-        PrintIndented(told);
+        host::PrintIndented(told);
     }
     const std::vector<std::string> logs = LogFiles(logFolder);
     if (!logs.empty()) {
@@ -361,9 +224,9 @@ int main()
         }
     }
     if (status < 0 || status > 3) {
-        std::printf("Host exit status: 0 (the component returned %ld, %s)\n", status, StatusMeaning(status));
+        std::printf("Host exit status: 0 (the component returned %ld, %s)\n", status, host::StatusMeaning(status));
         return 0;
     }
-    std::printf("Host exit status: %ld (%s)\n", status, StatusMeaning(status));
+    std::printf("Host exit status: %ld (%s)\n", status, host::StatusMeaning(status));
     return static_cast<int>(status);
 }

@@ -61,15 +61,14 @@
 
 #define IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS CTL_CODE(IOCTL_VOLUME_BASE, 0, METHOD_BUFFERED, FILE_ANY_ACCESS)
 
-// Control code of the firmware requests carried inside IOCTL_SCSI_MINIPORT.
-#define IOCTL_SCSI_MINIPORT_FIRMWARE CTL_CODE(0x0000001b, 0x01e0, METHOD_BUFFERED, FILE_ANY_ACCESS)
-
 static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014 && IOCTL_SCSI_MINIPORT == 0x4D008);
 static_assert(IOCTL_ATA_PASS_THROUGH_DIRECT == 0x4D030 && IOCTL_SCSI_RESCAN_BUS == 0x4101C);
 static_assert(IOCTL_STORAGE_QUERY_PROPERTY == 0x2D1400 && IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080);
 static_assert(IOCTL_DISK_GET_DRIVE_GEOMETRY == 0x70000 && IOCTL_DISK_GET_LENGTH_INFO == 0x7405C);
 static_assert(IOCTL_DISK_GET_DRIVE_LAYOUT_EX == 0x70050 && IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS == 0x560000);
-static_assert(IOCTL_SCSI_MINIPORT_FIRMWARE == 0x1B0780);
+
+// The firmware requests inside IOCTL_SCSI_MINIPORT and the request block.
+#include "platform/win_miniport_request.h"
 
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);

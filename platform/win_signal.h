@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 
+// The handler type as the Windows runtime names it.
 typedef void (*_crt_signal_t)(int);
+
+#ifndef _WIN32
 
 namespace platform {
 _crt_signal_t CrtSignal(int number, _crt_signal_t handler);
@@ -15,3 +18,4 @@ _crt_signal_t CrtSignal(int number, _crt_signal_t handler);
 
 // Calls in the code read as on Windows: signal(SIGINT, handler).
 #define signal(number, handler) ::platform::CrtSignal((number), (handler))
+#endif

@@ -8,6 +8,10 @@
 // headers (tests/platform/crosscheck).
 #pragma once
 
+#ifdef _WIN32
+// The system's declarations (and the miniport requests they lack).
+#include "platform/windows.h"
+#else
 #include "platform/win_ioctl.h"
 #include "platform/win_types.h"
 
@@ -65,87 +69,6 @@ typedef struct _ATA_PASS_THROUGH_DIRECT {
 #define ATA_FLAGS_DATA_OUT 0x04
 #define ATA_FLAGS_48BIT_COMMAND 0x08
 
-// The SCSI request block as a miniport receives it (64-bit layout).
-typedef struct _SCSI_REQUEST_BLOCK {
-    USHORT Length;
-    UCHAR Function;
-    UCHAR SrbStatus;
-    UCHAR ScsiStatus;
-    UCHAR PathId;
-    UCHAR TargetId;
-    UCHAR Lun;
-    UCHAR QueueTag;
-    UCHAR QueueAction;
-    UCHAR CdbLength;
-    UCHAR SenseInfoBufferLength;
-    ULONG SrbFlags;
-    ULONG DataTransferLength;
-    ULONG TimeOutValue;
-    PVOID DataBuffer;
-    PVOID SenseInfoBuffer;
-    struct _SCSI_REQUEST_BLOCK* NextSrb;
-    PVOID OriginalRequest;
-    PVOID SrbExtension;
-    union {
-        ULONG InternalStatus;
-        ULONG QueueSortKey;
-        ULONG LinkTimeoutValue;
-    };
-    ULONG Reserved;
-    UCHAR Cdb[16];
-} SCSI_REQUEST_BLOCK, *PSCSI_REQUEST_BLOCK;
-
-#define SRB_FUNCTION_EXECUTE_SCSI 0x00
-#define SRB_FLAGS_DISABLE_AUTOSENSE 0x00000020
-#define SRB_FLAGS_DATA_IN 0x00000040
-#define SRB_FLAGS_DATA_OUT 0x00000080
-#define SRB_STATUS_PENDING 0x00
-#define SRB_STATUS_SUCCESS 0x01
-#define SRB_STATUS_ERROR 0x04
-#define SRB_STATUS_DATA_OVERRUN 0x12
-#define SRB_STATUS_QUEUE_FROZEN 0x40
-#define SRB_STATUS_AUTOSENSE_VALID 0x80
-#define SRB_STATUS(Status) ((Status) & ~(SRB_STATUS_AUTOSENSE_VALID | SRB_STATUS_QUEUE_FROZEN))
-
-// Firmware miniport request ("FIRMWARE" signature, IOCTL_SCSI_MINIPORT_FIRMWARE).
-typedef struct _FIRMWARE_REQUEST_BLOCK {
-    ULONG Version;
-    ULONG Size;
-    ULONG Function;
-    ULONG Flags;
-    ULONG DataBufferOffset;
-    ULONG DataBufferLength;
-} FIRMWARE_REQUEST_BLOCK, *PFIRMWARE_REQUEST_BLOCK;
-
-#define FIRMWARE_REQUEST_BLOCK_STRUCTURE_VERSION 0x1
-#define FIRMWARE_FUNCTION_GET_INFO 0x01
-#define FIRMWARE_FUNCTION_DOWNLOAD 0x02
-#define FIRMWARE_FUNCTION_ACTIVATE 0x03
-#define FIRMWARE_REQUEST_FLAG_CONTROLLER 0x00000001
-#define FIRMWARE_REQUEST_FLAG_LAST_SEGMENT 0x00000002
-#define FIRMWARE_REQUEST_FLAG_FIRST_SEGMENT 0x00000004
-#define FIRMWARE_STATUS_SUCCESS 0x0
-#define FIRMWARE_STATUS_ERROR 0x1
-#define FIRMWARE_STATUS_POWER_CYCLE_REQUIRED 0x20
-
-typedef struct _STORAGE_FIRMWARE_DOWNLOAD {
-    ULONG Version;
-    ULONG Size;
-    ULONGLONG Offset;
-    ULONGLONG BufferSize;
-    UCHAR ImageBuffer[1];
-} STORAGE_FIRMWARE_DOWNLOAD, *PSTORAGE_FIRMWARE_DOWNLOAD;
-
-typedef struct _STORAGE_FIRMWARE_ACTIVATE {
-    ULONG Version;
-    ULONG Size;
-    UCHAR SlotToActivate;
-    UCHAR Reserved0[3];
-} STORAGE_FIRMWARE_ACTIVATE, *PSTORAGE_FIRMWARE_ACTIVATE;
-
-#define STORAGE_FIRMWARE_DOWNLOAD_STRUCTURE_VERSION 0x1
-#define STORAGE_FIRMWARE_ACTIVATE_STRUCTURE_VERSION 0x1
-
 // IOCTL_STORAGE_QUERY_PROPERTY.
 typedef enum _STORAGE_PROPERTY_ID {
     StorageDeviceProperty = 0,
@@ -166,6 +89,8 @@ typedef struct _STORAGE_PROPERTY_QUERY {
     STORAGE_QUERY_TYPE QueryType;
     UCHAR AdditionalParameters[1];
 } STORAGE_PROPERTY_QUERY, *PSTORAGE_PROPERTY_QUERY;
+
+#endif
 
 // The pinned layout: sizes, offsets and control codes listed once.
 #define WIN_LAYOUT_SIZE(type, size) static_assert(sizeof(type) == (size), #type);

@@ -1,6 +1,10 @@
 // The layer's Windows interface: include this, not the area headers.
 #pragma once
 
+#ifdef _WIN32
+// The Windows build: the system's own headers.
+#include "platform/win_native.h"
+#else
 #include "platform/win_types.h"
 #include "platform/win_error.h"
 #include "platform/win_kernel.h"
@@ -33,5 +37,6 @@
 #include "platform/win_setupinstall.h"
 #include "platform/win_cfgmgr.h"
 #include "platform/win_wsprintf.h"
+#endif
 // platform/win_signal.h is included on its own where signal() is called: it
 // maps signal() by a macro, which must not reach every translation unit.

@@ -37,3 +37,9 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   cmake --build "$clang_build"
   ctest --test-dir "$clang_build" --output-on-failure -j "$(nproc)" --timeout 600
 fi
+
+# The Windows DLL and host program, cross-built and run under Wine
+# (scripts/smoke-windows.sh builds with scripts/build-windows.sh first).
+if [ "${VELA_WINDOWS_CHECK:-1}" != "0" ]; then
+  scripts/smoke-windows.sh
+fi

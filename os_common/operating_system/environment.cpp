@@ -20,8 +20,12 @@ const char* Environment::Get(const char* name)
     if (name == nullptr) {
         return nullptr;
     }
+    // The size query: the length (terminator included) is what counts. Some
+    // runtimes answer it with ERANGE, the buffer being too small, others
+    // with 0; a variable that is not set leaves the length 0 either way.
     std::size_t required = 0;
-    if (getenv_s(&required, nullptr, 0, name) != 0 || required == 0) {
+    (void)getenv_s(&required, nullptr, 0, name);
+    if (required == 0) {
         return nullptr;
     }
     std::vector<char> buffer(required);

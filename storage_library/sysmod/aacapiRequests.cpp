@@ -87,7 +87,7 @@ bool AACAPISCSIRequest(DeviceNode& node, uint8_t path, uint8_t target, uint8_t l
     SCSI_REQUEST_BLOCK reply{};
     std::memcpy(&reply, b + SRB_OFFSET, sizeof(reply));
     if (transferredLength)
-        *transferredLength = std::min(reply.DataTransferLength, dataArea);
+        *transferredLength = std::min<uint32_t>(reply.DataTransferLength, dataArea);
     if (scsiStatus)
         *scsiStatus = reply.ScsiStatus;
     if (srbStatus)
