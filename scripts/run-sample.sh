@@ -12,8 +12,8 @@
 # the NVMe drive's firmware.
 #
 # Builds only the programs a run needs (the host program, the component and
-# vela-machine) in BUILD_DIR (default build), through ccache when the machine
-# has it.
+# vela-machine) in BUILD_DIR (default build; scripts/release-build.sh),
+# through ccache when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=sample
@@ -35,19 +35,8 @@ nvme-drive) generator=examples/make-nvme-drive-package.sh ;;
 esac
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}
-mkdir -p "$build"
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 # The build speaks only when it fails.
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_TESTS=OFF -DVELA_BENCH=OFF \
-             "${launcher[@]}" &&
-       cmake --build "$build" --target vela_host vela_component vela_machine; } >"$build/build.log" 2>&1; then
-    cat "$build/build.log" >&2
-    echo "The build failed (log: $build/build.log)." >&2
-    exit 2
-fi
+scripts/release-build.sh . "$build" vela_host vela_component vela_machine || exit 2
 
 sample="$build/sample"
 rm -rf "$sample/sandbox"
