@@ -41,12 +41,18 @@ else
   compilers=()
 fi
 
+# The team's compiler cache serves both builds when the machine has one.
+launchers=()
+if command -v ccache > /dev/null; then
+  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build_tree() { # source folder, build folder
   mkdir -p "$2"
-  cmake -S "$1" -B "$2" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$1" -B "$2" -G Ninja "${compilers[@]}" "${launchers[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS="-g -fno-omit-frame-pointer" -DVELA_SANITIZE=OFF -DVELA_TESTS=OFF -DVELA_BENCH=ON \
         > "$2/vela-configure.log"
-  cmake --build "$2" --target inventory_bench host_bench -j "${BENCH_JOBS:-3}" > "$2/vela-build.log" || {
+  cmake --build "$2" --target inventory_bench host_bench -j "${BENCH_JOBS:-2}" > "$2/vela-build.log" || {
     cat "$2/vela-build.log"
     exit 1
   }
