@@ -22,6 +22,9 @@
 # BENCH_BEFORE_DIR/src, default build-bench-before, with this tree's bench/
 # folder as the measuring instrument) and runs both builds turn about on the
 # same core, printing "before" beside "after".
+# Builds compile through ccache when the machine has it, with BENCH_JOBS
+# jobs (default 2). VELA_BENCH_KEEP=1 keeps each host run's scratch folder
+# (package, machine, logs) and prints its path.
 # BENCH_SIZES picks the machine sizes (default 10 100 1000 2000 4000 8000;
 # the read-cache and re-enumeration cases run up to 2,000 devices, the host
 # run at 1,000 and 2,000).
