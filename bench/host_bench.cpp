@@ -4,6 +4,9 @@
 // time is the child's CPU time (user and system), so that it compares with
 // the inventory benchmark's CPU time of the same machine; the size of the
 // logs it wrote is given beside it. scripts/bench.sh prints it in its table.
+// With VELA_BENCH_KEEP set the scratch folder (package, machine, sandbox with
+// the logs, the program's output) stays and its path is printed, so that a
+// run can be repeated or profiled on its own.
 #include "bench/machineGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +46,12 @@ public:
     ~HostSetting()
     {
         std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
+        if (root_.empty()) return;
+        if (std::getenv("VELA_BENCH_KEEP") != nullptr) {
+            std::fprintf(stderr, "kept %s\n", root_.c_str());
+            return;
+        }
+        fs::remove_all(root_, ignored);
     }
     HostSetting(const HostSetting&) = delete;
     HostSetting& operator=(const HostSetting&) = delete;

@@ -226,16 +226,18 @@ void BM_ImageThroughScsi(benchmark::State& state)
     sim::Machine::UseDefault();
     VelaTest::ComponentInventory inventory;
     inventory.Build();
-    const hal::DeviceBase* drive = FindDrive(&inventory.GetRoot().GetRoot(), "TOVRIN600SAS");
+    // The catalogue's SAS drive, whatever the build names it.
+    const sim::catalog::Model* sas = sim::catalog::Find(vela_bench::FirstModel(sim::catalog::Kind::SasDrive));
+    const hal::DeviceBase* drive = sas ? FindDrive(&inventory.GetRoot().GetRoot(), sas->product) : nullptr;
     if (drive == nullptr) {
-        state.SkipWithError("no TOVRIN600SAS drive in the tree");
+        state.SkipWithError("no SAS drive of the catalogue's first model in the tree");
         return;
     }
     const std::string id = drive->GetId();
     const size_t size = 16u << 20;
     const int downloads = 4;
     const std::vector<uint8_t> image = sim::storage::BuildImage(
-        "TOVRIN600SAS", "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
+        sas->imageProduct, "7.00", std::vector<uint8_t>(size - sim::storage::kImageHeaderSize - sim::storage::kImageTrailerSize, 0x5A));
     std::vector<uint8_t> copy(image.size() * downloads);
     QuietHeartbeat beat;
     double scsiSeconds = 0;

@@ -8,6 +8,7 @@
 // devices sit behind host bus adapters. Header-only.
 #pragma once
 
+#include "sim/catalog/catalog.h"
 #include "sim/machine.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,17 @@
 #include <string>
 
 namespace vela_bench {
+
+// The catalogue's first model of a kind, so that the same machine can be
+// generated for an earlier build, whose catalogue may name its models
+// otherwise (scripts/bench.sh measures both with this instrument).
+inline std::string FirstModel(sim::catalog::Kind kind)
+{
+    for (const sim::catalog::Model& model : sim::catalog::Models()) {
+        if (model.kind == kind) return model.name;
+    }
+    return std::string();
+}
 
 // Devices below one array controller at most: ten enclosures of twelve
 // drives with their SEP, expander and logical drive.
@@ -31,20 +43,20 @@ inline constexpr std::size_t kExpandersPerHba = 4;
 inline std::size_t AddController(nlohmann::json& adapters, std::size_t index, std::size_t budget)
 {
     const std::string id = "ctrl" + std::to_string(index);
-    nlohmann::json controller = {{"id", id}, {"kind", "array_controller"}, {"model", "Tarvik72"},
+    nlohmann::json controller = {{"id", id}, {"kind", "array_controller"}, {"model", FirstModel(sim::catalog::Kind::ArrayController)},
                                  {"boxes", nlohmann::json::array()}, {"logical_drives", nlohmann::json::array()}};
     std::size_t used = 1;
     std::size_t drive = 0;
     for (std::size_t b = 0; b < kBoxesPerController && used < budget; ++b) {
         const std::string boxId = id + ".box" + std::to_string(b + 1);
-        nlohmann::json box = {{"id", boxId}, {"model", "MELK26"}, {"bays", kDrivesPerBox},
+        nlohmann::json box = {{"id", boxId}, {"model", FirstModel(sim::catalog::Kind::Enclosure)}, {"bays", kDrivesPerBox},
                               {"drives", nlohmann::json::array()}};
         ++used;
         // The drives, keeping room for the box's logical drive.
         nlohmann::json members = nlohmann::json::array();
         for (std::size_t bay = 1; bay <= kDrivesPerBox && used + 1 < budget; ++bay, ++used, ++drive) {
             const std::string driveId = id + ".d" + std::to_string(drive);
-            box["drives"].push_back({{"id", driveId}, {"model", bay % 3 == 0 ? "TOVRIN480SATA" : "TOVRIN600SAS"},
+            box["drives"].push_back({{"id", driveId}, {"model", FirstModel(bay % 3 == 0 ? sim::catalog::Kind::SataDrive : sim::catalog::Kind::SasDrive)},
                                      {"bay", bay}});
             if (members.size() < 2) members.push_back(driveId);
         }
@@ -71,7 +83,7 @@ inline std::size_t AddController(nlohmann::json& adapters, std::size_t index, st
 inline std::size_t AddHba(nlohmann::json& adapters, std::size_t index, std::size_t budget)
 {
     const std::string id = "hba" + std::to_string(index);
-    nlohmann::json hba = {{"id", id}, {"kind", "hba"}, {"model", "Fenrik12"}, {"expanders", nlohmann::json::array()}};
+    nlohmann::json hba = {{"id", id}, {"kind", "hba"}, {"model", FirstModel(sim::catalog::Kind::HostBusAdapter)}, {"expanders", nlohmann::json::array()}};
     std::size_t used = 1;
     std::size_t drive = 0;
     for (std::size_t e = 0; e < kExpandersPerHba && used < budget; ++e) {
@@ -79,7 +91,7 @@ inline std::size_t AddHba(nlohmann::json& adapters, std::size_t index, std::size
         ++used;
         for (std::size_t d = 0; d < kDrivesPerExpander && used < budget; ++d, ++used, ++drive) {
             expander["drives"].push_back(
-                {{"id", id + ".d" + std::to_string(drive)}, {"model", d % 2 == 0 ? "TOVRIN600SAS" : "TOVRIN480SATA"}});
+                {{"id", id + ".d" + std::to_string(drive)}, {"model", FirstModel(d % 2 == 0 ? sim::catalog::Kind::SasDrive : sim::catalog::Kind::SataDrive)}});
         }
         if (e == 0 && used < budget) {
             expander["seps"] = {{{"id", id + ".sep0"}}};

@@ -22,6 +22,9 @@
 # BENCH_BEFORE_DIR/src, default build-bench-before, with this tree's bench/
 # folder as the measuring instrument) and runs both builds turn about on the
 # same core, printing "before" beside "after".
+# Builds compile through ccache when the machine has it, with BENCH_JOBS
+# jobs (default 2). VELA_BENCH_KEEP=1 keeps each host run's scratch folder
+# (package, machine, logs) and prints its path.
 # BENCH_SIZES picks the machine sizes (default 10 100 1000 2000 4000 8000;
 # the read-cache and re-enumeration cases run up to 2,000 devices, the host
 # run at 1,000 and 2,000).
@@ -41,12 +44,18 @@ else
   compilers=()
 fi
 
+# The team's compiler cache serves both builds when the machine has one.
+launchers=()
+if command -v ccache > /dev/null; then
+  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build_tree() { # source folder, build folder
   mkdir -p "$2"
-  cmake -S "$1" -B "$2" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$1" -B "$2" -G Ninja "${compilers[@]}" "${launchers[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS="-g -fno-omit-frame-pointer" -DVELA_SANITIZE=OFF -DVELA_TESTS=OFF -DVELA_BENCH=ON \
         > "$2/vela-configure.log"
-  cmake --build "$2" --target inventory_bench host_bench -j "${BENCH_JOBS:-3}" > "$2/vela-build.log" || {
+  cmake --build "$2" --target inventory_bench host_bench -j "${BENCH_JOBS:-2}" > "$2/vela-build.log" || {
     cat "$2/vela-build.log"
     exit 1
   }

@@ -90,12 +90,18 @@ OsDescription Os()
 {
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const auto& description = machine.Description();
-    const auto section = description.find("os");
-    if (section == description.end() || !section->is_object()) {
-        return OsDescription();
+    // Read once per machine put in use: the layer asks at every local time
+    // (each log line), and nothing changes the section of a machine in use.
+    static uint64_t generation = 0;
+    static OsDescription os;
+    if (generation != Machine::Generation()) {
+        const auto& description = machine.Description();
+        const auto section = description.find("os");
+        os = section == description.end() || !section->is_object() ? OsDescription()
+                                                                    : ReadOs(JsonReader(*section, "os"));
+        generation = Machine::Generation();
     }
-    return ReadOs(JsonReader(*section, "os"));
+    return os;
 }
 
 std::vector<std::pair<std::string, std::string>> MachineEnvironment()

@@ -49,21 +49,35 @@ std::string LogStreamBase::MakeTimePrefix()
 
 std::string LogStreamBase::FormatLine(const std::string& text)
 {
-    std::string line = ReplaceAll(text, "\r\n", "\n");
-    if (GetTimeStamps() && !line.empty()) {
-        const std::string prefix = MakeTimePrefix();
-        if (line.back() != '\n') {
-            line = ReplaceAll(line, "\n", "\n" + prefix);
-        } else if (line.size() > 1) {
-            line.pop_back();
-            line = ReplaceAll(line, "\n", "\n" + prefix);
-            line += "\n";
-        }
-        if (text_.empty() || text_.back() == '\n') {
-            line = prefix + line;
+    // One pass over the text: CR LF and LF both end a line and are written
+    // as CR LF; with time stamps every line after a line end within the
+    // text starts with the prefix, and so does the first when the kept text
+    // ends a line.
+    if (text.empty()) {
+        return std::string();
+    }
+    const bool stamped = GetTimeStamps();
+    const std::string prefix = stamped ? MakeTimePrefix() : std::string();
+    // The last line end of the text, once CR LF counts as LF.
+    const std::size_t last = text.back() == '\n' ? text.size() - 1 : std::string::npos;
+    std::string line;
+    line.reserve(text.size() + text.size() / 16 + prefix.size() + 2);
+    if (stamped && (text_.empty() || text_.back() == '\n')) {
+        line += prefix;
+    }
+    std::size_t start = 0;
+    for (std::size_t position = text.find('\n'); position != std::string::npos;
+         position = text.find('\n', start)) {
+        const std::size_t end = position > start && text[position - 1] == '\r' ? position - 1 : position;
+        line.append(text, start, end - start);
+        line += "\r\n";
+        start = position + 1;
+        if (stamped && position != last) {
+            line += prefix;
         }
     }
-    return ReplaceAll(line, "\n", "\r\n");
+    line.append(text, start, std::string::npos);
+    return line;
 }
 
 int32_t LogStreamBase::Print(const char* text)

@@ -241,8 +241,8 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.transferred = x.transferred;
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     record.timeoutSeconds = t_requestTimeout;
-    commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
+    commands_.push_back(std::move(record));
 }
 
 bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
@@ -264,8 +264,8 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     record.transferred = x.transferred;
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     record.timeoutSeconds = t_requestTimeout;
-    commands_.push_back(record);
     machine_.LogCommand(node_.id, record);
+    commands_.push_back(std::move(record));
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include "storage_library/common/list.h"
 #include "storage_library/common/pair.h"
 
+#include <type_traits>
+
 namespace Common {
 
 // Key order: numbers numerically; std::string byte-wise (unsigned) with a
@@ -121,7 +123,17 @@ public:
     }
 
 private:
-    bool sameKey(const K& a, const K& b) const { return !compare_(a, b) && !compare_(b, a); }
+    // Keys are the same when neither orders before the other; under the
+    // default order that is plain equality, which tells texts of different
+    // lengths apart without comparing their bytes.
+    bool sameKey(const K& a, const K& b) const
+    {
+        if constexpr (std::is_same_v<Compare, less<K>>) {
+            return a == b;
+        } else {
+            return !compare_(a, b) && !compare_(b, a);
+        }
+    }
 
     ListNode<value_type>* findNode(const K& key) const
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -221,11 +222,16 @@ bool sendSSP(MiniportRequest& request, DeviceNode& node, uint32_t direction, con
         dataLength > UINT32_MAX - CSMI_SSP_DATA_OFFSET)
         return false;
     const uint32_t size = dataLength + static_cast<uint32_t>(CSMI_SSP_DATA_OFFSET);
-    std::vector<unsigned char> storage(size, 0);
-    unsigned char* b = storage.data();
-    putField<uint32_t>(b, offsetof(Ssp, uFlags), sspFlags(direction));
+    // The header zeroed; the data part zeroed too unless the data to send
+    // fills it, so that it is written once.
+    std::unique_ptr<unsigned char[]> storage(new unsigned char[size]);
+    unsigned char* b = storage.get();
+    std::memset(b, 0, CSMI_SSP_DATA_OFFSET);
     if (isDataOut(direction) && dataLength != 0)
         std::memcpy(b + CSMI_SSP_DATA_OFFSET, data, dataLength);
+    else
+        std::memset(b + CSMI_SSP_DATA_OFFSET, 0, dataLength);
+    putField<uint32_t>(b, offsetof(Ssp, uFlags), sspFlags(direction));
     b[offsetof(Ssp, bPhyIdentifier)] = address.port;
     b[offsetof(Ssp, bPortIdentifier)] = 0xFF;
     std::memcpy(b + offsetof(Ssp, bDestinationSASAddress), address.sasAddress, 8);

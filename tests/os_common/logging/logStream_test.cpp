@@ -29,6 +29,9 @@ TEST(LogStreamFormat, LineEndsWithoutTimeStamps)
     EXPECT_EQ(stream.FormatLine("a\rb"), "a\rb");
     EXPECT_EQ(stream.FormatLine("a\n\n"), "a\r\n\r\n");
     EXPECT_EQ(stream.FormatLine(""), "");
+    EXPECT_EQ(stream.FormatLine("\r\r\n"), "\r\r\n");
+    EXPECT_EQ(stream.FormatLine("\r"), "\r");
+    EXPECT_EQ(stream.FormatLine("\n\r\n\n"), "\r\n\r\n\r\n");
 }
 
 TEST(LogStreamFormat, TimePrefixes)
@@ -42,6 +45,9 @@ TEST(LogStreamFormat, TimePrefixes)
     EXPECT_EQ(stream.FormatLine("x\n"), kPrefix + "x\r\n");
     EXPECT_EQ(stream.FormatLine("\n"), kPrefix + "\r\n");
     EXPECT_EQ(stream.FormatLine("a\nb\n"), kPrefix + "a\r\n" + kPrefix + "b\r\n");
+    EXPECT_EQ(stream.FormatLine("a\r\nb\r\n"), kPrefix + "a\r\n" + kPrefix + "b\r\n");
+    EXPECT_EQ(stream.FormatLine("\r\n"), kPrefix + "\r\n");
+    EXPECT_EQ(stream.FormatLine("\n\n"), kPrefix + "\r\n" + kPrefix + "\r\n");
     EXPECT_EQ(stream.FormatLine(""), "");
 }
 
