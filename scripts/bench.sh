@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the component's inventory at scale, the host program's whole run
 # and the drive-image path, and prints one table with its goals met or
-# missed. Builds the benchmarks for timing (Release, no sanitizers) in its
-# own build folder (BENCH_BUILD_DIR, default build-bench) and runs each case
+# missed. Builds the benchmarks in the optimised configuration the host
+# program's runs use (scripts/release-build.sh; BENCH_BUILD_DIR, default
+# build, the folder scripts/run-sample.sh builds) and runs each case
 # in a process of its own on one core (so the peak memory is the case's own):
 #   inventory        the first inventory of a generated machine of N devices
 #   inventory+cache  the same with the transport's read cache switched on
@@ -21,9 +22,10 @@
 # BENCH_BEFORE=REF also builds the commit REF (its sources in
 # BENCH_BEFORE_DIR/src, default build-bench-before, with this tree's bench/
 # folder as the measuring instrument) and runs both builds turn about on the
-# same core, printing "before" beside "after".
+# same core, printing "before" beside "after"; REF must build warning-free
+# with the compiler in use (CC and CXX pick another for a new build folder).
 # Builds compile through ccache when the machine has it, with BENCH_JOBS
-# jobs (default 2). VELA_BENCH_KEEP=1 keeps each host run's scratch folder
+# jobs when set. VELA_BENCH_KEEP=1 keeps each host run's scratch folder
 # (package, machine, logs) and prints its path.
 # BENCH_SIZES picks the machine sizes (default 10 100 1000 2000 4000 8000;
 # the read-cache and re-enumeration cases run up to 2,000 devices, the host
@@ -34,31 +36,16 @@
 # pass waited for on the simulated machine's (virtual) clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BENCH_BUILD_DIR:-build-bench}
+build=${BENCH_BUILD_DIR:-build}
 sizes=${BENCH_SIZES:-10 100 1000 2000 4000 8000}
 repeats=${BENCH_REPEATS:-3}
 cpu=${1:-${BENCH_CPU:-}}
-if [ -z "${CXX:-}" ] && command -v clang++ > /dev/null; then
-  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-else
-  compilers=()
-fi
-
-# The team's compiler cache serves both builds when the machine has one.
-launchers=()
-if command -v ccache > /dev/null; then
-  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ -n "${BENCH_JOBS:-}" ]; then
+  export CMAKE_BUILD_PARALLEL_LEVEL=$BENCH_JOBS
 fi
 
 build_tree() { # source folder, build folder
-  mkdir -p "$2"
-  cmake -S "$1" -B "$2" -G Ninja "${compilers[@]}" "${launchers[@]}" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS="-g -fno-omit-frame-pointer" -DVELA_SANITIZE=OFF -DVELA_TESTS=OFF -DVELA_BENCH=ON \
-        > "$2/vela-configure.log"
-  cmake --build "$2" --target inventory_bench host_bench -j "${BENCH_JOBS:-2}" > "$2/vela-build.log" || {
-    cat "$2/vela-build.log"
-    exit 1
-  }
+  scripts/release-build.sh "$1" "$2" inventory_bench host_bench
 }
 
 build_tree . "$build"
