@@ -1,7 +1,9 @@
-// Hostile devices: every simulated device of the built-in machine answers
-// from the input (reply bytes, counts, statuses, sense, failed requests; see
+// Hostile devices: every simulated device of the built-in machine (or of the
+// part the input's first byte picks, see device_replies_run.h) answers from
+// the input (reply bytes, counts, statuses, sense, failed requests; see
 // reply_script.h) while the component inventories the machine, reads what
-// the installer reads of every device and re-enumerates. Whatever they say,
+// the installer reads of every device and, when the input asks,
+// re-enumerates. Whatever they say,
 // nothing reads or writes outside a buffer, nothing leaks, nothing hangs
 // and no exception other than the component's own escapes.
 #include "device_replies_run.h"
@@ -12,9 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vela_fuzz::ReplyScript script(data, size);
+    // The first byte is the plan (device_replies_run.h), the rest the script.
+    const uint8_t plan = size > 0 ? data[0] : 0;
+    vela_fuzz::ReplyScript script(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
     try {
-        vela_fuzz::RunInventory(script);
+        vela_fuzz::RunInventory(plan, script);
     } catch (const RuntimeExceptionBase&) {
         // A device the component cannot make sense of may end the inventory.
     }

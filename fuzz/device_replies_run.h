@@ -1,7 +1,15 @@
 // One run of the component over the built-in machine with the devices'
-// answers passing through a reply source: the inventory, what the installer
-// reads of it, a re-enumeration and the reading again. Shared by the fuzz
-// target and the writer of its seeds. Header-only.
+// answers passing through a reply source: the inventory and what the
+// installer reads of it, and, when the plan asks, a re-enumeration and the
+// reading again. Shared by the fuzz target and the writer of its seeds.
+// Header-only.
+//
+// The plan (the input's first byte) picks the part of the built-in machine
+// that is present: one adapter with everything behind it (its volumes
+// with it), so that one input costs one adapter's inventory:
+//   plan % 4: 0 the array controller, 1 the CSMI host bus adapter, 2 the
+//             NVMe adapter, 3 the whole machine;
+//   plan & 0x80: re-enumerate and read again.
 #pragma once
 
 #include "fixtures/componentInventory.h"
@@ -13,14 +21,99 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
 namespace vela_fuzz {
 
-inline void RunInventory(sim::storage::ReplySource& replies)
+inline constexpr uint8_t kPlanParts = 4;
+inline constexpr uint8_t kPlanWholeMachine = 3;
+inline constexpr uint8_t kPlanReenumerate = 0x80;
+
+namespace detail {
+
+// The node ids of a description's subtree.
+inline void CollectIds(const nlohmann::json& node, std::set<std::string>& ids)
+{
+    if (node.is_object()) {
+        const auto id = node.find("id");
+        if (id != node.end() && id->is_string()) ids.insert(id->get<std::string>());
+    }
+    if (node.is_object() || node.is_array()) {
+        for (const auto& child : node) CollectIds(child, ids);
+    }
+}
+
+// The built-in machine with only its adapter `index` and the volumes that
+// lie on that adapter's disks.
+inline nlohmann::json OneAdapter(const nlohmann::json& machine, std::size_t index)
+{
+    nlohmann::json part = machine;
+    nlohmann::json& storage = part["storage"];
+    const nlohmann::json adapter = storage["adapters"].at(index);
+    storage["adapters"] = nlohmann::json::array({adapter});
+    std::set<std::string> ids;
+    CollectIds(adapter, ids);
+    nlohmann::json volumes = nlohmann::json::array();
+    for (const auto& volume : storage.value("volumes", nlohmann::json::array())) {
+        bool here = true;
+        for (const auto& extent : volume.value("extents", nlohmann::json::array())) {
+            here = here && ids.count(extent.value("disk", std::string())) != 0;
+        }
+        if (here) volumes.push_back(volume);
+    }
+    storage["volumes"] = volumes;
+    // The other adapters leave the PnP tree (with what hangs below them) and
+    // their slots.
+    std::set<std::string> gone;
+    for (std::size_t i = 0; i < machine["storage"]["adapters"].size(); ++i) {
+        if (i != index) gone.insert(machine["storage"]["adapters"][i].value("instance_id", std::string()));
+    }
+    if (part.contains("pnp") && part["pnp"].contains("devices")) {
+        nlohmann::json& devices = part["pnp"]["devices"];
+        for (bool removed = true; removed;) {
+            nlohmann::json kept = nlohmann::json::array();
+            for (const auto& device : devices) {
+                const std::string instance = device.value("instance_id", std::string());
+                if (gone.count(instance) != 0 || gone.count(device.value("parent", std::string())) != 0) {
+                    gone.insert(instance);
+                    continue;
+                }
+                kept.push_back(device);
+            }
+            removed = kept.size() != devices.size();
+            devices = kept;
+        }
+    }
+    if (part.contains("smbios") && part["smbios"].contains("slots")) {
+        for (auto& slot : part["smbios"]["slots"]) {
+            if (slot.contains("adapter") && ids.count(slot["adapter"].get<std::string>()) == 0) slot.erase("adapter");
+        }
+    }
+    return part;
+}
+
+} // namespace detail
+
+// The machine descriptions a plan picks from, read once.
+inline const std::array<nlohmann::json, kPlanParts>& PlanMachines()
+{
+    static const std::array<nlohmann::json, kPlanParts> machines = [] {
+        const nlohmann::json whole = sim::Machine::DefaultDescription();
+        return std::array<nlohmann::json, kPlanParts>{detail::OneAdapter(whole, 0), detail::OneAdapter(whole, 1),
+                                                      detail::OneAdapter(whole, 2), whole};
+    }();
+    return machines;
+}
+
+inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
 {
     static vela_test::ScopedSandbox sandbox;
-    static const nlohmann::json machine = sim::Machine::DefaultDescription();
     platform::ScopedVirtualClock clock;
-    sim::Machine::Use(machine);
+    sim::Machine::Use(PlanMachines()[plan % kPlanParts]);
     struct Installed {
         explicit Installed(sim::storage::ReplySource& source)
         {
@@ -31,8 +124,10 @@ inline void RunInventory(sim::storage::ReplySource& replies)
     VelaTest::ComponentInventory inventory;
     inventory.Build();
     inventory.Read();
-    inventory.Build();
-    inventory.Read();
+    if ((plan & kPlanReenumerate) != 0) {
+        inventory.Build();
+        inventory.Read();
+    }
 }
 
 } // namespace vela_fuzz

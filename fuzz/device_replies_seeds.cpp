@@ -1,8 +1,9 @@
-// Writes the seeds of the hostile-device fuzz target into a folder: the
-// built-in machine's real answers to one run, and short scripts that keep
-// the models' answers up to one record (at evenly spaced places) and turn
-// that one into a failure of each kind (after a script ends the models
-// answer for themselves).
+// Writes the seeds of the hostile-device fuzz target into a folder: for each
+// part of the built-in machine a plan can pick, the real answers to one run
+// with a re-enumeration, and short scripts that keep the models' answers up
+// to one record (at evenly spaced places) and turn that one into a failure
+// of each kind, every other one with a re-enumeration (after a script ends
+// the models answer for themselves).
 //   build-fuzz/fuzz/fuzz_seeds_device_replies fuzz/corpus/device_replies
 #include "device_replies_run.h"
 #include "reply_script.h"
@@ -31,12 +32,6 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path folder(argv[1]);
     std::filesystem::create_directories(folder);
-    vela_fuzz::ReplyRecorder recorder;
-    vela_fuzz::RunInventory(recorder);
-    const std::vector<uint8_t>& script = recorder.Script();
-    const std::vector<size_t>& starts = recorder.Starts();
-    Write(folder / "real", script);
-
     // Fixed-format sense: ILLEGAL REQUEST, INVALID FIELD IN CDB.
     const std::vector<uint8_t> sense = {vela_fuzz::kSense, 18, 0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
     const std::vector<std::vector<uint8_t>> failures = {
@@ -46,14 +41,31 @@ int main(int argc, char** argv)
         {vela_fuzz::kStatus, 0x08, 0x01, 0x00, 0x04},
         {vela_fuzz::kPatch, 3, 0, 0, 0xFF, 4, 0, 0xFF, 7, 0, 0x80},
     };
-    const size_t variants = 16;
-    for (size_t v = 0; v < variants && !starts.empty(); ++v) {
-        const size_t record = v * starts.size() / variants;
-        std::vector<uint8_t> bytes(record, vela_fuzz::kKeep);
-        const auto& failure = failures[v % failures.size()];
-        bytes.insert(bytes.end(), failure.begin(), failure.end());
-        Write(folder / ("record" + std::to_string(record) + "-" + std::to_string(v % failures.size())), bytes);
+    const size_t variants = 10;
+    size_t seeds = 0;
+    // Each part of the machine with a re-enumeration (device_replies_run.h).
+    for (uint8_t part = 0; part < vela_fuzz::kPlanParts; ++part) {
+        const uint8_t plan = static_cast<uint8_t>(part | vela_fuzz::kPlanReenumerate);
+        vela_fuzz::ReplyRecorder recorder;
+        vela_fuzz::RunInventory(plan, recorder);
+        std::vector<uint8_t> script = {plan};
+        script.insert(script.end(), recorder.Script().begin(), recorder.Script().end());
+        const std::vector<size_t>& starts = recorder.Starts();
+        const std::string name = "part" + std::to_string(part);
+        Write(folder / (name + "-real"), script);
+        ++seeds;
+        for (size_t v = 0; v < variants && !starts.empty(); ++v) {
+            const size_t record = v * starts.size() / variants;
+            std::vector<uint8_t> bytes(record + 1, vela_fuzz::kKeep);
+            bytes[0] = v % 2 == 0 ? part : plan;
+            const auto& failure = failures[v % failures.size()];
+            bytes.insert(bytes.end(), failure.begin(), failure.end());
+            Write(folder / (name + "-record" + std::to_string(record) + "-" + std::to_string(v % failures.size())),
+                  bytes);
+            ++seeds;
+        }
+        std::printf("part %u: %zu records, %zu bytes\n", static_cast<unsigned>(part), starts.size(), script.size());
     }
-    std::printf("%zu records, %zu bytes, %zu seeds\n", starts.size(), script.size(), variants + 1);
+    std::printf("%zu seeds\n", seeds);
     return 0;
 }

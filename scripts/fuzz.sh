@@ -43,12 +43,15 @@ if [ -d "tests/os_common/xml/data/$target" ]; then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# -timeout: an input that runs longer counts as a hang (one inventory of the
-# built-in machine takes about 2 s of CPU here; a loaded machine stretches
-# that several times). Findings do not stop the run: each is written to the
-# artifacts folder and the run goes on.
+# -timeout: an input that runs longer counts as a hang (an inventory of the
+# whole built-in machine with its re-enumeration takes about 1 s of CPU here;
+# a loaded machine stretches that several times). Findings do not stop the
+# run: each is written to the artifacts folder and the run goes on. That
+# needs fork mode, whose jobs each run their share of the corpus again
+# first: a slow target (device_replies) fuzzes more in one process
+# (FUZZ_FORK=0), where the first finding ends the run.
 "$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-300}" \
-    -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+    -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork="${FUZZ_FORK:-1}" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "${seeds[@]}" 2>&1 | tee "$build/$target.log"
 echo "findings in $artifacts:"
 ls -1 "$artifacts"

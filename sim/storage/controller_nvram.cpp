@@ -51,7 +51,8 @@ void NvramPassThrough(ControllerModel& self, ScsiExchange& x)
         x.transferred = static_cast<uint32_t>(x.data.size());
         return;
     }
-    std::vector<uint8_t> reply(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(x.data.size()));
+    const std::size_t count = state.readLimit != 0 ? std::min(state.readLimit, x.data.size()) : x.data.size();
+    std::vector<uint8_t> reply(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     reply[0] ^= state.corruptReadBack;
     x.Reply(reply.data(), reply.size(), x.data.size());
 }

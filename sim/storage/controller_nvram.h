@@ -51,6 +51,9 @@ struct ControllerNvramState {
     // A device that stores every byte written but reads back this mask
     // XORed into byte 0 (a failing part); 0: none.
     uint8_t corruptReadBack = 0;
+    // A device that answers a read with at most this many bytes (a part
+    // that stops early); 0: as many as asked for.
+    std::size_t readLimit = 0;
     // The write-cache module's running firmware; none: no module.
     std::optional<std::string> cacheModule = std::string("1.00");
     // Carrier firmware by drive number; a drive not listed runs "1.00".

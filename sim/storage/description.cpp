@@ -410,6 +410,9 @@ private:
             if (n.slots == 0) r.Fail("slots", "expected a whole number from 1 to 255");
         }
         if (n.kind == Kind::Expander) Cabling(r, n);
+        if (n.kind == Kind::SataDrive) {
+            n.downloadDrqBlocks = static_cast<uint16_t>(r.Unsigned("download_drq_blocks", 65535, 0));
+        }
         Identity(r, n);
         if (n.kind == Kind::Enclosure) n.box = LoadBox(r, static_cast<uint8_t>(ordinal));
         if (n.kind == Kind::Enclosure) {
@@ -548,6 +551,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
     if (n.kind == Kind::Sep && n.restartMs != NodeDescription().restartMs) out["restart_ms"] = n.restartMs;
     if (n.restartAddressShift != 0) out["restart_address_shift"] = n.restartAddressShift;
     if (n.kind == Kind::Sep && n.slots != n.model->sesSlots) out["slots"] = n.slots;
+    if (n.downloadDrqBlocks != 0) out["download_drq_blocks"] = n.downloadDrqBlocks;
     if (n.blocks != n.model->blocks) out["blocks"] = n.blocks;
     if (n.blockSize != n.model->blockSize) out["block_size"] = n.blockSize;
     out["firmware"] = SaveFirmware(now.firmware, *n.model);

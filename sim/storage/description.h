@@ -210,6 +210,12 @@ struct NodeDescription {
     // model's count unless described).
     uint8_t slots = 0;
 
+    // SATA drives: the most blocks one DOWNLOAD MICROCODE takes at once
+    // ("download_drq_blocks"; 0: any). A longer segment ends with DRQ still
+    // set in the status and nothing kept: the host must send it again in
+    // smaller pieces.
+    uint16_t downloadDrqBlocks = 0;
+
     // External controllers: the remote box they stand for ("remote_box",
     // 0-63; the target byte of their own LUN and of their volumes') and
     // the volumes of that box ("remote_volumes": [{"number", "wwn"}]; none

@@ -6,6 +6,7 @@
 #include "sim/storage/scsi_identity.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace sim::storage {
 
@@ -16,6 +17,31 @@ thread_local uint32_t t_requestTimeout = 0;
 
 namespace {
 using namespace sense;
+
+// The allocation length of a data-in command that has one: the most bytes
+// the device may return. A device refuses one longer than the buffer the
+// request brought (the data would not fit where the host expects it).
+std::optional<uint32_t> AllocationLength(const ScsiExchange& x)
+{
+    const wire::Bytes& c = x.cdb;
+    switch (x.Opcode()) {
+    case 0x03: // REQUEST SENSE
+    case 0x1A: // MODE SENSE (6)
+        return c.U8(4);
+    case 0x12: // INQUIRY
+    case 0x1C: // RECEIVE DIAGNOSTIC RESULTS
+        return c.Be16(3);
+    case 0x4D: // LOG SENSE
+    case 0x5A: // MODE SENSE (10)
+        return c.Be16(7);
+    case 0x3C: // READ BUFFER
+        return c.Be24(6);
+    case 0xA0: // REPORT LUNS
+        return c.Be32(6);
+    default:
+        return std::nullopt;
+    }
+}
 
 bool IsBlockDevice(const DeviceModel& self)
 {
@@ -217,8 +243,11 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     }
     if (run) {
         const Handler handler = Table()[x.Opcode()];
+        const std::optional<uint32_t> allocation = AllocationLength(x);
         if (handler == nullptr) {
             x.CheckCondition(kIllegalRequest, kInvalidOpcode, 0);
+        } else if (allocation && x.direction == Direction::In && *allocation > x.data.size()) {
+            x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         } else {
             handler(*this, x);
         }

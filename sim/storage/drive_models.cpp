@@ -26,6 +26,7 @@ constexpr uint8_t kSmartReadData = 0xD0;
 constexpr uint8_t kSmartReadLog = 0xD5;
 constexpr uint8_t kSmartReturnStatus = 0xDA;
 constexpr uint8_t kStatusReady = 0x50;  // DRDY, DSC
+constexpr uint8_t kStatusDataRequest = 0x08; // DRQ
 constexpr size_t kLogPage = 512;
 constexpr size_t kSanitizePageLength = 60;
 
@@ -328,6 +329,13 @@ void SataDriveModel::DownloadMicrocode(AtaExchange& x)
     if (mode == 0x0F) {
         if (firmware_.ActivateStaged()) Done(x, 0);
         else Abort(x);
+        return;
+    }
+    if (node_.downloadDrqBlocks != 0 && blocks > node_.downloadDrqBlocks) {
+        // The drive asks for the data in smaller pieces: DRQ stays set.
+        x.transferred = 0;
+        x.current[0] = 0;
+        x.current[7] = kStatusReady | kStatusDataRequest;
         return;
     }
     if (blocks == 0 || x.direction != Direction::Out || x.data.size() < length || (mode == 0x05 && offset != 0) ||

@@ -347,7 +347,11 @@ IoResult DiskNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uint32
         if (!disk_.Ata(x, context.nowMs)) return Failed(kErrorInvalidFunction);
         if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
         buffer.SetLe32(8, x.transferred);
-        for (size_t i = 0; i < 8; ++i) buffer.SetU8(40 + i, x.current[i]);
+        // The returned task file as the driver gives it: the error register
+        // in the features byte and the status register in the command byte.
+        for (size_t i = 0; i < 6; ++i) buffer.SetU8(40 + i, x.current[i]);
+        buffer.SetU8(46, x.current[7]);
+        buffer.SetU8(47, 0);
         return {0, outLength, x.delayMs};
     }
     case kIoctlStorageQueryProperty:

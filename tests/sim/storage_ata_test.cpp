@@ -183,6 +183,41 @@ TEST_F(StorageAta, DownloadMicrocodeTakesWholeAndSegmentedImages)
     EXPECT_EQ(Running(), "ZVU1");
 }
 
+// A drive that takes one block per DOWNLOAD MICROCODE keeps DRQ set on a
+// longer segment and keeps none of it; one-block segments go through. The
+// direct ATA pass-through returns the status register in the command byte.
+TEST_F(StorageAta, DownloadMicrocodeOfMoreBlocksThanTheDriveTakesLeavesDrqSet)
+{
+    nlohmann::json description = sim::Machine::DefaultDescription();
+    nlohmann::json& drive = description["storage"]["adapters"][1]["expanders"][0]["drives"][1];
+    ASSERT_EQ(drive["id"], kSataId);
+    drive["download_drq_blocks"] = 1;
+    sim::Machine::Use(description);
+    Device disk(kSataDisk);
+    ASSERT_TRUE(disk.Open());
+    auto image = sim::storage::BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(1000, 0x33));
+    image.resize((image.size() + 511) / 512 * 512, 0);
+    const auto direct = [&](uint8_t blocks, uint8_t offset) {
+        std::vector<uint8_t> apt(48, 0);
+        PutLe(apt, 0, 48, 2);
+        PutLe(apt, 2, 0x05, 2); // drive ready, data out
+        PutLe(apt, 8, blocks * 512u, 4);
+        PutLe(apt, 24, reinterpret_cast<uintptr_t>(image.data() + offset * 512u), 8);
+        apt[40] = 0x03;
+        apt[41] = blocks;
+        apt[43] = offset;
+        apt[46] = 0x92;
+        EXPECT_EQ(disk.Control(IOCTL_ATA_PASS_THROUGH_DIRECT, apt), 0u);
+        return apt[46];
+    };
+    EXPECT_EQ(direct(2, 0), 0x58) << "DRDY, DSC, DRQ";
+    EXPECT_EQ(Running(), "ZVT2");
+    for (uint8_t block = 0; block < image.size() / 512; ++block) {
+        EXPECT_EQ(direct(1, block), 0x50) << int(block);
+    }
+    EXPECT_EQ(Running(), "ZVT9");
+}
+
 TEST_F(StorageAta, DownloadMicrocodeRefusalsLeaveTheRunningFirmware)
 {
     Device disk(kSataDisk);

@@ -177,7 +177,9 @@ TEST_F(StorageDevices, SataDriveAnswersIdentifyThroughAtaPassThroughForms)
     PutLe(apt, 24, reinterpret_cast<uintptr_t>(identify.data()), 8);
     apt[40 + 6] = 0xEC;
     ASSERT_EQ(disk.Control(IOCTL_ATA_PASS_THROUGH_DIRECT, apt), 0u);
-    EXPECT_EQ(apt[40 + 7], 0x50);
+    EXPECT_EQ(apt[40 + 0], 0x00) << "error register";
+    EXPECT_EQ(apt[40 + 6], 0x50) << "status register in the command byte";
+    EXPECT_EQ(apt[40 + 7], 0x00);
     EXPECT_EQ(identify, sat.data);
 
     Device sas(u"\\\\.\\PhysicalDrive2");
@@ -283,6 +285,41 @@ TEST_F(StorageDevices, MalformedRequestsAreRefusedWithoutTouchingMemory)
     EXPECT_EQ(absent.Status(), 2);
     EXPECT_EQ(absent.SenseKey(), 5);
     EXPECT_EQ(absent.Asc(), 0x25);
+
+    // Fields that disagree with the request: ILLEGAL REQUEST with the ASC a
+    // device gives (24h invalid field in CDB, 20h invalid opcode); a
+    // shorter allocation than the buffer is a short reply, not a fault.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> lun;
+        std::vector<uint8_t> cdb;
+        size_t buffer;
+        uint8_t asc; // 0: answered
+    };
+    const Case cases[] = {
+        {"INQUIRY allocation beyond the buffer", DriveLun(0), Inquiry(200), 96, 0x24},
+        {"INQUIRY allocation beyond the buffer, controller", ControllerLun(), Inquiry(97), 96, 0x24},
+        {"MODE SENSE(10) allocation beyond the buffer", DriveLun(0), {0x5A, 0, 0x3F, 0, 0, 0, 0, 0x01, 0x00, 0}, 255,
+         0x24},
+        {"REPORT LUNS allocation beyond the buffer", DriveLun(0), {0xA0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, 64,
+         0x24},
+        {"INQUIRY allocation within the buffer", DriveLun(0), Inquiry(36), 96, 0},
+        {"BMIC identify of a drive number with no drive", ControllerLun(), BmicRead(0x15, 1024, 0x63000000), 1024,
+         0x24},
+        {"BMIC sent to a drive's LUN", DriveLun(0), BmicRead(0x11, 1024), 1024, 0x20},
+    };
+    for (const Case& c : cases) {
+        Ciss request(c.lun, c.cdb, 1, c.buffer);
+        ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u) << c.what;
+        EXPECT_EQ(request.Status(), c.asc != 0 ? 2 : 0) << c.what;
+        EXPECT_EQ(request.SenseKey(), c.asc != 0 ? 5 : 0) << c.what;
+        EXPECT_EQ(request.Asc(), c.asc) << c.what;
+    }
+    Spt direct(Inquiry(200), 1, 96);
+    ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, direct.request), 0u);
+    EXPECT_EQ(direct.Status(), 2);
+    EXPECT_EQ(direct.SenseKey(), 5);
+    EXPECT_EQ(direct.Asc(), 0x24);
 }
 
 } // namespace

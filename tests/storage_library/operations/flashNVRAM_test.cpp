@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -185,6 +186,41 @@ TEST_F(NvramFixture, FailuresReportTheirStatus)
     EXPECT_TRUE(Perform<ReadNVRAM>({{ATTR_NAME_OUTPUT_FILE_NAME, "C:\\no\\such\\folder\\x.bin"},
                                     {ATTR_NAME_BMIC_I2C_ID, "4"}})
                     .isSuccess());
+}
+
+// Through the maker's PQI driver the reply reports the bytes the
+// controller moved: a read-back shorter than the compared bytes is a
+// mismatch, even where the bytes it left out would compare equal.
+TEST_F(NvramFixture, ShortReadBackIsAMismatch)
+{
+    vela_test::SimulatedController pqi("4");
+    controller_ = pqi.controller;
+    SetAttribute(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
+    SetAttribute(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KARDOMELT);
+    std::vector<uint8_t> image = Pattern(300, 0x21);
+    std::fill(image.begin() + 200, image.end(), 0);
+
+    struct Case {
+        const char* what;
+        size_t readLimit;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"whole read-back", 0, true},
+        {"200 of 256 bytes read back", 200, false},
+        {"255 of 256 bytes read back", 255, false},
+    };
+    for (const Case& c : cases) {
+        Nvram().readLimit = c.readLimit;
+        const size_t mark = Mark();
+        const Core::OperationReturn result = Perform<WriteFlashNVRAM>(Write(image, "4"));
+        EXPECT_EQ(Since(mark, 0x46).size(), 2u) << c.what;
+        EXPECT_EQ(result.isSuccess(), c.verified) << c.what;
+        EXPECT_EQ(result.getAttributeString(ATTR_NAME_OPERATION_FAILURE_REASON),
+                  c.verified ? "" : ATTR_VALUE_OPERATION_FAILURE_REASON_VERIFY_MISMATCH)
+            << c.what;
+    }
+    Nvram().readLimit = 0;
 }
 
 TEST_F(NvramFixture, RefusalsComeBeforeAnyCommand)
