@@ -487,6 +487,7 @@ TEST_F(ControllerFlash, OnlineActivationValidatesAndActivatesTheStagedImage)
 class ShortActivationReplies : public Schema::ArrayController {
 public:
     using Schema::ArrayController::ArrayController;
+    using ConcreteSCSIDevice::send;
     uint32_t replyBytes = 0;
 
     // The bytes beyond the reply keep what the buffer held before the send.
