@@ -24,12 +24,13 @@ bool LogSenseCommand::send(SCSIDevice& device)
 }
 
 ReadSupportedLogPages::ReadSupportedLogPages(unsigned char (&bitmap)[32])
-    : ReadSupportedLogPages({0x00, 0, 0x0100, LENGTH}, m_reply, bitmap)
+    : ReadSupportedLogPages({0x00, 0, 0x0100, LENGTH}, bitmap)
 {
+    setBuffer(m_reply);
 }
 
-ReadSupportedLogPages::ReadSupportedLogPages(const Page& page, unsigned char* reply, unsigned char (&bitmap)[32])
-    : LogSenseCommand(page, reply), m_bitmap(bitmap)
+ReadSupportedLogPages::ReadSupportedLogPages(const Page& page, unsigned char (&bitmap)[32])
+    : LogSenseCommand(page, nullptr), m_bitmap(bitmap)
 {
     std::memset(m_reply, 0, sizeof(m_reply));
 }
@@ -46,12 +47,13 @@ void ReadSupportedLogPages::processReply()
 }
 
 ReadNVMESupportedLogPages::ReadNVMESupportedLogPages(unsigned char (&bitmap)[32])
-    : ReadSupportedLogPages({0x40, 0, 0x0200, LENGTH}, m_nvmeReply, bitmap)
+    : ReadSupportedLogPages({0x40, 0, 0x0200, LENGTH}, bitmap)
 {
     std::memset(m_nvmeReply, 0, sizeof(m_nvmeReply));
+    setBuffer(m_nvmeReply);
 }
 
-ReadPDLogPage::ReadPDLogPage(unsigned char* record) : LogSenseCommand({0x55, 0, 0x0100, LENGTH}, record) {}
+ReadPDLogPage::ReadPDLogPage(unsigned char* record) : LogSenseCommand({0x55, 0, LENGTH, LENGTH}, record) {}
 
 void ReadPDLogPage::processReply()
 {
@@ -61,9 +63,9 @@ void ReadPDLogPage::processReply()
     Core::SysMod::bigEndianToHost<uint16_t>(buffer() + 18);
 }
 
-ReadSSMLogPage::ReadSSMLogPage(unsigned char* record) : LogSenseCommand({0x51, 0, 0x0100, LENGTH}, record) {}
+ReadSSMLogPage::ReadSSMLogPage(unsigned char* record) : LogSenseCommand({0x51, 0, LENGTH, LENGTH}, record) {}
 
-ReadWLLPage::ReadWLLPage(unsigned char* record) : LogSenseCommand({0x76, 0, 0x1000, LENGTH}, record) {}
+ReadWLLPage::ReadWLLPage(unsigned char* record) : LogSenseCommand({0x76, 0, LENGTH, LENGTH}, record) {}
 
 void ReadWLLPage::processReply()
 {
@@ -78,6 +80,6 @@ ReadWLLSmartPageParam0::ReadWLLSmartPageParam0(unsigned char* record)
 }
 
 ReadWLLSmartPageParam4::ReadWLLSmartPageParam4(unsigned char* record)
-    : LogSenseCommand({0x6F, 0x0004, 0x0100, LENGTH}, record)
+    : LogSenseCommand({0x6F, 0x0004, LENGTH, LENGTH}, record)
 {
 }

@@ -41,6 +41,9 @@ protected:
     // Runs after a successful send on the received bytes.
     virtual void processReply() {}
     unsigned char* buffer() const { return m_buffer; }
+    // For a reply buffer that is a member of the command: named in the
+    // constructor's body, once the members exist.
+    void setBuffer(unsigned char* buffer) { m_buffer = buffer; }
 
 private:
     Page m_page;
@@ -55,7 +58,8 @@ public:
     explicit ReadSupportedLogPages(unsigned char (&bitmap)[32]);
 
 protected:
-    ReadSupportedLogPages(const Page& page, unsigned char* reply, unsigned char (&bitmap)[32]);
+    // Reads into the buffer the derived command gives with setBuffer.
+    ReadSupportedLogPages(const Page& page, unsigned char (&bitmap)[32]);
     void processReply() override;
 
 private:
@@ -74,7 +78,8 @@ private:
     unsigned char m_nvmeReply[LENGTH];
 };
 
-// Background scan results (page 15h), 20 bytes; the power-on minutes at 8
+// Background scan results (page 15h), 20 bytes (also the allocation length,
+// as for the other pages read into a record of fixed size); the power-on minutes at 8
 // and the 16-bit fields at 14, 16 and 18 are turned into host order.
 class ReadPDLogPage : public LogSenseCommand {
 public:

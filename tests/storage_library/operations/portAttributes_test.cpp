@@ -35,7 +35,7 @@ struct Devices {
 std::vector<unsigned char> record(uint8_t connection, uint8_t mode, uint8_t support, uint8_t boot)
 {
     std::vector<unsigned char> bytes(32, 0);
-    const unsigned char sas[8] = {0x50, 0x01, 0x43, 0x80, 0xAB, 0xCD, 0xEF, 0x01};
+    const unsigned char sas[8] = {0x59, 0xE7, 0xA1, 0x00, 0xAB, 0xCD, 0xEF, 0x01};
     std::memcpy(bytes.data(), sas, 8);
     bytes[8] = connection;
     bytes[9] = mode;

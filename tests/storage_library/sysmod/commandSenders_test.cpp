@@ -278,7 +278,7 @@ TEST(CommandSenders, CsmiPauseNeedsAPortAndAnAddress)
         const auto& sent = node.device->requests[0];
         EXPECT_EQ(sent.input.size(), 100u);
         EXPECT_EQ(readField<uint32_t>(sent.input, 16), pause ? 37u : 38u);
-        EXPECT_EQ(slice(sent.input, 28, 8), (std::vector<BYTE>{0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78}));
+        EXPECT_EQ(slice(sent.input, 28, 8), (std::vector<BYTE>{0x59, 0xE7, 0xA1, 0x10, 0x12, 0x34, 0x56, 0x78}));
     }
 }
 

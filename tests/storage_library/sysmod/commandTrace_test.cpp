@@ -45,7 +45,7 @@ TEST(CommandTrace, PassThroughTexts)
     EXPECT_EQ(cissPassThroughResultText(cdb, 6, true, 0, 8), "SCSIPT(000000000000) Status:OK,DBS:8");
     EXPECT_EQ(cissPassThroughResultText(cdb, 6, false, 0x1F, 8),
               "SCSIPT(000000000000) Status:Failed,LLCode:0x0000001F,DBS:8");
-    const unsigned char sas[8] = {0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
+    const unsigned char sas[8] = {0x59, 0xE7, 0xA1, 0x10, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(csmiSspRequestText(cdb, 6, 3, sas, EnTransferDirection::InOut, 512, 32),
               "CSMIPT(000000000000) Address:03,59E7A11012345678,Dir:InOut,DBS:512,SBS:32");
     EXPECT_EQ(csmiSspResultText(cdb, 6, true, 36, 0, 0), "CSMIPT(000000000000),Status:OK,DBS:36,bStatus:0,LLCode:00000000");

@@ -186,7 +186,7 @@ TEST(ScsiPassThroughRoutes, CsmiLunFieldFollowsTheNodeProtocol)
         EXPECT_EQ(signatureOf(sent), "CSMISAS");
         EXPECT_EQ(readField<uint32_t>(sent.input, 16), 24u);
         EXPECT_EQ(sent.input.size(), 36u + 368u);
-        const std::vector<BYTE> sas{0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
+        const std::vector<BYTE> sas{0x59, 0xE7, 0xA1, 0x10, 0x12, 0x34, 0x56, 0x78};
         EXPECT_EQ(slice(sent.input, 32, 8), sas);
         EXPECT_EQ(sent.input[28], std::string(protocol) == "3" ? 2 : 0);
         EXPECT_EQ(sent.input[29], 0xFF);

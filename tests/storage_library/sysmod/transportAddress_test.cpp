@@ -99,7 +99,7 @@ TEST(TransportAddress, Accessors)
     EXPECT_EQ(GetCISSTargetFromAddress(csmi), 0);
     unsigned char bytes[8] = {};
     GetDeviceIdBytesFromAddress(csmi, bytes);
-    const unsigned char expected[8] = {0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
+    const unsigned char expected[8] = {0x59, 0xE7, 0xA1, 0x10, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(0, memcmp(bytes, expected, 8));
 
     const std::string noSecondColon = Address({{TA_OWN_ID, "CSMI:3"}});
