@@ -1,5 +1,5 @@
 // Hostile devices: every simulated device of the built-in machine (or of the
-// part the input's first byte picks, see device_replies_run.h) answers from
+// scope the input's first byte picks, see device_replies_run.h) answers from
 // the input (reply bytes, counts, statuses, sense, failed requests; see
 // reply_script.h) while the component inventories the machine, reads what
 // the installer reads of every device and, when the input asks,

@@ -4,7 +4,7 @@
 // reading again. Shared by the fuzz target and the writer of its seeds.
 // Header-only.
 //
-// The plan (the input's first byte) picks the part of the built-in machine
+// The plan (the input's first byte) picks the scope of the built-in machine
 // that is present: one adapter with everything behind it (its volumes
 // with it), so that one input costs one adapter's inventory:
 //   plan % 4: 0 the array controller, 1 the CSMI host bus adapter, 2 the
@@ -29,7 +29,7 @@
 
 namespace vela_fuzz {
 
-inline constexpr uint8_t kPlanParts = 4;
+inline constexpr uint8_t kPlanScopes = 4;
 inline constexpr uint8_t kPlanWholeMachine = 3;
 inline constexpr uint8_t kPlanReenumerate = 0x80;
 
@@ -51,8 +51,8 @@ inline void CollectIds(const nlohmann::json& node, std::set<std::string>& ids)
 // lie on that adapter's disks.
 inline nlohmann::json OneAdapter(const nlohmann::json& machine, std::size_t index)
 {
-    nlohmann::json part = machine;
-    nlohmann::json& storage = part["storage"];
+    nlohmann::json scope = machine;
+    nlohmann::json& storage = scope["storage"];
     const nlohmann::json adapter = storage["adapters"].at(index);
     storage["adapters"] = nlohmann::json::array({adapter});
     std::set<std::string> ids;
@@ -72,8 +72,8 @@ inline nlohmann::json OneAdapter(const nlohmann::json& machine, std::size_t inde
     for (std::size_t i = 0; i < machine["storage"]["adapters"].size(); ++i) {
         if (i != index) gone.insert(machine["storage"]["adapters"][i].value("instance_id", std::string()));
     }
-    if (part.contains("pnp") && part["pnp"].contains("devices")) {
-        nlohmann::json& devices = part["pnp"]["devices"];
+    if (scope.contains("pnp") && scope["pnp"].contains("devices")) {
+        nlohmann::json& devices = scope["pnp"]["devices"];
         for (bool removed = true; removed;) {
             nlohmann::json kept = nlohmann::json::array();
             for (const auto& device : devices) {
@@ -88,22 +88,22 @@ inline nlohmann::json OneAdapter(const nlohmann::json& machine, std::size_t inde
             devices = kept;
         }
     }
-    if (part.contains("smbios") && part["smbios"].contains("slots")) {
-        for (auto& slot : part["smbios"]["slots"]) {
+    if (scope.contains("smbios") && scope["smbios"].contains("slots")) {
+        for (auto& slot : scope["smbios"]["slots"]) {
             if (slot.contains("adapter") && ids.count(slot["adapter"].get<std::string>()) == 0) slot.erase("adapter");
         }
     }
-    return part;
+    return scope;
 }
 
 } // namespace detail
 
 // The machine descriptions a plan picks from, read once.
-inline const std::array<nlohmann::json, kPlanParts>& PlanMachines()
+inline const std::array<nlohmann::json, kPlanScopes>& PlanMachines()
 {
-    static const std::array<nlohmann::json, kPlanParts> machines = [] {
+    static const std::array<nlohmann::json, kPlanScopes> machines = [] {
         const nlohmann::json whole = sim::Machine::DefaultDescription();
-        return std::array<nlohmann::json, kPlanParts>{detail::OneAdapter(whole, 0), detail::OneAdapter(whole, 1),
+        return std::array<nlohmann::json, kPlanScopes>{detail::OneAdapter(whole, 0), detail::OneAdapter(whole, 1),
                                                       detail::OneAdapter(whole, 2), whole};
     }();
     return machines;
@@ -113,7 +113,7 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
 {
     static vela_test::ScopedSandbox sandbox;
     platform::ScopedVirtualClock clock;
-    sim::Machine::Use(PlanMachines()[plan % kPlanParts]);
+    sim::Machine::Use(PlanMachines()[plan % kPlanScopes]);
     struct Installed {
         explicit Installed(sim::storage::ReplySource& source)
         {

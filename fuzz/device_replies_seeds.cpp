@@ -1,5 +1,5 @@
 // Writes the seeds of the hostile-device fuzz target into a folder: for each
-// part of the built-in machine a plan can pick, the real answers to one run
+// scope of the built-in machine a plan can pick, the real answers to one run
 // with a re-enumeration, and short scripts that keep the models' answers up
 // to one record (at evenly spaced places) and turn that one into a failure
 // of each kind, every other one with a re-enumeration (after a script ends
@@ -43,28 +43,28 @@ int main(int argc, char** argv)
     };
     const size_t variants = 10;
     size_t seeds = 0;
-    // Each part of the machine with a re-enumeration (device_replies_run.h).
-    for (uint8_t part = 0; part < vela_fuzz::kPlanParts; ++part) {
-        const uint8_t plan = static_cast<uint8_t>(part | vela_fuzz::kPlanReenumerate);
+    // Each scope of the machine with a re-enumeration (device_replies_run.h).
+    for (uint8_t scope = 0; scope < vela_fuzz::kPlanScopes; ++scope) {
+        const uint8_t plan = static_cast<uint8_t>(scope | vela_fuzz::kPlanReenumerate);
         vela_fuzz::ReplyRecorder recorder;
         vela_fuzz::RunInventory(plan, recorder);
         std::vector<uint8_t> script = {plan};
         script.insert(script.end(), recorder.Script().begin(), recorder.Script().end());
         const std::vector<size_t>& starts = recorder.Starts();
-        const std::string name = "part" + std::to_string(part);
+        const std::string name = "scope" + std::to_string(scope);
         Write(folder / (name + "-real"), script);
         ++seeds;
         for (size_t v = 0; v < variants && !starts.empty(); ++v) {
             const size_t record = v * starts.size() / variants;
             std::vector<uint8_t> bytes(record + 1, vela_fuzz::kKeep);
-            bytes[0] = v % 2 == 0 ? part : plan;
+            bytes[0] = v % 2 == 0 ? scope : plan;
             const auto& failure = failures[v % failures.size()];
             bytes.insert(bytes.end(), failure.begin(), failure.end());
             Write(folder / (name + "-record" + std::to_string(record) + "-" + std::to_string(v % failures.size())),
                   bytes);
             ++seeds;
         }
-        std::printf("part %u: %zu records, %zu bytes\n", static_cast<unsigned>(part), starts.size(), script.size());
+        std::printf("scope %u: %zu records, %zu bytes\n", static_cast<unsigned>(scope), starts.size(), script.size());
     }
     std::printf("%zu seeds\n", seeds);
     return 0;
