@@ -146,4 +146,25 @@ long CallExports(GetInterfaceVersionFn getInterfaceVersion, GetPropertyFn getPro
     return status;
 }
 
+int FinishRun(const std::string& told, const std::string& logFolder, const std::vector<std::string>& logs,
+              long status)
+{
+    if (!told.empty()) {
+        std::printf("Setup log of this run:\n");
+        PrintIndented(told);
+    }
+    if (!logs.empty()) {
+        std::printf("Logs in %s:\n", logFolder.c_str());
+        for (const auto& name : logs) {
+            std::printf("    %s\n", name.c_str());
+        }
+    }
+    if (status < 0 || status > 3) {
+        std::printf("Host exit status: 0 (the component returned %ld, %s)\n", status, StatusMeaning(status));
+        return 0;
+    }
+    std::printf("Host exit status: %ld (%s)\n", status, StatusMeaning(status));
+    return static_cast<int>(status);
+}
+
 } // namespace host

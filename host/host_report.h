@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -31,5 +32,11 @@ void PrintIndented(const std::string& text);
 // status (3, not attempted, when Install was not called).
 long CallExports(GetInterfaceVersionFn getInterfaceVersion, GetPropertyFn getProperty, InstallFn install,
                  bool callInstall);
+
+// Prints what the component told the setup log during this run (the usage
+// of /help, for one) and the log files of the log folder, then the host
+// status; returns that status (0 for a value the component may not return).
+int FinishRun(const std::string& told, const std::string& logFolder, const std::vector<std::string>& logs,
+              long status);
 
 } // namespace host

@@ -211,22 +211,5 @@ int main()
     // never installed).
     FreeLibrary(library);
 
-    const std::string told = ReadFrom(setupLog, setupLogStart);
-    if (!told.empty()) {
-        std::printf("Setup log of this run:\n");
-        host::PrintIndented(told);
-    }
-    const std::vector<std::string> logs = LogFiles(logFolder);
-    if (!logs.empty()) {
-        std::printf("Logs in %s:\n", Utf8(logFolder).c_str());
-        for (const auto& name : logs) {
-            std::printf("    %s\n", name.c_str());
-        }
-    }
-    if (status < 0 || status > 3) {
-        std::printf("Host exit status: 0 (the component returned %ld, %s)\n", status, host::StatusMeaning(status));
-        return 0;
-    }
-    std::printf("Host exit status: %ld (%s)\n", status, host::StatusMeaning(status));
-    return static_cast<int>(status);
+    return host::FinishRun(ReadFrom(setupLog, setupLogStart), Utf8(logFolder), LogFiles(logFolder), status);
 }
