@@ -125,6 +125,20 @@ no_line() { ! grep -qF -- "$2" "$run/$1.out"; }
 # The answers on a machine with no storage adapters, over a package: the
 # component's own name, description and version, nothing installed found
 # (the same as on Linux over a machine without adapters).
+# Runs the host program as NAME over the package folder, then checks its
+# exit status and that each expected line is in its output.
+run_and_check() { # name, package folder, status, lines...
+    local name=$1 folder=$2 status=$3
+    shift 3
+    run_host "$name" "$folder"
+    check "$name: the host program exits with $status (status $(cat "$run/$name.status"))" \
+        test "$(cat "$run/$name.status")" = "$status"
+    local line
+    for line in "$@"; do
+        check "$name: \"$line\"" has_line "$name" "$line"
+    done
+}
+
 sample_answers=(
     'GetInterfaceVersion = 1: 100'
     'GetProperty(1, MVKPROP_NAME) = 1: "Online Vela Array Tarvik 72 Controller Firmware"'
@@ -143,11 +157,7 @@ sample_answers=(
     'Host exit status: 3 (not attempted)'
 )
 
-run_host sample 'C:\package'
-check "sample: the host program exits with 3 (status $(cat "$run/sample.status"))" test "$(cat "$run/sample.status")" = 3
-for line in "${sample_answers[@]}"; do
-    check "sample: \"$line\"" has_line sample "$line"
-done
+run_and_check sample 'C:\package' 3 "${sample_answers[@]}"
 check "sample: the log folder is the prefix's C:\\mvksystem\\log" has_line sample 'Logs in C:\mvksystem\log:'
 log=$drive_c/mvksystem/log
 check "sample: the setup log mvksetup.log is written" test -s "$log/mvksetup.log"
@@ -189,11 +199,7 @@ empty_answers=(
     '    A fatal error occurred. See engineering log for details.'
     'Host exit status: 0 (fatal error)'
 )
-run_host empty 'C:\empty'
-check "empty: the host program exits with 0 (status $(cat "$run/empty.status"))" test "$(cat "$run/empty.status")" = 0
-for line in "${empty_answers[@]}"; do
-    check "empty: \"$line\"" has_line empty "$line"
-done
+run_and_check empty 'C:\empty' 0 "${empty_answers[@]}"
 
 echo "Windows smoke test (Wine): output in $run"
 echo "$passed passed, $failures failed"
