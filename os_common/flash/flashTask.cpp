@@ -70,7 +70,10 @@ void FlashTask::Run()
             }
         }
         FlashDevices();
-        if (control && !control->Release() && !RetryResume(host)) {
+        // A controller that refused the pause (a host bus adapter without the
+        // command, for one) was never paused by this task: its refused resume
+        // leaves nothing paused, so it is neither asked again nor reported.
+        if (control && !control->Release() && !control->PauseFailed() && !RetryResume(host)) {
             ReportBackgroundActivity(host, false);
         }
     } catch (const std::exception& e) {

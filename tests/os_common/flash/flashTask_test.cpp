@@ -265,6 +265,8 @@ TEST_F(FlashTaskTest, PausesTheFirstDevicesHostForTheWholeTask)
 // A controller that refused the resume is asked again every 15 s for up to
 // 60 s; one that keeps refusing, and one that refused the pause, is named in
 // the setup log and the summary, and the task's status stays the flash's.
+// One that refuses both (it has no such command) was never paused: its
+// refused resume is neither asked again nor reported.
 TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
 {
     platform::ScopedVirtualClock clock;
@@ -285,6 +287,7 @@ TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
         {"resumed at the second retry", 0, 2, 3, {15000, 15000}, false},
         {"never resumed", 0, -1, 5, {15000, 15000, 15000, 15000}, true},
         {"pause refused", 1, 0, 1, {}, false},
+        {"pause and resume refused", -1, -1, 1, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +300,7 @@ TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
         auto task = Task({"d0"});
         task->Run();
         tree.api.FailCommand("c0", Command::ResumeBackground, 0);
+        tree.api.FailCommand("c0", Command::PauseBackground, 0);
         EXPECT_EQ(task->GetStatus(), 20);
         EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground, "c0"), c.resumes);
         EXPECT_EQ(clock.clock().Sleeps(), c.waits);
