@@ -29,7 +29,10 @@ class SupportedSystems : public setup_test::WorkFolder {
 protected:
     void UseMachine(const std::string& name)
     {
-        sim::Machine::UseFile(std::string(VELA_SOURCE_DIR) + "/examples/machines/" + name + ".json");
+        std::string file = VELA_SOURCE_DIR "/examples/machines/";
+        file += name;
+        file += ".json";
+        sim::Machine::UseFile(file);
     }
     // The verbose log's IsOSSupported lines without times and line numbers.
     std::string OsLines()

@@ -18,6 +18,16 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// TEXT with BEFORE spaces in front and AFTER behind (appended in place:
+// gcc 12's array-bounds check misreads chained temporaries at -O2).
+std::string Padded(std::size_t before, const char* text, std::size_t after)
+{
+    std::string line(before, ' ');
+    line.append(text);
+    line.append(after, ' ');
+    return line;
+}
+
 TEST(HexDump, TwentyBytesExample)
 {
     std::vector<unsigned char> data(20);
@@ -48,12 +58,12 @@ TEST(HexDump, WidthFollowsTheLastRowOffset)
 
     lines = Lines(HexDump(data.data(), 17));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[3], std::string(45, ' ') + "30 | 10 | 0" + std::string(15, ' '));
+    EXPECT_EQ(lines[3], Padded(45, "30 | 10 | 0", 15));
 
     lines = Lines(HexDump(data.data(), 257));
     ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[2].substr(48, 9), "| 000 | 0");
-    EXPECT_EQ(lines[18].substr(45), "30 | 100 | 0" + std::string(15, ' '));
+    EXPECT_EQ(lines[18].substr(45), Padded(0, "30 | 100 | 0", 15));
 }
 
 TEST(HexDump, CharacterColumn)
@@ -61,7 +71,7 @@ TEST(HexDump, CharacterColumn)
     const unsigned char data[] = {0x20, 0x7F, 0x7E, 0x00, 0x80, 0x1F};
     const auto lines = Lines(HexDump(data, sizeof(data)));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], std::string(30, ' ') + "1F 80 00 7E 7F 20 | 0 |  .~..." + std::string(10, ' '));
+    EXPECT_EQ(lines[2], Padded(30, "1F 80 00 7E 7F 20 | 0 |  .~...", 10));
 }
 
 TEST(HexString, Digits)

@@ -24,6 +24,7 @@ using InstallerScenario::ScenarioApi;
 typedef VelaTest::ScriptedStorageApi::Identifier Identifier;
 
 const char* const kDriveProduct = "TOVRIN2000SAS";
+const char* const kDriveModel = "ZV      TOVRIN2000SAS"; // vendor field, then the product
 const char* const kControllerSubsystem = "0E5A409C";
 const char* const kControllerProduct = "409C0E5A";
 const char* const kNotAttempted =
@@ -67,7 +68,7 @@ struct DriveMachine {
             api.SetValue(drive.id, &StorageApiInterface::PhysicalDriveAttrInterface,
                          &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
             api.SetAttribute(drive.id, &StorageApiInterface::PhysicalDriveAttrModel,
-                             std::string("ZV      ") + kDriveProduct);
+                             kDriveModel);
             api.SetAttribute(drive.id, &StorageApiInterface::PhysicalDriveAttrFirmware, drive.firmware);
             api.SetAttribute(drive.id, &StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-" + drive.id);
             api.SetAttribute(drive.id, &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");

@@ -12,7 +12,9 @@ namespace xml_test {
 // Text of a fixture file ("task/online_yes.xml").
 inline std::string FixtureText(const std::string& relative)
 {
-    std::ifstream in(std::string(VELA_SOURCE_DIR) + "/tests/os_common/xml/data/" + relative, std::ios::binary);
+    std::string path = VELA_SOURCE_DIR "/tests/os_common/xml/data/";
+    path += relative;
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -119,8 +119,8 @@ TEST(DiscoverArrayController, IdentityFollowsLocationPciLocationAndInstanceOnly)
     // the 255th character give one identity.
     TA::TransportAddress longA = base;
     TA::TransportAddress longB = base;
-    longA[TA::TA_INSTANCE_ID] = std::string(300, 'X') + "A";
-    longB[TA::TA_INSTANCE_ID] = std::string(300, 'X') + "B";
+    longA[TA::TA_INSTANCE_ID] = std::string(300, 'X').append("A");
+    longB[TA::TA_INSTANCE_ID] = std::string(300, 'X').append("B");
     EXPECT_EQ(Operations::ArrayControllerIdentity(longA), Operations::ArrayControllerIdentity(longB));
 }
 

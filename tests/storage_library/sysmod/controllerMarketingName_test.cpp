@@ -45,7 +45,7 @@ TEST(ControllerMarketingName, Cases)
 {
     const char* listed = Core::SysMod::kControllerMarketingRows[0].controllerName;
     const std::string listedText = Core::SysMod::kControllerMarketingRows[0].marketingName;
-    const std::string listedWithBlank = std::string(listed) + " ";
+    const std::string listedWithBlank = std::string(listed).append(" ");
     const char* vendor = ATTR_NAME_CONTROLLER_VENDOR_ID;
     const char* product = ATTR_NAME_CONTROLLER_PRODUCT_ID;
     const char* family = ATTR_NAME_FAMILY_ID;

@@ -270,7 +270,7 @@ TEST(ControllerInfoSubsystem, IdentityPortsTemperaturesAndPortModes)
     controller.device->setAttribute(AttributePair(ATTR_NAME_DRIVER_VERSION, "adapter"));
     controller.device->setAttribute(AttributePair(ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE));
     Reply subsystem(2048);
-    subsystem.le(36, 0xEFCDABu).text(4, std::string(31, ' ') + "X")
+    subsystem.le(36, 0xEFCDABu).text(4, std::string(31, ' ').append("X"))
         .text(44, "SERIAL1").text(76, "  CACHE1  ").text(1224, "HBA-FW").text(1712, "106.9")
         .le(492, 255, 1).le(493, 1, 1).le(1220, 45, 1).le(1221, 40, 1).le(1222, 30, 1);
     // Internal records 0 and 7 (the last that exists); a count of 255 reads no further.
@@ -302,10 +302,10 @@ TEST(ControllerInfoSubsystem, AbsentFieldsAndFallbacks)
     controller.device->setAttribute(AttributePair(ATTR_NAME_DRIVER_NAME, "storport"));
     controller.device->setAttribute(AttributePair(ATTR_NAME_DRIVER_VERSION, "adapter"));
     Reply subsystem(2048);
-    subsystem.text(1712, "106.9").text(4, std::string(30, ' ') + "Z ");
+    subsystem.text(1712, "106.9").text(4, std::string(30, ' ').append("Z "));
     ReadArrayControllerInfo::publishSubsystemInformation(controller.device, subsystem.view());
     EXPECT_FALSE(controller.has(ATTR_NAME_WWN_PORT));
-    EXPECT_EQ(controller[ATTR_NAME_HOST_SERIAL_NUMBER], std::string(30, ' ') + "Z ");
+    EXPECT_EQ(controller[ATTR_NAME_HOST_SERIAL_NUMBER], std::string(30, ' ').append("Z "));
     EXPECT_FALSE(controller.has(ATTR_NAME_CONTROLLER_SERIAL_NUMBER));
     EXPECT_TRUE(controller.has(ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER));
     EXPECT_EQ(controller[ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER], "");
