@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libexpat1-dev libgtest-dev nlohmann-json3-dev zlib1g-dev libisal-dev
           libxml2-utils sg3-utils sdparm hdparm clang mingw-w64-x86-64-dev srecord libbenchmark-dev libclang-rt-14-dev
-          libnvme-dev)
+          libnvme-dev lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
