@@ -115,10 +115,14 @@ void FlashTask::ReportBackgroundActivity(hal::DeviceBase* controller, bool pause
     if (logger == nullptr) {
         return;
     }
+    // A refused pause leaves the controller running; a refused resume may
+    // leave it paused.
     logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog | ComponentLogger::Summary,
-                  "%s background activity on controller %s failed; background activity on that controller may "
-                  "still be paused\n",
-                  pause ? "Pausing" : "Resuming", controller->GetDescription().c_str());
+                  pause ? "Pausing background activity on controller %s failed; the flash goes on with background "
+                          "activity running\n"
+                        : "Resuming background activity on controller %s failed; background activity on that "
+                          "controller may still be paused\n",
+                  controller->GetDescription().c_str());
 }
 
 void FlashTask::EndWithoutOutcomes(const std::string& cause)

@@ -153,7 +153,7 @@ TEST_F(ControllerFlashFaults, AFailedResumeIsRetriedAndReportedWhenItStillFails)
         const HostRun run =
             RunWithFaults(nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 0x98}, {"count", 1}, {"error", 1117}}}));
         EXPECT_TRUE(Contains(run.output, std::string("    Pausing background activity on controller ") + kController +
-                                             " failed; background activity on that controller may still be paused\n"))
+                                             " failed; the flash goes on with background activity running\n"))
             << run.output;
     }
 }

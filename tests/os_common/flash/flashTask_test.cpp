@@ -274,7 +274,7 @@ TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
     const std::string resumeFailed = "Resuming background activity on controller " + controller +
                                      " failed; background activity on that controller may still be paused\n";
     const std::string pauseFailed = "Pausing background activity on controller " + controller +
-                                    " failed; background activity on that controller may still be paused\n";
+                                    " failed; the flash goes on with background activity running\n";
     const struct Case {
         const char* name;
         int pauseFailures;
