@@ -24,3 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+// The inventory allocates a great deal per input: AddressSanitizer's
+// defaults (a 256 MiB quarantine of freed memory never reused, 30 frames
+// recorded per allocation) made each input spend about a third of its time
+// in the allocator. A freed block still waits in the quarantine long enough
+// for a use after free within one input, and the reports keep ten frames.
+// ASAN_OPTIONS given at run time win over these.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32:malloc_context_size=10";
+}

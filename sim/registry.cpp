@@ -232,13 +232,19 @@ bool KeyExists(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const std::string prefix = Lower(key) + "\\";
-    const json view = View(machine);
-    for (const auto& item : view.items()) {
-        const std::string listed = Lower(Normalize(item.key()));
-        if (listed == Lower(key) || listed.compare(0, prefix.size(), prefix) == 0) {
-            return true;
-        }
+    const std::string lower = Lower(key);
+    const std::string prefix = lower + "\\";
+    const auto atOrBelow = [&](const std::string& name) {
+        const std::string listed = Lower(Normalize(name));
+        return listed == lower || listed.compare(0, prefix.size(), prefix) == 0;
+    };
+    // The keys of the view, read in place: the listed ones, then the derived
+    // driver keys (a derived key that is listed too is the same name).
+    for (const auto& item : Section(machine).items()) {
+        if (atOrBelow(item.key())) return true;
+    }
+    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
+        if (atOrBelow(driver.registryKey)) return true;
     }
     return false;
 }

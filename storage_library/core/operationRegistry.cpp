@@ -114,9 +114,13 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     if (!recordTypeOperation(typeName, name.c_str())) {
         return;
     }
+    // Every pair recorded before this one pooled a creator of its operation
+    // unless one of the same name was pooled already, so the pair table
+    // answers whether the pool holds this operation without creating one
+    // temporary operation per pooled creator.
     bool pooled = false;
-    for (CreatorList::iterator it = creatorPool.begin(); it != creatorPool.end(); ++it) {
-        if (operationNameOf(**it) == name) {
+    for (uint32_t i = 0; i + 1 < pairCount; ++i) {
+        if (std::strcmp(pairTable[i].operationName, name.c_str()) == 0) {
             pooled = true;
             break;
         }

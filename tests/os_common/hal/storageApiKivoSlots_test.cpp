@@ -17,6 +17,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/library.h"
+#include "storage_library/core/operationRegistry.h"
 #include "storage_library/core/testTree.h"
 #include "storage_library/operations/physicalDriveWriteDeferredUpdate.h"
 #include "storage_library/schema/arrayController.h"
@@ -369,6 +370,73 @@ TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeSendsBlockSegmentsAndBeats)
     EXPECT_EQ(segments[0], std::make_pair(0u, 64u));
     EXPECT_EQ(segments[1], std::make_pair(64u, blocks - 64));
     EXPECT_EQ(beat.beats, 1 + 2 + 1);
+}
+
+// A SATA drive behind a generic host bus adapter takes DOWNLOAD MICROCODE
+// through the direct ATA pass-through. When it takes fewer blocks per
+// command than a segment holds, it leaves DRQ set, and the image goes again
+// from the start in one-block segments.
+TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeLeftWithDrqSetGoesAgainInOneBlockSegments)
+{
+    nlohmann::json description = sim::Machine::DefaultDescription();
+    nlohmann::json& drive = description["storage"]["adapters"][1]["expanders"][0]["drives"][1];
+    ASSERT_EQ(drive["id"], "hba0.d1");
+    drive["download_drq_blocks"] = 1;
+    sim::Machine::Use(description);
+
+    Core::DevicePtr generic(new Schema::HostBusAdapter(Address("\\\\.\\Scsi2:", "7", "")));
+    generic->setAttribute(Core::AttributePair(adapter->TranslateAttributeName(adapter->HbaAttrAdapterType),
+                                              adapter->HbaAttrAdapterTypeValueGeneric));
+    // Its own node name keeps it apart from the CSMI adapter, which has none.
+    generic->setAttribute(Core::AttributePair(ATTR_NAME_DEVICE_NODE_NAME, "\\\\.\\Scsi2:"));
+    adapter->FindLibraryDevice("")->AddDevice(generic);
+    // The drive's own disk, reached without an own id: the direct route.
+    Core::DevicePtr disk(new Schema::NonVelaArrayPhysicalDrive(Address("\\\\.\\PhysicalDrive3", "7", ""), ""));
+    disk->setAttribute(Core::AttributePair(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA));
+    generic->AddDevice(disk);
+    Core::OperationRegistry::enableOperation(ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, OPERATION_SEND_ATA_COMMAND);
+    generic->RebuildOperationLists();
+    // A pass that runs nothing takes the drive's read operations (the ATA
+    // send among them) on, as an inventory would.
+    disk->Reset();
+    disk->RebuildOperationLists();
+    ASSERT_TRUE(disk->HasOperation(OPERATION_SEND_ATA_COMMAND));
+
+    std::vector<uint8_t> image = sim::storage::BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(1000, 0x3C));
+    image.resize((image.size() + 511) / 512 * 512, 0);
+    const uint32_t blocks = static_cast<uint32_t>(image.size() / 512);
+    ASSERT_EQ(blocks, 3u);
+    CountingHeartbeat beat;
+    EXPECT_TRUE(adapter->ATA_DownloadMicrocode(Id(disk), image.data(), image.size(), 3, false, beat)) << log.text_;
+
+    // (block offset, block count, data bytes, status) of every DOWNLOAD
+    // MICROCODE the drive took, from the registers it returned: the count in
+    // the count register, the offset in LBA 15:8 and 23:16.
+    struct Segment {
+        uint32_t offset;
+        uint32_t count;
+        uint32_t length;
+        uint8_t status;
+        bool operator==(const Segment& o) const
+        {
+            return offset == o.offset && count == o.count && length == o.length && status == o.status;
+        }
+    };
+    std::vector<Segment> segments;
+    for (const auto& record : Commands("hba0.d1")) {
+        ASSERT_EQ(record.kind, "ata");
+        ASSERT_EQ(record.bytes.size(), 8u);
+        const std::vector<uint8_t>& r = record.bytes;
+        segments.push_back({static_cast<uint32_t>(r[3] | r[4] << 8), r[1], record.length, record.status});
+    }
+    const std::vector<Segment> expected = {
+        {0, 3, 1536, 0x58}, // the first pass's one segment: DRDY, DSC and DRQ
+        {0, 1, 512, 0x50},
+        {1, 1, 512, 0x50},
+        {2, 1, 512, 0x50},
+    };
+    EXPECT_EQ(segments, expected) << log.text_;
+    EXPECT_EQ(Storage().Find("hba0.d1")->FirmwareState().running, "ZVT9");
 }
 
 TEST_F(StorageApiKivoSlotsTest, BmicSlotsAddressTheControllerAndTheDriveNumber)
