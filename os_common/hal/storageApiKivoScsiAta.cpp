@@ -215,10 +215,11 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
     bool lastCommandFailed = false;
     CommandFailure lastFailure;
     heartbeat.Beat();
+    // Every segment goes the same way: the route is found once.
+    int protocol = 0;
+    const int route = GetRequestRoute(id, protocol);
     while (remaining != 0) {
         builder.NextSegment(mode, offset, remaining, modeSpecific);
-        int protocol = 0;
-        const int route = GetRequestRoute(id, protocol);
         bool dataRequest = false;
         result = SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_OUT, image, size,
                            OPERATION_WRITE_SCSI_COMMAND, name, &dataRequest, &lastFailure);
@@ -239,8 +240,6 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
         uint64_t none = 0;
         uint64_t at = 0;
         activation.NextSegment(kActivate, at, none, 0);
-        int protocol = 0;
-        const int route = GetRequestRoute(id, protocol);
         lastFailure = CommandFailure();
         result = SendBuilt(*this, device, route, protocol, activation, SCSI_DIRECTION_NONE, nullptr, 0,
                            OPERATION_WRITE_SCSI_COMMAND, "SCSI Write Buffer mode 0xF", nullptr, &lastFailure);

@@ -325,7 +325,7 @@ void DeviceModel::WithFirmware(const std::function<void(Firmware&)>& action)
 std::vector<CommandRecord> DeviceModel::Commands() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return commands_;
+    return std::vector<CommandRecord>(commands_.begin(), commands_.end());
 }
 
 RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <deque>
 #include <vector>
 
 namespace sim::storage {
@@ -207,7 +208,7 @@ protected:
     const NodeDescription& node_;
     mutable std::mutex mutex_;
     Firmware firmware_;
-    std::vector<CommandRecord> commands_;
+    std::deque<CommandRecord> commands_; // grows without moving what it holds
     // Current values of the mode pages, whole pages by page code; filled
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;

@@ -1,11 +1,16 @@
 // The library's ordered map: a list of key/value pairs kept in ascending key
-// order, with a one-entry lookup cache. Lookups and insertion are linear.
+// order, with a one-entry lookup cache. A small map is searched along its
+// list; from kIndexedFrom entries on, an index beside the list (key to list
+// node, in the same order) answers lookups and finds where an entry goes.
 #pragma once
 
 #include "storage_library/common/convertible.h"
 #include "storage_library/common/list.h"
 #include "storage_library/common/pair.h"
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <type_traits>
 
 namespace Common {
@@ -27,16 +32,22 @@ public:
     typedef typename entry_list::iterator iterator;
     typedef typename entry_list::const_iterator const_iterator;
 
+    // The size from which the index is kept.
+    static constexpr std::size_t kIndexedFrom = 8;
+
     map() : cacheValid_(false), cacheKey_(), cacheNode_(nullptr) {}
     map(const map& other)
         : Convertible(other), entries_(other.entries_), cacheValid_(false), cacheKey_(), cacheNode_(nullptr)
     {
+        buildIndex();
     }
     map& operator=(const map& other)
     {
         if (this != &other) {
             invalidate();
             entries_ = other.entries_;
+            index_.reset();
+            buildIndex();
         }
         return *this;
     }
@@ -65,13 +76,25 @@ public:
             found->value.second = entry.second;
             return pair<iterator, bool>(iterator(found), false);
         }
-        iterator position = entries_.begin();
-        for (; position != entries_.end(); ++position) {
-            if (!compare_(position->first, entry.first)) {
-                break;
+        iterator position = entries_.end();
+        if (index_) {
+            const typename Index::iterator next = index_->lower_bound(entry.first);
+            if (next != index_->end()) {
+                position = iterator(next->second);
+            }
+        } else {
+            for (position = entries_.begin(); position != entries_.end(); ++position) {
+                if (!compare_(position->first, entry.first)) {
+                    break;
+                }
             }
         }
         iterator inserted = entries_.insert(position, entry);
+        if (index_) {
+            index_->emplace(entry.first, inserted.node());
+        } else {
+            buildIndex();
+        }
         cacheValid_ = true;
         cacheKey_ = entry.first;
         cacheNode_ = inserted.node();
@@ -87,6 +110,7 @@ public:
         cacheValid_ = true;
         cacheKey_ = key;
         cacheNode_ = entries_.end().node();
+        unindex(found);
         entries_.erase(iterator(found));
         return true;
     }
@@ -100,6 +124,7 @@ public:
         if (cacheValid_ && cacheNode_ == position.node()) {
             cacheNode_ = entries_.end().node();
         }
+        unindex(position.node());
         return entries_.erase(position);
     }
 
@@ -119,10 +144,36 @@ public:
     void clear()
     {
         entries_.clear();
+        index_.reset();
         invalidate();
     }
 
 private:
+    typedef std::map<K, ListNode<value_type>*, Compare> Index;
+
+    // Starts the index once the map is large enough; the entries are in
+    // order, so each goes in at the index's end.
+    void buildIndex()
+    {
+        if (index_ || entries_.size() < kIndexedFrom) {
+            return;
+        }
+        index_ = std::make_unique<Index>(compare_);
+        for (iterator it = entries_.begin(); it != entries_.end(); ++it) {
+            index_->emplace_hint(index_->end(), it->first, it.node());
+        }
+    }
+
+    void unindex(const ListNode<value_type>* node)
+    {
+        if (index_) {
+            const typename Index::iterator found = index_->find(node->value.first);
+            if (found != index_->end() && found->second == node) {
+                index_->erase(found);
+            }
+        }
+    }
+
     // Keys are the same when neither orders before the other; under the
     // default order that is plain equality, which tells texts of different
     // lengths apart without comparing their bytes.
@@ -141,6 +192,10 @@ private:
             return cacheNode_;
         }
         const ListNode<value_type>* end = entries_.end().node();
+        if (index_) {
+            const typename Index::const_iterator found = index_->find(key);
+            return const_cast<ListNode<value_type>*>(found != index_->end() ? found->second : end);
+        }
         for (const_iterator it = entries_.begin(); it != entries_.end(); ++it) {
             if (sameKey(it->first, key)) {
                 return const_cast<ListNode<value_type>*>(it.node());
@@ -166,6 +221,7 @@ private:
     }
 
     entry_list entries_;
+    std::unique_ptr<Index> index_;
     mutable bool cacheValid_;
     mutable K cacheKey_;
     mutable ListNode<value_type>* cacheNode_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,9 +222,25 @@ bool sendSSP(MiniportRequest& request, DeviceNode& node, uint32_t direction, con
         return false;
     const uint32_t size = dataLength + static_cast<uint32_t>(CSMI_SSP_DATA_OFFSET);
     // The header zeroed; the data part zeroed too unless the data to send
-    // fills it, so that it is written once.
-    std::unique_ptr<unsigned char[]> storage(new unsigned char[size]);
-    unsigned char* b = storage.get();
+    // fills it, so that it is written once. Every byte is written below, so
+    // the thread's buffer of its last request serves again: a request takes
+    // it (one made meanwhile makes its own) and gives it back when small
+    // enough to keep.
+    constexpr size_t kKeptBuffer = 1u << 20;
+    thread_local std::vector<unsigned char> kept;
+    std::vector<unsigned char> storage;
+    storage.swap(kept);
+    if (storage.size() < size)
+        storage.resize(size);
+    struct GiveBack {
+        std::vector<unsigned char>& storage;
+        ~GiveBack()
+        {
+            if (storage.capacity() <= kKeptBuffer && storage.capacity() > kept.capacity())
+                kept.swap(storage);
+        }
+    } giveBack{storage};
+    unsigned char* b = storage.data();
     std::memset(b, 0, CSMI_SSP_DATA_OFFSET);
     if (isDataOut(direction) && dataLength != 0)
         std::memcpy(b + CSMI_SSP_DATA_OFFSET, data, dataLength);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -172,6 +174,84 @@ TEST(CommonMap, CopiesAreIndependent)
     assigned = source;
     EXPECT_EQ(assigned.lookup("x"), assigned.end());
     EXPECT_EQ(assigned.lookup("a")->second, 1);
+}
+
+// A long run of insertions, replacements and removals, by key and by
+// position, through copies and assignments, checked after every step
+// against std::map: the order of the entries, and what find, lookup,
+// contains and operator[] answer, at every size the map passes through.
+TEST(CommonMap, LargeMapsKeepTheOrderAndAnswersOfSmallOnes)
+{
+    Common::map<std::string, int> map;
+    std::map<std::string, int> model;
+    const auto name = [](unsigned n) { return "ATTR_" + std::to_string(n * 7919 % 61) + (n % 3 == 0 ? "_X" : ""); };
+    const auto check = [&](const Common::map<std::string, int>& m, const char* step, unsigned n) {
+        std::vector<std::pair<std::string, int>> seen;
+        for (Common::map<std::string, int>::const_iterator it = m.begin(); it != m.end(); ++it) {
+            seen.emplace_back(it->first, it->second);
+        }
+        ASSERT_EQ(seen, (std::vector<std::pair<std::string, int>>(model.begin(), model.end())))
+            << step << " at step " << n;
+        ASSERT_EQ(m.size(), model.size()) << step << " at step " << n;
+        for (unsigned probe = 0; probe < 70; ++probe) {
+            const std::string key = name(probe);
+            const auto expected = model.find(key);
+            const bool present = expected != model.end();
+            ASSERT_EQ(m.contains(key), present) << key << " after " << step << " at step " << n;
+            ASSERT_EQ(m.find(key) != m.end(), present) << key;
+            ASSERT_EQ(m.lookup(key) != m.end(), present) << key;
+            if (present) {
+                ASSERT_EQ(m.find(key)->first, key);
+                ASSERT_EQ(m.lookup(key)->second, expected->second) << key;
+            }
+        }
+    };
+    unsigned state = 12345;
+    const auto next = [&state]() { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (unsigned n = 0; n < 1500; ++n) {
+        const std::string key = name(next() % 70);
+        const unsigned action = next() % 10;
+        if (action < 4) {
+            map.insert(Common::pair<std::string, int>(key, static_cast<int>(n)));
+            model[key] = static_cast<int>(n);
+            check(map, "insert", n);
+        } else if (action < 6) {
+            map[key] = static_cast<int>(n) + 1;
+            model[key] = static_cast<int>(n) + 1;
+            check(map, "operator[]", n);
+        } else if (action < 8) {
+            EXPECT_EQ(map.erase(key), model.erase(key) == 1) << key;
+            check(map, "erase by key", n);
+        } else if (action == 8) {
+            Common::map<std::string, int>::iterator at = map.find(key);
+            const Common::map<std::string, int>::iterator after = map.erase(at);
+            const auto modelAt = model.find(key);
+            if (modelAt != model.end()) {
+                const auto modelAfter = model.erase(modelAt);
+                ASSERT_EQ(after == map.end(), modelAfter == model.end()) << key;
+                if (modelAfter != model.end()) {
+                    ASSERT_EQ(after->first, modelAfter->first);
+                }
+            }
+            check(map, "erase by position", n);
+        } else {
+            Common::map<std::string, int> copy(map);
+            check(copy, "copy", n);
+            copy[name(n % 70)] = -1; // the copy changes alone
+            check(map, "copy changed", n);
+            Common::map<std::string, int> assigned;
+            assigned["zzz"] = 1;
+            assigned = map;
+            check(assigned, "assignment", n);
+            map = assigned;
+            check(map, "assigned back", n);
+        }
+        if (n == 1000) {
+            map.clear();
+            model.clear();
+            check(map, "clear", n);
+        }
+    }
 }
 
 TEST(CommonMap, NumberKeysSortNumerically)
