@@ -417,10 +417,7 @@ TEST_F(StorageApiKivoSlotsTest, DownloadMicrocodeLeftWithDrqSetGoesAgainInOneBlo
         uint32_t count;
         uint32_t length;
         uint8_t status;
-        bool operator==(const Segment& o) const
-        {
-            return offset == o.offset && count == o.count && length == o.length && status == o.status;
-        }
+        bool operator==(const Segment&) const = default;
     };
     std::vector<Segment> segments;
     for (const auto& record : Commands("hba0.d1")) {
