@@ -17,8 +17,10 @@
 #   scripts/bench.sh [CPU]
 #
 # The core is CPU, else BENCH_CPU, else the idlest core over one second.
-# Each case runs BENCH_REPEATS times (default 3; a case taking over 10 s
-# runs once) and the table keeps the run of least CPU time.
+# Each case runs BENCH_REPEATS times (default 3), every size alike, each
+# time in a fresh process making one pass (the inventory, re-enumeration and
+# host cases; the image case repeats within its process), and the table
+# keeps the run of least CPU time.
 # BENCH_BEFORE=REF also builds the commit REF (its sources in
 # BENCH_BEFORE_DIR/src, default build-bench-before, with this tree's bench/
 # folder as the measuring instrument) and runs both builds turn about on the
@@ -98,22 +100,10 @@ run() { # name program filter
   local name=$1 program=$2 filter=$3 who r
   for ((r = 1; r <= repeats; ++r)); do
     for who in "${programs[@]}"; do
-      [ -f "$results/$who-$name-1.json.slow" ] && continue
       "${pin[@]}" "${folder[$who]}/bench/$program" --benchmark_filter="$filter" \
           --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" --benchmark_format=json \
           --benchmark_out="$results/$who-$name-$r.json" --benchmark_out_format=json > /dev/null 2>&1 ||
         echo "$who $name: the run failed" >&2
-      if python3 - "$results/$who-$name-$r.json" <<'PY'
-import json, sys
-try:
-    b = json.load(open(sys.argv[1]))["benchmarks"][0]
-    sys.exit(0 if b.get("cpu_time", 0) > 10000 or b.get("real_time", 0) > 10000 else 1)
-except Exception:
-    sys.exit(1)
-PY
-      then
-        touch "$results/$who-$name-1.json.slow"
-      fi
     done
   done
 }
