@@ -10,7 +10,9 @@
 #                    for every controller (repeated reads answered from it)
 #   reenumeration    a re-enumeration of that machine once inventoried
 #   host             the host program's run ("/s", the sample package) over
-#                    the same generated machine; its CPU is the child's
+#                    the same generated machine; its CPU is the child's; the
+#                    commands its devices received are counted in one more,
+#                    untimed run and set against the inventory's
 #   image            a 64 MiB drive image through the SCSI route into a
 #                    simulated drive, against copying it in memory
 #
@@ -167,7 +169,7 @@ for kind in ("inventory", "inventory+cache", "reenumeration", "host"):
         if before:
             row.append(show(after_cpu / before_cpu if after_cpu and before_cpu else None, ".2f"))
         if kind == "host":
-            row += ["-"] * 8 + [get("logs_MiB", ".1f") + " log", "-"]
+            row += ["-", get("cmds/dev", ".2f")] + ["-"] * 6 + [get("logs_MiB", ".1f") + " log", "-"]
         else:
             row += [get("real_time", ".1f"), get("cmds/dev", ".2f"), get("bmic/dev", ".2f"), get("scsi/dev", ".2f"),
                     get("ata/dev", ".2f"), get("csmi/dev", ".2f"), get("repeats", ".0f"), get("cache_hits", ".0f"),
@@ -204,6 +206,14 @@ for n in ("2000", "4000", "8000"):
         goal("inventory CPU per device at 8,000 devices against 1,000", ratio(per("after"), base("after")), 1.10)
 goal("host run over 1,000 devices against their inventory",
      ratio(c("after", "host", "1000"), c("after", "inventory", "1000")), 2.0)
+# The device work the run must do: its commands against the inventory's.
+def commands(who, kind, n):
+    b = load(who, f"{kind}-{n}")
+    return b.get("cmds/dev") if b else None
+work = ratio(commands("after", "host", "1000"), commands("after", "inventory", "1000"))
+if work:
+    print(f"  info    host run over 1,000 devices: its devices received {work:.2f} times the commands of the inventory"
+          + (" (more than the 2.0 above: the goal cannot be met with that device work)" if work > 2.0 else ""))
 goal("host run CPU per device at 2,000 devices against 1,000",
      ratio(ratio(c("after", "host", "2000"), 2000), ratio(c("after", "host", "1000"), 1000)), 1.10)
 if before and c("before", "host", "1000"):
