@@ -3,7 +3,9 @@
 // (machineGenerator.h), in a process of its own on the virtual clock. Its
 // time is the child's CPU time (user and system), so that it compares with
 // the inventory benchmark's CPU time of the same machine; the size of the
-// logs it wrote is given beside it. scripts/bench.sh prints it in its table.
+// logs it wrote is given beside it, and the commands the simulated devices
+// received per device (counted in one more, untimed run), to set against the
+// inventory's. scripts/bench.sh prints it in its table.
 // With VELA_BENCH_KEEP set the scratch folder (package, machine, sandbox with
 // the logs, the program's output) stays and its path is printed, so that a
 // run can be repeated or profiled on its own.
@@ -59,8 +61,10 @@ public:
     bool Ready() const { return ready_; }
 
     // Runs the host program once with a fresh sandbox; false when it could
-    // not run or ended with a fatal error (host status 0).
-    bool Run(double& cpuSeconds, double& logBytes) const
+    // not run or ended with a fatal error (host status 0). With a command
+    // log the simulated devices write every command they receive into it,
+    // one line each.
+    bool Run(double& cpuSeconds, double& logBytes, const fs::path& commandLog = fs::path()) const
     {
         const fs::path sandbox = root_ / "sandbox";
         std::error_code ignored;
@@ -75,6 +79,7 @@ public:
             setenv("VELA_SIM_SANDBOX", sandbox.c_str(), 1);
             setenv("VELA_SIM_MACHINE", (root_ / "machine.json").c_str(), 1);
             setenv("VELA_SIM_CLOCK", "virtual", 1);
+            if (!commandLog.empty()) setenv("VELA_SIM_LOG", commandLog.c_str(), 1);
             std::string program = VELA_HOST_PROGRAM;
             std::string silent = "/s";
             char* argv[] = {program.data(), silent.data(), nullptr};
@@ -94,6 +99,23 @@ public:
         }
         const int status = WEXITSTATUS(raw);
         return status != 0 && status != 127;
+    }
+
+    // The commands the devices received in one more run (untimed: writing
+    // the command log costs time of its own).
+    double CountCommands() const
+    {
+        const fs::path log = root_ / "commands.jsonl";
+        std::error_code ignored;
+        fs::remove(log, ignored);
+        double cpu = 0;
+        double bytes = 0;
+        if (!Run(cpu, bytes, log)) return 0;
+        std::ifstream in(log);
+        double lines = 0;
+        for (std::string line; std::getline(in, line);) lines += 1;
+        fs::remove(log, ignored);
+        return lines;
     }
 
 private:
@@ -118,6 +140,7 @@ void BM_HostRun(benchmark::State& state)
         state.SetIterationTime(cpu);
     }
     state.counters["logs_MiB"] = logBytes / (1024.0 * 1024.0);
+    state.counters["cmds/dev"] = setting.CountCommands() / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_HostRun)->Arg(100)->Arg(1000)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -146,10 +146,15 @@ void Inventory(benchmark::State& state, bool readCache)
 }
 
 void BM_Inventory(benchmark::State& state) { Inventory(state, false); }
-BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Every size is measured alike: one pass in a process of its own (the
+// pass the host program makes), repeated in fresh processes by
+// scripts/bench.sh. Letting Google Benchmark choose the iterations would
+// repeat the small sizes in one process, warm, and time the large ones
+// once, cold.
+BENCHMARK(BM_Inventory)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 void BM_InventoryReadCache(benchmark::State& state) { Inventory(state, true); }
-BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_InventoryReadCache)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 // A re-enumeration of a machine the component has inventoried.
 void BM_Reenumeration(benchmark::State& state)
@@ -176,7 +181,8 @@ void BM_Reenumeration(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
     PeakMemory(state);
 }
-BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// One re-enumeration after the first inventory, in a process of its own.
+BENCHMARK(BM_Reenumeration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 class QuietHeartbeat : public HeartbeatInterface {
 public:

@@ -10,15 +10,19 @@
 #                    for every controller (repeated reads answered from it)
 #   reenumeration    a re-enumeration of that machine once inventoried
 #   host             the host program's run ("/s", the sample package) over
-#                    the same generated machine; its CPU is the child's
+#                    the same generated machine; its CPU is the child's; the
+#                    commands its devices received are counted in one more,
+#                    untimed run and set against the inventory's
 #   image            a 64 MiB drive image through the SCSI route into a
 #                    simulated drive, against copying it in memory
 #
 #   scripts/bench.sh [CPU]
 #
 # The core is CPU, else BENCH_CPU, else the idlest core over one second.
-# Each case runs BENCH_REPEATS times (default 3; a case taking over 10 s
-# runs once) and the table keeps the run of least CPU time.
+# Each case runs BENCH_REPEATS times (default 3), every size alike, each
+# time in a fresh process making one pass (the inventory, re-enumeration and
+# host cases; the image case repeats within its process), and the table
+# keeps the run of least CPU time.
 # BENCH_BEFORE=REF also builds the commit REF (its sources in
 # BENCH_BEFORE_DIR/src, default build-bench-before, with this tree's bench/
 # folder as the measuring instrument) and runs both builds turn about on the
@@ -98,22 +102,10 @@ run() { # name program filter
   local name=$1 program=$2 filter=$3 who r
   for ((r = 1; r <= repeats; ++r)); do
     for who in "${programs[@]}"; do
-      [ -f "$results/$who-$name-1.json.slow" ] && continue
       "${pin[@]}" "${folder[$who]}/bench/$program" --benchmark_filter="$filter" \
           --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" --benchmark_format=json \
           --benchmark_out="$results/$who-$name-$r.json" --benchmark_out_format=json > /dev/null 2>&1 ||
         echo "$who $name: the run failed" >&2
-      if python3 - "$results/$who-$name-$r.json" <<'PY'
-import json, sys
-try:
-    b = json.load(open(sys.argv[1]))["benchmarks"][0]
-    sys.exit(0 if b.get("cpu_time", 0) > 10000 or b.get("real_time", 0) > 10000 else 1)
-except Exception:
-    sys.exit(1)
-PY
-      then
-        touch "$results/$who-$name-1.json.slow"
-      fi
     done
   done
 }
@@ -177,7 +169,7 @@ for kind in ("inventory", "inventory+cache", "reenumeration", "host"):
         if before:
             row.append(show(after_cpu / before_cpu if after_cpu and before_cpu else None, ".2f"))
         if kind == "host":
-            row += ["-"] * 8 + [get("logs_MiB", ".1f") + " log", "-"]
+            row += ["-", get("cmds/dev", ".2f")] + ["-"] * 6 + [get("logs_MiB", ".1f") + " log", "-"]
         else:
             row += [get("real_time", ".1f"), get("cmds/dev", ".2f"), get("bmic/dev", ".2f"), get("scsi/dev", ".2f"),
                     get("ata/dev", ".2f"), get("csmi/dev", ".2f"), get("repeats", ".0f"), get("cache_hits", ".0f"),
@@ -214,6 +206,14 @@ for n in ("2000", "4000", "8000"):
         goal("inventory CPU per device at 8,000 devices against 1,000", ratio(per("after"), base("after")), 1.10)
 goal("host run over 1,000 devices against their inventory",
      ratio(c("after", "host", "1000"), c("after", "inventory", "1000")), 2.0)
+# The device work the run must do: its commands against the inventory's.
+def commands(who, kind, n):
+    b = load(who, f"{kind}-{n}")
+    return b.get("cmds/dev") if b else None
+work = ratio(commands("after", "host", "1000"), commands("after", "inventory", "1000"))
+if work:
+    print(f"  info    host run over 1,000 devices: its devices received {work:.2f} times the commands of the inventory"
+          + (" (more than the 2.0 above: the goal cannot be met with that device work)" if work > 2.0 else ""))
 goal("host run CPU per device at 2,000 devices against 1,000",
      ratio(ratio(c("after", "host", "2000"), 2000), ratio(c("after", "host", "1000"), 1000)), 1.10)
 if before and c("before", "host", "1000"):

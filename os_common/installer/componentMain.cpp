@@ -142,8 +142,11 @@ void ComponentMain::OpenEngineeringLog()
     stream->SetTimeStamps(false);
     try {
         stream->SetFile(installer.GetEngineeringLogPath().c_str(), false);
-        const std::string buffered = stream->GetText();
-        stream->Printf("%s\n", buffered.c_str());
+        // What "%s\n" would print, without the formatter's passes and copies
+        // over a text of megabytes.
+        std::string buffered = stream->GetText();
+        buffered += '\n';
+        stream->Write(buffered.c_str());
     } catch (...) {
         try {
             stream->SetFile("", false);

@@ -18,7 +18,8 @@ int64_t LogStreamBase::Write(const char* text)
     if (text == nullptr) {
         return -1;
     }
-    return Write(text, std::strlen(text));
+    // Already terminated: no copy to make it so.
+    return WriteText(text);
 }
 
 void LogStreamBase::AppendText(const char* text)

@@ -252,6 +252,36 @@ TEST(ComponentScenario, ImmediateDriveUpdate)
     EXPECT_EQ(outcome.engineeringLogName.rfind("qk123456_", 0), 0u) << outcome.engineeringLogName;
 }
 
+// The engineering log is named only after the inventory: its file starts
+// with everything logged until then, followed by one line end, and the
+// stream then keeps those lines twice (once as logged, once as written to
+// the file), so that its kept text is the early lines and then the file.
+TEST(ComponentScenario, EngineeringLogFileStartsWithTheLinesLoggedBeforeItWasNamed)
+{
+    Scenario scenario;
+    WriteDrivePackage(scenario);
+    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
+    const Outcome outcome = scenario.Run();
+    ExpectCleanProcess(outcome);
+    const std::string& kept = outcome.engineeringText;
+    const std::string& file = outcome.engineeringLog;
+    ASSERT_GT(kept.size(), file.size());
+    const std::string early = kept.substr(0, kept.size() - file.size());
+    EXPECT_EQ(kept.substr(early.size()), file);
+    // Logged before the file was named: the header, the operating system
+    // and the device tree, each line with its time stamp.
+    EXPECT_EQ(early.rfind("[ ", 0), 0u) << early.substr(0, 200);
+    EXPECT_TRUE(Contains(early.substr(0, early.find('\n')), "qk123456")) << early.substr(0, 200);
+    EXPECT_TRUE(Contains(early, "] OS Information:\n")) << early;
+    EXPECT_TRUE(Contains(early, "n0")) << early;
+    EXPECT_EQ(early.back(), '\n');
+    ASSERT_GT(file.size(), early.size() + 1);
+    EXPECT_EQ(file.substr(0, early.size() + 1), early + "\n");
+    // Written once the file was named: stamped lines.
+    EXPECT_EQ(file.compare(early.size() + 1, 2, "[ "), 0) << file.substr(early.size(), 80);
+    EXPECT_TRUE(Contains(file.substr(early.size()), "Internal Exit Status: 20\n"));
+}
+
 TEST(ComponentScenario, DeferredControllerUpdate)
 {
     Scenario scenario;
