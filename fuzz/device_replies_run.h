@@ -16,6 +16,8 @@
 #include "fixtures/scopedSandbox.h"
 #include "platform/clock.h"
 #include "sim/machine.h"
+#include "sim/os.h"
+#include "sim/pnp.h"
 #include "sim/storage/reply_source.h"
 #include "sim/storage/storage_machine.h"
 
@@ -113,14 +115,30 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
 {
     static vela_test::ScopedSandbox sandbox;
     platform::ScopedVirtualClock clock;
-    sim::Machine::Use(PlanMachines()[plan % kPlanScopes]);
-    struct Installed {
-        explicit Installed(sim::storage::ReplySource& source)
+    // The plan's machine, answering through the replies, for this run only:
+    // an empty machine takes its place when the run ends, so that what one
+    // input built is gone before the next starts (libFuzzer counts an input
+    // that leaves more allocations than it freed as a possible leak and runs
+    // it again with a leak check).
+    struct InUse {
+        InUse(const nlohmann::json& machine, sim::storage::ReplySource& source)
         {
+            sim::Machine::Use(machine);
             sim::Machine::Current().Storage().SetReplySource(&source);
         }
-        ~Installed() { sim::Machine::Current().Storage().SetReplySource(nullptr); }
-    } installed(replies);
+        ~InUse()
+        {
+            sim::Machine::Current().Storage().SetReplySource(nullptr);
+            sim::Machine::Use(nlohmann::json::object());
+            // The layer's views of the machine kept per machine in use
+            // (its Plug and Play list, its operating system) are read from
+            // the empty one, dropping the plan's.
+            sim::pnp::Devices();
+            sim::Os();
+        }
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+    } inUse(PlanMachines()[plan % kPlanScopes], replies);
     VelaTest::ComponentInventory inventory;
     inventory.Build();
     inventory.Read();

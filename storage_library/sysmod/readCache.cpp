@@ -38,9 +38,7 @@ ReadCacheState* findState(const std::string& address)
 
 std::string ownId(const std::string& address)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
-    return fields[TA_OWN_ID];
+    return GetTransportAddressField(address, TA_OWN_ID);
 }
 
 // The data length field of either request.

@@ -20,9 +20,7 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 std::string Field(const std::string& address, unsigned int index)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
-    return fields[index];
+    return GetTransportAddressField(address, index);
 }
 
 // Port and SAS-address part of a "CSMI:<port>:<SAS address>" id.
@@ -88,6 +86,23 @@ void ParseTransportAddress(const std::string& text, TransportAddress& fields)
         position = separator + 2;
     }
     // Text beyond field 27 is dropped.
+}
+
+std::string GetTransportAddressField(const std::string& text, unsigned int index)
+{
+    if (index >= TRANSPORT_ADDRESS_FIELDS) {
+        return std::string();
+    }
+    std::string::size_type position = 0;
+    for (unsigned int skipped = 0; skipped < index; ++skipped) {
+        const std::string::size_type separator = text.find(SEPARATOR, position);
+        if (separator == std::string::npos) {
+            return std::string();
+        }
+        position = separator + 2;
+    }
+    const std::string::size_type separator = text.find(SEPARATOR, position);
+    return separator == std::string::npos ? text.substr(position) : text.substr(position, separator - position);
 }
 
 bool IsSameTransportAddress(const std::string& first, const std::string& second)

@@ -51,6 +51,9 @@ std::string FormatTransportAddress(const TransportAddress& fields);
 // Splits at CR LF into the 28 fields; missing fields stay empty and text
 // beyond field 27 is dropped.
 void ParseTransportAddress(const std::string& text, TransportAddress& fields);
+// One field of the text, as ParseTransportAddress splits it (empty when the
+// text has fewer fields), without making the others.
+std::string GetTransportAddressField(const std::string& text, unsigned int index);
 
 // True when the instance ids (field 3) and own ids (field 21) are equal.
 bool IsSameTransportAddress(const std::string& first, const std::string& second);

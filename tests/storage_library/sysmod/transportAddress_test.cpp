@@ -53,6 +53,11 @@ TEST(TransportAddress, FormatAndParseRoundTrip)
         parsed.fill("stale");
         ParseTransportAddress(c.text, parsed);
         EXPECT_EQ(parsed, c.expected);
+        // Each field read alone is the same field.
+        for (unsigned int i = 0; i < TRANSPORT_ADDRESS_FIELDS; ++i) {
+            EXPECT_EQ(GetTransportAddressField(c.text, i), c.expected[i]) << "field " << i;
+        }
+        EXPECT_EQ(GetTransportAddressField(c.text, TRANSPORT_ADDRESS_FIELDS), "");
     }
 
     TransportAddress full;
