@@ -294,7 +294,7 @@ void SepModel::DownloadSegment(ScsiExchange& x, uint32_t offset, uint32_t length
         return;
     }
     x.transferred = length;
-    const std::vector<uint8_t>& download = firmware_.Download();
+    const std::vector<uint8_t>& download = firmware_.KeptBytes();
     ImageInfo info;
     if (LooksLikeSRecords(download.data(), download.size())) {
         const SRecordImage text = ReadSRecords(download);
