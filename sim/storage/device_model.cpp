@@ -254,6 +254,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     }
     if (ReplySource* replies = machine_.Replies()) {
         replies->Scsi(node_.id, x);
+        x.dataCrc.reset(); // the source may have rewritten the data
     }
     if (x.status == 0x02) {
         pendingSense_ = x.sense;
@@ -268,7 +269,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.status = x.status;
     record.error = x.ioError;
     record.transferred = x.transferred;
-    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size(), x.DataCrc());
     record.timeoutSeconds = t_requestTimeout;
     machine_.LogCommand(node_.id, record);
     commands_.push_back(std::move(record));
@@ -304,10 +305,22 @@ void DeviceModel::AtaCommand(AtaExchange& x)
     x.current[7] = 0x51; // DRDY, ERR
 }
 
-void CommandRecord::KeepDataOut(const uint8_t* data, size_t size)
+void CommandRecord::KeepDataOut(const uint8_t* data, size_t size, std::optional<uint32_t> crc)
 {
     dataOut.assign(data, data + std::min(size, kDataOutKept));
-    dataOutCrc = Crc32(data, size);
+    dataOutCrc = crc ? *crc : Crc32(data, size);
+}
+
+uint32_t ScsiExchange::DataCrc()
+{
+    if (!dataCrc) dataCrc = Crc32(data.data(), data.size());
+    return *dataCrc;
+}
+
+std::optional<uint32_t> ScsiExchange::DataCrcOf(size_t length)
+{
+    if (length != data.size()) return std::nullopt;
+    return DataCrc();
 }
 
 FirmwareDescription DeviceModel::FirmwareState() const
@@ -501,7 +514,7 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
-    if (!firmware.AddSegment(offset, x.data.data(), length)) {
+    if (!firmware.AddSegment(offset, x.data.data(), length, x.DataCrcOf(length))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0); // out of order
         return;
     }

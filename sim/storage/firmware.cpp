@@ -95,7 +95,7 @@ bool Firmware::AcceptsMode(uint8_t mode) const
     return std::find(d_.modes.begin(), d_.modes.end(), mode) != d_.modes.end();
 }
 
-bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size)
+bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size, std::optional<uint32_t> crc)
 {
     if (offset == 0) {
         AbandonDownload();
@@ -105,7 +105,7 @@ bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size)
         return false;
     }
     if (size == 0) return true;
-    stream_.Add(data, size);
+    stream_.Add(data, size, crc);
     if (!stream_.IsImage()) {
         kept_.insert(kept_.end(), data, data + size);
     } else if (!kept_.empty()) {

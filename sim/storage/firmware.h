@@ -53,7 +53,8 @@ public:
     // image of the format is checked as it streams in, so no copy of it is
     // held; the bytes of a download in no known format are kept as they
     // arrive (an enclosure reads S-record text from them).
-    bool AddSegment(uint32_t offset, const uint8_t* data, size_t size);
+    // `crc`, when given, is the CRC-32 of the segment's bytes.
+    bool AddSegment(uint32_t offset, const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
     size_t Downloaded() const { return static_cast<size_t>(stream_.Received()); }
     // The download's bytes when it is in no known format; else none.
     const std::vector<uint8_t>& KeptBytes() const { return kept_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <isa-l/crc.h>
+#include <zlib.h>
 
 namespace sim::storage {
 
@@ -59,11 +60,15 @@ ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expect
     return stream.Check(expectedProduct);
 }
 
-void ImageStream::Add(const uint8_t* data, size_t size)
+void ImageStream::Add(const uint8_t* data, size_t size, std::optional<uint32_t> crc)
 {
     if (size == 0) return;
     uint64_t at = received_;
     received_ += size;
+    if (crc && at >= kImageHeaderSize && IsImage() && at + size <= ExpectedSize() - kImageTrailerSize) {
+        crc_ = static_cast<uint32_t>(crc32_combine(crc_, *crc, static_cast<z_off_t>(size)));
+        return;
+    }
     // The header is kept; it is always under the CRC.
     if (at < kImageHeaderSize) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kImageHeaderSize - at));

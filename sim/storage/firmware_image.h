@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expect
 // included, as CheckImage ignores them).
 class ImageStream {
 public:
-    void Add(const uint8_t* data, size_t size);
+    // `crc`, when given, is the CRC-32 of the piece's bytes: a piece wholly
+    // under the image's CRC is then folded in without reading it again.
+    void Add(const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
     void Restart() { *this = ImageStream(); }
     uint64_t Received() const { return received_; }
     // Whether the first bytes name the format (false until 8 bytes are in).

@@ -289,7 +289,7 @@ void SepModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
 
 void SepModel::DownloadSegment(ScsiExchange& x, uint32_t offset, uint32_t length, Activation when)
 {
-    if (!firmware_.AddSegment(offset, x.data.data(), length)) {
+    if (!firmware_.AddSegment(offset, x.data.data(), length, x.DataCrcOf(length))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0); // out of order
         return;
     }

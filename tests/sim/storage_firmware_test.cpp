@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace simtest {
 namespace {
@@ -130,9 +132,21 @@ TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
     EXPECT_EQ(Running("hba0.d0"), "VN34");
 }
 
+// Piece sizes that cut an image through its header, at its end and through
+// its trailer, each without and with the pieces' CRC-32 given.
+std::vector<std::pair<size_t, bool>> Cuts()
+{
+    std::vector<std::pair<size_t, bool>> cuts;
+    for (const size_t piece : {1, 7, 43, 44, 45, 173, 1000}) {
+        cuts.emplace_back(piece, false);
+        cuts.emplace_back(piece, true);
+    }
+    return cuts;
+}
+
 // An image streamed in pieces, cut anywhere (through the header, the CRC's
-// end, the trailer), is judged as the whole bytes are; the device holds no
-// copy of it.
+// end, the trailer), with or without each piece's CRC-32 given, is judged as
+// the whole bytes are; the device holds no copy of it.
 TEST(StorageImageStream, PiecesCutAnywhereAreJudgedAsTheWholeImage)
 {
     using sim::storage::ImageCheck;
@@ -165,15 +179,17 @@ TEST(StorageImageStream, PiecesCutAnywhereAreJudgedAsTheWholeImage)
         {"another model's", BuildImage("TOVRIN480SATA", "ZVT9", {1, 2}), ImageCheck::WrongProduct, "ZVT9"},
     };
     for (const Case& c : cases) {
-        for (const size_t piece : {size_t{1}, size_t{7}, size_t{43}, size_t{44}, size_t{45}, size_t{173}, size_t{1000}}) {
-            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+        for (const auto& [piece, withCrc] : Cuts()) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece) + (withCrc ? ", CRC given" : ""));
             sim::storage::FirmwareDescription d;
             d.running = "VN70";
             d.imageProduct = "TOVRIN600SAS";
             sim::storage::Firmware firmware(d);
             for (size_t at = 0; at < c.bytes.size(); at += piece) {
-                ASSERT_TRUE(firmware.AddSegment(static_cast<uint32_t>(at), c.bytes.data() + at,
-                                                std::min(piece, c.bytes.size() - at)));
+                const size_t n = std::min(piece, c.bytes.size() - at);
+                const auto crc = withCrc ? std::optional<uint32_t>(sim::storage::Crc32(c.bytes.data() + at, n))
+                                         : std::nullopt;
+                ASSERT_TRUE(firmware.AddSegment(static_cast<uint32_t>(at), c.bytes.data() + at, n, crc));
             }
             EXPECT_EQ(firmware.Downloaded(), c.bytes.size());
             // An image of the format is not held; other bytes are.
