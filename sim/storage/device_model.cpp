@@ -272,7 +272,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size(), x.DataCrc());
     record.timeoutSeconds = t_requestTimeout;
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
 }
 
 bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
@@ -295,7 +295,7 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     record.timeoutSeconds = t_requestTimeout;
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
     return true;
 }
 
@@ -338,7 +338,20 @@ void DeviceModel::WithFirmware(const std::function<void(Firmware&)>& action)
 std::vector<CommandRecord> DeviceModel::Commands() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return std::vector<CommandRecord>(commands_.begin(), commands_.end());
+    std::vector<CommandRecord> all;
+    all.reserve(commandCount_);
+    for (const auto& chunk : commands_) all.insert(all.end(), chunk.begin(), chunk.end());
+    return all;
+}
+
+void DeviceModel::Keep(CommandRecord record)
+{
+    if (commands_.empty() || commands_.back().size() == commands_.back().capacity()) {
+        commands_.emplace_back();
+        commands_.back().reserve(std::min(kLargestChunk, std::max(kFirstChunk, commandCount_)));
+    }
+    commands_.back().push_back(std::move(record));
+    ++commandCount_;
 }
 
 RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
@@ -356,7 +369,7 @@ void DeviceModel::Record(CommandRecord record)
     if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
 }
 
 DeviceModel::DispatchTable DeviceModel::CommonTable()

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <deque>
 #include <vector>
 
 namespace sim::storage {
@@ -216,7 +215,14 @@ protected:
     const NodeDescription& node_;
     mutable std::mutex mutex_;
     Firmware firmware_;
-    std::deque<CommandRecord> commands_; // grows without moving what it holds
+    // The command records in chunks, each reserved whole (the next as large
+    // as all before it, up to kLargestChunk records): a record never moves,
+    // and memory is asked for once per chunk rather than every few records.
+    static constexpr size_t kFirstChunk = 16;
+    static constexpr size_t kLargestChunk = 1024;
+    std::vector<std::vector<CommandRecord>> commands_;
+    size_t commandCount_ = 0;
+    void Keep(CommandRecord record);
     // Current values of the mode pages, whole pages by page code; filled
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;
