@@ -31,6 +31,8 @@
 # Builds compile through ccache when the machine has it, with BENCH_JOBS
 # jobs when set. VELA_BENCH_KEEP=1 keeps each host run's scratch folder
 # (package, machine, logs) and prints its path.
+# BENCH_CASES picks the cases by the names above (default all), e.g.
+# BENCH_CASES=image scripts/bench.sh 1 runs the image case alone.
 # BENCH_SIZES picks the machine sizes (default 10 100 1000 2000 4000 8000;
 # the read-cache and re-enumeration cases run up to 2,000 devices, the host
 # run at 1,000 and 2,000).
@@ -100,6 +102,7 @@ else
 fi
 run() { # name program filter
   local name=$1 program=$2 filter=$3 who r
+  [[ -z "${BENCH_CASES:-}" || " $BENCH_CASES " == *" ${name%-[0-9]*} "* ]] || return 0
   for ((r = 1; r <= repeats; ++r)); do
     for who in "${programs[@]}"; do
       "${pin[@]}" "${folder[$who]}/bench/$program" --benchmark_filter="$filter" \

@@ -29,9 +29,12 @@ namespace {
 
 constexpr unsigned char kAtaPassThrough16 = 0x85;
 
+// The longest engineering-log line; longer ones are cut.
+constexpr std::size_t kLineSize = 1024;
+
 std::string Format(const char* format, va_list arguments)
 {
-    char line[1024];
+    char line[kLineSize];
     std::vsnprintf(line, sizeof(line), format, arguments);
     return line;
 }
@@ -69,10 +72,13 @@ void StorageApiKivo::LogEngineering(const char* format, ...)
     if (log == nullptr) {
         return;
     }
+    // Formatted in place and printed as it is: a line per command.
+    char line[kLineSize] = {};
     va_list arguments;
     va_start(arguments, format);
-    log->Print(Format(format, arguments));
+    std::vsnprintf(line, sizeof(line), format, arguments);
     va_end(arguments);
+    log->Print(line);
 }
 
 void StorageApiKivo::LogBoth(const char* format, ...)
@@ -334,11 +340,11 @@ void StorageApiKivo::DumpBytes(const std::string& label, const unsigned char* by
     if (bytes == nullptr || length == 0) {
         return;
     }
-    std::string line;
-    char cell[8];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string line(std::size_t{length} * 3, ' ');
     for (uint32_t i = 0; i < length; ++i) {
-        std::snprintf(cell, sizeof(cell), "%02X ", static_cast<unsigned>(bytes[i]));
-        line += cell;
+        line[3 * i] = kDigits[bytes[i] >> 4];
+        line[3 * i + 1] = kDigits[bytes[i] & 0x0F];
     }
     LogEngineering("%lu: %s[00:%02d] %s\n", ThreadId(), label.c_str(), static_cast<int>(length) - 1, line.c_str());
 }

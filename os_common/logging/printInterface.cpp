@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
+#include <string>
 
 int32_t PrintInterface::Print(const char* data, int32_t length)
 {
@@ -15,10 +15,8 @@ int32_t PrintInterface::Print(const char* data, int32_t length)
 
 int32_t PrintInterface::Print(const std::string& text)
 {
-    std::ostringstream rendered;
-    rendered << text;
-    const std::string out = rendered.str();
-    return Print(out.data(), static_cast<int32_t>(out.size()));
+    // Printed as a C string, as Print(data, length) prints it, without a copy.
+    return Print(text.c_str());
 }
 
 int32_t PrintInterface::Printf(const char* format, ...)

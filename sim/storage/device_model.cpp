@@ -254,6 +254,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     }
     if (ReplySource* replies = machine_.Replies()) {
         replies->Scsi(node_.id, x);
+        x.dataCrc.reset(); // the source may have rewritten the data
     }
     if (x.status == 0x02) {
         pendingSense_ = x.sense;
@@ -268,10 +269,10 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     record.status = x.status;
     record.error = x.ioError;
     record.transferred = x.transferred;
-    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size(), x.DataCrc());
     record.timeoutSeconds = t_requestTimeout;
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
 }
 
 bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
@@ -294,7 +295,7 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
     record.timeoutSeconds = t_requestTimeout;
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
     return true;
 }
 
@@ -304,10 +305,22 @@ void DeviceModel::AtaCommand(AtaExchange& x)
     x.current[7] = 0x51; // DRDY, ERR
 }
 
-void CommandRecord::KeepDataOut(const uint8_t* data, size_t size)
+void CommandRecord::KeepDataOut(const uint8_t* data, size_t size, std::optional<uint32_t> crc)
 {
     dataOut.assign(data, data + std::min(size, kDataOutKept));
-    dataOutCrc = Crc32(data, size);
+    dataOutCrc = crc ? *crc : Crc32(data, size);
+}
+
+uint32_t ScsiExchange::DataCrc()
+{
+    if (!dataCrc) dataCrc = Crc32(data.data(), data.size());
+    return *dataCrc;
+}
+
+std::optional<uint32_t> ScsiExchange::DataCrcOf(size_t length)
+{
+    if (length != data.size()) return std::nullopt;
+    return DataCrc();
 }
 
 FirmwareDescription DeviceModel::FirmwareState() const
@@ -325,7 +338,20 @@ void DeviceModel::WithFirmware(const std::function<void(Firmware&)>& action)
 std::vector<CommandRecord> DeviceModel::Commands() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return std::vector<CommandRecord>(commands_.begin(), commands_.end());
+    std::vector<CommandRecord> all;
+    all.reserve(commandCount_);
+    for (const auto& chunk : commands_) all.insert(all.end(), chunk.begin(), chunk.end());
+    return all;
+}
+
+void DeviceModel::Keep(CommandRecord record)
+{
+    if (commands_.empty() || commands_.back().size() == commands_.back().capacity()) {
+        commands_.emplace_back();
+        commands_.back().reserve(std::min(kLargestChunk, std::max(kFirstChunk, commandCount_)));
+    }
+    commands_.back().push_back(std::move(record));
+    ++commandCount_;
 }
 
 RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
@@ -343,7 +369,7 @@ void DeviceModel::Record(CommandRecord record)
     if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
-    commands_.push_back(std::move(record));
+    Keep(std::move(record));
 }
 
 DeviceModel::DispatchTable DeviceModel::CommonTable()
@@ -501,7 +527,7 @@ void DeviceModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
         return;
     }
-    if (!firmware.AddSegment(offset, x.data.data(), length)) {
+    if (!firmware.AddSegment(offset, x.data.data(), length, x.DataCrcOf(length))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0); // out of order
         return;
     }

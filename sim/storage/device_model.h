@@ -15,8 +15,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <deque>
 #include <vector>
 
 namespace sim::storage {
@@ -52,8 +52,14 @@ struct ScsiExchange {
     uint16_t nvmeStatus = 0;
     uint32_t delayMs = 0;
     uint64_t nowMs = 0;          // the layer's clock when the command arrived
+    std::optional<uint32_t> dataCrc; // DataCrc's answer, once worked out
 
     uint8_t Opcode() const { return cdb.U8(0); }
+    // The CRC-32 of the whole data area, worked out once for every reader
+    // (the firmware download, the command record).
+    uint32_t DataCrc();
+    // DataCrc when the first `length` bytes are the whole data area.
+    std::optional<uint32_t> DataCrcOf(size_t length);
     // CHECK CONDITION with fixed-format sense.
     void CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq);
     // Copies a reply into the data area, at most the allocation length.
@@ -99,8 +105,9 @@ struct CommandRecord {
     uint32_t dataOutCrc = 0;
     static constexpr size_t kDataOutKept = 64;
 
-    // Fills the data-out fields from the bytes a command carried.
-    void KeepDataOut(const uint8_t* data, size_t size);
+    // Fills the data-out fields from the bytes a command carried (`crc`:
+    // their CRC-32 when already known).
+    void KeepDataOut(const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
     uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
     uint32_t timeoutSeconds = 0;   // the time-out of the request that carried it
 };
@@ -208,7 +215,14 @@ protected:
     const NodeDescription& node_;
     mutable std::mutex mutex_;
     Firmware firmware_;
-    std::deque<CommandRecord> commands_; // grows without moving what it holds
+    // The command records in chunks, each reserved whole (the next as large
+    // as all before it, up to kLargestChunk records): a record never moves,
+    // and memory is asked for once per chunk rather than every few records.
+    static constexpr size_t kFirstChunk = 16;
+    static constexpr size_t kLargestChunk = 1024;
+    std::vector<std::vector<CommandRecord>> commands_;
+    size_t commandCount_ = 0;
+    void Keep(CommandRecord record);
     // Current values of the mode pages, whole pages by page code; filled
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;

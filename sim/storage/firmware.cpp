@@ -1,46 +1,10 @@
 #include "sim/storage/firmware.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace sim::storage {
 
 namespace {
-// The memory of the largest finished download, kept for the next large one
-// of any device: fresh memory for each image cost more in page faults than
-// the download itself, and one kept buffer bounds what the machine holds.
-std::mutex spareMutex;
-std::vector<uint8_t> spareDownload;
-
-// Gives `download` memory for `size` bytes, from the kept buffer when that
-// is large enough, keeping its bytes.
-void Reserve(std::vector<uint8_t>& download, size_t size)
-{
-    if (download.capacity() >= size) return;
-    std::vector<uint8_t> spare;
-    {
-        const std::lock_guard<std::mutex> lock(spareMutex);
-        if (spareDownload.capacity() >= size) spare.swap(spareDownload);
-    }
-    if (spare.capacity() >= size) {
-        spare.assign(download.begin(), download.end());
-        download.swap(spare);
-    } else {
-        download.reserve(size);
-    }
-}
-
-// Empties a finished download, keeping its memory when it is the largest.
-void Release(std::vector<uint8_t>& download)
-{
-    download.clear();
-    {
-        const std::lock_guard<std::mutex> lock(spareMutex);
-        if (download.capacity() > spareDownload.capacity()) download.swap(spareDownload);
-    }
-    std::vector<uint8_t>().swap(download);
-}
-
 int Strength(Activation a)
 {
     switch (a) {
@@ -131,43 +95,42 @@ bool Firmware::AcceptsMode(uint8_t mode) const
     return std::find(d_.modes.begin(), d_.modes.end(), mode) != d_.modes.end();
 }
 
-bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size)
+bool Firmware::AddSegment(uint32_t offset, const uint8_t* data, size_t size, std::optional<uint32_t> crc)
 {
     if (offset == 0) {
-        download_.clear();
+        AbandonDownload();
     }
-    if (offset != download_.size() || (size > 0 && data == nullptr)) {
-        download_.clear();
+    if (offset != stream_.Received() || (size > 0 && data == nullptr)) {
+        AbandonDownload();
         return false;
     }
-    const bool headerArrives = download_.size() < kImageHeaderSize && download_.size() + size >= kImageHeaderSize;
-    download_.insert(download_.end(), data, data + size);
-    if (headerArrives) {
-        // Room for the whole image at once, as far as a download can carry
-        // one, rather than growing segment by segment.
-        constexpr uint64_t kLargestDownload = 32u << 20;
-        Reserve(download_, static_cast<size_t>(std::min<uint64_t>(ExpectedSize(), kLargestDownload)));
+    if (size == 0) return true;
+    stream_.Add(data, size, crc);
+    if (!stream_.IsImage()) {
+        kept_.insert(kept_.end(), data, data + size);
+    } else if (!kept_.empty()) {
+        // The first bytes named the format once they were all in.
+        std::vector<uint8_t>().swap(kept_);
     }
     return true;
 }
 
-uint64_t Firmware::ExpectedSize() const
+void Firmware::AbandonDownload()
 {
-    if (download_.size() < kImageHeaderSize) return 0;
-    const uint64_t payload = static_cast<uint64_t>(download_[40]) | (static_cast<uint64_t>(download_[41]) << 8) |
-                             (static_cast<uint64_t>(download_[42]) << 16) | (static_cast<uint64_t>(download_[43]) << 24);
-    return kImageHeaderSize + payload + kImageTrailerSize;
+    stream_.Restart();
+    std::vector<uint8_t>().swap(kept_);
 }
 
 bool Firmware::DownloadComplete() const
 {
-    return download_.size() >= kImageHeaderSize && download_.size() >= ExpectedSize();
+    return stream_.Received() >= kImageHeaderSize && stream_.Received() >= stream_.ExpectedSize();
 }
 
 ImageInfo Firmware::FinishDownload(Activation when)
 {
-    const ImageInfo info = Accept(download_.data(), download_.size(), when);
-    Release(download_);
+    const ImageInfo info = stream_.Check(d_.imageProduct);
+    if (info.check == ImageCheck::Ok) Stage(info.version, when);
+    AbandonDownload();
     return info;
 }
 
@@ -180,8 +143,8 @@ ImageInfo Firmware::Accept(const uint8_t* data, size_t size, Activation when)
 
 ImageInfo Firmware::CheckDownload()
 {
-    const ImageInfo info = CheckImage(download_.data(), download_.size(), d_.imageProduct);
-    Release(download_);
+    const ImageInfo info = stream_.Check(d_.imageProduct);
+    AbandonDownload();
     return info;
 }
 

@@ -49,16 +49,21 @@ public:
     bool AcceptsMode(uint8_t mode) const;
 
     // Segments must arrive in order: each at the offset where the last ended.
-    // False (nothing kept) otherwise; offset 0 starts a new download.
-    bool AddSegment(uint32_t offset, const uint8_t* data, size_t size);
-    size_t Downloaded() const { return download_.size(); }
-    const std::vector<uint8_t>& Download() const { return download_; }
+    // False (nothing kept) otherwise; offset 0 starts a new download. An
+    // image of the format is checked as it streams in, so no copy of it is
+    // held; the bytes of a download in no known format are kept as they
+    // arrive (an enclosure reads S-record text from them).
+    // `crc`, when given, is the CRC-32 of the segment's bytes.
+    bool AddSegment(uint32_t offset, const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
+    size_t Downloaded() const { return static_cast<size_t>(stream_.Received()); }
+    // The download's bytes when it is in no known format; else none.
+    const std::vector<uint8_t>& KeptBytes() const { return kept_; }
     // True when the download holds a whole image (its header's length).
     bool DownloadComplete() const;
     // Checks the downloaded image and stages it (see Accept); the download
     // is dropped either way.
     ImageInfo FinishDownload(Activation when);
-    void AbandonDownload() { download_.clear(); }
+    void AbandonDownload();
 
     // Checks a whole image; when good it runs at once (Immediate) or is
     // staged until an event at least as strong as `when`.
@@ -88,13 +93,10 @@ public:
 
 private:
     FirmwareDescription d_;
-    // The size the header of the image being downloaded announces; 0 before
-    // the header has arrived.
-    uint64_t ExpectedSize() const;
-
     void RunStaged();
 
-    std::vector<uint8_t> download_;
+    ImageStream stream_;
+    std::vector<uint8_t> kept_;
     std::map<uint8_t, std::string> slots_;
     uint8_t activeSlot_ = 1;
     uint8_t stagedSlot_ = 0;

@@ -1,7 +1,9 @@
 #include "sim/storage/firmware_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <isa-l/crc.h>
+#include <zlib.h>
 
 namespace sim::storage {
 
@@ -52,25 +54,74 @@ const char* ImageCheckName(ImageCheck check)
 
 ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expectedProduct)
 {
+    if (data == nullptr) return ImageInfo{};
+    ImageStream stream;
+    stream.Add(data, size);
+    return stream.Check(expectedProduct);
+}
+
+void ImageStream::Add(const uint8_t* data, size_t size, std::optional<uint32_t> crc)
+{
+    if (size == 0) return;
+    uint64_t at = received_;
+    received_ += size;
+    if (crc && at >= kImageHeaderSize && IsImage() && at + size <= ExpectedSize() - kImageTrailerSize) {
+        crc_ = static_cast<uint32_t>(crc32_combine(crc_, *crc, static_cast<z_off_t>(size)));
+        return;
+    }
+    // The header is kept; it is always under the CRC.
+    if (at < kImageHeaderSize) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kImageHeaderSize - at));
+        std::memcpy(header_ + at, data, n);
+        crc_ = crc32_gzip_refl(crc_, data, n);
+        data += n;
+        size -= n;
+        at += n;
+    }
+    // Bytes in no known format are judged on their first bytes alone.
+    if (size == 0 || !IsImage()) return;
+    const uint64_t covered = ExpectedSize() - kImageTrailerSize;
+    if (at < covered) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, covered - at));
+        crc_ = crc32_gzip_refl(crc_, data, n);
+        data += n;
+        size -= n;
+        at += n;
+    }
+    for (; size > 0 && at < covered + kImageTrailerSize; ++data, --size, ++at) {
+        trailer_[at - covered] = *data;
+    }
+}
+
+bool ImageStream::IsImage() const
+{
+    return received_ >= 8 && std::memcmp(header_, kMagic, 8) == 0;
+}
+
+uint64_t ImageStream::ExpectedSize() const
+{
+    if (received_ < kImageHeaderSize) return 0;
+    return kImageHeaderSize + uint64_t{Le32(header_ + 40)} + kImageTrailerSize;
+}
+
+ImageInfo ImageStream::Check(const std::string& expectedProduct) const
+{
     ImageInfo info;
-    if (data == nullptr || size < 8 || std::memcmp(data, kMagic, 8) != 0) {
+    if (!IsImage()) {
         info.check = ImageCheck::NotAnImage;
         return info;
     }
-    if (size < kImageHeaderSize + kImageTrailerSize) {
+    if (received_ < kImageHeaderSize + kImageTrailerSize) {
         info.check = ImageCheck::Truncated;
         return info;
     }
-    info.product = Field(data + 8, 16);
-    info.version = Field(data + 24, 16);
-    const uint64_t payload = Le32(data + 40);
-    const uint64_t total = kImageHeaderSize + payload + kImageTrailerSize;
-    if (size < total) {
+    info.product = Field(header_ + 8, 16);
+    info.version = Field(header_ + 24, 16);
+    if (received_ < ExpectedSize()) {
         info.check = ImageCheck::Truncated;
         return info;
     }
-    const size_t covered = static_cast<size_t>(total - kImageTrailerSize);
-    if (Crc32(data, covered) != Le32(data + covered)) {
+    if (crc_ != Le32(trailer_)) {
         info.check = ImageCheck::BadCrc;
         return info;
     }

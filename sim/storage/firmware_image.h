@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,32 @@ struct ImageInfo {
 // Checks an image as a device would before accepting it: header, length,
 // CRC and the product it is for (an empty expected product takes any).
 ImageInfo CheckImage(const uint8_t* data, size_t size, const std::string& expectedProduct);
+
+// The same check over an image that arrives in pieces, in order, without
+// holding it: the header is kept, the CRC runs over the bytes as they pass
+// and the trailer is caught on its way. Check gives what CheckImage gives
+// over all the bytes added since the start (bytes past the image's length
+// included, as CheckImage ignores them).
+class ImageStream {
+public:
+    // `crc`, when given, is the CRC-32 of the piece's bytes: a piece wholly
+    // under the image's CRC is then folded in without reading it again.
+    void Add(const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
+    void Restart() { *this = ImageStream(); }
+    uint64_t Received() const { return received_; }
+    // Whether the first bytes name the format (false until 8 bytes are in).
+    bool IsImage() const;
+    // The length the header announces (header, payload and trailer); 0
+    // until the header is in.
+    uint64_t ExpectedSize() const;
+    ImageInfo Check(const std::string& expectedProduct) const;
+
+private:
+    uint64_t received_ = 0;
+    uint8_t header_[kImageHeaderSize] = {};
+    uint32_t crc_ = 0; // over the bytes before the trailer received so far
+    uint8_t trailer_[kImageTrailerSize] = {};
+};
 
 // The CRC-32 (zlib's) of the bytes.
 uint32_t Crc32(const uint8_t* data, size_t size);

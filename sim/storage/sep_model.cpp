@@ -289,12 +289,12 @@ void SepModel::WriteBuffer(DeviceModel& self, ScsiExchange& x)
 
 void SepModel::DownloadSegment(ScsiExchange& x, uint32_t offset, uint32_t length, Activation when)
 {
-    if (!firmware_.AddSegment(offset, x.data.data(), length)) {
+    if (!firmware_.AddSegment(offset, x.data.data(), length, x.DataCrcOf(length))) {
         x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0); // out of order
         return;
     }
     x.transferred = length;
-    const std::vector<uint8_t>& download = firmware_.Download();
+    const std::vector<uint8_t>& download = firmware_.KeptBytes();
     ImageInfo info;
     if (LooksLikeSRecords(download.data(), download.size())) {
         const SRecordImage text = ReadSRecords(download);

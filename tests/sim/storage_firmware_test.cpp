@@ -3,11 +3,14 @@
 // cycle, and not before.
 #include "storageRequests.h"
 
+#include "sim/storage/firmware.h"
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace simtest {
 namespace {
@@ -81,6 +84,7 @@ TEST_F(StorageFirmware, ImagesAreCheckedBeforeTheyAreTaken)
         {"an image for another model", BuildImage("TOVRIN480SATA", "ZVT9", std::vector<uint8_t>(64, 7)), 0x02},
         {"a corrupt image", corrupt, 0x00},
         {"no image at all", std::vector<uint8_t>(100, 0xEE), 0x00},
+        {"a short image", truncated, 0x00},
     };
     Device disk(u"\\\\.\\PhysicalDrive2");
     for (const Case& c : cases) {
@@ -126,6 +130,109 @@ TEST_F(StorageFirmware, EachDownloadIsCheckedOnItsOwnBytes)
     EXPECT_EQ(Running("hba0.d0"), "VN33");
     EXPECT_EQ(download(BuildImage("TOVRIN600SAS", "VN34", std::vector<uint8_t>(70000, 0x44)), 30000), 0);
     EXPECT_EQ(Running("hba0.d0"), "VN34");
+}
+
+// Piece sizes that cut an image through its header, at its end and through
+// its trailer, each without and with the pieces' CRC-32 given.
+std::vector<std::pair<size_t, bool>> Cuts()
+{
+    std::vector<std::pair<size_t, bool>> cuts;
+    for (const size_t piece : {1, 7, 43, 44, 45, 173, 1000}) {
+        cuts.emplace_back(piece, false);
+        cuts.emplace_back(piece, true);
+    }
+    return cuts;
+}
+
+// An image streamed in pieces, cut anywhere (through the header, the CRC's
+// end, the trailer), with or without each piece's CRC-32 given, is judged as
+// the whole bytes are; the device holds no copy of it.
+TEST(StorageImageStream, PiecesCutAnywhereAreJudgedAsTheWholeImage)
+{
+    using sim::storage::ImageCheck;
+    const auto good = BuildImage("TOVRIN600SAS", "VN71", std::vector<uint8_t>(300, 0x6B));
+    ASSERT_EQ(good.size(), 348u);
+    auto middle = good;
+    middle[190] ^= 0x10;
+    auto trailer = good;
+    trailer[346] ^= 0x01;
+    auto longer = good;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5});
+    const std::vector<uint8_t> shortByOne(good.begin(), good.end() - 1);
+    const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 46);
+    auto magic = good;
+    magic[3] = 'X';
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        ImageCheck check;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"a good image", good, ImageCheck::Ok, "VN71"},
+        {"a byte changed in the middle", middle, ImageCheck::BadCrc, "VN71"},
+        {"a byte of the trailer changed", trailer, ImageCheck::BadCrc, "VN71"},
+        {"bytes past its end", longer, ImageCheck::Ok, "VN71"},
+        {"one byte short", shortByOne, ImageCheck::Truncated, "VN71"},
+        {"shorter than a header and trailer", headerOnly, ImageCheck::Truncated, ""},
+        {"a wrong magic", magic, ImageCheck::NotAnImage, ""},
+        {"another model's", BuildImage("TOVRIN480SATA", "ZVT9", {1, 2}), ImageCheck::WrongProduct, "ZVT9"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [piece, withCrc] : Cuts()) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece) + (withCrc ? ", CRC given" : ""));
+            sim::storage::FirmwareDescription d;
+            d.running = "VN70";
+            d.imageProduct = "TOVRIN600SAS";
+            sim::storage::Firmware firmware(d);
+            for (size_t at = 0; at < c.bytes.size(); at += piece) {
+                const size_t n = std::min(piece, c.bytes.size() - at);
+                const auto crc = withCrc ? std::optional<uint32_t>(sim::storage::Crc32(c.bytes.data() + at, n))
+                                         : std::nullopt;
+                ASSERT_TRUE(firmware.AddSegment(static_cast<uint32_t>(at), c.bytes.data() + at, n, crc));
+            }
+            EXPECT_EQ(firmware.Downloaded(), c.bytes.size());
+            // An image of the format is not held; other bytes are.
+            EXPECT_EQ(firmware.KeptBytes().size(), c.check == ImageCheck::NotAnImage ? c.bytes.size() : 0u);
+            const auto info = firmware.FinishDownload(sim::storage::Activation::Immediate);
+            EXPECT_EQ(info.check, c.check);
+            EXPECT_EQ(info.version, c.version);
+            // The activated revision is the image's.
+            EXPECT_EQ(firmware.Running(), c.check == ImageCheck::Ok ? "VN71" : "VN70");
+            EXPECT_EQ(firmware.Downloaded(), 0u);
+        }
+    }
+}
+
+// A segment out of order drops the download: what follows is refused until
+// a download starts again at offset 0, and a restart forgets what came first.
+TEST(StorageImageStream, OutOfOrderSegmentsAndRestarts)
+{
+    const auto image = BuildImage("TOVRIN600SAS", "VN72", std::vector<uint8_t>(500, 0x21));
+    const auto other = BuildImage("TOVRIN600SAS", "VN73", std::vector<uint8_t>(80, 0x22));
+    sim::storage::FirmwareDescription d;
+    d.running = "VN70";
+    sim::storage::Firmware firmware(d);
+    ASSERT_TRUE(firmware.AddSegment(0, image.data(), 100));
+    EXPECT_FALSE(firmware.AddSegment(150, image.data() + 150, 100)); // a gap
+    EXPECT_EQ(firmware.Downloaded(), 0u);
+    EXPECT_FALSE(firmware.AddSegment(100, image.data() + 100, 100)); // the place it would have been
+    ASSERT_TRUE(firmware.AddSegment(0, image.data(), 200));
+    EXPECT_FALSE(firmware.AddSegment(100, image.data() + 100, 100)); // an overlap
+    // Half of one image, then another from its start: the second alone counts.
+    ASSERT_TRUE(firmware.AddSegment(0, image.data(), 300));
+    ASSERT_TRUE(firmware.AddSegment(0, other.data(), 60));
+    EXPECT_FALSE(firmware.DownloadComplete());
+    ASSERT_TRUE(firmware.AddSegment(60, other.data() + 60, other.size() - 60));
+    EXPECT_TRUE(firmware.DownloadComplete());
+    const auto info = firmware.FinishDownload(sim::storage::Activation::Immediate);
+    EXPECT_EQ(info.check, sim::storage::ImageCheck::Ok);
+    EXPECT_EQ(firmware.Running(), "VN73");
+    // S-record text (no image of the format) is kept whole as it arrives.
+    const std::string text = "S00600004844521B\r\nS1130000";
+    ASSERT_TRUE(firmware.AddSegment(0, reinterpret_cast<const uint8_t*>(text.data()), 5));
+    ASSERT_TRUE(firmware.AddSegment(5, reinterpret_cast<const uint8_t*>(text.data()) + 5, text.size() - 5));
+    EXPECT_EQ(std::string(firmware.KeptBytes().begin(), firmware.KeptBytes().end()), text);
 }
 
 TEST_F(StorageFirmware, StagedAndDeferredUpdatesApplyAtRebootAndNotBefore)

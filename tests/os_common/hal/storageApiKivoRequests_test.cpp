@@ -127,6 +127,9 @@ TEST_F(LibraryRequestsTest, DumpsHexLinesAndSenseWords)
     StorageApiKivo::DumpBytes("CDB", cdb, sizeof(cdb));
     EXPECT_NE(engineering.text_.find(": CDB[00:09] 28 00 00 00 00 01 00 00 08 00 \n"), std::string::npos)
         << engineering.text_;
+    const unsigned char letters[4] = {0xFA, 0x3B, 0x9C, 0xE0};
+    StorageApiKivo::DumpBytes("Data", letters, sizeof(letters));
+    EXPECT_NE(engineering.text_.find(": Data[00:03] FA 3B 9C E0 \n"), std::string::npos) << engineering.text_;
 
     engineering.text_.clear();
     unsigned char sense[32] = {};
