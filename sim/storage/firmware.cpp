@@ -128,9 +128,8 @@ bool Firmware::DownloadComplete() const
 
 ImageInfo Firmware::FinishDownload(Activation when)
 {
-    const ImageInfo info = stream_.Check(d_.imageProduct);
+    const ImageInfo info = CheckDownload();
     if (info.check == ImageCheck::Ok) Stage(info.version, when);
-    AbandonDownload();
     return info;
 }
 

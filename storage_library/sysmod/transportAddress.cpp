@@ -18,11 +18,6 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-std::string Field(const std::string& address, unsigned int index)
-{
-    return GetTransportAddressField(address, index);
-}
-
 // Port and SAS-address part of a "CSMI:<port>:<SAS address>" id.
 void ParseCSMIId(const std::string& id, uint8_t& port, std::string& sasAddress)
 {
@@ -116,19 +111,19 @@ bool IsSameTransportAddress(const std::string& first, const std::string& second)
 
 std::string GetInstanceIdFromAddress(const std::string& address)
 {
-    return Field(address, TA_INSTANCE_ID);
+    return GetTransportAddressField(address, TA_INSTANCE_ID);
 }
 
 uint16_t GetDeviceIndexFromAddress(const std::string& address)
 {
     unsigned short index = 0;
-    Common::fromString(Field(address, TA_DEVICE_INDEX), index);
+    Common::fromString(GetTransportAddressField(address, TA_DEVICE_INDEX), index);
     return index;
 }
 
 uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
 {
-    const std::string type = Field(address, TA_DEVICE_TYPE);
+    const std::string type = GetTransportAddressField(address, TA_DEVICE_TYPE);
     if (type == "PHYSICAL_DRIVE") {
         return 0;
     }
@@ -165,7 +160,7 @@ uint8_t GetCSMIPortFromAddress(const std::string& address)
 {
     uint8_t port = 0;
     std::string sasAddress;
-    ParseCSMIId(Field(address, TA_OWN_ID), port, sasAddress);
+    ParseCSMIId(GetTransportAddressField(address, TA_OWN_ID), port, sasAddress);
     return port;
 }
 
@@ -173,7 +168,7 @@ uint8_t GetParentCSMIPortFromAddress(const std::string& address)
 {
     uint8_t port = 0;
     std::string sasAddress;
-    ParseCSMIId(Field(address, TA_PARENT_ID), port, sasAddress);
+    ParseCSMIId(GetTransportAddressField(address, TA_PARENT_ID), port, sasAddress);
     return port;
 }
 
@@ -181,13 +176,13 @@ std::string GetParentCSMIAddressFromAddress(const std::string& address)
 {
     uint8_t port = 0;
     std::string sasAddress;
-    ParseCSMIId(Field(address, TA_PARENT_ID), port, sasAddress);
+    ParseCSMIId(GetTransportAddressField(address, TA_PARENT_ID), port, sasAddress);
     return sasAddress;
 }
 
 std::string GetDeviceIdFromAddress(const std::string& address)
 {
-    return DeviceId(Field(address, TA_OWN_ID));
+    return DeviceId(GetTransportAddressField(address, TA_OWN_ID));
 }
 
 void GetDeviceIdBytesFromAddress(const std::string& address, unsigned char bytes[8])

@@ -232,13 +232,20 @@ TEST(ComponentScenario, DiscoveryToAGivenPathAndToAMissingFolder)
 
 // ------------------------------------------------------------------ updates
 
-TEST(ComponentScenario, ImmediateDriveUpdate)
+// One SAS drive of the drive package, updated at once.
+Outcome UpdateOneDriveAtOnce()
 {
     Scenario scenario;
     WriteDrivePackage(scenario);
     scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
     const Outcome outcome = scenario.Run();
     ExpectCleanProcess(outcome);
+    return outcome;
+}
+
+TEST(ComponentScenario, ImmediateDriveUpdate)
+{
+    const Outcome outcome = UpdateOneDriveAtOnce();
     EXPECT_EQ(outcome.installState, 2);
     EXPECT_EQ(outcome.hostStatus, 1);
     EXPECT_EQ(outcome.summary, "NDU flashing completed successfully\r\nSelected devices updated successfully.\r\n");
@@ -258,11 +265,7 @@ TEST(ComponentScenario, ImmediateDriveUpdate)
 // the file), so that its kept text is the early lines and then the file.
 TEST(ComponentScenario, EngineeringLogFileStartsWithTheLinesLoggedBeforeItWasNamed)
 {
-    Scenario scenario;
-    WriteDrivePackage(scenario);
-    scenario.hardware = DriveMachine{{{"n0", "ZVS3"}}};
-    const Outcome outcome = scenario.Run();
-    ExpectCleanProcess(outcome);
+    const Outcome outcome = UpdateOneDriveAtOnce();
     const std::string& kept = outcome.engineeringText;
     const std::string& file = outcome.engineeringLog;
     ASSERT_GT(kept.size(), file.size());
