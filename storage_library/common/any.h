@@ -5,6 +5,7 @@
 #include "storage_library/common/map.h"
 #include "storage_library/core/requestTypes.h"
 
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -56,6 +57,8 @@ bool anyEquals(Interface::SysMod::Command::SMPRequest* const& a, Interface::SysM
 bool anyEquals(ATACommand* const& a, ATACommand* const& b);
 bool anyEquals(SMPCommand* const& a, SMPCommand* const& b);
 
+// An element, once stored, is never changed: a holder is replaced whole.
+// Copies of a holder therefore share its element.
 class Any {
 public:
     class ValueInterface {
@@ -63,7 +66,6 @@ public:
         virtual ~ValueInterface() = default;
         // The identity of the element type itself.
         virtual const std::type_info& type() const = 0;
-        virtual ValueInterface* clone() const = 0;
         virtual std::string toString() const = 0;
         // True only for an element of the same type that is equal.
         virtual bool equals(const ValueInterface& other) const = 0;
@@ -74,7 +76,6 @@ public:
     public:
         explicit Value(const T& value) : value_(value) {}
         const std::type_info& type() const override { return typeid(T); }
-        ValueInterface* clone() const override { return new Value<T>(value_); }
         std::string toString() const override { return anyText(value_); }
         bool equals(const ValueInterface& other) const override
         {
@@ -89,36 +90,20 @@ public:
         T value_;
     };
 
-    Any() : held_(nullptr) {}
+    Any() = default;
     template <class T>
-    explicit Any(const T& value) : held_(new Value<T>(value))
+    explicit Any(const T& value) : held_(std::make_shared<const Value<T>>(value))
     {
-    }
-    Any(const Any& other) : held_(other.held_ != nullptr ? other.held_->clone() : nullptr) {}
-    ~Any() { delete held_; }
-
-    Any& operator=(const Any& other)
-    {
-        if (this != &other) {
-            ValueInterface* copy = other.held_ != nullptr ? other.held_->clone() : nullptr;
-            delete held_;
-            held_ = copy;
-        }
-        return *this;
     }
     // Keeps the pointer itself; nothing copies or frees the text.
     Any& operator=(const char* text)
     {
-        ValueInterface* value = new Value<const char*>(text);
-        delete held_;
-        held_ = value;
+        held_ = std::make_shared<const Value<const char*>>(text);
         return *this;
     }
     Any& operator=(const std::string& text)
     {
-        ValueInterface* value = new Value<std::string>(text);
-        delete held_;
-        held_ = value;
+        held_ = std::make_shared<const Value<std::string>>(text);
         return *this;
     }
 
@@ -140,18 +125,26 @@ public:
 
     std::string toString() const { return held_ != nullptr ? held_->toString() : std::string(); }
 
+    // The element when it is of type T; nullptr otherwise.
+    template <class T>
+    const T* find() const
+    {
+        if (held_ != nullptr && held_->type() == typeid(T)) {
+            return &static_cast<const Value<T>*>(held_.get())->value();
+        }
+        return nullptr;
+    }
+
     // A copy of the element when it is of type T; a default T otherwise.
     template <class T>
     T get() const
     {
-        if (held_ != nullptr && held_->type() == typeid(T)) {
-            return static_cast<const Value<T>*>(held_)->value();
-        }
-        return T();
+        const T* value = find<T>();
+        return value != nullptr ? *value : T();
     }
 
 private:
-    ValueInterface* held_;
+    std::shared_ptr<const ValueInterface> held_;
 };
 
 } // namespace Common

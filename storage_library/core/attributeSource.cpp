@@ -4,7 +4,7 @@ namespace Core {
 
 void AttributeSubscriber::setAttributeIfNotEmpty(const AttributePair& attribute, bool force)
 {
-    if (!force && attribute.second.toString().empty()) {
+    if (!force && attribute.second.isEmptyText()) {
         return;
     }
     setAttribute(attribute);
@@ -14,12 +14,17 @@ Common::pair<AttributeSource::AttributeIterator, bool> AttributeSource::setAttri
 {
     attributes_.erase(attribute.first);
     Common::pair<AttributeIterator, bool> stored = attributes_.insert(attribute);
+    attributesChanged();
     return Common::pair<AttributeIterator, bool>(stored.first, true);
 }
 
 bool AttributeSource::removeAttribute(const std::string& name)
 {
-    return attributes_.erase(name);
+    const bool removed = attributes_.erase(name);
+    if (removed) {
+        attributesChanged();
+    }
+    return removed;
 }
 
 AttributeValue AttributeSource::getAttribute(const std::string& name) const
@@ -48,7 +53,7 @@ bool AttributeSource::hasAttribute(const std::string& name) const
 bool AttributeSource::attributeEquals(const std::string& name, const std::string& text) const
 {
     AttributeMap::const_iterator found = attributes_.lookup(name);
-    return found != attributes_.end() && found->second.toString() == text;
+    return found != attributes_.end() && found->second.equals(text);
 }
 
 bool AttributeSource::booleanTest(const std::string& name, const char* tail) const
@@ -88,6 +93,7 @@ void AttributeSource::mergeAttributes(const AttributeSource& other)
 void AttributeSource::clearAttributes()
 {
     attributes_.clear();
+    attributesChanged();
 }
 
 } // namespace Core

@@ -42,6 +42,7 @@ public:
     {
         if (this != &other) {
             attributes_ = other.attributes_;
+            attributesChanged();
         }
         return *this;
     }
@@ -70,6 +71,10 @@ public:
     ConstAttributeIterator attributesEnd() const { return attributes_.end(); }
 
     const AttributeMap& attributes() const { return attributes_; }
+
+protected:
+    // Called after every change of the set.
+    virtual void attributesChanged() {}
 
 private:
     bool booleanTest(const std::string& name, const char* tail) const;

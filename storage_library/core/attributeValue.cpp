@@ -312,7 +312,28 @@ std::string AttributeValue::toString() const
 
 bool AttributeValue::equals(const char* text) const
 {
-    return value_.toString() == (text != nullptr ? text : "");
+    const char* wanted = text != nullptr ? text : "";
+    // Text held as text is compared where it is.
+    if (const std::string* held = value_.find<std::string>()) {
+        return *held == wanted;
+    }
+    return value_.toString() == wanted;
+}
+
+bool AttributeValue::equals(const std::string& text) const
+{
+    if (const std::string* held = value_.find<std::string>()) {
+        return *held == text;
+    }
+    return value_.toString() == text;
+}
+
+bool AttributeValue::isEmptyText() const
+{
+    if (const std::string* held = value_.find<std::string>()) {
+        return held->empty();
+    }
+    return value_.toString().empty();
 }
 
 AttributeValue::List AttributeValue::toAttributeList() const

@@ -49,6 +49,9 @@ public:
     // The text of the held element.
     std::string toString() const override;
     bool equals(const char* text) const;
+    bool equals(const std::string& text) const;
+    // toString().empty(), without a copy of held text.
+    bool isEmptyText() const;
     bool notEquals(const char* text) const { return !equals(text); }
 
     List toAttributeList() const;

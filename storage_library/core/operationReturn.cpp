@@ -4,7 +4,9 @@ namespace Core {
 
 OperationReturn::OperationReturn()
 {
-    setAttribute(AttributePair(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_SUCCESS));
+    // Made once: every result starts from it.
+    static const AttributePair success(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_SUCCESS);
+    setAttribute(success);
 }
 
 OperationReturn::OperationReturn(const std::string& status)
@@ -29,7 +31,9 @@ OperationReturn::~OperationReturn() = default;
 
 bool OperationReturn::isSuccess() const
 {
-    return getAttributeString(ATTR_NAME_STATUS) == ATTR_VALUE_STATUS_SUCCESS;
+    static const std::string status(ATTR_NAME_STATUS);
+    static const std::string success(ATTR_VALUE_STATUS_SUCCESS);
+    return attributeEquals(status, success);
 }
 
 } // namespace Core
