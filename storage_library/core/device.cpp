@@ -151,10 +151,29 @@ bool Device::HasChild(DevicePtr device)
     return false;
 }
 
+std::atomic<uint64_t> Device::identityGeneration_{1};
+
+void Device::NoteIdentityChanged()
+{
+    identityGeneration_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Device::attributesChanged()
+{
+    NoteIdentityChanged();
+}
+
 std::string Device::GetUniqueId() const
 {
     Lock lock(*this);
-    return GetUniqueIdImpl();
+    // Read before the build: a change made meanwhile leaves the id built
+    // stale at once.
+    const uint64_t generation = identityGeneration_.load(std::memory_order_acquire);
+    if (uniqueIdGeneration_ != generation) {
+        uniqueId_ = GetUniqueIdImpl();
+        uniqueIdGeneration_ = generation;
+    }
+    return uniqueId_;
 }
 
 bool Device::Equals(const Device&) const
@@ -236,23 +255,26 @@ OperationReturn Device::Perform(Common::shared_ptr<DeviceOperation> operation)
     Lock lock(*this);
     Common::StopWatch watch;
     watch.start();
-    OperationReturn result(ATTR_VALUE_STATUS_DEVICE_DELETED);
     if (!operation) {
         // Nothing to perform: the operation is not offered here.
-        result = OperationReturn(ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+        OperationReturn result(ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
         result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_UNIQUE_ID, GetUniqueId()));
         return result;
     }
     const std::string name = operation->getName();
-    {
+    // The visit's result itself, not a copy of it.
+    OperationReturn result = [&]() {
         ArgumentsClearer clearer(*operation);
-        if (!deleted_) {
-            Common::Trace().printf(Common::TRACE_OPERATIONS, "%s %s", "Performing Operation: ", name.c_str());
-            result = operation->visit(*this);
+        if (deleted_) {
+            return OperationReturn(ATTR_VALUE_STATUS_DEVICE_DELETED);
         }
-    }
-    result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_UNIQUE_ID, GetUniqueId()));
-    result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_OPERATION_NAME, name));
+        Common::Trace().printf(Common::TRACE_OPERATIONS, "%s %s", "Performing Operation: ", name.c_str());
+        return operation->visit(*this);
+    }();
+    static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
+    static const std::string operationName(ATTR_NAME_OPERATION_NAME);
+    result.setAttributeIfNotEmpty(AttributePair(uniqueIdName, GetUniqueId()));
+    result.setAttributeIfNotEmpty(AttributePair(operationName, name));
     if (isPerformTimeEnabled()) {
         result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_PERFORM_TIME, Common::toString(watch.elapsedSeconds())));
     }
@@ -333,6 +355,7 @@ bool Device::AddDevice(DevicePtr device)
         device->deleted_ = false;
         const bool added = AddChild(device);
         device->parent_ = this;
+        NoteIdentityChanged();
         device->setAttribute(AttributePair(ATTR_NAME_UNIQUE_ID, device->GetUniqueId()));
         return added;
     }
@@ -340,6 +363,7 @@ bool Device::AddDevice(DevicePtr device)
     Lock childLock(*found);
     found->deleted_ = false;
     found->Update(device);
+    NoteIdentityChanged();
     found->mergeAttributes(*device);
     found->setAttribute(AttributePair(ATTR_NAME_UNIQUE_ID, found->GetUniqueId()));
     return false;
@@ -362,6 +386,7 @@ DeviceIterator Device::RemoveDevice(DevicePtr child)
     OperationReturnList ignored;
     child->ClearAssociations(ignored, false);
     child->parent_ = nullptr;
+    NoteIdentityChanged();
     return RemoveChild(child);
 }
 
@@ -455,6 +480,7 @@ DevicePtr Device::CloneTree() const
             continue;
         }
         childCopy->parent_ = copy.get();
+        NoteIdentityChanged();
         if (childCopy->shareMutex_) {
             childCopy->mutex_ = copy->mutex_;
         }
@@ -609,6 +635,7 @@ void Device::ReleaseChildLink(Device& child) const
     Lock lock(child);
     if (child.parent_ == this) {
         child.parent_ = nullptr;
+        NoteIdentityChanged();
     }
 }
 

@@ -9,6 +9,8 @@
 #include "storage_library/core/operationReturn.h"
 #include "storage_library/core/visitorDevice.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -127,6 +129,12 @@ public:
     // Keeps the tree's id index current when ATTR_NAME_UNIQUE_ID changes.
     Common::pair<AttributeIterator, bool> setAttribute(const AttributePair& attribute) override;
 
+    // A unique id is built from the device's own attributes and fields and
+    // from the devices above it; each device keeps the one it built until
+    // any device's attributes, fields or place in a tree change. A class
+    // whose id fields change outside Update calls this after the change.
+    static void NoteIdentityChanged();
+
     // Takes a discovered child, or refreshes the equal child already listed.
     bool AddDevice(DevicePtr device) override;
     // Takes a child out with its whole subtree.
@@ -206,6 +214,8 @@ protected:
                                         OperationReturnList& results);
     void RegisterDeviceWriteOperations(OperationReturnList& results, ReenumeratePredicate& predicate);
 
+    void attributesChanged() override;
+
 private:
     void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
     Device* TreeRoot() const;
@@ -222,6 +232,11 @@ private:
     bool deleted_;
     // Kept only by the root of a tree, and only once a lookup asked for it.
     std::unique_ptr<DeviceIdIndex> idIndex_;
+    // The unique id last built, and the identity generation it was built in
+    // (0: none).
+    mutable std::string uniqueId_;
+    mutable uint64_t uniqueIdGeneration_ = 0;
+    static std::atomic<uint64_t> identityGeneration_;
 };
 
 // The first position in [first, last) whose device the given one Equals.

@@ -23,6 +23,7 @@ Server::~Server() = default;
 void Server::SetIdentity(std::string identity)
 {
     identity_ = std::move(identity);
+    NoteIdentityChanged();
 }
 
 bool Server::Equals(const Core::Device& other) const

@@ -381,4 +381,57 @@ TEST_F(DeviceTree, UniqueIdsFollowTheParents)
     EXPECT_EQ(ids, (std::vector<std::string>{"TR:C1:D1", "TR:C1:D2", "TR:C1", "TR:C2:D1", "TR:C2", "TR"}));
 }
 
+// A controller known by its slot and the serial number it reports.
+class SerialController : public TestController {
+public:
+    explicit SerialController(int slot, const std::string& serial) : TestController(slot)
+    {
+        setAttribute(AttributePair("ATTR_NAME_SERIAL_NUMBER", serial));
+    }
+    std::string GetUniqueIdImpl() const override
+    {
+        return TestController::GetUniqueIdImpl() + "/" + getAttributeString("ATTR_NAME_SERIAL_NUMBER");
+    }
+    DevicePtr Clone() const override { return DevicePtr(new SerialController(*this)); }
+};
+
+// A unique id, once built, is answered again without walking the tree; it
+// must still follow every change of the device or of the devices above it,
+// each read after the id was last answered.
+TEST_F(DeviceTree, UniqueIdsFollowChangesAboveTheDevice)
+{
+    DevicePtr root(new TestRoot());
+    DevicePtr first(new SerialController(1, "SN1"));
+    DevicePtr second(new SerialController(2, "SN2"));
+    root->AddDevice(first);
+    root->AddDevice(second);
+    DevicePtr drive(new TestDrive(4));
+    first->AddDevice(drive);
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/SN1:D4");
+
+    first->setAttribute(AttributePair("ATTR_NAME_SERIAL_NUMBER", "SN1B"));
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/SN1B:D4");
+
+    // Discovered again with another serial: merged into the listed controller.
+    root->AddDevice(DevicePtr(new SerialController(1, "SN1C")));
+    EXPECT_EQ(childCount(root), 2u);
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/SN1C:D4");
+
+    first->removeAttribute("ATTR_NAME_SERIAL_NUMBER");
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/:D4");
+    first->setAttribute(AttributePair("ATTR_NAME_SERIAL_NUMBER", "SN1D"));
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/SN1D:D4");
+    first->clearAttributes();
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C1/:D4");
+
+    // Moved under the other controller, then out of the tree.
+    first->RemoveDevice(drive);
+    EXPECT_EQ(drive->GetUniqueId(), ":D4");
+    second->AddDevice(drive);
+    EXPECT_EQ(drive->GetUniqueId(), "TR:C2/SN2:D4");
+    EXPECT_EQ(drive->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C2/SN2:D4");
+    root->RemoveDevice(second);
+    EXPECT_EQ(second->GetUniqueId(), ":C2/SN2");
+}
+
 } // namespace
