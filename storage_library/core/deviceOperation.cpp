@@ -8,7 +8,25 @@ namespace Core {
 
 DeviceOperation::DeviceOperation(int phaseFlags) : phaseFlags_(phaseFlags) {}
 
-DeviceOperation::~DeviceOperation() = default;
+DeviceOperation::~DeviceOperation()
+{
+    delete name_.load(std::memory_order_acquire);
+}
+
+const std::string& DeviceOperation::getName() const
+{
+    const std::string* known = name_.load(std::memory_order_acquire);
+    if (known == nullptr) {
+        // Threads asking at once each build it; the first stored is kept.
+        const std::string* built = new std::string(nameImpl());
+        if (name_.compare_exchange_strong(known, built, std::memory_order_acq_rel)) {
+            known = built;
+        } else {
+            delete built;
+        }
+    }
+    return *known;
+}
 
 OperationReturn DeviceOperation::visit(Device& device)
 {

@@ -12,6 +12,7 @@
 #include "storage_library/core/reenumerateContext.h"
 #include "storage_library/core/visitorDevice.h"
 
+#include <atomic>
 #include <string>
 
 namespace Core {
@@ -47,7 +48,8 @@ public:
     virtual std::string nameImpl() const = 0;
     virtual int kindImpl() const = 0;
 
-    std::string getName() const { return nameImpl(); }
+    // nameImpl's answer, asked once: an operation keeps its name.
+    const std::string& getName() const;
     int getKind() const { return kindImpl(); }
     int getPhaseFlags() const { return phaseFlags_; }
     // The operation's filter (a NullFilter unless the class has its own).
@@ -74,6 +76,7 @@ private:
     virtual Common::shared_ptr<Filter> pFilterImpl() const;
 
     const int phaseFlags_;
+    mutable std::atomic<const std::string*> name_{nullptr};
     ArgumentList arguments_;
     Common::shared_ptr<ReenumerateContext> context_;
 };
