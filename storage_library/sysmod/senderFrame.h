@@ -2,6 +2,7 @@
 // and writing, run the worker, close the node.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "storage_library/sysmod/transportAddress.h"
@@ -9,13 +10,18 @@
 namespace Core {
 namespace SysMod {
 
+// The fields of the address, parsed once for a run of commands to one
+// address: the thread keeps the last address it parsed.
+std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string& address);
+
 template <typename Worker>
 bool withDeviceNode(const std::string& address, Worker worker)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
-    DeviceNode node(fields, false);
-    return worker(fields, node);
+    // Held here: a worker that sends to another address meanwhile leaves
+    // these fields as they are.
+    const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
+    DeviceNode node(*fields, false);
+    return worker(*fields, node);
 }
 
 } // namespace SysMod

@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
+#include "storage_library/sysmod/senderFrame.h"
 
 namespace Core {
 namespace SysMod {
@@ -98,6 +99,19 @@ std::string GetTransportAddressField(const std::string& text, unsigned int index
     }
     const std::string::size_type separator = text.find(SEPARATOR, position);
     return separator == std::string::npos ? text.substr(position) : text.substr(position, separator - position);
+}
+
+std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string& address)
+{
+    thread_local std::string lastText;
+    thread_local std::shared_ptr<const TransportAddress> lastFields;
+    if (!lastFields || address != lastText) {
+        auto fields = std::make_shared<TransportAddress>();
+        ParseTransportAddress(address, *fields);
+        lastFields = std::move(fields);
+        lastText = address;
+    }
+    return lastFields;
 }
 
 bool IsSameTransportAddress(const std::string& first, const std::string& second)

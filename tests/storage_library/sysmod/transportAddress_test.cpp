@@ -1,9 +1,11 @@
+#include "storage_library/sysmod/senderFrame.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -189,6 +191,44 @@ TEST(DeviceNode, OpensTheNodePathAndClosesItOnce)
     DeviceNode missing(std::string("\\\\.\\Scsi9:"), true);
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.lastError(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// A sender's frame parses an address once for a run of commands to it; every
+// command still opens its own address's node and sees that address's fields
+// alone, whatever address came before (a shorter one included), and a worker
+// that sends elsewhere meanwhile keeps its own.
+TEST(DeviceNode, EachCommandOpensItsOwnAddressWhateverCameBefore)
+{
+    auto device = std::make_shared<CountingDevice>();
+    std::vector<std::string> opened;
+    platform::ScopedDeviceOpener opener([&](const platform::DeviceContext& request) {
+        opened.emplace_back(request.path.begin(), request.path.end());
+        return platform::DeviceOpenResult{device, ERROR_SUCCESS};
+    });
+    const std::string first = Address({{TA_NODE_PATH, "\\\\.\\Scsi1:"}, {TA_PROTOCOL, "3"}, {TA_OWN_ID, "CSMI:01"}});
+    const std::string second = Address({{TA_NODE_PATH, "\\\\.\\Scsi2:"}, {TA_PROTOCOL, "8"}});
+    const std::string shorter = Address({{TA_NODE_PATH, "\\\\.\\Scsi1:"}});
+    std::vector<std::string> seen;
+    for (const std::string* address : {&first, &first, &second, &first, &shorter, &first}) {
+        EXPECT_TRUE(withDeviceNode(*address, [&](const TransportAddress& fields, DeviceNode& node) {
+            seen.push_back(fields[TA_PROTOCOL] + "|" + fields[TA_OWN_ID] + "|" + node.protocol());
+            return node.IsOpen();
+        }));
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"\\\\.\\Scsi1:", "\\\\.\\Scsi1:", "\\\\.\\Scsi2:",
+                                                "\\\\.\\Scsi1:", "\\\\.\\Scsi1:", "\\\\.\\Scsi1:"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"3|CSMI:01|3", "3|CSMI:01|3", "8||8", "3|CSMI:01|3", "||", "3|CSMI:01|3"}));
+
+    withDeviceNode(first, [&](const TransportAddress& outer, DeviceNode&) {
+        withDeviceNode(second, [&](const TransportAddress& inner, DeviceNode&) {
+            EXPECT_EQ(inner[TA_PROTOCOL], "8");
+            return true;
+        });
+        EXPECT_EQ(outer[TA_NODE_PATH], "\\\\.\\Scsi1:");
+        EXPECT_EQ(outer[TA_PROTOCOL], "3");
+        EXPECT_EQ(outer[TA_OWN_ID], "CSMI:01");
+        return true;
+    });
 }
 
 } // namespace
