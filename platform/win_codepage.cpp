@@ -99,9 +99,21 @@ std::u16string DecodeUtf8(std::string_view text, bool* invalid)
 // Encodes UTF-16; unpaired surrogates become U+FFFD and set *invalid.
 std::string EncodeUtf8(std::u16string_view text, bool* invalid)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // The leading ASCII part (device paths are all of it) is written in one
+    // pass, unit for byte.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) {
+        ++ascii;
+    }
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) {
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (ascii == text.size()) {
+        return out;
+    }
+    out.reserve(ascii + 3 * (text.size() - ascii));
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -192,10 +204,10 @@ std::string Utf16ToUtf8(std::u16string_view text)
 
 std::u16string AnsiToUtf16(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(AnsiToUnit(static_cast<unsigned char>(c)));
+    // One unit per byte.
+    std::u16string out(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out[i] = AnsiToUnit(static_cast<unsigned char>(text[i]));
     }
     return out;
 }

@@ -57,6 +57,10 @@ TEST(CodePage, Utf8)
     EXPECT_EQ(ToWide(CP_UTF8, "a\xFF" "b"), (std::u16string{u'a', 0xFFFD, u'b'}));
     EXPECT_EQ(ToWide(CP_UTF8, "\xC3"), (std::u16string{0xFFFD}));
     EXPECT_EQ(ToBytes(CP_UTF8, std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
+    // All ASCII, and ASCII before and after other characters.
+    EXPECT_EQ(ToBytes(CP_UTF8, u"\\\\?\\scsi#disk&ven_x#1"), "\\\\?\\scsi#disk&ven_x#1");
+    EXPECT_EQ(ToBytes(CP_UTF8, std::u16string{u'p', u'a', 0xD83D, 0xDE00, u't', 0x00E9, u'h'}),
+              "pa\xF0\x9F\x98\x80t\xC3\xA9h");
     WCHAR out[8] = {};
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, out, 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
