@@ -12,7 +12,7 @@ void AttributeSubscriber::setAttributeIfNotEmpty(const AttributePair& attribute,
 
 Common::pair<AttributeSource::AttributeIterator, bool> AttributeSource::setAttribute(const AttributePair& attribute)
 {
-    attributes_.erase(attribute.first);
+    // A value of the same name is replaced where it stands.
     Common::pair<AttributeIterator, bool> stored = attributes_.insert(attribute);
     attributesChanged();
     return Common::pair<AttributeIterator, bool>(stored.first, true);
