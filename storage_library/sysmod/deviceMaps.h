@@ -41,7 +41,8 @@ private:
 
     DeviceTypeAddressMap groups_;
     Common::list<std::string> all_;
-    Common::map<unsigned short, std::string> numbers_;
+    // Device number -> its address in groups_ (list entries stay put).
+    Common::map<unsigned short, const std::string*> numbers_;
 };
 
 class LogicalDeviceMap {
