@@ -86,9 +86,10 @@ struct Device {
 
 // The devices of the description, in description order, with lookups by
 // node number, instance id and interface path (letter case ignored; the
-// first device in description order wins), and each node's children. A list is shared and never
-// changes: the machine makes a new one when its devices change, so a list
-// stays valid, and cheap to take, however long a caller keeps it.
+// first device in description order wins) and of each node's children. A
+// list is shared and never changes: the machine makes a new one when its
+// devices change, so a list stays valid, and cheap to take, however long a
+// caller keeps it.
 class DeviceList {
 public:
     using const_iterator = std::vector<Device>::const_iterator;

@@ -20,6 +20,10 @@ public:
     typedef Common::list<std::string>::iterator iterator;
 
     explicit PhysicalDeviceMap(const std::string& controller);
+    // The number index points into the groups: a copy would point into the
+    // original's.
+    PhysicalDeviceMap(const PhysicalDeviceMap&) = delete;
+    PhysicalDeviceMap& operator=(const PhysicalDeviceMap&) = delete;
 
     // Creates an empty group for an absent code.
     iterator begin(unsigned char code);
