@@ -149,12 +149,13 @@ CONFIGRET CopyProperty(const sim::pnp::Device* device, const DEVPROPKEY* key, DE
 }
 
 
-// The nodes whose parent is the given instance id, in description order.
-std::vector<DEVINST> ChildrenOf(const std::string& parent)
+// The present nodes whose parent is the given instance id, in description
+// order.
+std::vector<DEVINST> ChildrenOf(const sim::pnp::DeviceList& devices, const std::string& parent)
 {
     std::vector<DEVINST> children;
-    for (const sim::pnp::Device& device : sim::pnp::Devices()) {
-        if (device.present && SameNoCase(device.parent, parent)) children.push_back(device.devInst);
+    for (const sim::pnp::Device* device : devices.ChildrenOf(parent)) {
+        if (device->present) children.push_back(device->devInst);
     }
     return children;
 }
@@ -233,9 +234,10 @@ namespace {
 CONFIGRET NextInFamily(PDEVINST out, DEVINST node, bool children)
 {
     if (out == nullptr) return CR_INVALID_POINTER;
-    const auto device = sim::pnp::FindByDevInst(node);
-    if (!device) return CR_INVALID_DEVNODE;
-    const std::vector<DEVINST> family = ChildrenOf(children ? device->instanceId : device->parent);
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* device = devices.ByDevInst(node);
+    if (device == nullptr) return CR_INVALID_DEVNODE;
+    const std::vector<DEVINST> family = ChildrenOf(devices, children ? device->instanceId : device->parent);
     auto next = family.begin();
     if (!children) {
         next = std::find(family.begin(), family.end(), node);

@@ -175,6 +175,7 @@ DeviceList::DeviceList(std::vector<Device> devices)
         table->byDevInst.emplace(device.devInst, i);
         table->byInstanceId.emplace(Folded(device.instanceId), i);
         for (const Interface& entry : device.interfaces) table->byInterfacePath.emplace(Folded(entry.path), i);
+        table->byParent[Folded(device.parent)].push_back(i);
     }
     table_ = std::move(table);
 }
@@ -195,6 +196,16 @@ const Device* DeviceList::ByInterfacePath(const std::string& path) const
 {
     const auto found = table_->byInterfacePath.find(Folded(path));
     return found == table_->byInterfacePath.end() ? nullptr : &table_->devices[found->second];
+}
+
+std::vector<const Device*> DeviceList::ChildrenOf(const std::string& parentInstanceId) const
+{
+    std::vector<const Device*> children;
+    const auto found = table_->byParent.find(Folded(parentInstanceId));
+    if (found == table_->byParent.end()) return children;
+    children.reserve(found->second.size());
+    for (const size_t i : found->second) children.push_back(&table_->devices[i]);
+    return children;
 }
 
 DeviceList Devices()

@@ -86,9 +86,10 @@ struct Device {
 
 // The devices of the description, in description order, with lookups by
 // node number, instance id and interface path (letter case ignored; the
-// first device in description order wins). A list is shared and never
-// changes: the machine makes a new one when its devices change, so a list
-// stays valid, and cheap to take, however long a caller keeps it.
+// first device in description order wins) and of each node's children. A
+// list is shared and never changes: the machine makes a new one when its
+// devices change, so a list stays valid, and cheap to take, however long a
+// caller keeps it.
 class DeviceList {
 public:
     using const_iterator = std::vector<Device>::const_iterator;
@@ -103,6 +104,9 @@ public:
     const Device* ByDevInst(uint32_t devInst) const;
     const Device* ByInstanceId(const std::string& instanceId) const;
     const Device* ByInterfacePath(const std::string& path) const;
+    // The devices whose parent is the instance id (letter case ignored),
+    // present or not, in description order.
+    std::vector<const Device*> ChildrenOf(const std::string& parentInstanceId) const;
 
 private:
     struct Table {
@@ -110,6 +114,7 @@ private:
         std::unordered_map<uint32_t, size_t> byDevInst;
         std::unordered_map<std::string, size_t> byInstanceId;  // folded to lower case
         std::unordered_map<std::string, size_t> byInterfacePath; // folded to lower case
+        std::unordered_map<std::string, std::vector<size_t>> byParent; // folded to lower case
     };
     std::shared_ptr<const Table> table_;
 };

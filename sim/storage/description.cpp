@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <zlib.h>
 
 namespace sim::storage {
@@ -198,7 +199,7 @@ public:
             for (const JsonReader& e : r.Objects("extents")) {
                 VolumeExtent extent;
                 extent.disk = e.Text("disk");
-                NodeDescription* disk = out_.Find(extent.disk);
+                NodeDescription* disk = Node(extent.disk);
                 if (disk == nullptr || !disk->IsDisk()) {
                     e.Fail("disk", "expected the id of a disk (a logical drive, a drive behind an HBA or a namespace)");
                 }
@@ -256,7 +257,7 @@ public:
             };
 
             const auto check = [&](const std::string& path, const std::string& id) {
-                const NodeDescription* drive = out_.Find(id);
+                const NodeDescription* drive = Node(id);
                 if (drive == nullptr || drive->adapter != node->adapter ||
                     (drive->kind != Kind::SasDrive && drive->kind != Kind::SataDrive)) {
                     reader.Fail(path, "expected the id of a drive of the same controller");
@@ -273,11 +274,19 @@ public:
         }
     }
 
+    // Indexes the nodes by id once the adapters are loaded: the checks after
+    // look up an id for every member, link and extent.
+    void IndexNodes()
+    {
+        byId_.clear();
+        for (NodeDescription* node : out_.All()) byId_.emplace(node->id, node);
+    }
+
     void CheckLinks()
     {
         for (const auto& [node, reader] : links_) {
             const std::string to = reader.Text("to");
-            const NodeDescription* other = out_.Find(to);
+            const NodeDescription* other = Node(to);
             if (other == nullptr || other == node || other->adapter != node->adapter || other->kind != Kind::Expander) {
                 reader.Fail("to", "expected the id of another expander of the same adapter, not '" + to + "'");
             }
@@ -467,6 +476,12 @@ private:
         }
     }
 
+    NodeDescription* Node(const std::string& id) const
+    {
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? nullptr : found->second;
+    }
+
     void Unique(const JsonReader& r, const char* key, const std::string& id)
     {
         if (id.empty()) r.Fail(key, "expected a non-empty id");
@@ -477,6 +492,7 @@ private:
     std::map<std::string, uint32_t> perKind_;
     std::map<std::string, uint32_t> counters_;
     std::set<std::string> ids_;
+    std::unordered_map<std::string, NodeDescription*> byId_;
     std::set<uint64_t> sas_;
     std::map<const NodeDescription*, uint32_t> diskNumbers_;
     std::vector<std::pair<NodeDescription*, JsonReader>> members_;
@@ -649,6 +665,7 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
     for (const JsonReader& adapter : section.Objects("adapters")) {
         loader.Adapter(adapter, ordinal++);
     }
+    loader.IndexNodes();
     loader.CheckMembers();
     loader.CheckLinks();
     loader.AssignDisks(section);

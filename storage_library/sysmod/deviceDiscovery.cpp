@@ -401,6 +401,11 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
     TransportAddress fields;
     ParseTransportAddress(controller, fields);
     const std::vector<unsigned char> entries = reportLuns(controller, 0xC3, 0x02);
+    // One address reused for every entry: the controller's fields stay, the
+    // entry's own are written over.
+    TransportAddress child = childOf(fields);
+    child[TA_PROTOCOL] = fields[TA_PROTOCOL];
+    child[TA_PARENT_ID] = fields[TA_OWN_ID];
     unsigned int count = 0;
     for (size_t at = 0; at + 24 <= entries.size(); at += 24) {
         const unsigned char* lun = &entries[at];
@@ -408,12 +413,9 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
         unsigned short code = 0;
         unsigned short number = 0;
         if (!ClassifyCISSPhysicalEntry(lun, typeName, code, number)) continue;
-        TransportAddress child = childOf(fields);
         child[TA_DEVICE_INDEX] = Common::toString(number);
-        child[TA_PROTOCOL] = fields[TA_PROTOCOL];
         child[TA_OWN_ID] = "CISS:" + hexOf(lun, 8);
         child[TA_DEVICE_TYPE] = typeName;
-        child[TA_PARENT_ID] = fields[TA_OWN_ID];
         devices[code].push_back(FormatTransportAddress(child));
         ++count;
     }

@@ -1,5 +1,4 @@
 #include "storage_library/sysmod/deviceMaps.h"
-#include "storage_library/common/stringUtils.h"
 #include "storage_library/sysmod/readCache.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -51,17 +50,14 @@ PhysicalDeviceMap::iterator PhysicalDeviceMap::allEnd()
 
 std::string PhysicalDeviceMap::findAddress(unsigned short number)
 {
+    // Indexed once, in code order: a number in two groups answers the later.
     if (numbers_.empty()) {
-        for (auto it = allBegin(); it != allEnd(); ++it) {
-            TransportAddress fields;
-            ParseTransportAddress(*it, fields);
-            unsigned short index = 0;
-            Common::fromString(fields[TA_DEVICE_INDEX], index);
-            numbers_[index] = *it;
+        for (auto g = groups_.begin(); g != groups_.end(); ++g) {
+            for (auto a = g->second.begin(); a != g->second.end(); ++a) numbers_[GetDeviceIndexFromAddress(*a)] = &*a;
         }
     }
     const auto found = numbers_.find(number);
-    return found == numbers_.end() ? std::string() : found->second;
+    return found == numbers_.end() ? std::string() : *found->second;
 }
 
 std::string PhysicalDeviceMap::findAddressRediscover(const std::string& controller, unsigned short number,

@@ -20,6 +20,10 @@ public:
     typedef Common::list<std::string>::iterator iterator;
 
     explicit PhysicalDeviceMap(const std::string& controller);
+    // The number index points into the groups: a copy would point into the
+    // original's.
+    PhysicalDeviceMap(const PhysicalDeviceMap&) = delete;
+    PhysicalDeviceMap& operator=(const PhysicalDeviceMap&) = delete;
 
     // Creates an empty group for an absent code.
     iterator begin(unsigned char code);
@@ -41,7 +45,8 @@ private:
 
     DeviceTypeAddressMap groups_;
     Common::list<std::string> all_;
-    Common::map<unsigned short, std::string> numbers_;
+    // Device number -> its address in groups_ (list entries stay put).
+    Common::map<unsigned short, const std::string*> numbers_;
 };
 
 class LogicalDeviceMap {

@@ -126,6 +126,59 @@ TEST(WinCfgMgr, InterfaceListOfOneDevice)
     EXPECT_TRUE(listOf(unknown.c_str()).empty());
 }
 
+// The tree walk over a machine whose families are interleaved in the
+// description: a node's children are the present nodes naming it as parent,
+// whatever the letter case of that name, in description order; siblings run
+// along the same family and end with its last member.
+TEST(WinCfgMgr, ChildrenAndSiblingsFollowTheirOwnFamily)
+{
+    nlohmann::json machine = sim::Machine::DefaultDescription();
+    const auto node = [](const char* id, const char* parent, bool present = true) {
+        return nlohmann::json{{"instance_id", id}, {"parent", parent}, {"present", present}};
+    };
+    nlohmann::json& devices = machine["pnp"]["devices"];
+    for (const nlohmann::json& added :
+         {node("ROOT\\TESTBUS\\A", ""), node("ROOT\\TESTBUS\\B", ""), node("TESTBUS\\A1", "ROOT\\TESTBUS\\A"),
+          node("TESTBUS\\B1", "ROOT\\TESTBUS\\B"), node("TESTBUS\\A2", "root\\testbus\\a", false),
+          node("TESTBUS\\A3", "Root\\TestBus\\A"), node("TESTBUS\\B2", "ROOT\\TESTBUS\\B"),
+          node("TESTBUS\\A4", "ROOT\\TESTBUS\\A"), node("TESTBUS\\A3X", "TESTBUS\\A3")}) {
+        devices.push_back(added);
+    }
+    vela_test::ScopedSandbox sandbox(machine);
+    const auto locate = [](const std::u16string& id) {
+        DEVINST found = 0;
+        EXPECT_EQ(CM_Locate_DevNodeW(&found, const_cast<WCHAR*>(id.c_str()), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS);
+        return found;
+    };
+    const auto idOf = [](DEVINST at) {
+        std::vector<WCHAR> id(256, 0);
+        EXPECT_EQ(CM_Get_Device_IDW(at, id.data(), static_cast<ULONG>(id.size()), 0), CR_SUCCESS);
+        return std::u16string(id.data());
+    };
+    // The ids of a node's children, first child then its siblings.
+    const auto children = [&](const std::u16string& parent) {
+        std::vector<std::u16string> out;
+        DEVINST at = 0;
+        if (CM_Get_Child(&at, locate(parent), 0) != CR_SUCCESS) return out;
+        do {
+            out.push_back(idOf(at));
+        } while (CM_Get_Sibling(&at, at, 0) == CR_SUCCESS);
+        return out;
+    };
+    EXPECT_EQ(children(u"ROOT\\TESTBUS\\A"),
+              (std::vector<std::u16string>{u"TESTBUS\\A1", u"TESTBUS\\A3", u"TESTBUS\\A4"}));
+    EXPECT_EQ(children(u"root\\testbus\\b"), (std::vector<std::u16string>{u"TESTBUS\\B1", u"TESTBUS\\B2"}));
+    EXPECT_EQ(children(u"TESTBUS\\A3"), std::vector<std::u16string>{u"TESTBUS\\A3X"});
+    EXPECT_TRUE(children(u"TESTBUS\\A4").empty());
+    // The root-level nodes are siblings of each other.
+    DEVINST at = locate(u"ROOT\\TESTBUS\\A");
+    ASSERT_EQ(CM_Get_Sibling(&at, at, 0), CR_SUCCESS);
+    EXPECT_EQ(idOf(at), u"ROOT\\TESTBUS\\B");
+    // The absent node is not reached, and has no place among its siblings.
+    DEVINST absent = 0;
+    EXPECT_EQ(CM_Locate_DevNodeW(&absent, const_cast<WCHAR*>(u"TESTBUS\\A2"), CM_LOCATE_DEVNODE_NORMAL), CR_NO_SUCH_DEVNODE);
+}
+
 TEST(WinCfgMgr, WsprintfStopsAtItsLimit)
 {
     std::vector<char> buffer(2048, 'x');

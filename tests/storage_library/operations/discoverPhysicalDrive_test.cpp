@@ -8,8 +8,10 @@
 #include "storage_library/schema/array.h"
 #include "storage_library/schema/driveCage.h"
 #include "storage_library/schema/physicalDrive.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include <map>
+#include <set>
 
 namespace attached_test {
 namespace {
@@ -70,6 +72,32 @@ TEST_F(PhysicalDriveDiscovery, BuiltInDrivesSitInTheCagesOfTheirBoxes)
         EXPECT_EQ(drive->getAttributeString(ATTR_NAME_DRIVE_TYPE),
                   index < 4 ? ATTR_VALUE_DRIVE_TYPE_DATA : ATTR_VALUE_DRIVE_TYPE_UNASSIGNED);
     }
+}
+
+// The built-in controller's two boxes, one cage each (on ports 1I and 2I):
+// each cage holds the drives of its own box, each drive under the address
+// the controller reported for its number.
+TEST_F(PhysicalDriveDiscovery, EachCageHoldsTheDrivesOfItsOwnBoxUnderTheirOwnAddresses)
+{
+    const DevicePtr controller = Controller(Enumerate());
+    // The cage's port -> drive index -> the number and type its address names.
+    std::map<std::string, std::map<uint16_t, std::pair<std::string, std::string>>> byPort;
+    std::set<std::string> ownIds;
+    for (const DevicePtr& cage : Below(controller, ATTR_VALUE_TYPE_DRIVE_CAGE)) {
+        const std::string port = cage->getAttributeString(ATTR_NAME_PORT);
+        for (const DevicePtr& d : Children(cage, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+            auto& drive = dynamic_cast<Schema::PhysicalDrive&>(*d);
+            Core::SysMod::TransportAddress fields;
+            Core::SysMod::ParseTransportAddress(drive.getAddress(), fields);
+            byPort[port][drive.GetDriveIndex()] = {fields[Core::SysMod::TA_DEVICE_INDEX],
+                                                 fields[Core::SysMod::TA_DEVICE_TYPE]};
+            EXPECT_TRUE(ownIds.insert(fields[Core::SysMod::TA_OWN_ID]).second) << fields[Core::SysMod::TA_OWN_ID];
+        }
+    }
+    const std::pair<std::string, std::string> d0{"0", "PHYSICAL_DRIVE"}, d1{"1", "PHYSICAL_DRIVE"},
+        d2{"2", "PHYSICAL_DRIVE"}, d3{"3", "PHYSICAL_DRIVE"}, d4{"4", "PHYSICAL_DRIVE"};
+    EXPECT_EQ(byPort, (std::map<std::string, std::map<uint16_t, std::pair<std::string, std::string>>>{
+                          {"1I", {{0, d0}, {1, d1}, {2, d2}, {3, d3}}}, {"2I", {{4, d4}}}}));
 }
 
 TEST_F(PhysicalDriveDiscovery, DirectDrivesWithTheirKindsRolesAndIndexes)

@@ -16,6 +16,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,30 @@ TEST(DeviceDiscovery, DefaultMachineControllerReportsItsDevices)
         EXPECT_EQ(d[TA::TA_DEVICE_TYPE], "LOCAL_LOGICAL_DEVICE");
         EXPECT_EQ(d[TA::TA_WORLD_WIDE_ID].size(), 32u);
     }
+}
+
+// The built-in controller's report (five drives, a SEP and an expander):
+// every entry is named by its own type, number and LUN address.
+TEST(DeviceDiscovery, EveryReportEntryIsNamedByItsOwnTypeAndNumber)
+{
+    vela_test::ScopedSandbox sandbox;
+    TA::DeviceTypeAddressMap devices;
+    TA::DiscoverUnmaskedPhysicalDevices(defaultController(), devices);
+    std::map<unsigned short, std::vector<std::string>> types;
+    std::set<std::string> ownIds;
+    std::set<std::string> driveNumbers;
+    for (auto g = devices.begin(); g != devices.end(); ++g) {
+        for (auto a = g->second.begin(); a != g->second.end(); ++a) {
+            const TA::TransportAddress d = fieldsOf(*a);
+            types[g->first].push_back(d[TA::TA_DEVICE_TYPE]);
+            EXPECT_TRUE(ownIds.insert(d[TA::TA_OWN_ID]).second) << d[TA::TA_OWN_ID];
+            if (g->first == 0) driveNumbers.insert(d[TA::TA_DEVICE_INDEX]);
+        }
+    }
+    const std::string drive = "PHYSICAL_DRIVE";
+    EXPECT_EQ(types, (std::map<unsigned short, std::vector<std::string>>{
+                         {0, {drive, drive, drive, drive, drive}}, {5, {"EXPANDER"}}, {6, {"SEP"}}}));
+    EXPECT_EQ(driveNumbers, (std::set<std::string>{"0", "1", "2", "3", "4"}));
 }
 
 // A controller whose report-LUNs header claims a list of almost 4 GiB: the
