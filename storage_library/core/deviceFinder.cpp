@@ -23,7 +23,7 @@ bool DeviceFinder::matches(DevicePtr device) const
         return false;
     }
     for (const auto& criterion : criterionTexts_) {
-        if (!device->hasAttribute(criterion.first) || device->getAttributeString(criterion.first) != criterion.second) {
+        if (!device->attributeEquals(criterion.first, criterion.second)) {
             return false;
         }
     }
