@@ -13,7 +13,9 @@ void DeviceFinder::addAttribute(const AttributePair& criterion)
     criteria_.insert(criterion);
     criterionTexts_.clear();
     for (AttributeMap::const_iterator it = criteria_.begin(); it != criteria_.end(); ++it) {
-        criterionTexts_.emplace_back(it->first, it->second.toString());
+        std::string text = it->second.toString();
+        AttributeValue value(text);
+        criterionTexts_.push_back(CriterionText{it->first, std::move(text), std::move(value)});
     }
 }
 
@@ -22,8 +24,16 @@ bool DeviceFinder::matches(DevicePtr device) const
     if (!device) {
         return false;
     }
+    const AttributeMap& attributes = device->attributes();
     for (const auto& criterion : criterionTexts_) {
-        if (!device->attributeEquals(criterion.first, criterion.second)) {
+        const AttributeMap::const_iterator found = attributes.lookup(criterion.name);
+        if (found == attributes.end()) {
+            return false;
+        }
+        // A text is compared where it is held; any other value as its text.
+        const bool equal = found->second.holds<std::string>() ? found->second == criterion.value
+                                                               : found->second.toString() == criterion.text;
+        if (!equal) {
             return false;
         }
     }
@@ -43,8 +53,8 @@ bool DeviceFinder::findFirstById(DevicePtr& found)
 {
     const std::string* id = nullptr;
     for (const auto& criterion : criterionTexts_) {
-        if (criterion.first == ATTR_NAME_UNIQUE_ID) {
-            id = &criterion.second;
+        if (criterion.name == ATTR_NAME_UNIQUE_ID) {
+            id = &criterion.text;
         }
     }
     DeviceList candidates;

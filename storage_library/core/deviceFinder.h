@@ -41,8 +41,14 @@ protected:
     AttributeMap criteria_;
 
 private:
-    // The criteria as texts, computed when a criterion is added.
-    std::vector<std::pair<std::string, std::string>> criterionTexts_;
+    // A criterion as its text, and that text as a value, computed when a
+    // criterion is added.
+    struct CriterionText {
+        std::string name;
+        std::string text;
+        AttributeValue value;
+    };
+    std::vector<CriterionText> criterionTexts_;
 };
 
 // Also finds devices marked deleted, and walks through them.
