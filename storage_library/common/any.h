@@ -150,6 +150,16 @@ public:
         return T();
     }
 
+    // The element itself when it is of type T; null otherwise.
+    template <class T>
+    const T* find() const
+    {
+        if (held_ != nullptr && held_->type() == typeid(T)) {
+            return &static_cast<const Value<T>*>(held_)->value();
+        }
+        return nullptr;
+    }
+
 private:
     ValueInterface* held_;
 };

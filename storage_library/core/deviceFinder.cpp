@@ -10,13 +10,14 @@ DeviceFinder::~DeviceFinder() = default;
 
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
-    criteria_.insert(criterion);
-    criterionTexts_.clear();
-    for (AttributeMap::const_iterator it = criteria_.begin(); it != criteria_.end(); ++it) {
-        std::string text = it->second.toString();
-        AttributeValue value(text);
-        criterionTexts_.push_back(CriterionText{it->first, std::move(text), std::move(value)});
+    std::string text = criterion.second.toString();
+    for (auto& kept : criteria_) {
+        if (kept.first == criterion.first) {
+            kept.second = std::move(text);
+            return;
+        }
     }
+    criteria_.emplace_back(criterion.first, std::move(text));
 }
 
 bool DeviceFinder::matches(DevicePtr device) const
@@ -25,15 +26,14 @@ bool DeviceFinder::matches(DevicePtr device) const
         return false;
     }
     const AttributeMap& attributes = device->attributes();
-    for (const auto& criterion : criterionTexts_) {
-        const AttributeMap::const_iterator found = attributes.lookup(criterion.name);
+    for (const auto& criterion : criteria_) {
+        const AttributeMap::const_iterator found = attributes.lookup(criterion.first);
         if (found == attributes.end()) {
             return false;
         }
         // A text is compared where it is held; any other value as its text.
-        const bool equal = found->second.holds<std::string>() ? found->second == criterion.value
-                                                               : found->second.toString() == criterion.text;
-        if (!equal) {
+        const std::string* held = found->second.holder().find<std::string>();
+        if (held != nullptr ? *held != criterion.second : found->second.toString() != criterion.second) {
             return false;
         }
     }
@@ -52,9 +52,9 @@ DevicePtr DeviceFinder::findFirst(int direction)
 bool DeviceFinder::findFirstById(DevicePtr& found)
 {
     const std::string* id = nullptr;
-    for (const auto& criterion : criterionTexts_) {
-        if (criterion.name == ATTR_NAME_UNIQUE_ID) {
-            id = &criterion.text;
+    for (const auto& criterion : criteria_) {
+        if (criterion.first == ATTR_NAME_UNIQUE_ID) {
+            id = &criterion.second;
         }
     }
     DeviceList candidates;

@@ -38,17 +38,11 @@ protected:
     void continueWalk(const DevicePtr& device, DeviceList& found, int direction);
 
     DevicePtr start_;
-    AttributeMap criteria_;
 
 private:
-    // A criterion as its text, and that text as a value, computed when a
-    // criterion is added.
-    struct CriterionText {
-        std::string name;
-        std::string text;
-        AttributeValue value;
-    };
-    std::vector<CriterionText> criterionTexts_;
+    // The criteria, at most one per name, each value kept as its text (what
+    // a match compares).
+    std::vector<std::pair<std::string, std::string>> criteria_;
 };
 
 // Also finds devices marked deleted, and walks through them.

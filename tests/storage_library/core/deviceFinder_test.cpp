@@ -122,6 +122,16 @@ TEST_F(Finder, CriteriaCompareTexts)
         EXPECT_EQ(ids(found), c.matches ? std::vector<std::string>{"TR:C1:D1"} : std::vector<std::string>{}) << c.label;
     }
 
+    // A second criterion of a name replaces the first.
+    drive->setAttribute(AttributePair("ATTR_NAME_COUNT", "12"));
+    DeviceFinder replaced(root);
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "13"));
+    EXPECT_FALSE(replaced.matches(drive));
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "12"));
+    EXPECT_TRUE(replaced.matches(drive));
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "11"));
+    EXPECT_FALSE(replaced.matches(drive));
+
     DeviceFinder empty(root);
     empty.addAttribute(AttributePair("ATTR_NAME_ABSENT", ""));
     EXPECT_FALSE(empty.findFirst(DeviceFinder::DIRECTION_DOWN));
