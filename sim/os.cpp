@@ -125,13 +125,29 @@ std::vector<std::pair<std::string, std::string>> MachineEnvironment()
 
 char SystemDriveLetter()
 {
-    for (const auto& [name, value] : MachineEnvironment()) {
-        if (name.size() == 11 && strncasecmp(name.c_str(), "SystemDrive", 11) == 0 && value.size() >= 1 &&
-            std::isalpha(static_cast<unsigned char>(value[0]))) {
-            return static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    // Read once per machine put in use: the layer asks at every path it
+    // maps (each log line checks its file), and nothing changes the
+    // environment of a machine in use.
+    static uint64_t generation = 0;
+    static char letter = 'C';
+    // Read before the environment: a machine put in use meanwhile is read
+    // again at the next call.
+    const uint64_t current = Machine::Generation();
+    if (generation != current) {
+        char found = 'C';
+        for (const auto& [name, value] : MachineEnvironment()) {
+            if (name.size() == 11 && strncasecmp(name.c_str(), "SystemDrive", 11) == 0 && value.size() >= 1 &&
+                std::isalpha(static_cast<unsigned char>(value[0]))) {
+                found = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+                break;
+            }
         }
+        letter = found;
+        generation = current;
     }
-    return 'C';
+    return letter;
 }
 
 std::string SandboxFolder()

@@ -18,29 +18,37 @@ bool DeviceAssociationOperation::matchesTarget(const Device& device) const
     return targetType_.empty() || device.attributeEquals(ATTR_NAME_TYPE, targetType_);
 }
 
-unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPredicate& predicate,
-                                               const std::string& targetType, DevicePtr searchRoot)
+namespace {
+
+// The present devices of the type at or below the search root (an empty
+// root stands for the mod root above the source), depth first, the root
+// itself first; false when there is no root to search.
+bool collectCandidates(const DevicePtr& source, const std::string& targetType, DevicePtr searchRoot,
+                       DeviceList& candidates)
 {
-    if (!source) {
-        return 0;
-    }
     if (!searchRoot) {
         DeviceFinder up(source);
         up.addAttribute(AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_MOD_ROOT));
         searchRoot = up.findFirst(DeviceFinder::DIRECTION_UP);
         if (!searchRoot) {
-            return 0;
+            return false;
         }
     }
-    DeviceList candidates;
     DeviceFinder down(searchRoot);
     down.addAttribute(AttributePair(ATTR_NAME_TYPE, targetType));
     down.find(candidates, DeviceFinder::DIRECTION_DOWN);
+    return true;
+}
 
+} // namespace
+
+unsigned DeviceAssociationOperation::link(const DevicePtr& source, AssociationPredicate& predicate,
+                                          const DeviceList& candidates)
+{
     const std::string& name = predicate.getAssociationName();
     const uint32_t flags = predicate.getDirectionFlags();
     unsigned count = 0;
-    for (DeviceIterator it = candidates.begin(); it != candidates.end(); ++it) {
+    for (DeviceList::const_iterator it = candidates.begin(); it != candidates.end(); ++it) {
         if (!predicate.test(source, *it)) {
             continue;
         }
@@ -56,6 +64,16 @@ unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPred
     return count;
 }
 
+unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPredicate& predicate,
+                                               const std::string& targetType, DevicePtr searchRoot)
+{
+    DeviceList candidates;
+    if (!source || !collectCandidates(source, targetType, searchRoot, candidates)) {
+        return 0;
+    }
+    return link(source, predicate, candidates);
+}
+
 unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPredicate& predicate, DevicePtr searchRoot)
 {
     return associate(source, predicate, targetType_, searchRoot);
@@ -64,9 +82,15 @@ unsigned DeviceAssociationOperation::associate(DevicePtr source, AssociationPred
 unsigned DeviceAssociationOperation::associateAll(DevicePtr source, const PredicateList& predicates,
                                                   DevicePtr searchRoot)
 {
+    // Linking changes no device's presence, type or place in the tree, so
+    // every predicate meets the same candidates: they are collected once.
+    DeviceList candidates;
+    if (!source || predicates.empty() || !collectCandidates(source, targetType_, searchRoot, candidates)) {
+        return 0;
+    }
     unsigned count = 0;
     for (AssociationPredicate* predicate : predicates) {
-        count += associate(source, *predicate, targetType_, searchRoot);
+        count += link(source, *predicate, candidates);
     }
     return count;
 }

@@ -71,6 +71,10 @@ public:
     void addAssociationMember(const std::string& associationName, DevicePtr owner, DevicePtr member);
 
 private:
+    // Tests each candidate in order against the source and records the
+    // links the predicate's directions ask for; the number recorded.
+    unsigned link(const DevicePtr& source, AssociationPredicate& predicate, const DeviceList& candidates);
+
     std::string targetType_;
 };
 

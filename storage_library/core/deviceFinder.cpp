@@ -10,11 +10,14 @@ DeviceFinder::~DeviceFinder() = default;
 
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
-    criteria_.insert(criterion);
-    criterionTexts_.clear();
-    for (AttributeMap::const_iterator it = criteria_.begin(); it != criteria_.end(); ++it) {
-        criterionTexts_.emplace_back(it->first, it->second.toString());
+    std::string text = criterion.second.toString();
+    for (auto& kept : criteria_) {
+        if (kept.first == criterion.first) {
+            kept.second = std::move(text);
+            return;
+        }
     }
+    criteria_.emplace_back(criterion.first, std::move(text));
 }
 
 bool DeviceFinder::matches(DevicePtr device) const
@@ -22,8 +25,15 @@ bool DeviceFinder::matches(DevicePtr device) const
     if (!device) {
         return false;
     }
-    for (const auto& criterion : criterionTexts_) {
-        if (!device->hasAttribute(criterion.first) || device->getAttributeString(criterion.first) != criterion.second) {
+    const AttributeMap& attributes = device->attributes();
+    for (const auto& criterion : criteria_) {
+        const AttributeMap::const_iterator found = attributes.lookup(criterion.first);
+        if (found == attributes.end()) {
+            return false;
+        }
+        // A text is compared where it is held; any other value as its text.
+        const std::string* held = found->second.holder().find<std::string>();
+        if (held != nullptr ? *held != criterion.second : found->second.toString() != criterion.second) {
             return false;
         }
     }
@@ -42,7 +52,7 @@ DevicePtr DeviceFinder::findFirst(int direction)
 bool DeviceFinder::findFirstById(DevicePtr& found)
 {
     const std::string* id = nullptr;
-    for (const auto& criterion : criterionTexts_) {
+    for (const auto& criterion : criteria_) {
         if (criterion.first == ATTR_NAME_UNIQUE_ID) {
             id = &criterion.second;
         }

@@ -38,11 +38,11 @@ protected:
     void continueWalk(const DevicePtr& device, DeviceList& found, int direction);
 
     DevicePtr start_;
-    AttributeMap criteria_;
 
 private:
-    // The criteria as texts, computed when a criterion is added.
-    std::vector<std::pair<std::string, std::string>> criterionTexts_;
+    // The criteria, at most one per name, each value kept as its text (what
+    // a match compares).
+    std::vector<std::pair<std::string, std::string>> criteria_;
 };
 
 // Also finds devices marked deleted, and walks through them.

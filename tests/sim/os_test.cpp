@@ -37,6 +37,30 @@ TEST(SimOs, MissingSectionsGiveDefaultsAndBadTypesAreReported)
     sim::Machine::UseDefault();
 }
 
+TEST(SimOs, SystemDriveLetterFollowsEachMachinePutInUse)
+{
+    struct Case {
+        const char* label;
+        nlohmann::json environment;
+        char letter;
+    } const cases[] = {
+        {"named in lower case", nlohmann::json::object({{"SystemDrive", "e:"}}), 'E'},
+        {"no environment", nlohmann::json(), 'C'},
+        {"the name without case", nlohmann::json::object({{"SYSTEMDRIVE", "D:"}}), 'D'},
+        {"not a letter", nlohmann::json::object({{"SystemDrive", "1:"}}), 'C'},
+        {"named again", nlohmann::json::object({{"SystemDrive", "E:"}}), 'E'},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json machine = nlohmann::json::object({{"name", c.label}});
+        if (!c.environment.is_null()) machine["environment"] = c.environment;
+        sim::Machine::Use(machine);
+        EXPECT_EQ(sim::SystemDriveLetter(), c.letter) << c.label;
+        EXPECT_EQ(sim::SystemDriveLetter(), c.letter) << c.label << ", asked again";
+    }
+    sim::Machine::UseDefault();
+    EXPECT_EQ(sim::SystemDriveLetter(), 'C');
+}
+
 TEST(SimOs, SandboxChoiceOrder)
 {
     namespace fs = std::filesystem;

@@ -142,6 +142,11 @@ TEST_F(AssociationFrame, RepeatedLinksListTheMemberOnceAndCountAgain)
     Listed spare(ASSOCIATION_SPARE_DRIVE, P::FORWARD, {"TR:C1:D2"});
     // The counts of the predicates in list order: 2 + 2 + 1.
     EXPECT_EQ(link.associateAll(c1, {&first, &second, &spare}, c1), 5u);
+    // Each predicate meets every candidate below the root, in walk order.
+    const std::vector<std::string> walk{"TR:C1>TR:C1:D1", "TR:C1>TR:C1:D2"};
+    EXPECT_EQ(first.asked, walk);
+    EXPECT_EQ(second.asked, walk);
+    EXPECT_EQ(spare.asked, walk);
     const auto once = Links(root);
     EXPECT_EQ(once, (std::map<std::string, std::string>{{"TR:C1 ASSOCIATION_DATA_DRIVE", "TR:C1:D1,TR:C1:D2"},
                                                         {"TR:C1 ASSOCIATION_SPARE_DRIVE", "TR:C1:D2"},

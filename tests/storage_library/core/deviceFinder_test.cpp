@@ -94,6 +94,44 @@ TEST_F(Finder, CriteriaCompareTexts)
     finder.addAttribute(AttributePair("ATTR_NAME_COUNT", 12u));
     EXPECT_EQ(finder.findFirst(DeviceFinder::DIRECTION_DOWN).get(), drive.get());
 
+    // Held texts and other values, each against criteria given as texts and
+    // as numbers: equal when their texts are equal.
+    struct Case {
+        const char* label;
+        Core::AttributeValue stored;
+        Core::AttributeValue criterion;
+        bool matches;
+    } const cases[] = {
+        {"text against text", Core::AttributeValue(std::string("12")), Core::AttributeValue(std::string("12")), true},
+        {"text against number", Core::AttributeValue(std::string("12")), Core::AttributeValue(12u), true},
+        {"number against text", Core::AttributeValue(12u), Core::AttributeValue(std::string("12")), true},
+        {"number against number", Core::AttributeValue(12u), Core::AttributeValue(12u), true},
+        {"C text against text", Core::AttributeValue("12"), Core::AttributeValue(std::string("12")), true},
+        {"text against a longer text", Core::AttributeValue(std::string("12")), Core::AttributeValue("123"), false},
+        {"padded text against number", Core::AttributeValue(std::string("012")), Core::AttributeValue(12u), false},
+        {"number against another number", Core::AttributeValue(13u), Core::AttributeValue(std::string("12")), false},
+        {"empty text against empty text", Core::AttributeValue(std::string()), Core::AttributeValue(""), true},
+    };
+    for (const Case& c : cases) {
+        drive->setAttribute(AttributePair("ATTR_NAME_COUNT", c.stored));
+        DeviceFinder one(root);
+        one.addAttribute(AttributePair("ATTR_NAME_COUNT", c.criterion));
+        EXPECT_EQ(one.matches(drive), c.matches) << c.label;
+        Core::DeviceList found;
+        one.find(found, DeviceFinder::DIRECTION_DOWN);
+        EXPECT_EQ(ids(found), c.matches ? std::vector<std::string>{"TR:C1:D1"} : std::vector<std::string>{}) << c.label;
+    }
+
+    // A second criterion of a name replaces the first.
+    drive->setAttribute(AttributePair("ATTR_NAME_COUNT", "12"));
+    DeviceFinder replaced(root);
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "13"));
+    EXPECT_FALSE(replaced.matches(drive));
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "12"));
+    EXPECT_TRUE(replaced.matches(drive));
+    replaced.addAttribute(AttributePair("ATTR_NAME_COUNT", "11"));
+    EXPECT_FALSE(replaced.matches(drive));
+
     DeviceFinder empty(root);
     empty.addAttribute(AttributePair("ATTR_NAME_ABSENT", ""));
     EXPECT_FALSE(empty.findFirst(DeviceFinder::DIRECTION_DOWN));
