@@ -139,12 +139,15 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
         InUse(const InUse&) = delete;
         InUse& operator=(const InUse&) = delete;
     } inUse(PlanMachines()[plan % kPlanScopes], replies);
+    // The tree's rendering holds every device's details: rendering them
+    // once more reaches no other code.
+    using Details = VelaTest::ComponentInventory::Details;
     VelaTest::ComponentInventory inventory;
     inventory.Build();
-    inventory.Read();
+    inventory.Read(Details::InTreeOnly);
     if ((plan & kPlanReenumerate) != 0) {
         inventory.Build();
-        inventory.Read();
+        inventory.Read(Details::InTreeOnly);
     }
 }
 

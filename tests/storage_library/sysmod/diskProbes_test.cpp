@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/libraryState.h"
 #include "sim/storage/storage_machine.h"
 #include "sim/storageRequests.h"
 #include "storage_library/sysmod/diskProbes.h"
@@ -21,6 +22,15 @@ protected:
     void SetUp() override
     {
         simtest::MachineTest::SetUp();
+        UseOverlay(Disks("I:\\"));
+        Core::SysMod::ForgetMountPoints();
+    }
+
+    // Two disks behind an adapter, numbered 5 (GPT, one dynamic partition)
+    // and 6 (MBR), and three volumes on them; the volume that starts first
+    // on disk 6 is mounted at firstOnSix.
+    static nlohmann::json Disks(const std::string& firstOnSix)
+    {
         nlohmann::json gpt = {
             {"id", "hba0.d0"}, {"disk_number", 5}, {"partition_style", "gpt"},
             {"partitions",
@@ -34,16 +44,15 @@ protected:
             return nlohmann::json{{"id", id}, {"guid", guid}, {"mount_points", mounts},
                                   {"extents", {{{"disk", disk}, {"offset", offset}}}}};
         };
-        UseOverlay({{"storage",
-                     {{"adapters",
-                       {{{"id", "hba0"}, {"expanders", {{{"id", "hba0.exp0"}, {"drives", {gpt, mbr}}}}}}}},
-                      {"volumes",
-                       {volume("vol3", "{00000000-0000-0000-0000-000000000003}", {"F:\\", "G:\\"}, "hba0.d0",
-                               100 * kMiB),
-                        volume("vol4", "{00000000-0000-0000-0000-000000000004}", {"H:\\"}, "hba0.d1", 200 * kMiB),
-                        volume("vol5", "{00000000-0000-0000-0000-000000000005}", {"I:\\"}, "hba0.d1",
-                               50 * kMiB)}}}}});
-        Core::SysMod::ForgetMountPoints();
+        return {{"storage",
+                 {{"adapters",
+                   {{{"id", "hba0"}, {"expanders", {{{"id", "hba0.exp0"}, {"drives", {gpt, mbr}}}}}}}},
+                  {"volumes",
+                   {volume("vol3", "{00000000-0000-0000-0000-000000000003}", {"F:\\", "G:\\"}, "hba0.d0",
+                           100 * kMiB),
+                    volume("vol4", "{00000000-0000-0000-0000-000000000004}", {"H:\\"}, "hba0.d1", 200 * kMiB),
+                    volume("vol5", "{00000000-0000-0000-0000-000000000005}", {firstOnSix}, "hba0.d1",
+                           50 * kMiB)}}}}};
     }
 
     static std::string disk(unsigned int number)
@@ -112,6 +121,22 @@ TEST_F(DiskProbes, GeometryComesFromTheDiskControlsAndReadCapacity)
     missing.validFlags = 0x1FF;
     EXPECT_TRUE(Core::SysMod::ReadVolumeGeometry(disk(99), missing));
     EXPECT_EQ(missing.validFlags, 0);
+}
+
+// The library keeps the mount points it read until it is reset: a test,
+// a fuzz input or a component run on another machine starts from the
+// library's state at load and must see that machine's volumes.
+TEST_F(DiskProbes, MountPointsReadOnOneMachineDoNotAnswerTheNext)
+{
+    Common::list<DiskExtentRecord> before;
+    ASSERT_EQ(Core::SysMod::ReadDiskPartitions(disk(6), before), 1u);
+    EXPECT_EQ(before.front().mountPoints, "I:\\");
+
+    UseOverlay(Disks("K:\\"));
+    VelaTest::ResetLibraryProcessState();
+    Common::list<DiskExtentRecord> after;
+    ASSERT_EQ(Core::SysMod::ReadDiskPartitions(disk(6), after), 1u);
+    EXPECT_EQ(after.front().mountPoints, "K:\\");
 }
 
 } // namespace
