@@ -10,14 +10,15 @@ DeviceFinder::~DeviceFinder() = default;
 
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
+    criteria_[criterion.first] = criterion.second;
     std::string text = criterion.second.toString();
-    for (auto& kept : criteria_) {
+    for (auto& kept : criterionTexts_) {
         if (kept.first == criterion.first) {
             kept.second = std::move(text);
             return;
         }
     }
-    criteria_.emplace_back(criterion.first, std::move(text));
+    criterionTexts_.emplace_back(criterion.first, std::move(text));
 }
 
 bool DeviceFinder::matches(DevicePtr device) const
@@ -26,7 +27,7 @@ bool DeviceFinder::matches(DevicePtr device) const
         return false;
     }
     const AttributeMap& attributes = device->attributes();
-    for (const auto& criterion : criteria_) {
+    for (const auto& criterion : criterionTexts_) {
         const AttributeMap::const_iterator found = attributes.lookup(criterion.first);
         if (found == attributes.end()) {
             return false;
@@ -52,7 +53,7 @@ DevicePtr DeviceFinder::findFirst(int direction)
 bool DeviceFinder::findFirstById(DevicePtr& found)
 {
     const std::string* id = nullptr;
-    for (const auto& criterion : criteria_) {
+    for (const auto& criterion : criterionTexts_) {
         if (criterion.first == ATTR_NAME_UNIQUE_ID) {
             id = &criterion.second;
         }

@@ -38,11 +38,13 @@ protected:
     void continueWalk(const DevicePtr& device, DeviceList& found, int direction);
 
     DevicePtr start_;
+    // At most one criterion per name.
+    AttributeMap criteria_;
 
 private:
-    // The criteria, at most one per name, each value kept as its text (what
-    // a match compares).
-    std::vector<std::pair<std::string, std::string>> criteria_;
+    // The criteria's values as texts (what a match compares), in step with
+    // criteria_.
+    std::vector<std::pair<std::string, std::string>> criterionTexts_;
 };
 
 // Also finds devices marked deleted, and walks through them.
