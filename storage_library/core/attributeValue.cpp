@@ -312,28 +312,15 @@ std::string AttributeValue::toString() const
 
 bool AttributeValue::equals(const char* text) const
 {
-    const char* wanted = text != nullptr ? text : "";
-    // Text held as text is compared where it is.
-    if (const std::string* held = value_.find<std::string>()) {
-        return *held == wanted;
-    }
-    return value_.toString() == wanted;
+    return equals(std::string_view(text != nullptr ? text : ""));
 }
 
-bool AttributeValue::equals(const std::string& text) const
+bool AttributeValue::equals(std::string_view text) const
 {
     if (const std::string* held = value_.find<std::string>()) {
         return *held == text;
     }
     return value_.toString() == text;
-}
-
-bool AttributeValue::isEmptyText() const
-{
-    if (const std::string* held = value_.find<std::string>()) {
-        return held->empty();
-    }
-    return value_.toString().empty();
 }
 
 AttributeValue::List AttributeValue::toAttributeList() const

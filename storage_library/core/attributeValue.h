@@ -8,6 +8,7 @@
 #include "storage_library/core/requestTypes.h"
 
 #include <string>
+#include <string_view>
 
 namespace Core {
 
@@ -48,10 +49,12 @@ public:
 
     // The text of the held element.
     std::string toString() const override;
+    // The held element's text equals the text (a null text is empty); text
+    // held as text is compared where it is.
     bool equals(const char* text) const;
-    bool equals(const std::string& text) const;
+    bool equals(std::string_view text) const;
     // toString().empty(), without a copy of held text.
-    bool isEmptyText() const;
+    bool isEmptyText() const { return equals(std::string_view()); }
     bool notEquals(const char* text) const { return !equals(text); }
 
     List toAttributeList() const;

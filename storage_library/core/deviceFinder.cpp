@@ -29,12 +29,7 @@ bool DeviceFinder::matches(DevicePtr device) const
     const AttributeMap& attributes = device->attributes();
     for (const auto& criterion : criterionTexts_) {
         const AttributeMap::const_iterator found = attributes.lookup(criterion.first);
-        if (found == attributes.end()) {
-            return false;
-        }
-        // A text is compared where it is held; any other value as its text.
-        const std::string* held = found->second.holder().find<std::string>();
-        if (held != nullptr ? *held != criterion.second : found->second.toString() != criterion.second) {
+        if (found == attributes.end() || !found->second.equals(criterion.second)) {
             return false;
         }
     }

@@ -10,10 +10,6 @@
 namespace Core {
 namespace SysMod {
 
-// The fields of the address, parsed once for a run of commands to one
-// address: the thread keeps the last address it parsed.
-std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string& address);
-
 template <typename Worker>
 bool withDeviceNode(const std::string& address, Worker worker)
 {

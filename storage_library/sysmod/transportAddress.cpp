@@ -2,7 +2,6 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
-#include "storage_library/sysmod/senderFrame.h"
 
 namespace Core {
 namespace SysMod {

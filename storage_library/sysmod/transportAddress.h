@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Core {
@@ -54,6 +55,9 @@ void ParseTransportAddress(const std::string& text, TransportAddress& fields);
 // One field of the text, as ParseTransportAddress splits it (empty when the
 // text has fewer fields), without making the others.
 std::string GetTransportAddressField(const std::string& text, unsigned int index);
+// The fields of the address, parsed once for a run of commands to one
+// address: the thread keeps the last address it parsed.
+std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string& address);
 
 // True when the instance ids (field 3) and own ids (field 21) are equal.
 bool IsSameTransportAddress(const std::string& first, const std::string& second);
