@@ -148,8 +148,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     DWORD copied = 0;
     if (answer.error == ERROR_SUCCESS || answer.error == ERROR_MORE_DATA) {
         copied = std::min(answer.returned, outBufferSize);
-        if (copied > 0) {
-            std::memcpy(outBuffer, system.data(), copied);
+        // Into the caller's own input, the bytes the device left as they
+        // came are there already; past the input they were zeros, and are
+        // copied like the rest.
+        const DWORD written =
+            outBuffer == inBuffer && copied <= inBufferSize ? std::min(copied, answer.unchangedFrom) : copied;
+        if (written > 0) {
+            std::memcpy(outBuffer, system.data(), written);
         }
     }
     if (bytesReturned != nullptr) {

@@ -6,7 +6,9 @@
 // input and has room for the larger of the two lengths; it answers with an
 // error, a count of output bytes and an optional delay, which the layer
 // sleeps on its clock (so a hanging device costs no real time under a
-// virtual clock). At most the output length is copied back to the caller.
+// virtual clock). At most the output length is copied back to the caller;
+// when the caller gave one buffer for input and output, bytes the device
+// says it left as they came are not copied back onto themselves.
 #pragma once
 
 #include "platform/handle_object.h"
@@ -90,6 +92,10 @@ struct IoControlAnswer {
     DWORD error = ERROR_SUCCESS; // ERROR_SUCCESS, ERROR_MORE_DATA (output copied) or a failure
     DWORD returned = 0;          // output bytes in the system buffer
     DWORD delayMilliseconds = 0; // slept on the layer's clock before the call returns
+    // The device wrote nothing in the buffer from this offset on: the input
+    // stands there as it came (a data-out request's data). Default: it may
+    // have written anywhere.
+    DWORD unchangedFrom = 0xFFFFFFFFu;
 };
 
 class IoDevice {

@@ -30,7 +30,7 @@ public:
         sim::storage::IoContext context;
         context.nowMs = NowMilliseconds();
         const sim::storage::IoResult result = node_->IoControl(code, buffer, inputLength, outputLength, context);
-        return {result.error, result.returned, result.delayMs};
+        return {result.error, result.returned, result.delayMs, result.unchangedFrom};
     }
 
 private:

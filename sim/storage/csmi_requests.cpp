@@ -196,7 +196,10 @@ IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     b.Sub(108, 256).Zero();
     b.CopyIn(108, x.sense.data(), x.senseLength);
     b.SetLe32(364, x.direction == Direction::Out ? length : std::min<uint32_t>(x.transferred, length));
-    return Done(b, 0, outLength, x.delayMs);
+    IoResult result = Done(b, 0, outLength, x.delayMs);
+    // The data a data-out command carried stays as it came.
+    if (x.direction == Direction::Out && !x.dataWritten) result.unchangedFrom = kSspData;
+    return result;
 }
 
 IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,

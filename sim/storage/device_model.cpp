@@ -200,6 +200,7 @@ void ScsiExchange::CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq)
 void ScsiExchange::Reply(const uint8_t* bytes, size_t size, size_t allocation)
 {
     transferred = static_cast<uint32_t>(data.CopyIn(0, bytes, std::min(size, allocation)));
+    dataWritten = true;
 }
 
 DeviceModel::DeviceModel(StorageMachine& machine, const NodeDescription& node)
@@ -239,6 +240,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
         if (fault->nvmeStatus) x.nvmeStatus = *fault->nvmeStatus, run = false;
         if (fault->corruptOffset && x.direction == Direction::Out) {
             x.data.SetU8(*fault->corruptOffset, static_cast<uint8_t>(~x.data.U8(*fault->corruptOffset)));
+            x.dataWritten = true;
         }
     }
     if (run) {
@@ -255,6 +257,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     if (ReplySource* replies = machine_.Replies()) {
         replies->Scsi(node_.id, x);
         x.dataCrc.reset(); // the source may have rewritten the data
+        x.dataWritten = true;
     }
     if (x.status == 0x02) {
         pendingSense_ = x.sense;

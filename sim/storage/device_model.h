@@ -53,6 +53,7 @@ struct ScsiExchange {
     uint32_t delayMs = 0;
     uint64_t nowMs = 0;          // the layer's clock when the command arrived
     std::optional<uint32_t> dataCrc; // DataCrc's answer, once worked out
+    bool dataWritten = false;        // the data area was written (a reply, a fault, a reply source)
 
     uint8_t Opcode() const { return cdb.U8(0); }
     // The CRC-32 of the whole data area, worked out once for every reader

@@ -199,6 +199,7 @@ IoResult OsNode::Answer(uint32_t code, uint8_t* buffer, uint32_t inLength, uint3
     IoResult result = Handle(code, buffer, inLength, outLength, context);
     if (ReplySource* replies = machine_.Replies()) {
         replies->IoControl(deviceId_, code, wire::Bytes(buffer, SystemSize(inLength, outLength)), outLength, result);
+        result.unchangedFrom = UINT32_MAX; // the source may have rewritten any of it
     }
     result.delayMs += delay;
     result.returned = std::min(result.returned, outLength);

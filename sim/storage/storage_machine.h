@@ -37,6 +37,9 @@ struct IoResult {
     uint32_t error = 0;    // a Windows error, 0 for success
     uint32_t returned = 0; // bytes of the buffer to copy back (at most the output length)
     uint32_t delayMs = 0;  // how long the request took
+    // The request wrote nothing in the buffer from this offset on (the data
+    // a data-out request carried); the default: it may have written anywhere.
+    uint32_t unchangedFrom = UINT32_MAX;
 };
 
 // Windows errors the nodes and request handlers give.

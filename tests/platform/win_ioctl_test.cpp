@@ -157,6 +157,54 @@ TEST(WinIoctl, BufferedTransferCopiesInputFirstAndAtMostTheOutputLength)
     EXPECT_TRUE(CloseHandle(handle));
 }
 
+// A device that wrote only a header and left the rest of the buffer as it
+// came (the data of a data-out request): a caller's own buffer keeps its
+// bytes, an output buffer of its own gets them, and output past the input
+// gets the zeros the device found there.
+TEST(WinIoctl, BytesTheDeviceLeftReachAnOutputThatDidNotHoldThem)
+{
+    Fixture f;
+    HANDLE handle = f.Open();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    struct Case {
+        const char* name;
+        DWORD inLength;
+        DWORD outLength;
+        bool oneBuffer;
+        DWORD returned;
+        std::vector<BYTE> output; // the caller's output buffer afterwards (16 bytes)
+    };
+    const Case cases[] = {
+        {"one buffer keeps its data", 16, 16, true, 16,
+         {0xA0, 0xA1, 0xA2, 0xA3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"an output buffer of its own gets the data", 16, 16, false, 16,
+         {0xA0, 0xA1, 0xA2, 0xA3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"output past the input gets zeros", 8, 16, true, 16,
+         {0xA0, 0xA1, 0xA2, 0xA3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"fewer bytes returned than the header", 16, 16, false, 2,
+         {0xA0, 0xA1, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IoControlAnswer answer{ERROR_SUCCESS, c.returned, 0};
+        answer.unchangedFrom = 4;
+        f.device->script.push_back({answer, {0xA0, 0xA1, 0xA2, 0xA3}});
+        std::vector<BYTE> input(16, 0x11);
+        for (DWORD i = 0; i < c.inLength; ++i) {
+            input[i] = static_cast<BYTE>(i);
+        }
+        std::vector<BYTE> separate(16, 0x22);
+        std::vector<BYTE>& output = c.oneBuffer ? input : separate;
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(handle, IOCTL_SCSI_MINIPORT, input.data(), c.inLength, output.data(), c.outLength,
+                                    &returned, nullptr));
+        EXPECT_EQ(returned, c.returned);
+        EXPECT_EQ(output, c.output);
+    }
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
 TEST(WinIoctl, BusyAnswersAndDelaysRunOnTheLayersClock)
 {
     platform::ScopedVirtualClock clock;

@@ -216,5 +216,48 @@ TEST_F(StorageFaults, ARequestSlowerThanItsTimeOutFailsOnceItsTimeOutHasPassed)
     }
 }
 
+// A data-out command through the CSMI SSP pass-through, one buffer in and
+// out: the caller finds the data as the device left it, corrupted where a
+// fault corrupted it on arrival.
+TEST_F(StorageFaults, DataOutComesBackAsTheDeviceLeftIt)
+{
+    for (const bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt ? "corrupted at byte 5" : "untouched");
+        if (corrupt) {
+            UseOverlay({{"faults", {{{"device", "hba0.d0"}, {"scsi", 0x3B}, {"corrupt_offset", 5}}}}});
+        } else {
+            sim::Machine::UseDefault();
+        }
+        const sim::storage::NodeDescription* drive = sim::Machine::Current().Storage().Description().Find("hba0.d0");
+        ASSERT_NE(drive, nullptr);
+        const std::string port = std::to_string(drive->adapter->scsiPort);
+        Device adapter(u"\\\\.\\Scsi" + std::u16string(port.begin(), port.end()) + u":");
+        ASSERT_TRUE(adapter.Open());
+        constexpr size_t kData = 368;
+        constexpr uint32_t kLength = 512;
+        std::vector<uint8_t> b(kData + kLength, 0);
+        PutLe(b, 0, 28, 4);
+        std::memcpy(b.data() + 4, "CSMISAS", 7);
+        PutLe(b, 12, 60, 4);
+        PutLe(b, 16, 24, 4); // SSP pass-through
+        PutLe(b, 24, b.size() - 28, 4);
+        for (size_t i = 0; i < 8; ++i) b[32 + i] = static_cast<uint8_t>(drive->sasAddress >> (56 - 8 * i));
+        const std::vector<uint8_t> cdb = {0x3B, 0x02, 0, 0, 0, 0, 0, 0x02, 0, 0}; // WRITE BUFFER, data, 512 bytes
+        b[48] = static_cast<uint8_t>(cdb.size());
+        std::memcpy(b.data() + 52, cdb.data(), cdb.size());
+        PutLe(b, 68, 2, 4); // write
+        PutLe(b, 96, kLength, 4);
+        for (size_t i = 0; i < kLength; ++i) b[kData + i] = static_cast<uint8_t>(i * 7);
+        DWORD returned = 0;
+        ASSERT_EQ(adapter.Control(IOCTL_SCSI_MINIPORT, b, &returned), 0u);
+        EXPECT_EQ(returned, b.size());
+        EXPECT_EQ(GetLe(b, 20, 4), 0u);
+        for (size_t i = 0; i < kLength; ++i) {
+            const uint8_t sent = static_cast<uint8_t>(i * 7);
+            ASSERT_EQ(b[kData + i], corrupt && i == 5 ? static_cast<uint8_t>(~sent) : sent) << "byte " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace simtest
