@@ -11,8 +11,20 @@ bool UniqueInterface::compare_ptr::operator()(const UniqueInterface* left, const
     if (left == nullptr || right == nullptr) {
         VELA_THROW(InvalidNullIDPointer);
     }
-    const std::string a = left->GetId();
-    const std::string b = right->GetId();
+    std::string leftCopy;
+    std::string rightCopy;
+    const std::string* heldLeft = left->HeldId();
+    const std::string* heldRight = right->HeldId();
+    if (heldLeft == nullptr) {
+        leftCopy = left->GetId();
+        heldLeft = &leftCopy;
+    }
+    if (heldRight == nullptr) {
+        rightCopy = right->GetId();
+        heldRight = &rightCopy;
+    }
+    const std::string& a = *heldLeft;
+    const std::string& b = *heldRight;
     const std::size_t common = std::min(a.size(), b.size());
     const int byBytes = std::memcmp(a.data(), b.data(), common);
     if (byBytes != 0) {

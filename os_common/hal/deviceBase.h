@@ -22,6 +22,9 @@ class UniqueInterface {
 public:
     virtual std::string GetId() const = 0;
     virtual ~UniqueInterface() = default;
+    // The id text the object holds, for comparing it in place; null when it
+    // holds none (then GetId's copy is compared).
+    virtual const std::string* HeldId() const { return nullptr; }
 
     // Orders by id: bytes compared as unsigned characters, a shorter text
     // before every longer text that begins with it. Null is refused.
@@ -130,7 +133,9 @@ public:
     DeviceBase(const DeviceBase&) = delete;
     DeviceBase& operator=(const DeviceBase&) = delete;
 
-    std::string GetId() const override;
+    // A node's id is fixed when it is made; sets order nodes by it.
+    std::string GetId() const final;
+    const std::string* HeldId() const final { return &id_; }
     ~DeviceBase() override;
     // One-line description; empty for a node without interface.
     virtual std::string GetDescription() const;

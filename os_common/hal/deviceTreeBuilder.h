@@ -174,14 +174,16 @@ public:
     }
 
 private:
-    // An id alone, to search the index (ordered by id) with.
+    // An id alone, to search the index (ordered by id) with; refers to the
+    // caller's text, which outlives the search.
     class IdProbe : public UniqueInterface {
     public:
         explicit IdProbe(const std::string& id) : id_(id) {}
         std::string GetId() const override { return id_; }
+        const std::string* HeldId() const override { return &id_; }
 
     private:
-        std::string id_;
+        const std::string& id_;
     };
 
     DeviceBase* FindInIndex(const std::string& id) const

@@ -134,9 +134,23 @@ Core::DevicePtr StorageApiKivo::FindAncestorOfType(const std::string& id, const 
 
 Core::DevicePtr StorageApiKivo::FindControllerParent(const std::string& id)
 {
-    Core::DevicePtr parent = FindAncestorOfType(id, CtrlAttrNameType);
-    if (!parent) {
-        parent = FindAncestorOfType(id, HbaAttrNameType);
+    // One walk up answers both: the nearest array controller wherever it is,
+    // else the nearest host bus adapter.
+    const std::string typeName = TranslateAttributeName(AttrType);
+    Core::DevicePtr parent;
+    Core::DevicePtr current = FindLibraryDevice(id);
+    while (current) {
+        const std::string type = GetLibraryAttributeText(current, typeName);
+        if (type == CtrlAttrNameType) {
+            return current;
+        }
+        if (!parent && type == HbaAttrNameType) {
+            parent = current;
+        }
+        if (!current->HasParent()) {
+            break;
+        }
+        current = current->GetParent();
     }
     if (!parent) {
         if (PrintInterface* log = VelaComponent::GetEngineeringLogSink()) {

@@ -260,8 +260,10 @@ std::string StorageApiKivo::TranslateAttributeName(const std::string& text) cons
 std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, const std::string& name)
 {
     std::string result;
-    if (device && device->hasAttribute(name)) {
-        result = Common::trim(device->getAttributeString(name));
+    std::string spare;
+    std::string_view text;
+    if (device && device->readAttributeText(name, text, spare)) {
+        result = Common::trimmedView(text);
     }
     return result;
 }

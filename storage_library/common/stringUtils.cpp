@@ -168,7 +168,20 @@ std::string trimRight(const std::string& text)
 
 std::string trim(const std::string& text)
 {
-    return trimLeft(trimRight(text));
+    return std::string(trimmedView(text));
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (last > 0 && (isSpace(text[last - 1]) || text[last - 1] == '\0')) {
+        --last;
+    }
+    while (first < last && (isSpace(text[first]) || text[first] == '\0')) {
+        ++first;
+    }
+    return text.substr(first, last - first);
 }
 
 std::string toUpper(const std::string& text)
@@ -225,9 +238,9 @@ void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maxi
     }
 }
 
-bool isNullIdentifier(const std::string& text)
+bool isNullIdentifier(std::string_view text)
 {
-    return text.find_first_not_of('0') == std::string::npos;
+    return text.find_first_not_of('0') == std::string_view::npos;
 }
 
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Common {
 
@@ -38,6 +39,8 @@ long long toLongLong(const std::string& text);
 std::string trimLeft(const std::string& text);
 std::string trimRight(const std::string& text);
 std::string trim(const std::string& text);
+// The part of the text trim keeps, where it stands.
+std::string_view trimmedView(std::string_view text);
 std::string toUpper(const std::string& text);
 
 // The value of at most the last two hexadecimal digits of the text, after an
@@ -58,7 +61,7 @@ std::string bytesToHex(const void* data, std::size_t count, const std::string& s
 std::string byteToHex(unsigned char value);
 // Whether a world-wide identifier text names nothing: empty, or only zero
 // digits (a device that reports an all-zero identifier has none).
-bool isNullIdentifier(const std::string& text);
+bool isNullIdentifier(std::string_view text);
 // Eight upper-case hexadecimal digits, most significant byte first.
 std::string toHexString(unsigned int value);
 // The characters of a fixed-width, possibly unterminated field up to the

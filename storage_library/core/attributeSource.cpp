@@ -45,6 +45,22 @@ std::string AttributeSource::getAttributeString(const std::string& name) const
     return found->second.toString();
 }
 
+bool AttributeSource::readAttributeText(const std::string& name, std::string_view& text, std::string& spare) const
+{
+    AttributeMap::const_iterator found = attributes_.lookup(name);
+    if (found == attributes_.end()) {
+        text = std::string_view();
+        return false;
+    }
+    if (const std::string* held = found->second.holder().find<std::string>()) {
+        text = *held;
+    } else {
+        spare = found->second.toString();
+        text = spare;
+    }
+    return true;
+}
+
 bool AttributeSource::hasAttribute(const std::string& name) const
 {
     return attributes_.lookup(name) != attributes_.end();

@@ -8,6 +8,7 @@
 #include "storage_library/core/attributeValue.h"
 
 #include <string>
+#include <string_view>
 
 namespace Core {
 
@@ -55,6 +56,10 @@ public:
     // A copy of the value; the empty text when absent.
     AttributeValue getAttribute(const std::string& name) const;
     std::string getAttributeString(const std::string& name) const;
+    // The text getAttributeString answers, read where the value holds it
+    // (a value of another kind is rendered into spare); valid until the
+    // attribute changes. False, with the empty text, when absent.
+    bool readAttributeText(const std::string& name, std::string_view& text, std::string& spare) const;
     bool hasAttribute(const std::string& name) const;
     bool attributeEquals(const std::string& name, const std::string& text) const;
     // The value, without its first (name length + 1) characters, is "_TRUE".

@@ -282,7 +282,19 @@ bool anyEquals(SMPCommand* const& a, SMPCommand* const& b)
 
 namespace Core {
 
-AttributeValue::AttributeValue() : value_(std::string()) {}
+namespace {
+
+// One holder of the empty text serves every default value: a held element
+// is never changed, only replaced.
+const Common::Any& emptyText()
+{
+    static const Common::Any empty{std::string()};
+    return empty;
+}
+
+} // namespace
+
+AttributeValue::AttributeValue() : value_(emptyText()) {}
 AttributeValue::AttributeValue(const char* text) : value_(std::string(text != nullptr ? text : "")) {}
 AttributeValue::AttributeValue(const std::string& text) : value_(text) {}
 AttributeValue::AttributeValue(unsigned char value) : value_(value) {}

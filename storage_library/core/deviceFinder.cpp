@@ -10,7 +10,7 @@ DeviceFinder::~DeviceFinder() = default;
 
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
-    criteria_[criterion.first] = criterion.second;
+    criteria_.insert(criterion);
     std::string text = criterion.second.toString();
     for (auto& kept : criterionTexts_) {
         if (kept.first == criterion.first) {

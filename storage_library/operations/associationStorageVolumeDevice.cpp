@@ -16,24 +16,41 @@ bool StorageVolumeLogicalDrivePredicate::test(Core::DevicePtr volume, Core::Devi
     if (!volume || !candidate) {
         return false;
     }
-    const std::string type = candidate->getAttributeString(ATTR_NAME_TYPE);
-    const std::string uid = volume->getAttributeString(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    // Every pair of a volume and a device of its controller is tested: the
+    // texts are compared where they are held.
+    static const std::string typeName(ATTR_NAME_TYPE);
+    static const std::string uidName(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    static const std::string volumeModelName(ATTR_NAME_VOLUME_MODEL);
+    static const std::string volumeSerialName(ATTR_NAME_VOLUME_SERIAL_NUMBER);
+    static const std::string driveModelName(ATTR_NAME_DRIVE_MODEL);
+    static const std::string serialName(ATTR_NAME_SERIAL_NUMBER);
+    static const std::string wwidName(ATTR_NAME_WWID);
+    std::string spare[3];
+    std::string_view type;
+    std::string_view uid;
+    candidate->readAttributeText(typeName, type, spare[0]);
+    volume->readAttributeText(uidName, uid, spare[1]);
+    std::string_view theirs;
     if (type == ATTR_VALUE_TYPE_LOGICAL_DRIVE || type == ATTR_VALUE_TYPE_REMOTE_VOLUME) {
-        return candidate->hasAttribute(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER) &&
-               candidate->getAttributeString(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER) == uid;
+        return candidate->readAttributeText(uidName, theirs, spare[2]) && theirs == uid;
     }
     if (type != ATTR_VALUE_TYPE_PHYSICAL_DRIVE && type != ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE) {
         return false;
     }
-    const std::string model = volume->getAttributeString(ATTR_NAME_VOLUME_MODEL);
-    const std::string serial = volume->getAttributeString(ATTR_NAME_VOLUME_SERIAL_NUMBER);
-    if (!model.empty() && !serial.empty() && candidate->hasAttribute(ATTR_NAME_DRIVE_MODEL) &&
-        model == Common::trim(candidate->getAttributeString(ATTR_NAME_DRIVE_MODEL)) &&
-        serial == Common::trim(candidate->getAttributeString(ATTR_NAME_SERIAL_NUMBER))) {
-        return true;
+    std::string volumeSpare[2];
+    std::string_view model;
+    std::string_view serial;
+    volume->readAttributeText(volumeModelName, model, volumeSpare[0]);
+    volume->readAttributeText(volumeSerialName, serial, volumeSpare[1]);
+    if (!model.empty() && !serial.empty() && candidate->readAttributeText(driveModelName, theirs, spare[0]) &&
+        model == Common::trimmedView(theirs)) {
+        candidate->readAttributeText(serialName, theirs, spare[2]);
+        if (serial == Common::trimmedView(theirs)) {
+            return true;
+        }
     }
-    return !Common::isNullIdentifier(uid) && candidate->hasAttribute(ATTR_NAME_WWID) &&
-           candidate->getAttributeString(ATTR_NAME_WWID) == uid;
+    return !Common::isNullIdentifier(uid) && candidate->readAttributeText(wwidName, theirs, spare[2]) &&
+           theirs == uid;
 }
 
 AssociationStorageVolumeDevice::AssociationStorageVolumeDevice() : Core::DeviceAssociationOperation("") {}

@@ -53,13 +53,25 @@ std::string DeviceId(const std::string& ownId)
 
 std::string FormatTransportAddress(const TransportAddress& fields)
 {
+    std::size_t size = (TRANSPORT_ADDRESS_FIELDS - 1) * (sizeof(SEPARATOR) - 1);
+    for (const std::string& field : fields) {
+        size += field.size();
+    }
     std::string text;
+    text.reserve(size);
     for (unsigned int i = 0; i < TRANSPORT_ADDRESS_FIELDS; ++i) {
         if (i > 0) {
             text += SEPARATOR;
         }
-        for (char c : fields[i]) {
-            text += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+        // A field is copied whole; a line break or NUL inside it becomes a
+        // blank, so that it cannot be read as a separator.
+        const std::size_t start = text.size();
+        text += fields[i];
+        for (std::size_t at = start; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '\r' || c == '\n' || c == '\0') {
+                text[at] = ' ';
+            }
         }
     }
     return text;

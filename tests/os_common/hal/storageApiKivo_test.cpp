@@ -185,10 +185,15 @@ TEST_F(StorageApiKivoTest, FindsTheControllerParent)
     DevicePtr drive = Add(controller, new TestTree::TestDrive(1));
     DevicePtr hba = Add(DevicePtr(), new TestTree::TestController(1), {{ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA}});
     DevicePtr hbaDrive = Add(hba, new TestTree::TestDrive(4));
+    // An array controller above wins over a nearer host bus adapter.
+    DevicePtr innerHba = Add(controller, new TestTree::TestController(2), {{ATTR_NAME_TYPE, ATTR_VALUE_TYPE_HBA}});
+    DevicePtr innerDrive = Add(innerHba, new TestTree::TestDrive(6));
 
     EXPECT_EQ(adapter->FindControllerParent(Id(controller)), controller);
     EXPECT_EQ(adapter->FindControllerParent(Id(drive)), controller);
     EXPECT_EQ(adapter->FindControllerParent(Id(hbaDrive)), hba);
+    EXPECT_EQ(adapter->FindControllerParent(Id(innerHba)), controller);
+    EXPECT_EQ(adapter->FindControllerParent(Id(innerDrive)), controller);
     EXPECT_TRUE(log.text_.empty());
     EXPECT_FALSE(adapter->FindControllerParent(""));
     EXPECT_EQ(log.text_, "Failed to find a controller parent for device \n");

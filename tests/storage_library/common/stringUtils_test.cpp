@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -176,6 +177,9 @@ TEST(CommonText, TrimAndUpperCase)
     EXPECT_EQ(Common::trimLeft("\r\n x "), "x ");
     EXPECT_EQ(Common::trimRight(std::string(" x\0", 3)), " x");
     EXPECT_EQ(Common::trim("a b"), "a b");
+    EXPECT_EQ(Common::trimmedView(std::string_view(" \0x y\t", 6)), "x y");
+    EXPECT_EQ(Common::trimmedView(std::string_view("\0 \r\n", 4)), "");
+    EXPECT_EQ(Common::trimmedView(""), "");
     EXPECT_EQ(Common::toUpper("Vela-x1"), "VELA-X1");
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -32,6 +33,10 @@ TEST(AttributeSource, MissingAttributesReadAsEmptyText)
     EXPECT_FALSE(set.hasAttribute("ATTR_NAME_ABSENT"));
     EXPECT_FALSE(set.attributeEquals("ATTR_NAME_ABSENT", ""));
     EXPECT_FALSE(set.removeAttribute("ATTR_NAME_ABSENT"));
+    std::string spare = "left over";
+    std::string_view text = "left over";
+    EXPECT_FALSE(set.readAttributeText("ATTR_NAME_ABSENT", text, spare));
+    EXPECT_EQ(text, "");
 }
 
 TEST(AttributeSource, SettingReplacesAndKeepsNameOrder)
@@ -85,6 +90,18 @@ TEST(AttributeSource, EqualsComparesTheTextOfNumbers)
     set.setAttribute(AttributePair("ATTR_NAME_COUNT", 12u));
     EXPECT_TRUE(set.attributeEquals("ATTR_NAME_COUNT", "12"));
     EXPECT_FALSE(set.attributeEquals("ATTR_NAME_COUNT", "012"));
+
+    // The text read in place is the text getAttributeString answers.
+    set.setAttribute(AttributePair("ATTR_NAME_MODEL", std::string(" TOVRIN600SAS ")));
+    set.setAttribute(AttributePair("ATTR_NAME_EMPTY", ""));
+    std::string spare;
+    std::string_view text;
+    ASSERT_TRUE(set.readAttributeText("ATTR_NAME_COUNT", text, spare));
+    EXPECT_EQ(text, "12");
+    ASSERT_TRUE(set.readAttributeText("ATTR_NAME_MODEL", text, spare));
+    EXPECT_EQ(text, " TOVRIN600SAS ");
+    ASSERT_TRUE(set.readAttributeText("ATTR_NAME_EMPTY", text, spare));
+    EXPECT_EQ(text, "");
 }
 
 class Recording : public AttributeSource {

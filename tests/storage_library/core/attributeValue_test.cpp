@@ -214,6 +214,16 @@ TEST(AttributeValue, HoldersCopyAndAssignTheirElements)
     copy = empty;
     EXPECT_TRUE(copy.empty());
     EXPECT_EQ(copy.get<std::string>(), "");
+
+    // Default values hold the empty text; giving one another element leaves
+    // every other default value empty.
+    Core::AttributeValue first;
+    Core::AttributeValue second;
+    first.holder() = std::string("changed");
+    EXPECT_EQ(first.toString(), "changed");
+    EXPECT_EQ(second.toString(), "");
+    EXPECT_EQ(Core::AttributeValue().toString(), "");
+    EXPECT_TRUE(Core::AttributeValue().holds<std::string>());
 }
 
 } // namespace
