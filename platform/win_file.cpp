@@ -410,6 +410,19 @@ BOOL Transfer(HANDLE file, Buffer buffer, DWORD bytes, LPDWORD bytesDone, LPOVER
     return ok;
 }
 
+// CreateFile's road for a device path, which the request takes over.
+HANDLE OpenDevice(std::u16string path, DWORD access, DWORD shareMode, DWORD creationDisposition,
+                  DWORD flagsAndAttributes)
+{
+    DeviceContext request;
+    request.path = std::move(path);
+    request.access = access;
+    request.shareMode = shareMode;
+    request.creationDisposition = creationDisposition;
+    request.flagsAndAttributes = flagsAndAttributes;
+    return OpenDeviceHandle(std::move(request));
+}
+
 } // namespace
 
 } // namespace platform
@@ -424,13 +437,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     if (IsDevicePath(path)) {
-        DeviceContext request;
-        request.path = path;
-        request.access = access;
-        request.shareMode = shareMode;
-        request.creationDisposition = creationDisposition;
-        request.flagsAndAttributes = flagsAndAttributes;
-        return OpenDeviceHandle(std::move(request));
+        return OpenDevice(path, access, shareMode, creationDisposition, flagsAndAttributes);
     }
     if ((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -508,7 +515,16 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    return CreateFileW(WidePath(path).get(), access, shareMode, security, creationDisposition, flagsAndAttributes,
+    if (path == nullptr) {
+        return CreateFileW(nullptr, access, shareMode, security, creationDisposition, flagsAndAttributes,
+                           templateFile);
+    }
+    // A device path's wide text goes to the open as it is.
+    std::u16string wide = AnsiToUtf16(path);
+    if (IsDevicePath(wide)) {
+        return OpenDevice(std::move(wide), access, shareMode, creationDisposition, flagsAndAttributes);
+    }
+    return CreateFileW(wide.c_str(), access, shareMode, security, creationDisposition, flagsAndAttributes,
                        templateFile);
 }
 

@@ -174,17 +174,6 @@ bool LogParameters(const NodeDescription& node, uint8_t code, uint16_t pointer, 
 }
 } // namespace
 
-const char* DirectionName(Direction direction)
-{
-    switch (direction) {
-    case Direction::None: return "none";
-    case Direction::In: return "in";
-    case Direction::Out: return "out";
-    case Direction::Both: return "both";
-    }
-    return "none";
-}
-
 void ScsiExchange::CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq)
 {
     status = 0x02;
@@ -262,20 +251,21 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     if (x.status == 0x02) {
         pendingSense_ = x.sense;
     }
+    // The record's fields; its bytes go to the store from where they are.
     CommandRecord record;
     record.timeMs = nowMs;
     record.ioctl = x.ioctl;
     record.kind = "scsi";
-    record.bytes.assign(x.cdb.data(), x.cdb.data() + x.cdb.size());
     record.direction = x.direction;
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.status;
     record.error = x.ioError;
     record.transferred = x.transferred;
-    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size(), x.DataCrc());
+    const bool out = x.direction == Direction::Out;
+    if (out) record.dataOutCrc = x.DataCrc();
     record.timeoutSeconds = t_requestTimeout;
-    machine_.LogCommand(node_.id, record);
-    Keep(std::move(record));
+    commands_.Add(record, x.cdb.data(), x.cdb.size(), out ? x.data.data() : nullptr, out ? x.data.size() : 0);
+    if (machine_.Logging()) machine_.LogCommand(node_.id, commands_.Last());
 }
 
 bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
@@ -289,16 +279,17 @@ bool DeviceModel::Ata(AtaExchange& x, uint64_t nowMs)
     CommandRecord record;
     record.timeMs = nowMs;
     record.kind = "ata";
-    record.bytes.assign(x.current.begin(), x.current.end());
     record.direction = x.direction;
     record.length = static_cast<uint32_t>(x.data.size());
     record.status = x.current[7];
     record.error = x.ioError;
     record.transferred = x.transferred;
-    if (x.direction == Direction::Out) record.KeepDataOut(x.data.data(), x.data.size());
+    const bool out = x.direction == Direction::Out;
+    if (out) record.dataOutCrc = Crc32(x.data.data(), x.data.size());
     record.timeoutSeconds = t_requestTimeout;
-    machine_.LogCommand(node_.id, record);
-    Keep(std::move(record));
+    commands_.Add(record, x.current.data(), x.current.size(), out ? x.data.data() : nullptr,
+                  out ? x.data.size() : 0);
+    if (machine_.Logging()) machine_.LogCommand(node_.id, commands_.Last());
     return true;
 }
 
@@ -306,12 +297,6 @@ void DeviceModel::AtaCommand(AtaExchange& x)
 {
     x.current[0] = 0x04; // ABRT
     x.current[7] = 0x51; // DRDY, ERR
-}
-
-void CommandRecord::KeepDataOut(const uint8_t* data, size_t size, std::optional<uint32_t> crc)
-{
-    dataOut.assign(data, data + std::min(size, kDataOutKept));
-    dataOutCrc = crc ? *crc : Crc32(data, size);
 }
 
 uint32_t ScsiExchange::DataCrc()
@@ -341,20 +326,7 @@ void DeviceModel::WithFirmware(const std::function<void(Firmware&)>& action)
 std::vector<CommandRecord> DeviceModel::Commands() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<CommandRecord> all;
-    all.reserve(commandCount_);
-    for (const auto& chunk : commands_) all.insert(all.end(), chunk.begin(), chunk.end());
-    return all;
-}
-
-void DeviceModel::Keep(CommandRecord record)
-{
-    if (commands_.empty() || commands_.back().size() == commands_.back().capacity()) {
-        commands_.emplace_back();
-        commands_.back().reserve(std::min(kLargestChunk, std::max(kFirstChunk, commandCount_)));
-    }
-    commands_.back().push_back(std::move(record));
-    ++commandCount_;
+    return commands_.All();
 }
 
 RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
@@ -372,7 +344,7 @@ void DeviceModel::Record(CommandRecord record)
     if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
     std::lock_guard<std::mutex> guard(mutex_);
     machine_.LogCommand(node_.id, record);
-    Keep(std::move(record));
+    commands_.Add(record);
 }
 
 DeviceModel::DispatchTable DeviceModel::CommonTable()

@@ -4,6 +4,7 @@
 // of every command it received.
 #pragma once
 
+#include "sim/storage/command_store.h"
 #include "sim/storage/description.h"
 #include "sim/storage/faults.h"
 #include "sim/storage/firmware.h"
@@ -31,9 +32,6 @@ inline constexpr uint8_t kInvalidFieldInCdb = 0x24;
 inline constexpr uint8_t kLunNotSupported = 0x25;
 inline constexpr uint8_t kInvalidFieldInParameters = 0x26;
 } // namespace sense
-
-enum class Direction : uint8_t { None, In, Out, Both };
-const char* DirectionName(Direction direction);
 
 // One SCSI command as the addressed device sees it, and its outcome.
 struct ScsiExchange {
@@ -87,30 +85,6 @@ struct BackgroundActivity {
     std::atomic<bool> hotplugEventsDisabled{false};
     std::atomic<uint32_t> pauses{0};
     std::atomic<uint32_t> resumes{0};
-};
-
-struct CommandRecord {
-    uint64_t timeMs = 0;
-    uint32_t ioctl = 0;
-    std::string kind;              // "scsi", "ata", "ioctl"
-    std::vector<uint8_t> bytes;    // CDB, task file or request header
-    Direction direction = Direction::None;
-    uint32_t length = 0;           // data length asked for
-    uint8_t status = 0;            // SCSI or ATA status
-    uint32_t error = 0;            // Windows error of the I/O control
-    // What moved: the bytes the device returned (data-in) or took
-    // (data-out), and the data-out bytes as they arrived: whole up to
-    // kDataOutKept bytes, and always their CRC-32 (zlib's polynomial).
-    uint32_t transferred = 0;
-    std::vector<uint8_t> dataOut;
-    uint32_t dataOutCrc = 0;
-    static constexpr size_t kDataOutKept = 64;
-
-    // Fills the data-out fields from the bytes a command carried (`crc`:
-    // their CRC-32 when already known).
-    void KeepDataOut(const uint8_t* data, size_t size, std::optional<uint32_t> crc = std::nullopt);
-    uint16_t nvmeStatus = 0;       // NVMe admin commands: the whole status (type in the high byte)
-    uint32_t timeoutSeconds = 0;   // the time-out of the request that carried it
 };
 
 // The time-out of the request being answered on this thread, for the
@@ -216,14 +190,7 @@ protected:
     const NodeDescription& node_;
     mutable std::mutex mutex_;
     Firmware firmware_;
-    // The command records in chunks, each reserved whole (the next as large
-    // as all before it, up to kLargestChunk records): a record never moves,
-    // and memory is asked for once per chunk rather than every few records.
-    static constexpr size_t kFirstChunk = 16;
-    static constexpr size_t kLargestChunk = 1024;
-    std::vector<std::vector<CommandRecord>> commands_;
-    size_t commandCount_ = 0;
-    void Keep(CommandRecord record);
+    CommandStore commands_;
     // Current values of the mode pages, whole pages by page code; filled
     // from the defaults on first use.
     std::map<uint8_t, std::vector<uint8_t>> modePages_;

@@ -31,6 +31,35 @@ std::string Lower(std::string text)
     return text;
 }
 
+// StorageMachine::PathKey, written into `key`.
+void WritePathKey(const std::string& path, std::string& key)
+{
+    key.assign(path);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    if (key.size() >= 4 && key.compare(0, 4, "\\\\?\\") == 0) key[2] = '.';
+    while (key.size() > 4 && key.back() == '\\') key.pop_back();
+}
+
+// The node a path opens, made at its first open and shared by every open
+// after it: a node keeps nothing of an open.
+template <class Node, class Of>
+std::function<std::shared_ptr<OsNode>()> SharedNode(StorageMachine& machine, Of& of)
+{
+    struct Held {
+        std::mutex mutex;
+        std::shared_ptr<OsNode> node;
+    };
+    auto held = std::make_shared<Held>();
+    return [machine = &machine, of = &of, held] {
+        std::lock_guard<std::mutex> guard(held->mutex);
+        if (!held->node) held->node = std::make_shared<Node>(*machine, *of);
+        return held->node;
+    };
+}
+
 } // namespace
 
 StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, const std::vector<Fault>& faults)
@@ -43,20 +72,19 @@ StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, 
         DeviceModel& model = *models_.at(node->id);
         if (node->kind == Kind::ArrayController) static_cast<ControllerModel&>(model).Attach();
         if (node->IsAdapter()) {
-            auto open = [this, &model] { return std::make_shared<AdapterNode>(*this, model); };
+            auto open = SharedNode<AdapterNode>(*this, model);
             paths_.emplace(PathKey(node->interfacePath), open);
             paths_.emplace(PathKey("\\\\.\\Scsi" + std::to_string(node->scsiPort) + ":"), open);
         }
         if (node->IsDisk()) {
             disks_[node->adapter->id].push_back(&model);
-            auto open = [this, &model] { return std::make_shared<DiskNode>(*this, model); };
+            auto open = SharedNode<DiskNode>(*this, model);
             paths_.emplace(PathKey("\\\\.\\PhysicalDrive" + std::to_string(*node->diskNumber)), open);
             paths_.emplace(PathKey(DiskInterfacePath(*node)), open);
         }
     }
     for (const VolumeDescription& volume : description_->volumes) {
-        paths_.emplace(PathKey("\\\\?\\Volume" + volume.guid),
-                       [this, &volume] { return std::make_shared<VolumeNode>(*this, volume); });
+        paths_.emplace(PathKey("\\\\?\\Volume" + volume.guid), SharedNode<VolumeNode>(*this, volume));
     }
     for (const Fault& fault : faults) faults_.Add(fault);
     if (const char* log = std::getenv(kLogVariable); log != nullptr && *log != '\0') {
@@ -68,12 +96,8 @@ StorageMachine::~StorageMachine() = default;
 
 std::string StorageMachine::PathKey(const std::string& path)
 {
-    std::string key = Lower(path);
-    for (char& c : key) {
-        if (c == '/') c = '\\';
-    }
-    if (key.size() >= 4 && key.compare(0, 4, "\\\\?\\") == 0) key[2] = '.';
-    while (key.size() > 4 && key.back() == '\\') key.pop_back();
+    std::string key;
+    WritePathKey(path, key);
     return key;
 }
 
@@ -97,7 +121,10 @@ bool StorageMachine::Knows(const std::string& path) const
 
 OpenResult StorageMachine::Open(const std::string& path, const IoContext& context)
 {
-    const auto found = paths_.find(PathKey(path));
+    // The thread's key of its last open serves again.
+    thread_local std::string key;
+    WritePathKey(path, key);
+    const auto found = paths_.find(key);
     if (found == paths_.end()) return {nullptr, kErrorFileNotFound, 0};
     std::shared_ptr<OsNode> node = found->second();
     used_.store(true);

@@ -123,6 +123,8 @@ public:
 
     // Appends a command to the log file named by VELA_SIM_LOG, if any.
     void LogCommand(const std::string& device, const CommandRecord& record);
+    // True when commands are logged (VELA_SIM_LOG named a file).
+    bool Logging() const { return log_ != nullptr; }
 
     // The key a path is looked up by.
     static std::string PathKey(const std::string& path);

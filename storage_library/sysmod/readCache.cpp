@@ -104,9 +104,10 @@ std::atomic<uint64_t>& readCacheHits()
     return hits;
 }
 
-template <class Request, class Key, class Send>
+// The key is made only when the address has a cache.
+template <class Request, class Key, class MakeKey, class Send>
 bool sendThroughCache(const std::string& address, Request& request, bool bypass, bool noStore,
-                      std::map<Key, ReadCacheState::Reply> ReadCacheState::*reads, const Key& key, Send send)
+                      std::map<Key, ReadCacheState::Reply> ReadCacheState::*reads, MakeKey makeKey, Send send)
 {
     ReadCacheState* state = FindEnabledReadCacheState(address);
     if (state == nullptr) {
@@ -119,6 +120,7 @@ bool sendThroughCache(const std::string& address, Request& request, bool bypass,
     if (bypass) {
         return send();
     }
+    const Key key = makeKey();
     auto& entries = state->*reads;
     const auto hit = entries.find(key);
     if (hit != entries.end() && answers(hit->second, request)) {
@@ -201,14 +203,17 @@ bool SendBMICCached(const std::string& address, BMICRequest& request, bool bypas
                             (static_cast<uint64_t>(request.unit) << 40) |
                             (static_cast<uint64_t>(request.secondParameter) << 48);
     return sendThroughCache(address, request, bypass, noStore, &ReadCacheState::bmicReads,
-                            ReadCacheState::BmicKey(ownId(address), fields),
+                            [&] { return ReadCacheState::BmicKey(ownId(address), fields); },
                             [&] { return SendBMICCommand(address, request); });
 }
 
 bool SendSCSICached(const std::string& address, SCSIRequest& request, bool bypass, bool noStore)
 {
     return sendThroughCache(address, request, bypass, noStore, &ReadCacheState::scsiReads,
-                            ReadCacheState::ScsiKey(ownId(address), ScsiReadKey(request.cdb, request.cdbLength)),
+                            [&] {
+                                return ReadCacheState::ScsiKey(ownId(address),
+                                                               ScsiReadKey(request.cdb, request.cdbLength));
+                            },
                             [&] { return SendSCSICommand(address, request); });
 }
 

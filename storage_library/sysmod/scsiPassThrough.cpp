@@ -165,6 +165,32 @@ const char* protocolName(uint16_t protocol)
     }
 }
 
+namespace {
+
+// The identity of the thread's last address, decoded again when the address
+// changes (a run of commands goes to one device).
+DeviceIdentity identityOf(const std::string& ownId, const std::string& parentId, const std::string& deviceType)
+{
+    struct Last {
+        bool held = false;
+        std::string ownId;
+        std::string parentId;
+        std::string deviceType;
+        DeviceIdentity identity;
+    };
+    thread_local Last last;
+    if (!last.held || last.ownId != ownId || last.parentId != parentId || last.deviceType != deviceType) {
+        last.identity = decodeDeviceIdentity(ownId, parentId, deviceType);
+        last.ownId = ownId;
+        last.parentId = parentId;
+        last.deviceType = deviceType;
+        last.held = true;
+    }
+    return last.identity;
+}
+
+} // namespace
+
 bool SendSCSIPassThrough(uint32_t* lastError, DeviceNode& node, uint16_t protocol, const std::string& ownId,
                          const std::string& parentId, const std::string& deviceType, uint32_t direction,
                          const unsigned char* cdb, uint8_t cdbLength, void* data, uint32_t& dataLength,
@@ -175,7 +201,7 @@ bool SendSCSIPassThrough(uint32_t* lastError, DeviceNode& node, uint16_t protoco
         setOut(lastError, node.lastError());
         return false;
     }
-    const DeviceIdentity identity = decodeDeviceIdentity(ownId, parentId, deviceType);
+    const DeviceIdentity identity = identityOf(ownId, parentId, deviceType);
     switch (protocol) {
     case PROTOCOL_CISS:
     case PROTOCOL_CISS_PQI:
