@@ -10,6 +10,17 @@
 # corpus in corpus/TARGET, crashes, hangs and leaks in artifacts/TARGET, the
 # output in TARGET.log. A finding that is mended joins fuzz/corpus/TARGET,
 # where CI runs it as a regression test.
+#
+# Set for the speed of a campaign (CI's build-clang and its corpus runs keep
+# their own settings):
+# - the build folder compiles at -O2 (CI's at -O1): about 15% less CPU per
+#   input under the sanitizers, with the same checks;
+# - AddressSanitizer records no stack for each allocation and free
+#   (malloc_context_size=0): the allocator's share of an inventory input
+#   drops by about a tenth of the input's time. Detection is the same; only a
+#   report's "allocated by" and "freed by" stacks are left out. To read them,
+#   run the artifact again with the stacks on:
+#     ASAN_OPTIONS=malloc_context_size=30 build-fuzz/fuzz/fuzz_TARGET ARTIFACT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
@@ -26,7 +37,7 @@ fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O2 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
       -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF > "$build/vela-configure.log"
 cmake --build "$build" --target "fuzz_${target}" -j "${FUZZ_JOBS:-3}"
 
@@ -41,7 +52,7 @@ fi
 if [ -d "tests/os_common/xml/data/$target" ]; then
   seeds+=("tests/os_common/xml/data/$target")
 fi
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -timeout: an input that runs longer counts as a hang (an inventory of the
 # whole built-in machine with its re-enumeration takes about 1 s of CPU here;
