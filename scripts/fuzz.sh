@@ -61,14 +61,26 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # needs fork mode, whose jobs each run their share of the corpus again
 # first: a slow target (device_replies) fuzzes more in one process
 # (FUZZ_FORK=0), where the first finding ends the run.
-# A run of the corpus alone (-runs=0: no mutation) leaves libFuzzer's
-# entropic scheduling off: it would only weigh the corpus's rare features
-# for later mutations, and that search for every feature of every input
-# took about half of device_replies' corpus run.
-extra=()
+# libFuzzer's entropic scheduling looks every feature of every input run up
+# among the rarest features seen. A target whose every input sets tens of
+# thousands of features (device_replies: 80,000 to 90,000) spends more time
+# there than in its own code: 42% of a device_replies campaign (perf), which
+# runs twice the inputs per second without it (FUZZ_ENTROPIC=1 turns it on
+# again). A run of the corpus alone (-runs=0: no mutation) leaves it off for
+# every target: it would only weigh the corpus's rare features for later
+# mutations.
+entropic=${FUZZ_ENTROPIC:-}
+if [ -z "$entropic" ]; then
+  case $target in
+    device_replies) entropic=0 ;;
+    *) entropic=1 ;;
+  esac
+fi
 for option in "$@"; do
-  if [ "$option" = "-runs=0" ]; then extra=(-entropic=0); fi
+  if [ "$option" = "-runs=0" ]; then entropic=0; fi
 done
+extra=()
+if [ "$entropic" = "0" ]; then extra=(-entropic=0); fi
 "$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-300}" \
     -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork="${FUZZ_FORK:-1}" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$@" "$corpus" "${seeds[@]}" 2>&1 | tee "$build/$target.log"
