@@ -20,6 +20,7 @@
 #include "sim/pnp.h"
 #include "sim/storage/reply_source.h"
 #include "sim/storage/storage_machine.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include <nlohmann/json.hpp>
 
@@ -135,6 +136,11 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
             // the empty one, dropping the plan's.
             sim::pnp::Devices();
             sim::Os();
+            // The library keeps the last address this thread parsed until
+            // another comes; an empty one takes its place, so that every
+            // input ends holding the same blocks (libFuzzer ran about one
+            // input in ten a second time for a leak check because of it).
+            Core::SysMod::ParsedTransportAddress(std::string());
         }
         InUse(const InUse&) = delete;
         InUse& operator=(const InUse&) = delete;

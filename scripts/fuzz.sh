@@ -10,6 +10,17 @@
 # corpus in corpus/TARGET, crashes, hangs and leaks in artifacts/TARGET, the
 # output in TARGET.log. A finding that is mended joins fuzz/corpus/TARGET,
 # where CI runs it as a regression test.
+#
+# Set for the speed of a campaign (CI's build-clang and its corpus runs keep
+# their own settings):
+# - the build folder compiles at -O2 (CI's at -O1): about 15% less CPU per
+#   input under the sanitizers, with the same checks;
+# - AddressSanitizer records no stack for each allocation and free
+#   (malloc_context_size=0): the allocator's share of an inventory input
+#   drops by about a tenth of the input's time. Detection is the same; only a
+#   report's "allocated by" and "freed by" stacks are left out. To read them,
+#   run the artifact again with the stacks on:
+#     ASAN_OPTIONS=malloc_context_size=30 build-fuzz/fuzz/fuzz_TARGET ARTIFACT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
@@ -26,7 +37,7 @@ fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O2 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" \
       -DVELA_SANITIZE=ON -DVELA_FUZZ=ON -DVELA_TESTS=OFF -DVELA_BENCH=OFF > "$build/vela-configure.log"
 cmake --build "$build" --target "fuzz_${target}" -j "${FUZZ_JOBS:-3}"
 
@@ -41,7 +52,7 @@ fi
 if [ -d "tests/os_common/xml/data/$target" ]; then
   seeds+=("tests/os_common/xml/data/$target")
 fi
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -timeout: an input that runs longer counts as a hang (an inventory of the
 # whole built-in machine with its re-enumeration takes about 1 s of CPU here;
@@ -50,14 +61,26 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # needs fork mode, whose jobs each run their share of the corpus again
 # first: a slow target (device_replies) fuzzes more in one process
 # (FUZZ_FORK=0), where the first finding ends the run.
-# A run of the corpus alone (-runs=0: no mutation) leaves libFuzzer's
-# entropic scheduling off: it would only weigh the corpus's rare features
-# for later mutations, and that search for every feature of every input
-# took about half of device_replies' corpus run.
-extra=()
+# libFuzzer's entropic scheduling looks every feature of every input run up
+# among the rarest features seen. A target whose every input sets tens of
+# thousands of features (device_replies: 80,000 to 90,000) spends more time
+# there than in its own code: 42% of a device_replies campaign (perf), which
+# runs twice the inputs per second without it (FUZZ_ENTROPIC=1 turns it on
+# again). A run of the corpus alone (-runs=0: no mutation) leaves it off for
+# every target: it would only weigh the corpus's rare features for later
+# mutations.
+entropic=${FUZZ_ENTROPIC:-}
+if [ -z "$entropic" ]; then
+  case $target in
+    device_replies) entropic=0 ;;
+    *) entropic=1 ;;
+  esac
+fi
 for option in "$@"; do
-  if [ "$option" = "-runs=0" ]; then extra=(-entropic=0); fi
+  if [ "$option" = "-runs=0" ]; then entropic=0; fi
 done
+extra=()
+if [ "$entropic" = "0" ]; then extra=(-entropic=0); fi
 "$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-300}" \
     -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork="${FUZZ_FORK:-1}" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$@" "$corpus" "${seeds[@]}" 2>&1 | tee "$build/$target.log"
