@@ -5,6 +5,7 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace hal {
 
@@ -13,14 +14,15 @@ namespace {
 // A tab, the name padded with blanks to the width, the value, a line feed.
 void AppendLine(std::string& out, const char* name, std::size_t width, const std::string& value)
 {
-    std::string label(name);
-    if (label.size() < width) {
-        label.append(width - label.size(), ' ');
+    // The label, padded with blanks to the width.
+    const std::size_t length = std::strlen(name);
+    out += '\t';
+    out.append(name, length);
+    if (length < width) {
+        out.append(width - length, ' ');
     }
-    out += "\t";
-    out += label;
     out += value;
-    out += "\n";
+    out += '\n';
 }
 
 using Api = StorageApiInterface;
