@@ -3,6 +3,8 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 
+#include <cstring>
+
 namespace Core {
 namespace SysMod {
 
@@ -53,25 +55,24 @@ std::string DeviceId(const std::string& ownId)
 
 std::string FormatTransportAddress(const TransportAddress& fields)
 {
-    std::size_t size = (TRANSPORT_ADDRESS_FIELDS - 1) * (sizeof(SEPARATOR) - 1);
+    constexpr std::size_t separatorLength = sizeof(SEPARATOR) - 1;
+    std::size_t size = (TRANSPORT_ADDRESS_FIELDS - 1) * separatorLength;
     for (const std::string& field : fields) {
         size += field.size();
     }
-    std::string text;
-    text.reserve(size);
+    // Written in place into a text of its final size.
+    std::string text(size, ' ');
+    char* out = text.data();
     for (unsigned int i = 0; i < TRANSPORT_ADDRESS_FIELDS; ++i) {
         if (i > 0) {
-            text += SEPARATOR;
+            std::memcpy(out, SEPARATOR, separatorLength);
+            out += separatorLength;
         }
-        // A field is copied whole; a line break or NUL inside it becomes a
-        // blank, so that it cannot be read as a separator.
-        const std::size_t start = text.size();
-        text += fields[i];
-        for (std::size_t at = start; at < text.size(); ++at) {
-            const char c = text[at];
-            if (c == '\r' || c == '\n' || c == '\0') {
-                text[at] = ' ';
-            }
+        // A line break or NUL inside a field becomes a blank, so that it
+        // cannot be read as a separator.
+        for (const char c : fields[i]) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            *out++ = byte > '\r' || (byte != '\r' && byte != '\n' && byte != '\0') ? c : ' ';
         }
     }
     return text;
