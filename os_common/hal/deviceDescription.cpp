@@ -4,7 +4,6 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace hal {
@@ -235,8 +234,9 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
 void MakePrintable(std::string& text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // White space and printable ASCII, as the C locale classes them.
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80 && (std::isspace(byte) || std::isprint(byte))) {
+        if ((byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r')) {
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";
