@@ -1,5 +1,6 @@
 #include "os_common/generic/stringHelpers.h"
 
+#include <charconv>
 #include <cstdint>
 #include <sstream>
 
@@ -20,12 +21,13 @@ char AsciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The decimal text of an integer, as a stream writes it.
 template <typename T>
 std::string Render(T value)
 {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof(text), value);
+    return std::string(text, end.ptr);
 }
 
 } // namespace

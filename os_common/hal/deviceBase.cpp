@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 bool UniqueInterface::compare_ptr::operator()(const UniqueInterface* left, const UniqueInterface* right) const
 {
@@ -76,12 +75,31 @@ std::string DeviceBase::GetAttributeByName(std::string identifier) const
 
 int GetAttributeAsInt(const DeviceBase& node, const std::string& identifier)
 {
-    std::istringstream stream(node.GetAttribute(identifier));
-    int32_t value = 0;
-    if (!(stream >> value)) {
+    // Read as a stream reads a decimal number: white space, a sign, digits up
+    // to the first other character; no digit first, or a value beyond 32
+    // bits, reads as 0.
+    const std::string text = node.GetAttribute(identifier);
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
+        ++at;
+    }
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        ++at;
+    }
+    constexpr long long limit = 2147483648LL; // the magnitude of the least value
+    long long magnitude = 0;
+    const std::size_t digits = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        magnitude = magnitude * 10 + (text[at] - '0');
+        if (magnitude > limit) {
+            return 0;
+        }
+    }
+    if (at == digits || (!negative && magnitude == limit)) {
         return 0;
     }
-    return value;
+    return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 void DeviceBase::LinkHost(DeviceBase* node)

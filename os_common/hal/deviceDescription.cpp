@@ -4,7 +4,7 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 
-#include <cctype>
+#include <cstring>
 
 namespace hal {
 
@@ -13,14 +13,15 @@ namespace {
 // A tab, the name padded with blanks to the width, the value, a line feed.
 void AppendLine(std::string& out, const char* name, std::size_t width, const std::string& value)
 {
-    std::string label(name);
-    if (label.size() < width) {
-        label.append(width - label.size(), ' ');
+    // The label, padded with blanks to the width.
+    const std::size_t length = std::strlen(name);
+    out += '\t';
+    out.append(name, length);
+    if (length < width) {
+        out.append(width - length, ' ');
     }
-    out += "\t";
-    out += label;
     out += value;
-    out += "\n";
+    out += '\n';
 }
 
 using Api = StorageApiInterface;
@@ -233,8 +234,9 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
 void MakePrintable(std::string& text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // White space and printable ASCII, as the C locale classes them.
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80 && (std::isspace(byte) || std::isprint(byte))) {
+        if ((byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r')) {
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";

@@ -111,9 +111,7 @@ Core::DevicePtr StorageApiKivo::FindLibraryDevice(const std::string& id)
     if (!root_) {
         return Core::DevicePtr();
     }
-    Core::DeviceFinder finder(root_);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, id));
-    return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
+    return Core::DeviceFinder::findFirstByUniqueId(root_, id);
 }
 
 Core::DevicePtr StorageApiKivo::FindAncestorOfType(const std::string& id, const std::string& type)

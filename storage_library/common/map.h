@@ -91,7 +91,7 @@ public:
         }
         iterator inserted = entries_.insert(position, entry);
         if (index_) {
-            index_->emplace(entry.first, inserted.node());
+            index_->emplace(&inserted->first, inserted.node());
         } else {
             buildIndex();
         }
@@ -149,7 +149,16 @@ public:
     }
 
 private:
-    typedef std::map<K, ListNode<value_type>*, Compare> Index;
+    // The index points at the keys where the entries hold them (list nodes
+    // stay put), so that each key is stored once.
+    struct IndexOrder {
+        using is_transparent = void;
+        Compare compare;
+        bool operator()(const K* a, const K* b) const { return compare(*a, *b); }
+        bool operator()(const K* a, const K& b) const { return compare(*a, b); }
+        bool operator()(const K& a, const K* b) const { return compare(a, *b); }
+    };
+    typedef std::map<const K*, ListNode<value_type>*, IndexOrder> Index;
 
     // Starts the index once the map is large enough; the entries are in
     // order, so each goes in at the index's end.
@@ -158,9 +167,9 @@ private:
         if (index_ || entries_.size() < kIndexedFrom) {
             return;
         }
-        index_ = std::make_unique<Index>(compare_);
+        index_ = std::make_unique<Index>(IndexOrder{compare_});
         for (iterator it = entries_.begin(); it != entries_.end(); ++it) {
-            index_->emplace_hint(index_->end(), it->first, it.node());
+            index_->emplace_hint(index_->end(), &it->first, it.node());
         }
     }
 

@@ -249,12 +249,18 @@ std::string bytesToHex(const void* data, std::size_t count, const std::string& s
     if (data == nullptr) {
         return text;
     }
+    static const char digits[] = "0123456789ABCDEF";
+    if (count == 0) {
+        return text;
+    }
+    text.reserve(count * 2 + (count - 1) * separator.size());
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < count; ++i) {
         if (i != 0) {
             text += separator;
         }
-        text += byteToHex(bytes[i]);
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
     }
     return text;
 }

@@ -45,23 +45,23 @@ DevicePtr DeviceFinder::findFirst(int direction)
     return findFirstFrom(start_, direction);
 }
 
-bool DeviceFinder::findFirstById(DevicePtr& found)
+namespace {
+
+// The tree's id index decides the first device down from start whose unique
+// id is the text when the walk reaches at most one of the devices listed
+// under it (match: the other criteria); false when the walk must decide.
+template <class Match>
+bool decideById(const DevicePtr& start, const std::string& id, const Match& match, DevicePtr& found)
 {
-    const std::string* id = nullptr;
-    for (const auto& criterion : criterionTexts_) {
-        if (criterion.first == ATTR_NAME_UNIQUE_ID) {
-            id = &criterion.second;
-        }
-    }
     DeviceList candidates;
-    if (id == nullptr || !start_ || !start_->FindInIdIndex(*id, candidates)) {
+    if (!start || !start->FindInIdIndex(id, candidates)) {
         return false;
     }
     // Every device the walk could answer is a candidate; with one that the
     // walk reaches, it is the answer, with several the walk orders them.
     std::size_t reached = 0;
     for (DeviceIterator it = candidates.begin(); it != candidates.end(); ++it) {
-        if (matches(*it) && (*it)->IsPresentBelow(*start_)) {
+        if (match(*it) && (*it)->IsPresentBelow(*start)) {
             found = *it;
             ++reached;
         }
@@ -71,6 +71,32 @@ bool DeviceFinder::findFirstById(DevicePtr& found)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool DeviceFinder::findFirstById(DevicePtr& found)
+{
+    const std::string* id = nullptr;
+    for (const auto& criterion : criterionTexts_) {
+        if (criterion.first == ATTR_NAME_UNIQUE_ID) {
+            id = &criterion.second;
+        }
+    }
+    return id != nullptr && decideById(start_, *id, [this](const DevicePtr& device) { return matches(device); }, found);
+}
+
+DevicePtr DeviceFinder::findFirstByUniqueId(const DevicePtr& start, const std::string& id)
+{
+    static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
+    DevicePtr found;
+    const auto match = [&id](const DevicePtr& device) { return device->attributeEquals(uniqueIdName, id); };
+    if (decideById(start, id, match, found)) {
+        return found;
+    }
+    DeviceFinder finder(start);
+    finder.addAttribute(AttributePair(ATTR_NAME_UNIQUE_ID, id));
+    return finder.findFirstFrom(start, DIRECTION_DOWN);
 }
 
 DevicePtr DeviceFinder::findFirstFrom(const DevicePtr& device, int direction)

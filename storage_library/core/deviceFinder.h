@@ -25,6 +25,10 @@ public:
     // with a unique-id criterion, the answer comes from the tree's id index
     // (the same device the walk finds).
     DevicePtr findFirst(int direction);
+    // What a finder from start with the one criterion unique id = id answers
+    // with findFirst(DIRECTION_DOWN); made only when the id index cannot
+    // decide.
+    static DevicePtr findFirstByUniqueId(const DevicePtr& start, const std::string& id);
     // Appends every match in walk order.
     void find(DeviceList& found, int direction);
 

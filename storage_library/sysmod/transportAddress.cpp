@@ -3,6 +3,9 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Core {
 namespace SysMod {
 
@@ -49,30 +52,57 @@ std::string DeviceId(const std::string& ownId)
     return std::string();
 }
 
+// True when a byte of the text is below the limit (at most 128); eight
+// bytes are tested at a time.
+bool HasByteBelow(const std::string& text, unsigned char limit)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof(word));
+        if (((word - ones * limit) & ~word & highs) != 0) {
+            return true;
+        }
+    }
+    for (; at < text.size(); ++at) {
+        if (static_cast<unsigned char>(text[at]) < limit) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string FormatTransportAddress(const TransportAddress& fields)
 {
-    std::size_t size = (TRANSPORT_ADDRESS_FIELDS - 1) * (sizeof(SEPARATOR) - 1);
+    constexpr std::size_t separatorLength = sizeof(SEPARATOR) - 1;
+    std::size_t size = (TRANSPORT_ADDRESS_FIELDS - 1) * separatorLength;
     for (const std::string& field : fields) {
         size += field.size();
     }
-    std::string text;
-    text.reserve(size);
+    // Written in place into a text of its final size.
+    std::string text(size, ' ');
+    char* out = text.data();
     for (unsigned int i = 0; i < TRANSPORT_ADDRESS_FIELDS; ++i) {
         if (i > 0) {
-            text += SEPARATOR;
+            std::memcpy(out, SEPARATOR, separatorLength);
+            out += separatorLength;
         }
-        // A field is copied whole; a line break or NUL inside it becomes a
-        // blank, so that it cannot be read as a separator.
-        const std::size_t start = text.size();
-        text += fields[i];
-        for (std::size_t at = start; at < text.size(); ++at) {
-            const char c = text[at];
-            if (c == '\r' || c == '\n' || c == '\0') {
-                text[at] = ' ';
+        // A line break or NUL inside a field becomes a blank, so that it
+        // cannot be read as a separator.
+        const std::string& field = fields[i];
+        std::memcpy(out, field.data(), field.size());
+        if (HasByteBelow(field, '\r' + 1)) {
+            for (std::size_t at = 0; at < field.size(); ++at) {
+                if (out[at] == '\r' || out[at] == '\n' || out[at] == '\0') {
+                    out[at] = ' ';
+                }
             }
         }
+        out += field.size();
     }
     return text;
 }

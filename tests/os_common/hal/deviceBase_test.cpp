@@ -142,6 +142,21 @@ TEST_F(DeviceBaseTest, AttributesReadThroughTheInterface)
     EXPECT_EQ(drive->GetAttributeByName(api.PhysicalDriveAttrBay + std::string(1, '\0') + "x"), "12");
     EXPECT_EQ(hal::GetAttributeAsInt(*drive, api.PhysicalDriveAttrBay), 12);
     EXPECT_EQ(hal::GetAttributeAsInt(*drive, api.PhysicalDriveAttrBox), 0);
+    // Numbers read as a stream reads a decimal int.
+    const struct {
+        const char* text;
+        int value;
+    } numbers[] = {
+        {" \t\n+7", 7},          {"-12abc", -12},          {"007", 7},
+        {"abc", 0},               {"-", 0},                 {"- 5", 0},
+        {"0x1F", 0},              {"2147483647", 2147483647}, {"2147483648", 0},
+        {"-2147483648", -2147483647 - 1}, {"-2147483649", 0}, {"99999999999999999999", 0},
+    };
+    for (const auto& number : numbers) {
+        api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrBox, number.text);
+        EXPECT_EQ(hal::GetAttributeAsInt(*drive, api.PhysicalDriveAttrBox), number.value) << number.text;
+    }
+    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrBox, "");
     EXPECT_EQ(drive->GetAttribute(api.PhysicalDriveAttrBox), "");
     DeviceBase root("", nullptr);
     EXPECT_THROW(root.GetAttribute(api.AttrType), DeviceBase::UseOfNullInterfaceException);

@@ -121,6 +121,7 @@ TEST(MakePrintableTest, ReplacesControlAndHighBytes)
         {"\x01", "<1>"},
         {"\x7F", "<127>"},
         {"tab\tlf\ncr\r blank", "tab\tlf\ncr\r blank"},
+        {"\v\f~ \x1F" "!", "\v\f~ <31>!"},
     };
     for (const auto& row : rows) {
         std::string text = row.in;

@@ -72,6 +72,8 @@ void expectSameAnswers(const DevicePtr& start, int step)
         finder.addAttribute(AttributePair(ATTR_NAME_UNIQUE_ID, label));
         ASSERT_EQ(finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN).get(), walk(start, label).get())
             << "label " << label << " from " << start->GetUniqueId() << " at step " << step;
+        ASSERT_EQ(Core::DeviceFinder::findFirstByUniqueId(start, label).get(), walk(start, label).get())
+            << "label " << label << " from " << start->GetUniqueId() << " at step " << step << " (by unique id)";
     }
 }
 
@@ -151,8 +153,10 @@ TEST(DeviceIdIndex, RepeatedIdsAnswerTheFirstInWalkOrder)
     Core::DeviceFinder finder(root);
     finder.addAttribute(AttributePair(ATTR_NAME_UNIQUE_ID, "X"));
     EXPECT_EQ(finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN).get(), walk(root, "X").get());
+    EXPECT_EQ(Core::DeviceFinder::findFirstByUniqueId(root, "X").get(), walk(root, "X").get());
     second->SetDeleted(true);
     EXPECT_EQ(finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN).get(), first.get());
+    EXPECT_EQ(Core::DeviceFinder::findFirstByUniqueId(root, "X").get(), first.get());
 }
 
 } // namespace

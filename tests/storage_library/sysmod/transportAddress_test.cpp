@@ -91,6 +91,28 @@ TEST(TransportAddress, HostileFieldsCannotShiftTheOthers)
                                                       {TA_OWN_ID, "CISS:0000004300000000"}})));
 }
 
+TEST(TransportAddress, OnlyLineBreaksAndNulBecomeBlanksWhereverTheyStand)
+{
+    const struct {
+        std::string field;
+        std::string written;
+    } rows[] = {
+        {"\x0E\x1F\x7F\xFF" "abcd\r", "\x0E\x1F\x7F\xFF" "abcd "},
+        {"12345678\n", "12345678 "},
+        {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\r" "\xE9", "\xE9\xE9\xE9\xE9\xE9\xE9\xE9 \xE9"},
+        {std::string("\0\t\x0B\x0C\x0D\x01", 6), std::string(" \t\x0B\x0C \x01", 6)},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        TransportAddress address;
+        address[0] = row.field; // the first field, at the start of the text
+        const std::string text = FormatTransportAddress(address);
+        ASSERT_EQ(text.size(), row.written.size() + 27 * 2);
+        EXPECT_EQ(text.substr(0, row.written.size()), row.written);
+        EXPECT_EQ(text.find_first_not_of("\r\n", row.written.size()), std::string::npos);
+    }
+}
+
 TEST(TransportAddress, Accessors)
 {
     const std::string csmi = Address({{TA_OWN_ID, "CSMI:3:59E7A11012345678"},
