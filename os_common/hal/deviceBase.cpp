@@ -3,6 +3,7 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 bool UniqueInterface::compare_ptr::operator()(const UniqueInterface* left, const UniqueInterface* right) const
@@ -79,27 +80,19 @@ int GetAttributeAsInt(const DeviceBase& node, const std::string& identifier)
     // to the first other character; no digit first, or a value beyond 32
     // bits, reads as 0.
     const std::string text = node.GetAttribute(identifier);
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at != end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) {
         ++at;
     }
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        ++at;
+    if (at != end && *at == '+' && end - at > 1 && at[1] != '-') {
+        ++at; // from_chars takes a minus sign only
     }
-    constexpr long long limit = 2147483648LL; // the magnitude of the least value
-    long long magnitude = 0;
-    const std::size_t digits = at;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        magnitude = magnitude * 10 + (text[at] - '0');
-        if (magnitude > limit) {
-            return 0;
-        }
-    }
-    if (at == digits || (!negative && magnitude == limit)) {
+    int32_t value = 0;
+    if (std::from_chars(at, end, value).ec != std::errc()) {
         return 0;
     }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    return value;
 }
 
 void DeviceBase::LinkHost(DeviceBase* node)

@@ -3,7 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace Core {
@@ -52,28 +52,6 @@ std::string DeviceId(const std::string& ownId)
     return std::string();
 }
 
-// True when a byte of the text is below the limit (at most 128); eight
-// bytes are tested at a time.
-bool HasByteBelow(const std::string& text, unsigned char limit)
-{
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    std::size_t at = 0;
-    for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
-        uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, sizeof(word));
-        if (((word - ones * limit) & ~word & highs) != 0) {
-            return true;
-        }
-    }
-    for (; at < text.size(); ++at) {
-        if (static_cast<unsigned char>(text[at]) < limit) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::string FormatTransportAddress(const TransportAddress& fields)
@@ -94,15 +72,8 @@ std::string FormatTransportAddress(const TransportAddress& fields)
         // A line break or NUL inside a field becomes a blank, so that it
         // cannot be read as a separator.
         const std::string& field = fields[i];
-        std::memcpy(out, field.data(), field.size());
-        if (HasByteBelow(field, '\r' + 1)) {
-            for (std::size_t at = 0; at < field.size(); ++at) {
-                if (out[at] == '\r' || out[at] == '\n' || out[at] == '\0') {
-                    out[at] = ' ';
-                }
-            }
-        }
-        out += field.size();
+        out = std::replace_copy_if(
+            field.begin(), field.end(), out, [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     }
     return text;
 }
