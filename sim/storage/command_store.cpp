@@ -65,8 +65,9 @@ uint16_t CommandStore::KindIndex(const std::string& kind)
 uint8_t* CommandStore::Take(size_t size)
 {
     if (size > blockLeft_) {
-        const size_t block = std::max(size, kBlockSize);
+        const size_t block = std::max(size, std::min(kLargestBlock, std::max(kFirstBlock, blockBytes_)));
         blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(block));
+        blockBytes_ += block;
         blockNext_ = blocks_.back().get();
         blockLeft_ = block;
     }

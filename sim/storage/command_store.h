@@ -83,10 +83,14 @@ private:
     static constexpr size_t kLargestChunk = 1024;
     std::vector<std::vector<Entry>> chunks_;
     size_t count_ = 0;
-    // Blocks of bytes, filled in turn; a record larger than a block has one
-    // of its own.
-    static constexpr size_t kBlockSize = 64 * 1024;
+    // Blocks of bytes, filled in turn: the first of kFirstBlock bytes, then
+    // each as large as all before it up to kLargestBlock (most devices
+    // receive a few dozen commands, a drive being flashed thousands). A
+    // record larger than the next block has one of its own.
+    static constexpr size_t kFirstBlock = 512;
+    static constexpr size_t kLargestBlock = 64 * 1024;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    size_t blockBytes_ = 0; // the size of all blocks so far
     size_t blockLeft_ = 0;
     uint8_t* blockNext_ = nullptr;
     std::vector<std::string> kinds_;
