@@ -204,10 +204,20 @@ std::string Utf16ToUtf8(std::u16string_view text)
 
 std::u16string AnsiToUtf16(std::string_view text)
 {
-    // One unit per byte.
+    // One unit per byte: ASCII widened as it stands (device paths are all
+    // of it), the bytes of the high half through their table.
     std::u16string out(text.size(), u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out[i] = AnsiToUnit(static_cast<unsigned char>(text[i]));
+    char16_t* unit = out.data();
+    bool high = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        high |= byte >= 0x80;
+        *unit++ = byte;
+    }
+    if (high) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            out[i] = AnsiToUnit(static_cast<unsigned char>(text[i]));
+        }
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,10 @@ constinit bool g_liveHandlesGone = false;
 struct LiveHandles {
     std::mutex mutex;
     std::unordered_set<const void*> objects;
+    // Entries of closed objects, kept for the next objects: a device is
+    // opened and closed for every command.
+    std::vector<std::unordered_set<const void*>::node_type> spare;
+    static constexpr size_t kSpare = 64;
     ~LiveHandles() { g_liveHandlesGone = true; }
 };
 
@@ -51,7 +56,14 @@ HandleObject::HandleObject()
     }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
-    live.objects.insert(this);
+    if (live.spare.empty()) {
+        live.objects.insert(this);
+        return;
+    }
+    auto entry = std::move(live.spare.back());
+    live.spare.pop_back();
+    entry.value() = this;
+    live.objects.insert(std::move(entry));
 }
 
 HandleObject::~HandleObject()
@@ -61,7 +73,8 @@ HandleObject::~HandleObject()
     }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
-    live.objects.erase(this);
+    auto entry = live.objects.extract(this);
+    if (!entry.empty() && live.spare.size() < LiveHandles::kSpare) live.spare.push_back(std::move(entry));
 }
 
 HandleObject* ObjectFromHandle(HANDLE handle)

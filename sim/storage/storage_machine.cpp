@@ -119,14 +119,19 @@ bool StorageMachine::Knows(const std::string& path) const
     return paths_.count(PathKey(path)) != 0;
 }
 
-OpenResult StorageMachine::Open(const std::string& path, const IoContext& context)
+std::shared_ptr<OsNode> StorageMachine::NodeAt(const std::string& path)
 {
-    // The thread's key of its last open serves again.
+    // The thread's key of its last look-up serves again.
     thread_local std::string key;
     WritePathKey(path, key);
     const auto found = paths_.find(key);
-    if (found == paths_.end()) return {nullptr, kErrorFileNotFound, 0};
-    std::shared_ptr<OsNode> node = found->second();
+    if (found == paths_.end()) return nullptr;
+    return found->second();
+}
+
+OpenResult StorageMachine::Open(std::shared_ptr<OsNode> node, const IoContext& context)
+{
+    if (!node) return {nullptr, kErrorFileNotFound, 0};
     used_.store(true);
     if (faults_.Vanished(node->DeviceId(), context.nowMs)) return {nullptr, kErrorFileNotFound, 0};
     FaultProbe probe;
@@ -137,9 +142,9 @@ OpenResult StorageMachine::Open(const std::string& path, const IoContext& contex
         if (fault->vanishMs != 0 || fault->openError) {
             return {nullptr, fault->openError.value_or(kErrorFileNotFound), fault->delayMs};
         }
-        return {node, 0, fault->delayMs};
+        return {std::move(node), 0, fault->delayMs};
     }
-    return {node, 0, 0};
+    return {std::move(node), 0, 0};
 }
 
 const std::vector<DeviceModel*>& StorageMachine::DisksOf(const std::string& adapterId) const

@@ -96,8 +96,12 @@ public:
 
     const StorageDescription& Description() const { return *description_; }
 
-    // Opens a device path (case-blind; "\\.\" and "\\?\" alike).
-    OpenResult Open(const std::string& path, const IoContext& context);
+    // The node a device path names (case-blind; "\\.\" and "\\?\"
+    // alike), or null. A path names the same node for the machine's life.
+    std::shared_ptr<OsNode> NodeAt(const std::string& path);
+    // An open of a node NodeAt gave (null: a path that names nothing), with
+    // what the faults make of it now.
+    OpenResult Open(std::shared_ptr<OsNode> node, const IoContext& context);
     // True when the path is one of the machine's device paths.
     bool Knows(const std::string& path) const;
 

@@ -234,19 +234,23 @@ DeviceNode::~DeviceNode()
     }
 }
 
-void DeviceNode::open(std::string path, bool readOnly, DWORD flags)
+void DeviceNode::open(const std::string& path, bool readOnly, DWORD flags)
 {
+    // A CSMI device id rides at the end of the path; the node is the part
+    // before it.
     const std::string::size_type marker = path.find(CSMI_DEVICE_ID_MARKER);
+    std::string bare;
     if (marker != std::string::npos) {
         m_csmiDeviceId = Common::toInt(path.substr(marker + sizeof(CSMI_DEVICE_ID_MARKER) - 1));
-        path.erase(marker);
+        bare.assign(path, 0, marker);
     }
+    const std::string& node = marker != std::string::npos ? bare : path;
     const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-    m_handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+    m_handle = CreateFileA(node.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
                            nullptr);
     if (m_handle == INVALID_HANDLE_VALUE) {
         m_lastError = GetLastError();
-        Common::Trace().printf(Common::TRACE_DEVICE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(),
+        Common::Trace().printf(Common::TRACE_DEVICE_OPEN, "Error opening node (%s). Code: 0x%08X", node.c_str(),
                                m_lastError);
     }
 }

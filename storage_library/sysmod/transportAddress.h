@@ -93,7 +93,7 @@ public:
     int32_t csmiDeviceId() const { return m_csmiDeviceId; }
 
 private:
-    void open(std::string path, bool readOnly, DWORD flags);
+    void open(const std::string& path, bool readOnly, DWORD flags);
 
     uint32_t m_lastError = 0;
     HANDLE m_handle = INVALID_HANDLE_VALUE;
