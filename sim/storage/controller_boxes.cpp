@@ -157,7 +157,7 @@ std::pair<uint8_t, uint8_t> FillPaths(const BoxDescription& info, const wire::By
 void FillBox(const ControllerModel& self, const NodeDescription& box, const wire::Bytes& r)
 {
     const BoxDescription& info = InfoOf(box);
-    const DeviceModel* model = const_cast<ControllerModel&>(self).Machine().Find(box.id);
+    const DeviceModel* model = const_cast<ControllerModel&>(self).Machine().ModelOf(box);
     r.SetText(bus::kVendor, box.vendor, 8);
     r.SetText(bus::kProduct, box.product, 16);
     r.SetText(bus::kFirmware, model != nullptr ? model->FirmwareState().running : box.firmware.running, 4);

@@ -59,7 +59,7 @@ void ControllerModel::Attach()
     std::vector<const NodeDescription*> nodes;
     Walk(node_, nodes);
     for (const NodeDescription* n : nodes) {
-        DeviceModel* model = machine_.Find(n->id);
+        DeviceModel* model = machine_.ModelOf(*n);
         switch (n->kind) {
         case Kind::SasDrive:
             physical_.push_back({PhysicalLun(n->number), n, model, kTypeSas, n->nonRaid ? kFlagSequential : uint8_t{0}});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sim::storage {
@@ -35,9 +36,10 @@ void RecordRequest(DeviceModel& model, const IoContext& context, uint32_t contro
     record.timeMs = context.nowMs;
     record.ioctl = 0x4D008;
     record.kind = "csmi";
+    record.bytes.reserve(1 + bytes.size());
     record.bytes.push_back(static_cast<uint8_t>(control));
     for (size_t i = 0; i < bytes.size(); ++i) record.bytes.push_back(bytes.U8(i));
-    model.Record(record);
+    model.Record(std::move(record));
 }
 
 IoResult Done(wire::Bytes buffer, uint32_t returnCode, uint32_t outLength, uint32_t delayMs = 0)
@@ -239,7 +241,7 @@ DeviceModel* FindBelow(StorageMachine& machine, const NodeDescription& adapter, 
 {
     for (const auto& child : node.children) {
         if (child->adapter == &adapter) {
-            DeviceModel* model = machine.Find(child->id);
+            DeviceModel* model = machine.ModelOf(*child);
             if (model != nullptr && model->CurrentAddress(child->sasAddress) == sasAddress) return model;
         }
         if (DeviceModel* below = FindBelow(machine, adapter, *child, sasAddress)) return below;
@@ -283,7 +285,7 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         response.SetBe64(16, node.sasAddress);
         // A device in the middle of a restart leaves its phy without a link.
         const NodeDescription* other = phy < cabled.size() ? cabled[phy] : nullptr;
-        const DeviceModel* model = other != nullptr ? machine.Find(other->id) : nullptr;
+        const DeviceModel* model = other != nullptr ? machine.ModelOf(*other) : nullptr;
         if (other != nullptr && (model == nullptr || model->Answers(nowMs))) {
             response.SetU8(12, DeviceTypeBits(*other));
             // An adapter above is an initiator: SSP, STP and SMP.

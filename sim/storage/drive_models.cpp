@@ -454,7 +454,7 @@ const DeviceModel::DispatchTable& LogicalDriveModel::Table() const
 std::string LogicalDriveModel::InquiryRevision() const
 {
     // A logical drive reports its controller's running firmware.
-    const DeviceModel* controller = machine_.Find(node_.adapter->id);
+    const DeviceModel* controller = machine_.ModelOf(*node_.adapter);
     return controller != nullptr ? controller->FirmwareState().running : node_.adapter->firmware.running;
 }
 
@@ -471,7 +471,7 @@ const DeviceModel::DispatchTable& NamespaceModel::Table() const
 std::string NamespaceModel::InquiryRevision() const
 {
     const NodeDescription* parent = node_.parent;
-    const DeviceModel* controller = parent == nullptr ? nullptr : machine_.Find(parent->id);
+    const DeviceModel* controller = parent == nullptr ? nullptr : machine_.ModelOf(*parent);
     return controller == nullptr ? DeviceModel::InquiryRevision() : controller->FirmwareState().running.substr(0, 4);
 }
 

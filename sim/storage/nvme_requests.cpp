@@ -3,6 +3,7 @@
 #include "sim/storage/device_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim::storage {
 
@@ -162,11 +163,12 @@ void Record(DeviceModel& model, const IoContext& context, const char* kind, wire
     record.timeMs = context.nowMs;
     record.ioctl = kNvmeIoctl;
     record.kind = kind;
+    record.bytes.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) record.bytes.push_back(bytes.U8(i));
     record.length = length;
     record.status = static_cast<uint8_t>(status);
     if (record.kind == "nvme") record.nvmeStatus = static_cast<uint16_t>(status);
-    model.Record(record);
+    model.Record(std::move(record));
 }
 
 } // namespace

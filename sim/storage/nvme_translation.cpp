@@ -60,7 +60,7 @@ uint16_t Commit(DeviceModel& ns, DeviceModel& controller, uint8_t slot, uint8_t 
 DeviceModel* NvmeControllerOf(DeviceModel& ns)
 {
     const NodeDescription* parent = ns.Node().parent;
-    return parent == nullptr ? nullptr : ns.Machine().Find(parent->id);
+    return parent == nullptr ? nullptr : ns.Machine().ModelOf(*parent);
 }
 
 void NvmeTranslatedWriteBuffer(DeviceModel& ns, ScsiExchange& x)

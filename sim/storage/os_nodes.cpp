@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sim::storage {
 
@@ -229,7 +230,7 @@ IoResult AdapterNode::Handle(uint32_t code, uint8_t* raw, uint32_t inLength, uin
         record.timeMs = context.nowMs;
         record.ioctl = code;
         record.kind = "ioctl";
-        adapter_.Record(record);
+        adapter_.Record(std::move(record));
         return {};
     }
     case kIoctlStorageQueryProperty:
@@ -442,7 +443,7 @@ IoResult DiskNode::ProtocolData(wire::Bytes buffer, uint32_t inLength, uint32_t 
     const wire::Bytes data = buffer.Sub(kProtocolData + offset, length);
     data.Zero();
     const NodeDescription& controller = *node.parent;
-    DeviceModel* model = machine_.Find(controller.id);
+    DeviceModel* model = machine_.ModelOf(controller);
     if (model == nullptr) return Failed(kErrorNotSupported);
     // Identify: the request value is the CNS, the sub-value the namespace
     // (0: this disk's own); log pages: the request value is the log.

@@ -66,7 +66,8 @@ StorageMachine::StorageMachine(std::unique_ptr<StorageDescription> description, 
     : description_(std::move(description))
 {
     for (NodeDescription* node : description_->All()) {
-        models_.emplace(node->id, MakeModel(*this, *node));
+        const auto made = models_.emplace(node->id, MakeModel(*this, *node));
+        byNode_.emplace(node, made.first->second.get());
     }
     for (NodeDescription* node : description_->All()) {
         DeviceModel& model = *models_.at(node->id);
@@ -145,6 +146,12 @@ OpenResult StorageMachine::Open(std::shared_ptr<OsNode> node, const IoContext& c
         return {std::move(node), 0, fault->delayMs};
     }
     return {std::move(node), 0, 0};
+}
+
+DeviceModel* StorageMachine::ModelOf(const NodeDescription& node) const
+{
+    const auto found = byNode_.find(&node);
+    return found == byNode_.end() ? nullptr : found->second;
 }
 
 const std::vector<DeviceModel*>& StorageMachine::DisksOf(const std::string& adapterId) const

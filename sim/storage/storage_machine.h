@@ -106,6 +106,8 @@ public:
     bool Knows(const std::string& path) const;
 
     DeviceModel* Find(const std::string& id) const;
+    // The model of a node of this machine's description (null for another's).
+    DeviceModel* ModelOf(const NodeDescription& node) const;
     // The disks behind an adapter, in description order.
     const std::vector<DeviceModel*>& DisksOf(const std::string& adapterId) const;
     // True once a device path of this machine was opened.
@@ -140,6 +142,7 @@ private:
 
     std::unique_ptr<StorageDescription> description_;
     std::unordered_map<std::string, std::unique_ptr<DeviceModel>> models_;
+    std::unordered_map<const NodeDescription*, DeviceModel*> byNode_;
     std::unordered_map<std::string, std::function<std::shared_ptr<OsNode>()>> paths_;
     std::unordered_map<std::string, std::vector<DeviceModel*>> disks_;
     FaultTable faults_;
