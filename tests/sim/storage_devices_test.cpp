@@ -246,6 +246,29 @@ TEST_F(StorageDevices, DevicePathsReachTheMachineAndNeverTheHostFiles)
     EXPECT_EQ(GetFileAttributesW(WIDE("\\\\?\\some-device")), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(StorageDevices, APathOpenedAgainReachesTheMachineInUseNow)
+{
+    const auto identify = [](Device& device) {
+        Ciss request(ControllerLun(), BmicRead(0x11, 1024), 1, 1024);
+        return device.Control(IOCTL_SCSI_MINIPORT, request.buffer);
+    };
+    Device first(kControllerPath);
+    EXPECT_EQ(identify(first), 0u);
+    Device again(kControllerPath);
+    EXPECT_EQ(identify(again), 0u);
+    // Another machine with the same device: the same path reaches it, and
+    // a handle of the machine before reaches nothing.
+    sim::Machine::UseDefault();
+    Device next(kControllerPath);
+    EXPECT_EQ(identify(next), 0u);
+    EXPECT_EQ(identify(first), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    // A machine without it: the path names nothing.
+    sim::Machine::Use(nlohmann::json::object({{"name", "no storage"}}));
+    Device none(kControllerPath);
+    EXPECT_FALSE(none.Open());
+    EXPECT_EQ(none.OpenError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(StorageDevices, EveryDeviceRecordsTheCommandsItReceived)
 {
     Device controller(kControllerPath);
