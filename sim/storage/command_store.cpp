@@ -1,9 +1,36 @@
 #include "sim/storage/command_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace sim::storage {
+
+namespace {
+
+// Memory of a store that holds many records: its pages are asked for in
+// one call when it is taken, instead of one fault at a time as records
+// reach them (a fault costs more than a thousand records' copying).
+constexpr size_t kPrefaultFrom = 16 * 1024;
+
+void Prefault(void* memory, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (size < kPrefaultFrom) return;
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(page - 1);
+    // A kernel without it leaves the pages to fault as before.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
+} // namespace
 
 const char* DirectionName(Direction direction)
 {
@@ -48,6 +75,7 @@ void CommandStore::Add(const CommandRecord& record, const uint8_t* bytes, size_t
     if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
         chunks_.emplace_back();
         chunks_.back().reserve(std::min(kLargestChunk, std::max(kFirstChunk, count_)));
+        Prefault(chunks_.back().data(), chunks_.back().capacity() * sizeof(Entry));
     }
     chunks_.back().push_back(entry);
     ++count_;
@@ -67,6 +95,7 @@ uint8_t* CommandStore::Take(size_t size)
     if (size > blockLeft_) {
         const size_t block = std::max(size, std::min(kLargestBlock, std::max(kFirstBlock, blockBytes_)));
         blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(block));
+        Prefault(blocks_.back().get(), block);
         blockBytes_ += block;
         blockNext_ = blocks_.back().get();
         blockLeft_ = block;
