@@ -70,10 +70,20 @@ std::string FormatTransportAddress(const TransportAddress& fields)
             out += separatorLength;
         }
         // A line break or NUL inside a field becomes a blank, so that it
-        // cannot be read as a separator.
+        // cannot be read as a separator. Most fields are empty; the others
+        // are copied whole and searched for the three (memchr reads many
+        // bytes at a time).
         const std::string& field = fields[i];
-        out = std::replace_copy_if(
-            field.begin(), field.end(), out, [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+        if (field.empty()) continue;
+        std::memcpy(out, field.data(), field.size());
+        char* const end = out + field.size();
+        for (const char unwanted : {'\r', '\n', '\0'}) {
+            char* at = out;
+            while ((at = static_cast<char*>(std::memchr(at, unwanted, static_cast<size_t>(end - at)))) != nullptr) {
+                *at++ = ' ';
+            }
+        }
+        out = end;
     }
     return text;
 }
