@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       sim::storage::kIoctlStorageQueryProperty, sim::storage::kIoctlStorageGetDeviceNumber,
                                       sim::storage::kIoctlVolumeGetDiskExtents, sim::storage::kIoctlScsiRescanBus};
     auto& storage = sim::Machine::Current().Storage();
-    const auto opened = storage.Open(kPaths[data[0] % 5], {});
+    const auto opened = storage.Open(storage.NodeAt(kPaths[data[0] % 5]), {});
     if (!opened.node) return 0;
     // The request and a requested output length from its second byte.
     std::vector<uint8_t> buffer(data + 2, data + size);
