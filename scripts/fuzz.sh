@@ -21,6 +21,22 @@
 #   report's "allocated by" and "freed by" stacks are left out. To read them,
 #   run the artifact again with the stacks on:
 #     ASAN_OPTIONS=malloc_context_size=30 build-fuzz/fuzz/fuzz_TARGET ARTIFACT
+# - freed memory waits in a quarantine of 8 MiB (quarantine_size_mb=8) before
+#   it is handed out again, instead of the target's own (device_replies: 32)
+#   or AddressSanitizer's 256: a freed block taken again from a large
+#   quarantine is no longer in the processor's caches, and an inventory input
+#   allocates and frees so much that AddressSanitizer's allocator spent a
+#   fifth of a campaign in these misses. A use after free is still caught
+#   as long as less than 8 MiB was freed in between (CI's corpus runs keep
+#   the larger quarantines). Memory the allocator holds is not given back to
+#   the system between inputs (allocator_release_to_os_interval_ms=-1),
+#   which spares the page faults of taking it again. Together about 10% more
+#   inputs per second for device_replies;
+# - device_replies runs in one process (FUZZ_FORK=0 by default for it): fork
+#   mode's first jobs last 1, 2, 3... seconds and each starts by running a
+#   dozen corpus inputs again, which at about a tenth of a second each left
+#   a 180-second run less than half of its inputs. The first finding ends
+#   such a run (FUZZ_FORK=1 brings fork mode back).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
@@ -52,15 +68,15 @@ fi
 if [ -d "tests/os_common/xml/data/$target" ]; then
   seeds+=("tests/os_common/xml/data/$target")
 fi
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=0}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=0:quarantine_size_mb=8:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -timeout: an input that runs longer counts as a hang (an inventory of the
 # whole built-in machine with its re-enumeration takes about 1 s of CPU here;
 # a loaded machine stretches that several times). Findings do not stop the
 # run: each is written to the artifacts folder and the run goes on. That
 # needs fork mode, whose jobs each run their share of the corpus again
-# first: a slow target (device_replies) fuzzes more in one process
-# (FUZZ_FORK=0), where the first finding ends the run.
+# first: a slow target (device_replies, the default for it) fuzzes more in
+# one process (FUZZ_FORK=0), where the first finding ends the run.
 # libFuzzer's entropic scheduling looks every feature of every input run up
 # among the rarest features seen. A target whose every input sets tens of
 # thousands of features (device_replies: 80,000 to 90,000) spends more time
@@ -81,8 +97,15 @@ for option in "$@"; do
 done
 extra=()
 if [ "$entropic" = "0" ]; then extra=(-entropic=0); fi
+fork=${FUZZ_FORK:-}
+if [ -z "$fork" ]; then
+  case $target in
+    device_replies) fork=0 ;;
+    *) fork=1 ;;
+  esac
+fi
 "$build/fuzz/fuzz_${target}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-300}" \
-    -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork="${FUZZ_FORK:-1}" -ignore_crashes=1 -ignore_timeouts=1 \
+    -rss_limit_mb="${FUZZ_RSS_MB:-4096}" -print_final_stats=1 -fork="$fork" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$@" "$corpus" "${seeds[@]}" 2>&1 | tee "$build/$target.log"
 echo "findings in $artifacts:"
 ls -1 "$artifacts"
