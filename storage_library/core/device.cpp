@@ -583,7 +583,7 @@ void Device::UnlinkChild(Device& child)
     ReleaseChildLink(child);
 }
 
-bool Device::FindInIdIndex(const std::string& id, DeviceList& candidates) const
+bool Device::FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const
 {
     IndexLock lock(idIndexMutex());
     Device* root = TreeRoot();
@@ -595,6 +595,7 @@ bool Device::FindInIdIndex(const std::string& id, DeviceList& candidates) const
     if (listed == nullptr) {
         return true;
     }
+    candidates.reserve(candidates.size() + listed->size());
     for (Device* device : *listed) {
         // Every listed device is held by its parent's child list (or is the
         // root), so its count is not 0 while the index lock is held.

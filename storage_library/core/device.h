@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Core {
 
@@ -161,8 +162,8 @@ public:
     // when last set, from the index that the tree's root keeps (made by the
     // first call, then kept by every change of the child lists and of the
     // ids). Presence is not looked at. False when the index cannot answer;
-    // the caller then walks the tree.
-    bool FindInIdIndex(const std::string& id, DeviceList& candidates) const;
+    // the caller then walks the tree. The candidates are appended.
+    bool FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const;
     // This device is the ancestor or below it, and it, the ancestor and every
     // device between them are present: a walk down from the ancestor reaches
     // it.
