@@ -102,6 +102,8 @@ public:
     virtual void AcceptVisitor(VisitorDevice& visitor);
     virtual bool HasChild(DevicePtr device);
     virtual std::string GetUniqueId() const;
+    // Device's own GetUniqueId as an attribute value.
+    AttributeValue GetUniqueIdValue() const;
     virtual bool Equals(const Device& other) const;
     // The pointer the parent's child list holds (sharing its count), in
     // constant time; empty for a device without parent. The root classes
@@ -218,6 +220,8 @@ protected:
     void attributesChanged() override;
 
 private:
+    // Builds the unique id again when the identity generation moved on.
+    void refreshUniqueId() const;
     void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
     Device* TreeRoot() const;
     void completePendingRegistration();
@@ -237,6 +241,10 @@ private:
     // (0: none).
     mutable std::string uniqueId_;
     mutable uint64_t uniqueIdGeneration_ = 0;
+    // The same id as an attribute value (its holder shared by every result
+    // that names the device), and the generation it was made in.
+    mutable AttributeValue uniqueIdValue_;
+    mutable uint64_t uniqueIdValueGeneration_ = 0;
     static std::atomic<uint64_t> identityGeneration_;
 };
 
