@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 namespace Common {
 
@@ -16,6 +17,7 @@ struct ListNode {
 
     ListNode() : next(this), prev(this), value() {}
     explicit ListNode(const T& v) : next(nullptr), prev(nullptr), value(v) {}
+    explicit ListNode(T&& v) : next(nullptr), prev(nullptr), value(std::move(v)) {}
 };
 
 template <class T>
@@ -150,22 +152,12 @@ public:
     const_iterator end() const { return const_iterator(sentinel()); }
 
     void push_back(const T& value) { insert(end(), value); }
+    void push_back(T&& value) { insert(end(), std::move(value)); }
     void push_front(const T& value) { insert(begin(), value); }
 
     // Inserts a copy before the position and answers the new node's position.
-    iterator insert(iterator position, const T& value)
-    {
-        ListNode<T>* before = position.node();
-        if (before == nullptr) {
-            before = sentinel();
-        }
-        ListNode<T>* node = new ListNode<T>(value);
-        node->next = before;
-        node->prev = before->prev;
-        before->prev->next = node;
-        before->prev = node;
-        return iterator(node);
-    }
+    iterator insert(iterator position, const T& value) { return link(position, new ListNode<T>(value)); }
+    iterator insert(iterator position, T&& value) { return link(position, new ListNode<T>(std::move(value))); }
 
     template <class InputIterator>
     void insert(iterator position, InputIterator first, InputIterator last)
@@ -260,6 +252,20 @@ public:
     bool hasStorage() const { return sentinel_ != nullptr; }
 
 private:
+    // Puts a new node before the position (the end for a null position).
+    iterator link(iterator position, ListNode<T>* node)
+    {
+        ListNode<T>* before = position.node();
+        if (before == nullptr) {
+            before = sentinel();
+        }
+        node->next = before;
+        node->prev = before->prev;
+        before->prev->next = node;
+        before->prev = node;
+        return iterator(node);
+    }
+
     ListNode<T>* sentinel() const
     {
         if (sentinel_ == nullptr) {

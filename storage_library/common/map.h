@@ -1,7 +1,8 @@
 // The library's ordered map: a list of key/value pairs kept in ascending key
 // order, with a one-entry lookup cache. A small map is searched along its
-// list; from kIndexedFrom entries on, an index beside the list (key to list
-// node, in the same order) answers lookups and finds where an entry goes.
+// list; from kIndexedFrom entries on, an index beside the list (the list's
+// nodes in the same order, in one array) answers lookups by binary search and
+// finds where an entry goes.
 #pragma once
 
 #include "storage_library/common/convertible.h"
@@ -9,9 +10,9 @@
 #include "storage_library/common/pair.h"
 
 #include <cstddef>
-#include <map>
-#include <memory>
+#include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace Common {
 
@@ -46,7 +47,7 @@ public:
         if (this != &other) {
             invalidate();
             entries_ = other.entries_;
-            index_.reset();
+            index_.clear();
             buildIndex();
         }
         return *this;
@@ -77,10 +78,11 @@ public:
             return pair<iterator, bool>(iterator(found), false);
         }
         iterator position = entries_.end();
-        if (index_) {
-            const typename Index::iterator next = index_->lower_bound(entry.first);
-            if (next != index_->end()) {
-                position = iterator(next->second);
+        typename Index::iterator next = index_.end();
+        if (!index_.empty()) {
+            next = lowerBound(entry.first);
+            if (next != index_.end()) {
+                position = iterator(*next);
             }
         } else {
             for (position = entries_.begin(); position != entries_.end(); ++position) {
@@ -90,13 +92,12 @@ public:
             }
         }
         iterator inserted = entries_.insert(position, entry);
-        if (index_) {
-            index_->emplace(&inserted->first, inserted.node());
+        if (!index_.empty()) {
+            index_.insert(next, inserted.node());
         } else {
             buildIndex();
         }
         cacheValid_ = true;
-        cacheKey_ = entry.first;
         cacheNode_ = inserted.node();
         return pair<iterator, bool>(inserted, true);
     }
@@ -107,11 +108,9 @@ public:
         if (found == entries_.end().node()) {
             return false;
         }
-        cacheValid_ = true;
-        cacheKey_ = key;
-        cacheNode_ = entries_.end().node();
         unindex(found);
         entries_.erase(iterator(found));
+        recordMiss(key);
         return true;
     }
 
@@ -122,7 +121,7 @@ public:
             return entries_.end();
         }
         if (cacheValid_ && cacheNode_ == position.node()) {
-            cacheNode_ = entries_.end().node();
+            invalidate();
         }
         unindex(position.node());
         return entries_.erase(position);
@@ -144,41 +143,46 @@ public:
     void clear()
     {
         entries_.clear();
-        index_.reset();
+        index_.clear();
         invalidate();
     }
 
 private:
-    // The index points at the keys where the entries hold them (list nodes
-    // stay put), so that each key is stored once.
-    struct IndexOrder {
-        using is_transparent = void;
-        Compare compare;
-        bool operator()(const K* a, const K* b) const { return compare(*a, *b); }
-        bool operator()(const K* a, const K& b) const { return compare(*a, b); }
-        bool operator()(const K& a, const K* b) const { return compare(a, *b); }
-    };
-    typedef std::map<const K*, ListNode<value_type>*, IndexOrder> Index;
+    // The index holds the list's nodes in key order (list nodes stay put), so
+    // that each key is stored once; it is empty until the map is large
+    // enough.
+    typedef std::vector<ListNode<value_type>*> Index;
 
     // Starts the index once the map is large enough; the entries are in
-    // order, so each goes in at the index's end.
+    // order already.
     void buildIndex()
     {
-        if (index_ || entries_.size() < kIndexedFrom) {
+        if (!index_.empty() || entries_.size() < kIndexedFrom) {
             return;
         }
-        index_ = std::make_unique<Index>(IndexOrder{compare_});
         for (iterator it = entries_.begin(); it != entries_.end(); ++it) {
-            index_->emplace_hint(index_->end(), &it->first, it.node());
+            index_.push_back(it.node());
         }
+    }
+
+    // The first indexed entry whose key is not before the key.
+    typename Index::iterator lowerBound(const K& key)
+    {
+        return std::lower_bound(index_.begin(), index_.end(), key,
+                                [this](const ListNode<value_type>* node, const K& k) { return compare_(node->value.first, k); });
+    }
+    typename Index::const_iterator lowerBound(const K& key) const
+    {
+        return std::lower_bound(index_.begin(), index_.end(), key,
+                                [this](const ListNode<value_type>* node, const K& k) { return compare_(node->value.first, k); });
     }
 
     void unindex(const ListNode<value_type>* node)
     {
-        if (index_) {
-            const typename Index::iterator found = index_->find(node->value.first);
-            if (found != index_->end() && found->second == node) {
-                index_->erase(found);
+        if (!index_.empty()) {
+            const typename Index::iterator found = lowerBound(node->value.first);
+            if (found != index_.end() && *found == node) {
+                index_.erase(found);
             }
         }
     }
@@ -195,15 +199,24 @@ private:
         }
     }
 
+    // The cache holds the node of the last key found (its key is the node's
+    // own) or, for a key found absent, a copy of that key.
     ListNode<value_type>* findNode(const K& key) const
     {
-        if (cacheValid_ && sameKey(cacheKey_, key)) {
-            return cacheNode_;
-        }
         const ListNode<value_type>* end = entries_.end().node();
-        if (index_) {
-            const typename Index::const_iterator found = index_->find(key);
-            return const_cast<ListNode<value_type>*>(found != index_->end() ? found->second : end);
+        if (cacheValid_) {
+            if (cacheNode_ != end) {
+                if (sameKey(cacheNode_->value.first, key)) {
+                    return cacheNode_;
+                }
+            } else if (sameKey(cacheKey_, key)) {
+                return cacheNode_;
+            }
+        }
+        if (!index_.empty()) {
+            const typename Index::const_iterator found = lowerBound(key);
+            return const_cast<ListNode<value_type>*>(
+                found != index_.end() && sameKey((*found)->value.first, key) ? *found : end);
         }
         for (const_iterator it = entries_.begin(); it != entries_.end(); ++it) {
             if (sameKey(it->first, key)) {
@@ -216,10 +229,20 @@ private:
     ListNode<value_type>* lookupNode(const K& key) const
     {
         ListNode<value_type>* found = findNode(key);
+        if (found == entries_.end().node()) {
+            recordMiss(key);
+        } else {
+            cacheValid_ = true;
+            cacheNode_ = found;
+        }
+        return found;
+    }
+
+    void recordMiss(const K& key) const
+    {
         cacheValid_ = true;
         cacheKey_ = key;
-        cacheNode_ = found;
-        return found;
+        cacheNode_ = const_cast<ListNode<value_type>*>(entries_.end().node());
     }
 
     void invalidate()
@@ -230,7 +253,7 @@ private:
     }
 
     entry_list entries_;
-    std::unique_ptr<Index> index_;
+    Index index_;
     mutable bool cacheValid_;
     mutable K cacheKey_;
     mutable ListNode<value_type>* cacheNode_;

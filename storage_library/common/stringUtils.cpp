@@ -243,14 +243,33 @@ bool isNullIdentifier(std::string_view text)
     return text.find_first_not_of('0') == std::string_view::npos;
 }
 
+namespace {
+const char kHexDigits[] = "0123456789ABCDEF";
+} // namespace
+
+void appendBytesToHex(std::string& text, const void* data, std::size_t count)
+{
+    if (data == nullptr || count == 0) {
+        return;
+    }
+    const std::size_t at = text.size();
+    text.resize(at + count * 2);
+    char* out = text.data() + at;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        *out++ = kHexDigits[bytes[i] >> 4];
+        *out++ = kHexDigits[bytes[i] & 0x0F];
+    }
+}
+
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator)
 {
     std::string text;
-    if (data == nullptr) {
+    if (data == nullptr || count == 0) {
         return text;
     }
-    static const char digits[] = "0123456789ABCDEF";
-    if (count == 0) {
+    if (separator.empty()) {
+        appendBytesToHex(text, data, count);
         return text;
     }
     text.reserve(count * 2 + (count - 1) * separator.size());
@@ -259,8 +278,8 @@ std::string bytesToHex(const void* data, std::size_t count, const std::string& s
         if (i != 0) {
             text += separator;
         }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
+        text += kHexDigits[bytes[i] >> 4];
+        text += kHexDigits[bytes[i] & 0x0F];
     }
     return text;
 }

@@ -57,6 +57,9 @@ void hexToBytes(const std::string& text, unsigned char* buffer, std::size_t maxi
 // Two upper-case hexadecimal digits per byte, the separator between
 // neighbours; empty for no data or a count of 0.
 std::string bytesToHex(const void* data, std::size_t count, const std::string& separator = "");
+// Appends the bytes as bytesToHex writes them without a separator (nothing
+// for a null pointer).
+void appendBytesToHex(std::string& text, const void* data, std::size_t count);
 // Two upper-case hexadecimal digits, high nibble first.
 std::string byteToHex(unsigned char value);
 // Whether a world-wide identifier text names nothing: empty, or only zero

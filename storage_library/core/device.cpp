@@ -166,6 +166,23 @@ void Device::attributesChanged()
 std::string Device::GetUniqueId() const
 {
     Lock lock(*this);
+    refreshUniqueId();
+    return uniqueId_;
+}
+
+AttributeValue Device::GetUniqueIdValue() const
+{
+    Lock lock(*this);
+    refreshUniqueId();
+    if (uniqueIdValueGeneration_ != uniqueIdGeneration_) {
+        uniqueIdValue_ = AttributeValue(uniqueId_);
+        uniqueIdValueGeneration_ = uniqueIdGeneration_;
+    }
+    return uniqueIdValue_;
+}
+
+void Device::refreshUniqueId() const
+{
     // Read before the build: a change made meanwhile leaves the id built
     // stale at once.
     const uint64_t generation = identityGeneration_.load(std::memory_order_acquire);
@@ -173,7 +190,6 @@ std::string Device::GetUniqueId() const
         uniqueId_ = GetUniqueIdImpl();
         uniqueIdGeneration_ = generation;
     }
-    return uniqueId_;
 }
 
 bool Device::Equals(const Device&) const
@@ -261,7 +277,8 @@ OperationReturn Device::Perform(Common::shared_ptr<DeviceOperation> operation)
         result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_UNIQUE_ID, GetUniqueId()));
         return result;
     }
-    const std::string name = operation->getName();
+    // The operation is held for the whole call, and its name with it.
+    const std::string& name = operation->getName();
     // The visit's result itself, not a copy of it.
     OperationReturn result = [&]() {
         ArgumentsClearer clearer(*operation);
@@ -273,7 +290,7 @@ OperationReturn Device::Perform(Common::shared_ptr<DeviceOperation> operation)
     }();
     static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
     static const std::string operationName(ATTR_NAME_OPERATION_NAME);
-    result.setAttributeIfNotEmpty(AttributePair(uniqueIdName, GetUniqueId()));
+    result.setAttributeIfNotEmpty(AttributePair(uniqueIdName, GetUniqueIdValue()));
     result.setAttributeIfNotEmpty(AttributePair(operationName, name));
     if (isPerformTimeEnabled()) {
         result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_PERFORM_TIME, Common::toString(watch.elapsedSeconds())));
@@ -583,7 +600,7 @@ void Device::UnlinkChild(Device& child)
     ReleaseChildLink(child);
 }
 
-bool Device::FindInIdIndex(const std::string& id, DeviceList& candidates) const
+bool Device::FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const
 {
     IndexLock lock(idIndexMutex());
     Device* root = TreeRoot();
@@ -595,6 +612,7 @@ bool Device::FindInIdIndex(const std::string& id, DeviceList& candidates) const
     if (listed == nullptr) {
         return true;
     }
+    candidates.reserve(candidates.size() + listed->size());
     for (Device* device : *listed) {
         // Every listed device is held by its parent's child list (or is the
         // root), so its count is not 0 while the index lock is held.

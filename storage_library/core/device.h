@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Core {
 
@@ -101,6 +102,8 @@ public:
     virtual void AcceptVisitor(VisitorDevice& visitor);
     virtual bool HasChild(DevicePtr device);
     virtual std::string GetUniqueId() const;
+    // Device's own GetUniqueId as an attribute value.
+    AttributeValue GetUniqueIdValue() const;
     virtual bool Equals(const Device& other) const;
     // The pointer the parent's child list holds (sharing its count), in
     // constant time; empty for a device without parent. The root classes
@@ -161,8 +164,8 @@ public:
     // when last set, from the index that the tree's root keeps (made by the
     // first call, then kept by every change of the child lists and of the
     // ids). Presence is not looked at. False when the index cannot answer;
-    // the caller then walks the tree.
-    bool FindInIdIndex(const std::string& id, DeviceList& candidates) const;
+    // the caller then walks the tree. The candidates are appended.
+    bool FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const;
     // This device is the ancestor or below it, and it, the ancestor and every
     // device between them are present: a walk down from the ancestor reaches
     // it.
@@ -217,6 +220,8 @@ protected:
     void attributesChanged() override;
 
 private:
+    // Builds the unique id again when the identity generation moved on.
+    void refreshUniqueId() const;
     void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
     Device* TreeRoot() const;
     void completePendingRegistration();
@@ -236,6 +241,10 @@ private:
     // (0: none).
     mutable std::string uniqueId_;
     mutable uint64_t uniqueIdGeneration_ = 0;
+    // The same id as an attribute value (its holder shared by every result
+    // that names the device), and the generation it was made in.
+    mutable AttributeValue uniqueIdValue_;
+    mutable uint64_t uniqueIdValueGeneration_ = 0;
     static std::atomic<uint64_t> identityGeneration_;
 };
 

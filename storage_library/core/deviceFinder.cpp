@@ -53,16 +53,16 @@ namespace {
 template <class Match>
 bool decideById(const DevicePtr& start, const std::string& id, const Match& match, DevicePtr& found)
 {
-    DeviceList candidates;
+    std::vector<DevicePtr> candidates;
     if (!start || !start->FindInIdIndex(id, candidates)) {
         return false;
     }
     // Every device the walk could answer is a candidate; with one that the
     // walk reaches, it is the answer, with several the walk orders them.
     std::size_t reached = 0;
-    for (DeviceIterator it = candidates.begin(); it != candidates.end(); ++it) {
-        if (match(*it) && (*it)->IsPresentBelow(*start)) {
-            found = *it;
+    for (const DevicePtr& candidate : candidates) {
+        if (match(candidate) && candidate->IsPresentBelow(*start)) {
+            found = candidate;
             ++reached;
         }
     }

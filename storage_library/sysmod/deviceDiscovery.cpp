@@ -414,7 +414,8 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
         unsigned short number = 0;
         if (!ClassifyCISSPhysicalEntry(lun, typeName, code, number)) continue;
         child[TA_DEVICE_INDEX] = Common::toString(number);
-        child[TA_OWN_ID] = "CISS:" + hexOf(lun, 8);
+        child[TA_OWN_ID].assign("CISS:");
+        Common::appendBytesToHex(child[TA_OWN_ID], lun, 8);
         child[TA_DEVICE_TYPE] = typeName;
         devices[code].push_back(FormatTransportAddress(child));
         ++count;

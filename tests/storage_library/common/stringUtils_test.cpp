@@ -138,6 +138,12 @@ TEST(CommonText, BytesToHex)
     EXPECT_EQ(Common::bytesToHex(bytes, 1, "-"), "00");
     EXPECT_EQ(Common::bytesToHex(bytes, 0, ":"), "");
     EXPECT_EQ(Common::bytesToHex(nullptr, 4, ":"), "");
+    std::string text = "CISS:";
+    Common::appendBytesToHex(text, bytes, 4);
+    EXPECT_EQ(text, "CISS:001FA0FF");
+    Common::appendBytesToHex(text, nullptr, 4);
+    Common::appendBytesToHex(text, bytes, 0);
+    EXPECT_EQ(text, "CISS:001FA0FF");
     EXPECT_EQ(Common::byteToHex(0x0A), "0A");
     EXPECT_EQ(Common::byteToHex(0xC3), "C3");
 }
