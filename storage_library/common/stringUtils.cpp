@@ -286,8 +286,7 @@ std::string bytesToHex(const void* data, std::size_t count, const std::string& s
 
 std::string byteToHex(unsigned char value)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[value >> 4], digits[value & 0x0F]};
+    return std::string{kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
 }
 
 std::string toHexString(unsigned int value)
