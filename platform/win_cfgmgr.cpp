@@ -79,6 +79,7 @@ struct Value {
 void AppendText(std::vector<BYTE>& bytes, const std::string& utf8)
 {
     const std::u16string text = platform::text::FromUtf8(utf8);
+    bytes.reserve(bytes.size() + 2 * text.size() + 2);
     for (char16_t c : text) {
         bytes.push_back(static_cast<BYTE>(c & 0xFF));
         bytes.push_back(static_cast<BYTE>(c >> 8));
