@@ -79,6 +79,7 @@ struct Value {
 void AppendText(std::vector<BYTE>& bytes, const std::string& utf8)
 {
     const std::u16string text = platform::text::FromUtf8(utf8);
+    bytes.reserve(bytes.size() + 2 * text.size() + 2);
     for (char16_t c : text) {
         bytes.push_back(static_cast<BYTE>(c & 0xFF));
         bytes.push_back(static_cast<BYTE>(c >> 8));
@@ -219,10 +220,11 @@ CONFIGRET CM_Get_DevNode_PropertyW(DEVINST node, const DEVPROPKEY* key, DEVPROPT
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST node, ULONG)
 {
     if (parent == nullptr) return CR_INVALID_POINTER;
-    const auto device = sim::pnp::FindByDevInst(node);
-    if (!device) return CR_INVALID_DEVNODE;
-    const auto up = sim::pnp::FindByInstanceId(device->parent);
-    if (device->parent.empty() || !up) return CR_NO_SUCH_DEVNODE;
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* device = devices.ByDevInst(node);
+    if (device == nullptr) return CR_INVALID_DEVNODE;
+    const sim::pnp::Device* up = devices.ByInstanceId(device->parent);
+    if (device->parent.empty() || up == nullptr) return CR_NO_SUCH_DEVNODE;
     *parent = up->devInst;
     return CR_SUCCESS;
 }
@@ -263,8 +265,9 @@ CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST node, ULONG)
 CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST node, ULONG)
 {
     if (length == nullptr) return CR_INVALID_POINTER;
-    const auto device = sim::pnp::FindByDevInst(node);
-    if (!device) return CR_INVALID_DEVNODE;
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* device = devices.ByDevInst(node);
+    if (device == nullptr) return CR_INVALID_DEVNODE;
     *length = static_cast<ULONG>(platform::text::FromUtf8(device->instanceId).size());
     return CR_SUCCESS;
 }
@@ -272,8 +275,9 @@ CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST node, ULONG)
 CONFIGRET CM_Get_Device_IDW(DEVINST node, PWSTR buffer, ULONG length, ULONG)
 {
     if (buffer == nullptr) return CR_INVALID_POINTER;
-    const auto device = sim::pnp::FindByDevInst(node);
-    if (!device) return CR_INVALID_DEVNODE;
+    const sim::pnp::DeviceList devices = sim::pnp::Devices();
+    const sim::pnp::Device* device = devices.ByDevInst(node);
+    if (device == nullptr) return CR_INVALID_DEVNODE;
     const std::u16string id = platform::text::FromUtf8(device->instanceId);
     if (length < id.size()) return CR_BUFFER_SMALL;
     std::memcpy(buffer, id.data(), id.size() * sizeof(WCHAR));

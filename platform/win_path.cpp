@@ -63,15 +63,13 @@ bool IsBadNameChar(char16_t c)
     return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
-std::string Join(const std::string& folder, const std::string& name)
+// Appends a name to a host folder ("" the current one).
+void AppendName(std::string& folder, const std::string& name)
 {
-    if (folder.empty()) {
-        return name;
+    if (!folder.empty() && folder.back() != '/') {
+        folder.push_back('/');
     }
-    if (folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "/" + name;
+    folder += name;
 }
 
 // The entry of folder whose name equals name without case; "" when none.
@@ -321,12 +319,14 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
     // A relative path starts at the current folder: below the sandbox's
     // root when it lies in the sandbox, otherwise at a root of its own.
     std::string root = onDrive ? sim::SandboxFolder() : std::string();
-    std::vector<std::u16string> names;
+    // The names point into path or into the current folder's names.
+    CurrentFolder currentFolder;
+    std::vector<std::u16string_view> names;
     if (!onDrive) {
-        const CurrentFolder current = LocateCurrentFolder();
-        if (current.inSandbox) {
+        currentFolder = LocateCurrentFolder();
+        if (currentFolder.inSandbox) {
             root = sim::SandboxFolder();
-            names = current.names;
+            names.assign(currentFolder.names.begin(), currentFolder.names.end());
         }
     }
 
@@ -337,7 +337,7 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
         if (end == std::u16string_view::npos) {
             end = rest.size();
         }
-        std::u16string name(rest.substr(position, end - position));
+        std::u16string_view name = rest.substr(position, end - position);
         position = end + 1;
         if (name.empty()) {
             continue;
@@ -349,7 +349,7 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
             continue;
         }
         while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
-            name.pop_back();
+            name.remove_suffix(1);
         }
         if (name.empty()) {
             continue;
@@ -359,7 +359,7 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
                 return Fail(ERROR_INVALID_NAME);
             }
         }
-        names.push_back(std::move(name));
+        names.push_back(name);
     }
 
     MappedPath result;
@@ -373,23 +373,23 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
     bool linked = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string name = Utf16ToUtf8(names[i]);
+        const std::size_t folderLength = current.size();
+        AppendName(current, name);
         if (resolving) {
-            const std::string exact = Join(current, name);
             struct stat info {};
-            if (lstat(exact.c_str(), &info) == 0) {
+            if (lstat(current.c_str(), &info) == 0) {
                 linked = linked || S_ISLNK(info.st_mode);
-                current = exact;
                 continue;
             }
+            current.resize(folderLength);
             const std::string match = FindNoCase(current, name);
+            AppendName(current, match.empty() ? name : match);
             if (!match.empty()) {
-                current = Join(current, match);
                 linked = linked || (lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
                 continue;
             }
             resolving = false;
         }
-        current = Join(current, name);
     }
     // The drive is the folder it maps to. As ".." never climbs above its
     // root, a symbolic link on the way never leads out of it: what lies
@@ -397,7 +397,7 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
     if (linked && !ResolvesInside(root, current)) {
         return Fail(ERROR_ACCESS_DENIED);
     }
-    result.host = current;
+    result.host = std::move(current);
     return result;
 }
 

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -33,7 +35,7 @@ void Align(Bytes& bytes)
     while (bytes.size() % 4 != 0) bytes.push_back(0);
 }
 
-void AppendText(Bytes& bytes, const std::u16string& text)
+void AppendText(Bytes& bytes, std::u16string_view text)
 {
     for (char16_t c : text) {
         bytes.push_back(static_cast<uint8_t>(c));
@@ -43,31 +45,41 @@ void AppendText(Bytes& bytes, const std::u16string& text)
     bytes.push_back(0);
 }
 
-// One node: length, value length, type, key, value, children.
-Bytes Node(const std::u16string& key, const Bytes& value, uint16_t valueLength, uint16_t type,
-           const std::vector<Bytes>& children)
-{
-    Bytes bytes(6, 0);
-    AppendText(bytes, key);
-    Align(bytes);
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    for (const Bytes& child : children) {
-        Align(bytes);
-        bytes.insert(bytes.end(), child.begin(), child.end());
-    }
-    PutWord(bytes, 0, static_cast<uint16_t>(bytes.size()));
-    PutWord(bytes, 2, valueLength);
-    PutWord(bytes, 4, type);
-    return bytes;
-}
+// Writes nodes (length, value length, type, key, value, children) into one
+// block; every node starts on a 4-byte boundary of the block, so its own
+// alignment is the block's.
+class BlockWriter {
+public:
+    explicit BlockWriter(Bytes& bytes) : bytes_(bytes) {}
 
-Bytes StringNode(const std::u16string& name, const std::string& utf8)
-{
-    const std::u16string text = platform::text::FromUtf8(utf8);
-    Bytes value;
-    AppendText(value, text);
-    return Node(name, value, static_cast<uint16_t>(text.size() + 1), 1, {});
-}
+    // Starts a node (after its parent's value or previous child) up to its
+    // value; End gives its length once its children are written.
+    size_t Begin(std::u16string_view key, uint16_t valueLength, uint16_t type)
+    {
+        Align(bytes_);
+        const size_t start = bytes_.size();
+        bytes_.resize(start + 6, 0);
+        PutWord(bytes_, start + 2, valueLength);
+        PutWord(bytes_, start + 4, type);
+        AppendText(bytes_, key);
+        Align(bytes_);
+        return start;
+    }
+    void End(size_t start) { PutWord(bytes_, start, static_cast<uint16_t>(bytes_.size() - start)); }
+
+    void String(std::u16string_view name, const std::string& utf8)
+    {
+        const std::u16string text = platform::text::FromUtf8(utf8);
+        const size_t node = Begin(name, static_cast<uint16_t>(text.size() + 1), 1);
+        AppendText(bytes_, text);
+        End(node);
+    }
+
+    Bytes& bytes() { return bytes_; }
+
+private:
+    Bytes& bytes_;
+};
 
 DWORD Word(const std::array<uint16_t, 4>& parts, size_t high)
 {
@@ -76,9 +88,11 @@ DWORD Word(const std::array<uint16_t, 4>& parts, size_t high)
 
 Bytes BuildBlock(const sim::files::VersionResource& resource)
 {
-    Bytes fixed;
+    Bytes bytes;
+    BlockWriter writer(bytes);
+    uint16_t fixedLength = 0;
+    VS_FIXEDFILEINFO info{};
     if (resource.hasFixedPart) {
-        VS_FIXEDFILEINFO info{};
         info.dwSignature = VS_FFI_SIGNATURE;
         info.dwStrucVersion = VS_FFI_STRUCVERSION;
         info.dwFileVersionMS = Word(resource.fileVersion, 0);
@@ -89,27 +103,36 @@ Bytes BuildBlock(const sim::files::VersionResource& resource)
         info.dwFileOS = 0x00040004;
         info.dwFileType = 3;
         info.dwFileSubtype = 7;
-        fixed.resize(sizeof(info));
-        std::memcpy(fixed.data(), &info, sizeof(info));
-        if (resource.fixedPartLength && *resource.fixedPartLength < fixed.size()) {
-            fixed.resize(*resource.fixedPartLength);
+        fixedLength = static_cast<uint16_t>(sizeof(info));
+        if (resource.fixedPartLength && *resource.fixedPartLength < sizeof(info)) {
+            fixedLength = static_cast<uint16_t>(*resource.fixedPartLength);
         }
     }
-    std::vector<Bytes> strings;
-    if (!resource.companyName.empty()) strings.push_back(StringNode(u"CompanyName", resource.companyName));
-    if (!resource.internalName.empty()) strings.push_back(StringNode(u"InternalName", resource.internalName));
+    const size_t root = writer.Begin(u"VS_VERSION_INFO", fixedLength, 0);
+    const auto* fixed = reinterpret_cast<const uint8_t*>(&info);
+    bytes.insert(bytes.end(), fixed, fixed + fixedLength);
+
+    const size_t stringInfo = writer.Begin(u"StringFileInfo", 0, 1);
+    const size_t table = writer.Begin(u"040904B0", 0, 1);
+    if (!resource.companyName.empty()) writer.String(u"CompanyName", resource.companyName);
+    if (!resource.internalName.empty()) writer.String(u"InternalName", resource.internalName);
     if (resource.hasFixedPart) {
         char text[48];
         const auto& v = resource.fileVersion;
         std::snprintf(text, sizeof(text), "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
-        strings.push_back(StringNode(u"FileVersion", text));
+        writer.String(u"FileVersion", text);
     }
-    const Bytes table = Node(u"040904B0", {}, 0, 1, strings);
-    const Bytes stringInfo = Node(u"StringFileInfo", {}, 0, 1, {table});
+    writer.End(table);
+    writer.End(stringInfo);
+
+    const size_t varInfo = writer.Begin(u"VarFileInfo", 0, 1);
     // The one string table's language (0409) and code page (04B0).
-    const Bytes translation = Node(u"Translation", {0x09, 0x04, 0xB0, 0x04}, 4, 0, {});
-    const Bytes varInfo = Node(u"VarFileInfo", {}, 0, 1, {translation});
-    return Node(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), 0, {stringInfo, varInfo});
+    const size_t translation = writer.Begin(u"Translation", 4, 0);
+    bytes.insert(bytes.end(), {0x09, 0x04, 0xB0, 0x04});
+    writer.End(translation);
+    writer.End(varInfo);
+    writer.End(root);
+    return bytes;
 }
 
 std::optional<Bytes> BlockOf(LPCWSTR fileName)
@@ -123,8 +146,9 @@ std::optional<Bytes> BlockOf(LPCWSTR fileName)
         SetLastError(mapped.error);
         return std::nullopt;
     }
-    const auto resources = platform::AskMachine(std::optional<std::vector<sim::files::VersionResource>>(),
-                                                [] { return std::optional(sim::files::VersionResources()); });
+    const auto resources =
+        platform::AskMachine(std::shared_ptr<const std::vector<sim::files::VersionResource>>(),
+                             [] { return sim::files::SharedVersionResources(); });
     if (!resources) return std::nullopt;
     // The installed drivers' files are there whether or not the sandbox holds them.
     for (const auto& resource : *resources) {

@@ -9,7 +9,7 @@ namespace sim::files {
 
 namespace {
 
-SectionState<std::vector<VersionResource>> g_state;
+SectionState<std::shared_ptr<const std::vector<VersionResource>>> g_state;
 
 std::array<uint16_t, 4> ParseVersion(const std::string& text, const std::string& path)
 {
@@ -70,12 +70,19 @@ void Load(const nlohmann::json& description, const std::vector<VersionResource>&
         }
         if (!listed) resources.push_back(resource);
     }
-    g_state.Reset(std::move(resources));
+    g_state.Reset(std::make_shared<const std::vector<VersionResource>>(std::move(resources)));
 }
 
 std::vector<VersionResource> VersionResources()
 {
-    return g_state.With([](const std::vector<VersionResource>& state) { return state; });
+    return *SharedVersionResources();
+}
+
+std::shared_ptr<const std::vector<VersionResource>> SharedVersionResources()
+{
+    auto shared =
+        g_state.With([](const std::shared_ptr<const std::vector<VersionResource>>& state) { return state; });
+    return shared ? shared : std::make_shared<const std::vector<VersionResource>>();
 }
 
 } // namespace sim::files

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,8 @@ struct VersionResource {
 // lists the same path.
 void Load(const nlohmann::json& description, const std::vector<VersionResource>& installed = {});
 std::vector<VersionResource> VersionResources();
+// The same list, shared: it stays as it is while held (a later Load makes a
+// new one).
+std::shared_ptr<const std::vector<VersionResource>> SharedVersionResources();
 
 } // namespace sim::files

@@ -1,6 +1,7 @@
 #include "sim/json_reader.h"
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -36,14 +37,21 @@ std::string JsonReader::PathOf(const std::string& key) const
     return Join(path_, key);
 }
 
+void JsonReader::See(const nlohmann::json& value) const
+{
+    if (std::find(seen_.begin(), seen_.end(), &value) != seen_.end()) return;
+    if (seen_.empty()) seen_.reserve(node_->size());
+    seen_.push_back(&value);
+}
+
 const nlohmann::json* JsonReader::Find(const std::string& key) const
 {
-    seen_.insert(key);
     const auto it = node_->find(key);
-    if (it == node_->end() || it->is_null()) {
+    if (it == node_->end()) {
         return nullptr;
     }
-    return &*it;
+    See(*it);
+    return it->is_null() ? nullptr : &*it;
 }
 
 const nlohmann::json& JsonReader::Require(const std::string& key) const
@@ -247,13 +255,14 @@ std::vector<JsonReader> JsonReader::Objects(const std::string& key) const
 
 void JsonReader::Accept(const std::string& key) const
 {
-    seen_.insert(key);
+    const auto it = node_->find(key);
+    if (it != node_->end()) See(*it);
 }
 
 void JsonReader::Finish() const
 {
     for (auto it = node_->begin(); it != node_->end(); ++it) {
-        if (seen_.count(it.key()) == 0) {
+        if (std::find(seen_.begin(), seen_.end(), &*it) == seen_.end()) {
             Fail(it.key(), "unknown key");
         }
     }

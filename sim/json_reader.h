@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,9 @@ private:
 
     const nlohmann::json* node_;
     std::string path_;
-    mutable std::set<std::string> seen_;
+    // The values of the node's keys read or accepted so far.
+    void See(const nlohmann::json& value) const;
+    mutable std::vector<const nlohmann::json*> seen_;
 };
 
 } // namespace sim

@@ -1,9 +1,11 @@
 #include "sim/machine.h"
 #include "sim/composition.h"
+#include "sim/registry_index.h"
 #include "sim/sections.h"
 #include "sim/smbios.h"
 #include "sim/setup_sections.h"
 #include "sim/storage/faults.h"
+#include "sim/storage/os_drivers.h"
 #include "sim/storage/storage_machine.h"
 
 #include <atomic>
@@ -52,6 +54,7 @@ void Install(std::unique_ptr<Machine> machine)
 } // namespace
 
 Machine::Machine(nlohmann::json description, const std::string& folder)
+    : registryIndex_(std::make_unique<registry::Index>())
 {
     description_ = Compose(std::move(description), folder);
     if (description_.contains("storage")) {
@@ -60,8 +63,9 @@ Machine::Machine(nlohmann::json description, const std::string& folder)
     LoadedSections loaded = LoadSections(description_);
     if (!loaded.storage) loaded.storage = std::make_unique<storage::StorageDescription>();
     storage_ = std::make_unique<storage::StorageMachine>(std::move(loaded.storage), loaded.faults);
+    drivers_ = std::move(loaded.drivers);
     smbios_ = loaded.smbios ? std::move(*loaded.smbios) : BuildSmbiosTable(SmbiosDescription{});
-    LoadSetupSections(description_, storage_->Description());
+    LoadSetupSections(description_, drivers_);
 }
 
 Machine::~Machine() = default;

@@ -14,6 +14,11 @@ namespace sim {
 
 namespace storage {
 class StorageMachine;
+struct DriverInstall;
+} // namespace storage
+
+namespace registry {
+struct Index;
 }
 
 // Environment variable naming the machine description file to load.
@@ -48,6 +53,14 @@ public:
     // The storage devices at run time.
     storage::StorageMachine& Storage() { return *storage_; }
 
+    // The drivers the storage section's adapters install (see
+    // storage::DerivedDrivers); fixed for the machine's life.
+    const std::vector<storage::DriverInstall>& Drivers() const { return drivers_; }
+
+    // The registry's lookup index (kept by sim::registry under Mutex()). The
+    // "registry" section is changed through sim::registry only.
+    registry::Index& RegistryIndex() { return *registryIndex_; }
+
     // The raw SMBIOS table the firmware-table call hands out; empty when the
     // machine has none.
     const std::vector<uint8_t>& SmbiosTable() const { return smbios_; }
@@ -64,6 +77,8 @@ public:
 private:
     nlohmann::json description_;
     std::unique_ptr<storage::StorageMachine> storage_;
+    std::vector<storage::DriverInstall> drivers_;
+    std::unique_ptr<registry::Index> registryIndex_;
     std::vector<uint8_t> smbios_;
     std::recursive_mutex mutex_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <strings.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -173,17 +174,38 @@ std::string SandboxFolder()
     if (folder.empty()) {
         return g_temporarySandbox.Folder();
     }
+    // An absolute folder names the same normal path whatever the current
+    // folder: the last one is kept, as the layer asks at every path it maps.
+    static std::mutex normalMutex;
+    static std::string lastFolder;
+    static std::string lastNormal;
+    const bool absolute = folder.front() == '/';
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(normalMutex);
+        if (absolute && folder == lastFolder) text = lastNormal;
+    }
     std::error_code error;
-    fs::path path = fs::absolute(folder, error);
-    if (error) {
-        path = folder;
+    if (text.empty()) {
+        fs::path path = fs::absolute(folder, error);
+        if (error) {
+            path = folder;
+        }
+        path = path.lexically_normal();
+        text = path.string();
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        if (absolute) {
+            std::lock_guard<std::mutex> guard(normalMutex);
+            lastFolder = folder;
+            lastNormal = text;
+        }
     }
-    path = path.lexically_normal();
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
+    struct stat info {};
+    if (stat(text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        fs::create_directories(text, error);
     }
-    fs::create_directories(text, error);
     return text;
 }
 

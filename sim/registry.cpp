@@ -1,11 +1,13 @@
 #include "sim/registry.h"
 #include "sim/machine.h"
+#include "sim/registry_index.h"
 #include "sim/storage/os_drivers.h"
 #include "sim/storage/storage_machine.h"
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace sim::registry {
 
@@ -13,22 +15,34 @@ namespace {
 
 using nlohmann::json;
 
+char LowerChar(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
 std::string Lower(std::string text)
 {
     for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = LowerChar(c);
     }
     return text;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
+bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && Lower(a) == Lower(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+    }
+    return true;
 }
 
+// As the lowered texts compare (byte-wise, unsigned).
 bool LessNoCase(const std::string& a, const std::string& b)
 {
-    return Lower(a) < Lower(b);
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(LowerChar(x)) < static_cast<unsigned char>(LowerChar(y));
+    });
 }
 
 const std::pair<const char*, const char*> kRoots[] = {
@@ -172,16 +186,63 @@ json* FindListed(json& section, const std::string& normalized)
     return nullptr;
 }
 
-// The listed keys and, after them, the driver service keys of the storage
-// section's adapters that are not listed.
-json View(Machine& machine)
+// The view of the registry: the listed keys and the driver service keys of
+// the storage section's adapters that are not listed, in the order of their
+// names (as one JSON object of both would list them).
+const Index& View(Machine& machine)
 {
-    json view = Section(machine);
-    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
-        if (FindListed(view, driver.registryKey) == nullptr) view[driver.registryKey] = driver.values;
+    Index& index = machine.RegistryIndex();
+    json& section = Section(machine);
+    if (index.valid && index.section == &section && index.sectionSize == section.size()) return index;
+    index.keys.clear();
+    std::vector<std::pair<const std::string*, IndexedKey>> named;
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        IndexedKey key;
+        key.normalized = Normalize(it.key());
+        key.lower = Lower(key.normalized);
+        key.values = &it.value();
+        named.emplace_back(&it.key(), std::move(key));
     }
-    return view;
+    const size_t listed = named.size();
+    for (const storage::DriverInstall& driver : machine.Drivers()) {
+        const bool known = std::any_of(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(listed),
+                                       [&](const auto& n) { return EqualNoCase(n.second.normalized, driver.registryKey); });
+        if (known) continue;
+        IndexedKey key;
+        key.normalized = driver.registryKey;
+        key.lower = Lower(driver.registryKey);
+        key.values = &driver.values;
+        named.emplace_back(&driver.registryKey, std::move(key));
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (auto& n : named) index.keys.push_back(std::move(n.second));
+    index.section = &section;
+    index.sectionSize = section.size();
+    index.valid = true;
+    return index;
 }
+
+// The key of the view named exactly so (normalized and lowered), or null.
+const IndexedKey* FindInView(const Index& view, const std::string& lower)
+{
+    for (const IndexedKey& key : view.keys) {
+        if (key.lower == lower) return &key;
+    }
+    return nullptr;
+}
+
+// Marks the view stale when a change of the section ends (the changes run
+// under the machine's lock, as the lookups do).
+class Changing {
+public:
+    explicit Changing(Machine& machine) : index_(machine.RegistryIndex()) {}
+    ~Changing() { index_.valid = false; }
+    Changing(const Changing&) = delete;
+    Changing& operator=(const Changing&) = delete;
+
+private:
+    Index& index_;
+};
 
 // Lists a derived key with its values before it is changed, so a change
 // keeps the values it does not touch.
@@ -189,7 +250,7 @@ void ListDerived(Machine& machine, const std::string& normalized)
 {
     json& section = Section(machine);
     if (FindListed(section, normalized) != nullptr) return;
-    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
+    for (const storage::DriverInstall& driver : machine.Drivers()) {
         if (EqualNoCase(driver.registryKey, normalized)) section[driver.registryKey] = driver.values;
     }
 }
@@ -198,32 +259,37 @@ void ListDerived(Machine& machine, const std::string& normalized)
 
 std::string Normalize(const std::string& path)
 {
-    std::string text = path;
-    std::replace(text.begin(), text.end(), '/', '\\');
-    while (!text.empty() && text.back() == '\\') {
-        text.pop_back();
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    size_t end = path.size();
+    while (end > 0 && separator(path[end - 1])) {
+        --end;
     }
-    std::string collapsed;
-    for (char c : text) {
-        if (c == '\\' && !collapsed.empty() && collapsed.back() == '\\') {
-            continue;
-        }
-        collapsed.push_back(c);
+    size_t rootEnd = 0;
+    while (rootEnd < end && !separator(path[rootEnd])) {
+        ++rootEnd;
     }
-    const size_t slash = collapsed.find('\\');
-    const std::string root = collapsed.substr(0, slash);
-    const std::string rest = slash == std::string::npos ? std::string() : collapsed.substr(slash);
+    const std::string_view root(path.data(), rootEnd);
     for (const auto& [shortName, longName] : kRoots) {
-        if (EqualNoCase(root, shortName) || EqualNoCase(root, longName)) {
-            return longName + rest;
+        if (!EqualNoCase(root, shortName) && !EqualNoCase(root, longName)) continue;
+        // The long root name, then the rest with one backslash between names.
+        std::string out;
+        out.reserve(std::char_traits<char>::length(longName) + (end - rootEnd));
+        out = longName;
+        for (size_t i = rootEnd; i < end; ++i) {
+            if (!separator(path[i])) {
+                out.push_back(path[i]);
+            } else if (out.back() != '\\') {
+                out.push_back('\\');
+            }
         }
+        return out;
     }
     return {};
 }
 
 bool KeyExists(const std::string& path)
 {
-    const std::string key = Normalize(path);
+    std::string key = Normalize(path);
     if (key.empty()) {
         return false;
     }
@@ -232,19 +298,10 @@ bool KeyExists(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const std::string lower = Lower(key);
-    const std::string prefix = lower + "\\";
-    const auto atOrBelow = [&](const std::string& name) {
-        const std::string listed = Lower(Normalize(name));
-        return listed == lower || listed.compare(0, prefix.size(), prefix) == 0;
-    };
-    // The keys of the view, read in place: the listed ones, then the derived
-    // driver keys (a derived key that is listed too is the same name).
-    for (const auto& item : Section(machine).items()) {
-        if (atOrBelow(item.key())) return true;
-    }
-    for (const storage::DriverInstall& driver : storage::DerivedDrivers(machine.Storage().Description())) {
-        if (atOrBelow(driver.registryKey)) return true;
+    const std::string lower = Lower(std::move(key));
+    for (const IndexedKey& listed : View(machine).keys) {
+        if (listed.lower.size() < lower.size() || listed.lower.compare(0, lower.size(), lower) != 0) continue;
+        if (listed.lower.size() == lower.size() || listed.lower[lower.size()] == '\\') return true;
     }
     return false;
 }
@@ -252,50 +309,63 @@ bool KeyExists(const std::string& path)
 std::vector<std::string> SubKeys(const std::string& path)
 {
     std::vector<std::string> names;
-    const std::string key = Normalize(path);
+    std::string key = Normalize(path);
     if (key.empty()) {
         return names;
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    const std::string prefix = Lower(key) + "\\";
-    const json view = View(machine);
-    for (const auto& item : view.items()) {
-        const std::string listed = Normalize(item.key());
-        if (listed.size() <= prefix.size() || Lower(listed.substr(0, prefix.size())) != prefix) {
+    std::string prefix = Lower(std::move(key));
+    prefix.push_back('\\');
+    for (const IndexedKey& listed : View(machine).keys) {
+        if (listed.lower.size() <= prefix.size() || listed.lower.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        const std::string rest = listed.substr(prefix.size());
-        const std::string child = rest.substr(0, rest.find('\\'));
+        const size_t next = listed.normalized.find('\\', prefix.size());
+        const std::string_view child = std::string_view(listed.normalized)
+                                           .substr(prefix.size(), next == std::string::npos ? std::string::npos
+                                                                                             : next - prefix.size());
         const bool known = std::any_of(names.begin(), names.end(),
                                        [&](const std::string& n) { return EqualNoCase(n, child); });
         if (!known && !child.empty()) {
-            names.push_back(child);
+            names.emplace_back(child);
         }
     }
     std::sort(names.begin(), names.end(), LessNoCase);
     return names;
 }
 
-std::vector<Value> Values(const std::string& path)
+namespace {
+
+// The values of the view's key, or null when the key is not listed there.
+const json* ListedValues(Machine& machine, std::string normalized)
+{
+    const IndexedKey* listed = FindInView(View(machine), Lower(std::move(normalized)));
+    return listed == nullptr || !listed->values->is_object() ? nullptr : listed->values;
+}
+
+std::vector<Value> SortedValues(const json& listed)
 {
     std::vector<Value> values;
-    const std::string key = Normalize(path);
-    if (key.empty()) {
-        return values;
-    }
-    Machine& machine = Machine::Current();
-    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
-    json view = View(machine);
-    const json* listed = FindListed(view, key);
-    if (listed == nullptr || !listed->is_object()) {
-        return values;
-    }
-    for (const auto& item : listed->items()) {
+    for (const auto& item : listed.items()) {
         values.push_back(Decode(item.key(), item.value()));
     }
     std::sort(values.begin(), values.end(), [](const Value& a, const Value& b) { return LessNoCase(a.name, b.name); });
     return values;
+}
+
+} // namespace
+
+std::vector<Value> Values(const std::string& path)
+{
+    std::string key = Normalize(path);
+    if (key.empty()) {
+        return {};
+    }
+    Machine& machine = Machine::Current();
+    std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const json* listed = ListedValues(machine, std::move(key));
+    return listed == nullptr ? std::vector<Value>() : SortedValues(*listed);
 }
 
 std::optional<Value> GetValue(const std::string& path, const std::string& name)
@@ -316,6 +386,7 @@ void CreateKey(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const Changing changing(machine);
     ListDerived(machine, key);
     json& section = Section(machine);
     if (FindListed(section, key) == nullptr) {
@@ -331,6 +402,7 @@ void SetValue(const std::string& path, const Value& value)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const Changing changing(machine);
     CreateKey(key);
     json& entry = *FindListed(Section(machine), key);
     for (auto it = entry.begin(); it != entry.end(); ++it) {
@@ -346,6 +418,7 @@ bool DeleteValue(const std::string& path, const std::string& name)
 {
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const Changing changing(machine);
     ListDerived(machine, Normalize(path));
     json* entry = FindListed(Section(machine), Normalize(path));
     if (entry == nullptr) {
@@ -368,6 +441,7 @@ bool DeleteKey(const std::string& path)
     }
     Machine& machine = Machine::Current();
     std::lock_guard<std::recursive_mutex> guard(machine.Mutex());
+    const Changing changing(machine);
     json& section = Section(machine);
     for (auto it = section.begin(); it != section.end(); ++it) {
         if (EqualNoCase(Normalize(it.key()), key)) {

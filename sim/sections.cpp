@@ -129,7 +129,8 @@ LoadedSections LoadSections(const nlohmann::json& description)
     reader.Finish();
     if (loaded.storage) {
         storage::CheckPnpAgrees(*loaded.storage, description);
-        storage::CheckDriversAgree(*loaded.storage, description);
+        loaded.drivers = storage::DerivedDrivers(*loaded.storage);
+        storage::CheckDriversAgree(loaded.drivers, description);
     }
     return loaded;
 }

@@ -21,6 +21,7 @@ namespace sim {
 namespace storage {
 struct StorageDescription;
 struct Fault;
+struct DriverInstall;
 } // namespace storage
 
 // What the loaders built from the description.
@@ -32,6 +33,8 @@ struct LoadedSections {
 
     std::unique_ptr<storage::StorageDescription> storage;
     std::vector<storage::Fault> faults;
+    // The drivers the storage section's adapters install.
+    std::vector<storage::DriverInstall> drivers;
     // The raw SMBIOS table; absent when the description has no smbios section.
     std::optional<std::vector<uint8_t>> smbios;
 };

@@ -12,11 +12,11 @@
 
 namespace sim {
 
-void LoadSetupSections(const nlohmann::json& description, const storage::StorageDescription& storage)
+void LoadSetupSections(const nlohmann::json& description, const std::vector<storage::DriverInstall>& drivers)
 {
     std::vector<files::VersionResource> driverFiles;
     std::vector<services::Service> driverServices;
-    for (const storage::DriverInstall& driver : storage::DerivedDrivers(storage)) {
+    for (const storage::DriverInstall& driver : drivers) {
         driverFiles.push_back(driver.file);
         driverServices.push_back({driver.service, driver.displayName});
     }

@@ -4,13 +4,16 @@
 // runtime state; MachineError names the JSON path of a bad value.
 #pragma once
 
-#include "sim/storage/description.h"
+#include "sim/storage/os_drivers.h"
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace sim {
 
-// storage: whose adapters' drivers join the services and file versions.
-void LoadSetupSections(const nlohmann::json& description, const storage::StorageDescription& storage);
+// drivers: the storage section's adapters' drivers, which join the services
+// and file versions.
+void LoadSetupSections(const nlohmann::json& description, const std::vector<storage::DriverInstall>& drivers);
 
 } // namespace sim

@@ -106,9 +106,9 @@ void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
     if (!ReadOnly(x)) return;
     const uint16_t max = self.MaxPhysicalDrives();
     const size_t mapLength = ExtendedMapLength(max);
-    std::vector<uint8_t> reply(kConfigLength + (Extended(self) ? 2 * mapLength : 0), 0);
-    wire::Bytes r(reply.data(), reply.size());
-    r.SetLe32(kConfigLengthField, static_cast<uint32_t>(reply.size()));
+    const size_t length = kConfigLength + (Extended(self) ? 2 * mapLength : 0);
+    const wire::Bytes r = x.ReplyInPlace(length);
+    r.SetLe32(kConfigLengthField, static_cast<uint32_t>(length));
     PutDriveMap(r, kDataMap, max, kConfigLength, {});
     PutDriveMap(r, kSpareMap, max, kConfigLength + mapLength, {});
     const NodeDescription* drive = self.LogicalDrive(DriveNumber(x));
@@ -128,7 +128,6 @@ void SenseConfiguration(ControllerModel& self, ScsiExchange& x, bool original)
         r.SetU8(12, FaultTolerance(*drive));
         PutDriveMap(r, kDataMap, max, kConfigLength, Indexes(self, *drive->originalMembers));
     }
-    x.Reply(reply.data(), reply.size(), x.data.size());
 }
 
 } // namespace
@@ -138,8 +137,7 @@ void MirrorDrivePairInfo(ControllerModel& self, ScsiExchange& x)
     if (!ReadOnly(x)) return;
     constexpr size_t kPairLength = 1536;
     constexpr size_t kPairLengthField = 516;
-    std::vector<uint8_t> reply(kPairLength, 0);
-    wire::Bytes r(reply.data(), reply.size());
+    const wire::Bytes r = x.ReplyInPlace(kPairLength);
     const NodeDescription* drive = self.LogicalDrive(DriveNumber(x));
     if (drive != nullptr) {
         const std::vector<uint16_t> members = Indexes(self, drive->members);
@@ -161,8 +159,7 @@ void MirrorDrivePairInfo(ControllerModel& self, ScsiExchange& x)
             for (size_t i = 0; i < n; ++i) put(i, static_cast<uint16_t>(i / run));
         }
     }
-    r.SetLe32(kPairLengthField, static_cast<uint32_t>(reply.size()));
-    x.Reply(reply.data(), reply.size(), x.data.size());
+    r.SetLe32(kPairLengthField, static_cast<uint32_t>(kPairLength));
 }
 
 size_t ExtendedMapLength(uint16_t maxPhysicalDrives)
@@ -215,9 +212,9 @@ void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
     const size_t rebuildMapAt = kStatusLength + 2 * mapLength;
     const size_t perDriveWordsAt = kStatusLength + 3 * mapLength;
     const size_t perDriveRebuildAt = perDriveWordsAt + 2 * static_cast<size_t>(max);
-    std::vector<uint8_t> reply(extended ? perDriveRebuildAt + max : kStatusLength, 0);
-    wire::Bytes r(reply.data(), reply.size());
-    r.SetLe32(kStatusLengthField, static_cast<uint32_t>(reply.size()));
+    const size_t length = extended ? perDriveRebuildAt + max : kStatusLength;
+    const wire::Bytes r = x.ReplyInPlace(length);
+    r.SetLe32(kStatusLengthField, static_cast<uint32_t>(length));
     if (extended) {
         // The maps and arrays the controller leaves empty still have their place.
         PutDriveMap(r, kProgressMap, max, rebuildMapAt, {});
@@ -234,7 +231,6 @@ void LogicalDriveStatus(ControllerModel& self, ScsiExchange& x)
         PutDriveMap(r, kActiveSpareMap, max, kStatusLength + mapLength, Indexes(self, drive->activeSpares));
         PutReplacedDrives(r, self, *drive, perDriveWordsAt);
     }
-    x.Reply(reply.data(), reply.size(), x.data.size());
 }
 
 void LogicalDriveConfiguration(ControllerModel& self, ScsiExchange& x)

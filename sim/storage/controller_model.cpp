@@ -255,9 +255,11 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
         return;
     }
     // A device in the middle of a restart is not listed.
-    std::vector<Behind> list;
-    for (const Behind& b : physical ? ctrl.physical_ : ctrl.logical_) {
-        if (b.model == nullptr || b.model->Answers(x.nowMs)) list.push_back(b);
+    std::vector<const Behind*> list;
+    const std::vector<Behind>& all = physical ? ctrl.physical_ : ctrl.logical_;
+    list.reserve(all.size());
+    for (const Behind& b : all) {
+        if (b.model == nullptr || b.model->Answers(x.nowMs)) list.push_back(&b);
     }
     // The volumes of external boxes follow the controller's own logical drives.
     const std::vector<RemoteVolumeEntry> remote =
@@ -268,7 +270,8 @@ void ControllerModel::ReportLuns(DeviceModel& self, ScsiExchange& x)
     r.SetBe32(0, static_cast<uint32_t>(24 * count));
     r.SetU8(4, format);
     size_t at = 8;
-    for (const Behind& b : list) {
+    for (const Behind* entry : list) {
+        const Behind& b = *entry;
         r.CopyIn(at, b.lun.data(), b.lun.size());
         if (physical) {
             r.SetBe64(at + 8, b.model != nullptr ? b.model->CurrentAddress(b.node->sasAddress) : b.node->sasAddress);

@@ -192,6 +192,15 @@ void ScsiExchange::Reply(const uint8_t* bytes, size_t size, size_t allocation)
     dataWritten = true;
 }
 
+wire::Bytes ScsiExchange::ReplyInPlace(size_t size)
+{
+    const wire::Bytes area(data.data(), std::min(size, data.size()));
+    area.Zero();
+    transferred = static_cast<uint32_t>(area.size());
+    dataWritten = true;
+    return area;
+}
+
 DeviceModel::DeviceModel(StorageMachine& machine, const NodeDescription& node)
     : machine_(machine), node_(node), firmware_(node.firmware)
 {

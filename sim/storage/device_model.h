@@ -63,6 +63,10 @@ struct ScsiExchange {
     void CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq);
     // Copies a reply into the data area, at most the allocation length.
     void Reply(const uint8_t* bytes, size_t size, size_t allocation);
+    // The data area as the place of a reply of `size` bytes built in place:
+    // its first min(size, data area) bytes, zeroed, and taken as moved; the
+    // reply's bytes beyond it would not be copied (see Reply).
+    wire::Bytes ReplyInPlace(size_t size);
 };
 
 // One ATA command (task files of 8 bytes: features, count, LBA low, mid,

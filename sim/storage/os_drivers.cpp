@@ -69,9 +69,8 @@ std::vector<DriverInstall> DerivedDrivers(const StorageDescription& storage)
     return out;
 }
 
-void CheckDriversAgree(const StorageDescription& storage, const nlohmann::json& description)
+void CheckDriversAgree(const std::vector<DriverInstall>& drivers, const nlohmann::json& description)
 {
-    const std::vector<DriverInstall> drivers = DerivedDrivers(storage);
     const auto reg = description.find("registry");
     if (reg != description.end() && reg->is_object()) {
         for (auto it = reg->begin(); it != reg->end(); ++it) {
@@ -81,7 +80,7 @@ void CheckDriversAgree(const StorageDescription& storage, const nlohmann::json& 
                     if (!SameText(v.key(), "ImagePath")) continue;
                     const nlohmann::json& raw = v.value();
                     const nlohmann::json data = raw.is_object() ? raw.value("data", nlohmann::json()) : raw;
-                    const std::string expected = d.values["ImagePath"]["data"].get<std::string>();
+                    const std::string expected = d.values.at("ImagePath").at("data").get<std::string>();
                     if (!data.is_string() || !SameText(data.get<std::string>(), expected)) {
                         throw MachineError("registry/" + it.key() + "/" + v.key() +
                                            ": disagrees with the storage section (expected " + expected + ")");

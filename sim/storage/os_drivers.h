@@ -37,6 +37,6 @@ std::array<uint16_t, 4> DriverVersionParts(const std::string& text);
 std::vector<DriverInstall> DerivedDrivers(const StorageDescription& storage);
 
 // Refuses a "registry" or "files" entry of a derived driver that disagrees.
-void CheckDriversAgree(const StorageDescription& storage, const nlohmann::json& description);
+void CheckDriversAgree(const std::vector<DriverInstall>& drivers, const nlohmann::json& description);
 
 } // namespace sim::storage

@@ -37,7 +37,8 @@ bool SendBMICToController(const TransportAddress& fields, DeviceNode& node, BMIC
     uint32_t dataLength = request.transferLength;
     uint8_t scsiStatus = request.scsiStatus;
     uint16_t commandStatus = request.commandStatus;
-    const bool ok = SendSCSIPassThrough(&lastError, node, protocol, ownId, ownId, "ARRAY_CONTROLLER",
+    static const std::string kArrayController = "ARRAY_CONTROLLER";
+    const bool ok = SendSCSIPassThrough(&lastError, node, protocol, ownId, ownId, kArrayController,
                                         static_cast<uint32_t>(request.direction), cdb, sizeof(cdb), request.dataBuffer,
                                         dataLength, request.timeout, request.senseBuffer, request.senseLength,
                                         &scsiStatus, &commandStatus);
