@@ -22,6 +22,26 @@ const StorageApiInterface::IdentifierInfo kIdentifiers[] = {
 static_assert(sizeof(kIdentifiers) / sizeof(kIdentifiers[0]) == StorageApiInterface::kIdentifierCount,
               "identifier table size");
 
+struct IdentifierDefaults {
+    std::string texts[StorageApiInterface::kIdentifierCount];
+    std::shared_ptr<const std::map<std::string, std::string>> nameMap;
+};
+
+const IdentifierDefaults& Defaults()
+{
+    static const IdentifierDefaults defaults = [] {
+        IdentifierDefaults made;
+        auto nameMap = std::make_shared<std::map<std::string, std::string>>();
+        for (std::size_t i = 0; i < StorageApiInterface::kIdentifierCount; ++i) {
+            made.texts[i] = std::string(StorageApiInterface::kIdentifierPrefix) + kIdentifiers[i].name;
+            (*nameMap)[kIdentifiers[i].name] = made.texts[i];
+        }
+        made.nameMap = std::move(nameMap);
+        return made;
+    }();
+    return defaults;
+}
+
 } // namespace
 
 const StorageApiInterface::IdentifierInfo* StorageApiInterface::Identifiers()
@@ -31,19 +51,19 @@ const StorageApiInterface::IdentifierInfo* StorageApiInterface::Identifiers()
 
 StorageApiInterface::StorageApiInterface()
 {
-    for (const IdentifierInfo& info : kIdentifiers) {
-        std::string text = std::string(kIdentifierPrefix) + info.name;
-        nameMap_[info.name] = text;
-        this->*(info.member) = text;
+    const IdentifierDefaults& defaults = Defaults();
+    for (std::size_t i = 0; i < kIdentifierCount; ++i) {
+        this->*(kIdentifiers[i].member) = defaults.texts[i];
     }
+    nameMap_ = defaults.nameMap;
 }
 
 StorageApiInterface::~StorageApiInterface() = default;
 
 bool StorageApiInterface::LookupIdentifier(const std::string& name, std::string& text) const
 {
-    auto found = nameMap_.find(name);
-    if (found == nameMap_.end()) {
+    auto found = nameMap_->find(name);
+    if (found == nameMap_->end()) {
         return false;
     }
     text = found->second;
@@ -52,7 +72,17 @@ bool StorageApiInterface::LookupIdentifier(const std::string& name, std::string&
 
 void StorageApiInterface::SetNameMapValue(const std::string& name, const std::string& text)
 {
-    nameMap_[name] = text;
+    if (!ownNameMap_) {
+        ownNameMap_ = std::make_shared<std::map<std::string, std::string>>(*nameMap_);
+        nameMap_ = ownNameMap_;
+    }
+    (*ownNameMap_)[name] = text;
+}
+
+void StorageApiInterface::ShareNameMap(std::shared_ptr<const std::map<std::string, std::string>> map)
+{
+    ownNameMap_.reset();
+    nameMap_ = std::move(map);
 }
 
 bool StorageApiInterface::SCSI_WriteBuffer(const std::string& id, const unsigned char* data,

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -130,7 +131,7 @@ public:
 
     // Name map: identifier name (without prefix) -> its current text, which
     // an implementation may point at its own name for the attribute.
-    const std::map<std::string, std::string>& GetNameMap() const { return nameMap_; }
+    const std::map<std::string, std::string>& GetNameMap() const { return *nameMap_; }
     // The map value for a name; false when the name is not an identifier.
     bool LookupIdentifier(const std::string& name, std::string& text) const;
 
@@ -142,9 +143,16 @@ public:
 protected:
     // For implementations: points a name-map entry at another text.
     void SetNameMapValue(const std::string& name, const std::string& text);
+    // Points the name map at one that never changes, shared between
+    // objects; a later SetNameMapValue changes this object's own copy.
+    void ShareNameMap(std::shared_ptr<const std::map<std::string, std::string>> map);
 
 private:
-    std::map<std::string, std::string> nameMap_;
+    // The identifiers' default texts and name map are the same for every
+    // object: made once, shared until an object changes its map.
+    std::shared_ptr<const std::map<std::string, std::string>> nameMap_;
+    // This object's own map once it changed an entry (nameMap_ points at it).
+    std::shared_ptr<std::map<std::string, std::string>> ownNameMap_;
 };
 
 } // namespace hal

@@ -76,7 +76,6 @@ StorageApiKivo::StorageApiKivo()
 
 StorageApiKivo::~StorageApiKivo()
 {
-    translation_.clear();
     root_.reset();
 }
 

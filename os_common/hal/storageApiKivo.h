@@ -199,7 +199,8 @@ private:
     void CollectAssociatedIds(const std::string& id, std::set<std::string>& ids);
 
     Core::DevicePtr root_;
-    std::map<std::string, std::string> translation_;
+    // Shared by every adapter: the table never changes (ApplyTranslationTable).
+    const std::map<std::string, std::string>* translation_ = nullptr;
 };
 
 } // namespace hal

@@ -7,6 +7,10 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace hal {
 
 namespace {
@@ -221,40 +225,85 @@ const StorageApiKivo::TranslationRow* StorageApiKivo::TranslationTable()
     return kTranslationTable;
 }
 
-void StorageApiKivo::ApplyTranslationTable()
+namespace {
+
+// What the translation table does to a freshly constructed adapter: the
+// same for every adapter, so worked out once and shared.
+struct TranslationResult {
+    std::shared_ptr<const std::map<std::string, std::string>> nameMap;
+    std::map<std::string, std::string> translation;
+    // The value rows' member assignments, in table order.
+    std::vector<std::pair<std::string StorageApiInterface::*, std::string>> values;
+};
+
+TranslationResult Translate(const StorageApiInterface& fresh)
 {
-    for (const TranslationRow& row : kTranslationTable) {
+    TranslationResult result;
+    auto nameMap = std::make_shared<std::map<std::string, std::string>>(fresh.GetNameMap());
+    // The members' texts as the rows change them.
+    std::vector<std::pair<std::string StorageApiInterface::*, std::string>> members;
+    auto memberText = [&members, &fresh](std::string StorageApiInterface::*member) -> std::string& {
+        for (auto& entry : members) {
+            if (entry.first == member) {
+                return entry.second;
+            }
+        }
+        members.emplace_back(member, fresh.*member);
+        return members.back().second;
+    };
+    for (const StorageApiKivo::TranslationRow& row : kTranslationTable) {
         if (row.checkText && (row.libraryText == nullptr || row.libraryText[0] == '\0')) {
             if (row.libraryClass[0] == '\0') {
-                VELA_THROW_DETAIL(FailedInitializeLibraryException, "Empty value for attribute std::string(\""
+                VELA_THROW_DETAIL(StorageApiKivo::FailedInitializeLibraryException, "Empty value for attribute std::string(\""
                                                                         << row.libraryText << "\")");
             }
-            VELA_THROW_DETAIL(FailedInitializeLibraryException,
+            VELA_THROW_DETAIL(StorageApiKivo::FailedInitializeLibraryException,
                               "Empty value for attribute std::string(Interface::StorageMod::"
                                   << row.libraryClass << "::" << row.libraryText << ")");
         }
-        std::string& member = this->*row.member;
+        std::string& member = memberText(row.member);
         if (member.empty()) {
-            VELA_THROW_DETAIL(FailedInitializeLibraryException,
+            VELA_THROW_DETAIL(StorageApiKivo::FailedInitializeLibraryException,
                               "Empty value for attribute std::string(" << row.identifier << ")");
         }
         const std::string text = row.libraryText;
-        SetNameMapValue(row.identifier, text);
-        translation_[member] = text;
+        (*nameMap)[row.identifier] = text;
+        result.translation[member] = text;
         if (!text.empty()) {
-            translation_[text] = text;
+            result.translation[text] = text;
         }
         if (row.isValue) {
             member = text;
-            translation_[member] = text;
+            result.translation[member] = text;
+            result.values.emplace_back(row.member, text);
         }
+    }
+    result.nameMap = std::move(nameMap);
+    return result;
+}
+
+} // namespace
+
+void StorageApiKivo::ApplyTranslationTable()
+{
+    // Every adapter applies the table to the same identifier texts (the
+    // interface's defaults): a failing row fails each adapter alike.
+    static const TranslationResult result = Translate(*this);
+    ShareNameMap(result.nameMap);
+    translation_ = &result.translation;
+    for (const auto& value : result.values) {
+        this->*value.first = value.second;
     }
 }
 
+
 std::string StorageApiKivo::TranslateAttributeName(const std::string& text) const
 {
-    const auto found = translation_.find(text);
-    return found != translation_.end() ? found->second : text;
+    if (translation_ == nullptr) {
+        return text;
+    }
+    const auto found = translation_->find(text);
+    return found != translation_->end() ? found->second : text;
 }
 
 std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, const std::string& name)

@@ -5,9 +5,13 @@
 #include "storage_library/common/map.h"
 #include "storage_library/core/requestTypes.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace Core {
 class AttributeValue;
@@ -58,7 +62,8 @@ bool anyEquals(ATACommand* const& a, ATACommand* const& b);
 bool anyEquals(SMPCommand* const& a, SMPCommand* const& b);
 
 // An element, once stored, is never changed: a holder is replaced whole.
-// Copies of a holder therefore share its element.
+// Copies of a holder therefore share its element, except numbers, pointers
+// and short texts, which a holder keeps in place (copied with the holder).
 class Any {
 public:
     class ValueInterface {
@@ -69,12 +74,15 @@ public:
         virtual std::string toString() const = 0;
         // True only for an element of the same type that is equal.
         virtual bool equals(const ValueInterface& other) const = 0;
+        // A copy of this value made in a holder's own storage.
+        virtual const ValueInterface* copyInto(void* storage) const = 0;
     };
 
     template <class T>
     class Value : public ValueInterface {
     public:
         explicit Value(const T& value) : value_(value) {}
+        explicit Value(T&& value) : value_(std::move(value)) {}
         const std::type_info& type() const override { return typeid(T); }
         std::string toString() const override { return anyText(value_); }
         bool equals(const ValueInterface& other) const override
@@ -85,6 +93,7 @@ public:
             return anyEquals(value_, static_cast<const Value<T>&>(other).value_);
         }
         const T& value() const { return value_; }
+        const ValueInterface* copyInto(void* storage) const override { return new (storage) Value(*this); }
 
     private:
         T value_;
@@ -92,19 +101,41 @@ public:
 
     Any() = default;
     template <class T>
-    explicit Any(const T& value) : held_(std::make_shared<const Value<T>>(value))
+    explicit Any(const T& value)
     {
+        hold(value);
     }
+    // Takes the text over.
+    explicit Any(std::string&& text)
+    {
+        if (text.size() <= kShortText) {
+            held_ = new (storage_) Value<std::string>(std::move(text));
+        } else {
+            shared_ = std::make_shared<const Value<std::string>>(std::move(text));
+            held_ = shared_.get();
+        }
+    }
+    Any(const Any& other) { copyFrom(other); }
+    Any& operator=(const Any& other)
+    {
+        if (this != &other) {
+            release();
+            copyFrom(other);
+        }
+        return *this;
+    }
+    ~Any() { release(); }
     // Keeps the pointer itself; nothing copies or frees the text.
     Any& operator=(const char* text)
     {
-        held_ = std::make_shared<const Value<const char*>>(text);
+        release();
+        hold(text);
         return *this;
     }
     Any& operator=(const std::string& text)
     {
-        held_ = std::make_shared<const Value<std::string>>(text);
-        return *this;
+        Any held(text);
+        return *this = held;
     }
 
     bool empty() const { return held_ == nullptr; }
@@ -130,7 +161,7 @@ public:
     const T* find() const
     {
         if (held_ != nullptr && held_->type() == typeid(T)) {
-            return &static_cast<const Value<T>*>(held_.get())->value();
+            return &static_cast<const Value<T>*>(held_)->value();
         }
         return nullptr;
     }
@@ -144,7 +175,56 @@ public:
     }
 
 private:
-    std::shared_ptr<const ValueInterface> held_;
+    // Room for a text value; a text of up to kShortText characters lives in
+    // the text object itself (the library's short-string buffer), so a copy
+    // of it allocates nothing.
+    static constexpr std::size_t kInlineSize = sizeof(Value<std::string>);
+    static constexpr std::size_t kShortText = 15;
+
+    template <class T>
+    static constexpr bool kAlwaysInline = std::is_trivially_copyable_v<T> && sizeof(Value<T>) <= kInlineSize &&
+                                          alignof(Value<T>) <= alignof(void*);
+
+    template <class T>
+    void hold(const T& value)
+    {
+        if constexpr (kAlwaysInline<T>) {
+            held_ = new (storage_) Value<T>(value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            if (value.size() <= kShortText) {
+                held_ = new (storage_) Value<T>(value);
+                return;
+            }
+            shared_ = std::make_shared<const Value<T>>(value);
+            held_ = shared_.get();
+        } else {
+            shared_ = std::make_shared<const Value<T>>(value);
+            held_ = shared_.get();
+        }
+    }
+    bool inPlace() const { return held_ != nullptr && shared_ == nullptr; }
+    void copyFrom(const Any& other)
+    {
+        if (other.inPlace()) {
+            held_ = other.held_->copyInto(storage_);
+        } else {
+            shared_ = other.shared_;
+            held_ = other.held_;
+        }
+    }
+    void release()
+    {
+        if (inPlace()) {
+            held_->~ValueInterface();
+        }
+        held_ = nullptr;
+        shared_.reset();
+    }
+
+    // The element: in storage_, or the shared one.
+    const ValueInterface* held_ = nullptr;
+    std::shared_ptr<const ValueInterface> shared_;
+    alignas(void*) unsigned char storage_[kInlineSize];
 };
 
 } // namespace Common

@@ -297,6 +297,7 @@ const Common::Any& emptyText()
 AttributeValue::AttributeValue() : value_(emptyText()) {}
 AttributeValue::AttributeValue(const char* text) : value_(std::string(text != nullptr ? text : "")) {}
 AttributeValue::AttributeValue(const std::string& text) : value_(text) {}
+AttributeValue::AttributeValue(std::string&& text) : value_(std::move(text)) {}
 AttributeValue::AttributeValue(unsigned char value) : value_(value) {}
 AttributeValue::AttributeValue(unsigned short value) : value_(value) {}
 AttributeValue::AttributeValue(unsigned int value) : value_(value) {}

@@ -24,6 +24,7 @@ public:
     AttributeValue();
     AttributeValue(const char* text);
     AttributeValue(const std::string& text);
+    AttributeValue(std::string&& text);
     AttributeValue(unsigned char value);
     AttributeValue(unsigned short value);
     AttributeValue(unsigned int value);

@@ -11,6 +11,7 @@ uint32_t OperationRegistry::typeCount = 0;
 OperationRegistry::PairEntry OperationRegistry::pairTable[OperationRegistry::pairCapacity] = {};
 uint32_t OperationRegistry::pairCount = 0;
 OperationRegistry::CreatorList OperationRegistry::creatorPool;
+uint32_t OperationRegistry::creatorPoolPairs[OperationRegistry::pairCapacity] = {};
 bool OperationRegistry::operationsRegistered = false;
 bool OperationRegistry::flashOperationsRegistered = false;
 
@@ -25,13 +26,6 @@ void copyName(char* field, const char* name)
 {
     std::memset(field, 0, OperationRegistry::nameCapacity + 1);
     std::memcpy(field, name, std::strlen(name));
-}
-
-// Learns a creator's operation name through a temporary operation.
-std::string operationNameOf(DeviceOperationCreatorBase& creator)
-{
-    Common::shared_ptr<DeviceOperation> temporary = creator.create();
-    return temporary ? temporary->nameImpl() : std::string();
 }
 
 } // namespace
@@ -110,7 +104,7 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     if (!creator) {
         return;
     }
-    const std::string name = operationNameOf(*creator);
+    const std::string name = creator->operationName();
     if (!recordTypeOperation(typeName, name.c_str())) {
         return;
     }
@@ -126,6 +120,7 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
         }
     }
     if (!pooled) {
+        creatorPoolPairs[creatorPool.size()] = pairCount - 1;
         creatorPool.push_back(creator);
     }
     if (enabled) {
@@ -158,17 +153,28 @@ void OperationRegistry::enableOperation(const char* typeName, const char* operat
     }
     OperationList& operations = *typeDirectory[index].operations;
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
-        if ((*it)->nameImpl() == operationName) {
+        if ((*it)->getName() == operationName) {
             return;
         }
     }
-    for (CreatorList::iterator it = creatorPool.begin(); it != creatorPool.end(); ++it) {
-        Common::shared_ptr<DeviceOperation> operation = (*it)->create();
-        if (operation && operation->nameImpl() == operationName) {
-            operations.push_back(operation);
+    // The pool holds one creator per operation name, each beside the row
+    // that names its operations: only the matching one makes an operation.
+    std::size_t position = 0;
+    for (CreatorList::iterator it = creatorPool.begin(); it != creatorPool.end(); ++it, ++position) {
+        if (std::strcmp(pairTable[creatorPoolPairs[position]].operationName, operationName) == 0) {
+            Common::shared_ptr<DeviceOperation> operation = (*it)->create();
+            if (operation) {
+                operations.push_back(operation);
+            }
             return;
         }
     }
 }
 
 } // namespace Core
+
+std::string DeviceOperationCreatorBase::operationName()
+{
+    Common::shared_ptr<Core::DeviceOperation> temporary = create();
+    return temporary ? temporary->nameImpl() : std::string();
+}

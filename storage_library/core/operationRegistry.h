@@ -59,6 +59,9 @@ public:
     static PairEntry pairTable[pairCapacity];
     static uint32_t pairCount;
     static CreatorList creatorPool;
+    // For each pooled creator, in pool order, the pair-table row that pooled
+    // it: the row's operation name is the name of the creator's operations.
+    static uint32_t creatorPoolPairs[pairCapacity];
     static bool operationsRegistered;
     static bool flashOperationsRegistered;
 };
@@ -70,6 +73,9 @@ class DeviceOperationCreatorBase {
 public:
     virtual ~DeviceOperationCreatorBase() = default;
     virtual Common::shared_ptr<Core::DeviceOperation> create() = 0;
+    // The name of the operations create() makes; by default learnt through
+    // a temporary operation.
+    virtual std::string operationName();
 };
 
 template <class Op>
@@ -78,6 +84,12 @@ public:
     Common::shared_ptr<Core::DeviceOperation> create() override
     {
         return Common::shared_ptr<Core::DeviceOperation>(new Op());
+    }
+    // An operation class keeps its name: asked of one operation per process.
+    std::string operationName() override
+    {
+        static const std::string name = Op().nameImpl();
+        return name;
     }
 };
 

@@ -55,10 +55,19 @@ TEST(AttributeIdentifiersTest, TableAndDefaultTexts)
 
 TEST(AttributeIdentifiersTest, AnImplementationMayRenameThem)
 {
+    ScriptedStorageApi before;
     ScriptedStorageApi api(true);
+    ScriptedStorageApi after;
     std::string text;
     ASSERT_TRUE(api.LookupIdentifier("CtrlAttrFirmware", text));
     EXPECT_EQ(text, "lib.CtrlAttrFirmware");
+    // Only the renaming object's map changes.
+    for (const ScriptedStorageApi* plain : {&before, &after}) {
+        ASSERT_TRUE(plain->LookupIdentifier("CtrlAttrFirmware", text));
+        EXPECT_EQ(text, "::hal::STORAGE_API::CtrlAttrFirmware");
+        EXPECT_EQ(plain->GetNameMap().at("CtrlAttrNameType"), "::hal::STORAGE_API::CtrlAttrNameType");
+    }
+    ASSERT_TRUE(api.LookupIdentifier("CtrlAttrFirmware", text));
     EXPECT_EQ(api.CtrlAttrFirmware, "::hal::STORAGE_API::CtrlAttrFirmware");
     EXPECT_EQ(api.CtrlAttrNameType, "lib.CtrlAttrNameType");
     // The member of the drive firmware is external, its name-map value is not.

@@ -226,4 +226,38 @@ TEST(AttributeValue, HoldersCopyAndAssignTheirElements)
     EXPECT_TRUE(Core::AttributeValue().holds<std::string>());
 }
 
+TEST(AttributeValue, CopiesOutliveTheirOriginals)
+{
+    // Short and long texts, numbers and pointers: a copy (or a copy of a
+    // copy) keeps its element after the holders it came from are gone, and a
+    // holder can be given its own text.
+    const Common::Any samples[] = {Common::Any(std::string("short")),
+                                   Common::Any(std::string("a text longer than any short-text buffer")),
+                                   Common::Any(std::string()), Common::Any(0x1234567890ull), Common::Any(2.5),
+                                   Common::Any(scsiRecord)};
+    const char* const texts[] = {"short", "a text longer than any short-text buffer", "", "78187493520", "2.500000",
+                                 nullptr};
+    for (std::size_t i = 0; i < sizeof(samples) / sizeof(samples[0]); ++i) {
+        auto* original = new Common::Any(samples[i]);
+        auto* middle = new Common::Any(*original);
+        Common::Any last;
+        last = *middle;
+        delete original;
+        delete middle;
+        EXPECT_TRUE(last.equals(samples[i])) << i;
+        if (texts[i] != nullptr) {
+            EXPECT_EQ(last.toString(), texts[i]) << i;
+        }
+    }
+    EXPECT_EQ(Common::Any(scsiRecord).get<SCSIRequest*>(), scsiRecord);
+    for (const char* text : {"short", "a text longer than any short-text buffer"}) {
+        Common::Any held{std::string(text)};
+        held = *held.find<std::string>();
+        EXPECT_EQ(held.toString(), text);
+        Core::AttributeValue value(text);
+        value = Core::AttributeValue(value.toString());
+        EXPECT_TRUE(value.equals(text));
+    }
+}
+
 } // namespace
