@@ -108,12 +108,7 @@ public:
     // Takes the text over.
     explicit Any(std::string&& text)
     {
-        if (text.size() <= kShortText) {
-            held_ = new (storage_) Value<std::string>(std::move(text));
-        } else {
-            shared_ = std::make_shared<const Value<std::string>>(std::move(text));
-            held_ = shared_.get();
-        }
+        holdText(std::move(text));
     }
     Any(const Any& other) { copyFrom(other); }
     Any& operator=(const Any& other)
@@ -191,14 +186,20 @@ private:
         if constexpr (kAlwaysInline<T>) {
             held_ = new (storage_) Value<T>(value);
         } else if constexpr (std::is_same_v<T, std::string>) {
-            if (value.size() <= kShortText) {
-                held_ = new (storage_) Value<T>(value);
-                return;
-            }
-            shared_ = std::make_shared<const Value<T>>(value);
-            held_ = shared_.get();
+            holdText(value);
         } else {
             shared_ = std::make_shared<const Value<T>>(value);
+            held_ = shared_.get();
+        }
+    }
+    // A short text in place, a longer one shared.
+    template <class Text>
+    void holdText(Text&& text)
+    {
+        if (text.size() <= kShortText) {
+            held_ = new (storage_) Value<std::string>(std::forward<Text>(text));
+        } else {
+            shared_ = std::make_shared<const Value<std::string>>(std::forward<Text>(text));
             held_ = shared_.get();
         }
     }
