@@ -63,6 +63,14 @@ std::string DeviceBase::GetAttribute(const std::string& identifier) const
     return hwInterface_->GetAttribute(id_, identifier);
 }
 
+void DeviceBase::ReadAttribute(const std::string& identifier, std::string& value) const
+{
+    if (hwInterface_ == nullptr) {
+        VELA_THROW(UseOfNullInterfaceException);
+    }
+    hwInterface_->ReadAttribute(id_, identifier, value);
+}
+
 std::string DeviceBase::GetAttribute(const char* identifier) const
 {
     return GetAttribute(std::string(identifier != nullptr ? identifier : ""));

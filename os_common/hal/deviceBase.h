@@ -151,6 +151,8 @@ public:
     std::string GetAttribute(const std::string& identifier) const;
     std::string GetAttribute(const char* identifier) const;
     std::string GetAttributeByName(std::string identifier) const;
+    // GetAttribute's answer, assigned to the value (whose storage it reuses).
+    void ReadAttribute(const std::string& identifier, std::string& value) const;
 
     // Relations.
     void AddChild(DeviceBase* node);

@@ -5,13 +5,14 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace hal {
 
 namespace {
 
 // A tab, the name padded with blanks to the width, the value, a line feed.
-void AppendLine(std::string& out, const char* name, std::size_t width, const std::string& value)
+void AppendLine(std::string& out, const char* name, std::size_t width, std::string_view value)
 {
     // The label, padded with blanks to the width.
     const std::size_t length = std::strlen(name);
@@ -32,12 +33,28 @@ struct DetailLine {
     std::string Api::*attribute;
 };
 
+// Reads a node's attributes one after another into the same text: each
+// value is used before the next read.
+class AttributeReader {
+public:
+    explicit AttributeReader(const DeviceBase& node) : node_(node) {}
+    const std::string& operator()(const std::string& identifier)
+    {
+        node_.ReadAttribute(identifier, value_);
+        return value_;
+    }
+
+private:
+    const DeviceBase& node_;
+    std::string value_;
+};
+
 void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* hw, std::size_t width,
                  std::initializer_list<DetailLine> lines)
 {
+    AttributeReader read(node);
     for (const DetailLine& line : lines) {
-        AppendLine(out, line.label, width,
-                   line.attribute == nullptr ? node.GetId() : node.GetAttribute(hw->*line.attribute));
+        AppendLine(out, line.label, width, line.attribute == nullptr ? *node.HeldId() : read(hw->*line.attribute));
     }
 }
 
@@ -62,29 +79,31 @@ void DriveBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& ou
 {
     const std::size_t w = 18;
     out.reserve(out.size() + 1024);
-    AppendLine(out, "ID:", w, node.GetId());
-    AppendLine(out, "WWID:", w, node.GetAttribute(hw->PhysicalDriveAttrWWID));
-    AppendLine(out, "Model:", w, node.GetAttribute(hw->PhysicalDriveAttrModel));
-    AppendLine(out, "Type:", w, node.GetAttribute(hw->PhysicalDriveAttrInterface));
-    AppendLine(out, "Drive Type:", w, node.GetAttribute(hw->PhysicalDriveAttrType));
-    AppendLine(out, "Firmware:", w, node.GetAttribute(hw->PhysicalDriveAttrFirmware));
-    std::string pending = node.GetAttribute(hw->PhysicalDriveAttrDeferredFirmware);
-    AppendLine(out, "Pending Firmware:", w, pending.empty() ? "N/A" : pending);
-    std::string vendor = node.GetAttribute(hw->PhysicalDriveAttrVendor);
-    AppendLine(out, "Vendor:", w, vendor == hw->PhysicalDriveAttrVendorValueZV ? "ZV" : vendor);
-    AppendLine(out, "Immediate:", w, node.GetAttribute(hw->PhysicalDriveAttrImmediate));
+    AttributeReader read(node);
+    AppendLine(out, "ID:", w, *node.HeldId());
+    AppendLine(out, "WWID:", w, read(hw->PhysicalDriveAttrWWID));
+    AppendLine(out, "Model:", w, read(hw->PhysicalDriveAttrModel));
+    AppendLine(out, "Type:", w, read(hw->PhysicalDriveAttrInterface));
+    AppendLine(out, "Drive Type:", w, read(hw->PhysicalDriveAttrType));
+    AppendLine(out, "Firmware:", w, read(hw->PhysicalDriveAttrFirmware));
+    const std::string& pending = read(hw->PhysicalDriveAttrDeferredFirmware);
+    AppendLine(out, "Pending Firmware:", w, pending.empty() ? std::string_view("N/A") : std::string_view(pending));
+    const std::string& vendor = read(hw->PhysicalDriveAttrVendor);
+    AppendLine(out, "Vendor:", w,
+               vendor == hw->PhysicalDriveAttrVendorValueZV ? std::string_view("ZV") : std::string_view(vendor));
+    AppendLine(out, "Immediate:", w, read(hw->PhysicalDriveAttrImmediate));
     std::string ffwdl = node.GetAttribute(hw->PhysicalDriveAttrFFWDL);
     std::string tfwdl = node.GetAttribute(hw->PhysicalDriveAttrTFWDL);
     AppendLine(out, "FFWDL/TFWDL:", w, (ffwdl.empty() ? "0" : ffwdl) + "/" + (tfwdl.empty() ? "0" : tfwdl));
-    AppendLine(out, "SPC Revision:", w, node.GetAttribute(hw->PhysicalDriveAttrSPCRev));
-    AppendLine(out, "ActivateUcode:", w, node.GetAttribute(hw->PhysicalDriveAttrActivateUcode));
-    AppendLine(out, "POA Support:", w, node.GetAttribute(hw->PhysicalDriveAttrPOA_SUP));
-    AppendLine(out, "HRA Support:", w, node.GetAttribute(hw->PhysicalDriveAttrHRA_SUP));
-    AppendLine(out, "DeviceBufSize:", w, node.GetAttribute(hw->PhysicalDriveAttrDevBufSize));
+    AppendLine(out, "SPC Revision:", w, read(hw->PhysicalDriveAttrSPCRev));
+    AppendLine(out, "ActivateUcode:", w, read(hw->PhysicalDriveAttrActivateUcode));
+    AppendLine(out, "POA Support:", w, read(hw->PhysicalDriveAttrPOA_SUP));
+    AppendLine(out, "HRA Support:", w, read(hw->PhysicalDriveAttrHRA_SUP));
+    AppendLine(out, "DeviceBufSize:", w, read(hw->PhysicalDriveAttrDevBufSize));
     AppendLine(out, "FastWrBufModes:", w, HexOfAttribute(node, hw->PhysicalDriveAttrFastWrBufModes));
     AppendLine(out, "SuppWrBufModes:", w, HexOfAttribute(node, hw->PhysicalDriveAttrSuppWrBufModes));
-    AppendLine(out, "Serial Number:", w, node.GetAttribute(hw->PhysicalDriveAttrSerialNumber));
-    AppendLine(out, "Status:", w, node.GetAttribute(hw->PhysicalDriveAttrStatus));
+    AppendLine(out, "Serial Number:", w, read(hw->PhysicalDriveAttrSerialNumber));
+    AppendLine(out, "Status:", w, read(hw->PhysicalDriveAttrStatus));
     const DeviceBase* host = node.GetHost();
     const bool hostKnown = host != nullptr && host->GetHwInterface() != nullptr;
     AppendLine(out, "Controller:", w, hostKnown ? host->GetDescription() : "UNKNOWN");
@@ -93,7 +112,7 @@ void DriveBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& ou
 
 void ControllerBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& out)
 {
-    AppendLine(out, "ID:", 20, node.GetId());
+    AppendLine(out, "ID:", 20, *node.HeldId());
     std::string firmware = node.GetFirmwareVersion();
     const std::string build = node.GetAttribute(hw->CtrlAttrFirmwareBuild);
     if (!build.empty()) {
@@ -101,16 +120,17 @@ void ControllerBlock(const DeviceBase& node, StorageApiInterface* hw, std::strin
     }
     AppendLine(out, "Firmware:", 20, firmware);
     const std::size_t w = 25;
-    AppendLine(out, "CPLD Revision:", w, node.GetAttribute(hw->CtrlAttrCPLDRevision));
-    AppendLine(out, "Immediate:", w, node.GetAttribute(hw->CtrlAttrImmediate));
-    AppendLine(out, "Controller Mode:", w, node.GetAttribute(hw->CtrlAttrControllerMode));
-    AppendLine(out, "Pending Controller Mode:", w, node.GetAttribute(hw->CtrlAttrPendingControllerMode));
-    AppendLine(out, "Flash Direct:", w, node.GetAttribute(hw->CtrlAttrFlashDirect));
-    AppendLine(out, "ZMR:", w, node.GetAttribute(hw->CtrlAttrZmrMode));
+    AttributeReader read(node);
+    AppendLine(out, "CPLD Revision:", w, read(hw->CtrlAttrCPLDRevision));
+    AppendLine(out, "Immediate:", w, read(hw->CtrlAttrImmediate));
+    AppendLine(out, "Controller Mode:", w, read(hw->CtrlAttrControllerMode));
+    AppendLine(out, "Pending Controller Mode:", w, read(hw->CtrlAttrPendingControllerMode));
+    AppendLine(out, "Flash Direct:", w, read(hw->CtrlAttrFlashDirect));
+    AppendLine(out, "ZMR:", w, read(hw->CtrlAttrZmrMode));
     AppendLine(out, "Driver:", w,
                node.GetAttribute(hw->CtrlAttrDriverName) + " v" + node.GetAttribute(hw->CtrlAttrDriverVersion));
-    AppendLine(out, "Serial Number:", w, node.GetAttribute(hw->CtrlAttrSerialNumber));
-    AppendLine(out, "Subsystem ID:", w, node.GetAttribute(hw->CtrlAttrSubSystemIdHex));
+    AppendLine(out, "Serial Number:", w, read(hw->CtrlAttrSerialNumber));
+    AppendLine(out, "Subsystem ID:", w, read(hw->CtrlAttrSubSystemIdHex));
     AppendLine(out, "Status:", w, ReplaceAll(node.GetControllerStatus(), "\n", "\n\t"));
 }
 
@@ -174,7 +194,7 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
     case CsmiHba:
     case NvmeHba: {
         AppendLine(out, "Name:", 10, node.GetAttribute(hw->HbaAttrName));
-        AppendLine(out, "ID:", 10, node.GetId());
+        AppendLine(out, "ID:", 10, *node.HeldId());
         std::string firmware = node.GetAttribute(hw->CtrlAttrFirmware);
         const std::string build = node.GetAttribute(hw->CtrlAttrFirmwareBuild);
         if (!build.empty()) {
@@ -226,6 +246,27 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
         break;
     default:
         break;
+    }
+}
+
+// The text without its trailing white space, the indent after each of its
+// line feeds.
+void AppendIndented(std::string& output, const std::string& text, const std::string& indent)
+{
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r'))) {
+        --end;
+    }
+    std::size_t start = 0;
+    while (start < end) {
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string::npos || feed >= end) {
+            output.append(text, start, end - start);
+            break;
+        }
+        output.append(text, start, feed + 1 - start);
+        output += indent;
+        start = feed + 1;
     }
 }
 
@@ -329,16 +370,18 @@ std::string DeviceBase::PrintDetails() const
 void DeviceBase::RenderTree(std::string& output, std::string& indent) const
 {
     output += indent;
-    output += ReplaceAll(TrimRight(PrintDetails()), "\n", "\n" + indent);
-    output += "\n";
+    AppendIndented(output, PrintDetails(), indent);
+    output += '\n';
     if (!associates_.empty()) {
-        output += indent + "===== ASSOCIATES =====\n";
+        output += indent;
+        output += "===== ASSOCIATES =====\n";
         for (const DeviceBase* associate : associates_) {
             output += indent;
-            output += ReplaceAll(TrimRight(associate->GetDescription()), "\n", "\n" + indent);
-            output += "\n";
+            AppendIndented(output, associate->GetDescription(), indent);
+            output += '\n';
         }
-        output += indent + "=== END ASSOCIATES ===\n";
+        output += indent;
+        output += "=== END ASSOCIATES ===\n";
     }
     indent += "\t";
     for (const DeviceBase* child : children_) {

@@ -105,7 +105,10 @@ DeviceType GetDeviceType(const DeviceBase& node)
         {&StorageApiInterface::ParityGroupAttrNameType, ParityGroup},
         {&StorageApiInterface::PortAttrNameType, Port},
     };
-    const std::string type = node.GetAttribute(hw->AttrType);
+    // Asked for again and again while the tree is built and read: the text
+    // is read into storage kept for the next call.
+    thread_local std::string type;
+    node.ReadAttribute(hw->AttrType, type);
     for (const auto& kind : kKinds) {
         if (type == hw->*(kind.kind)) {
             return kind.type;

@@ -94,32 +94,16 @@ public:
     std::string GetAttribute(const std::string& id, const std::string& identifier) override
     {
         std::string result;
+        StorageApiExtension::ReadAttribute(id, identifier, result);
+        return result;
+    }
+
+    void ReadAttribute(const std::string& id, const std::string& identifier, std::string& value) override
+    {
         VELA_SYNCHRONIZED(this)
         {
-            if (identifier.empty()) {
-                VELA_THROW_DETAIL(InvalidAttributeIdentiferException,
-                                  "Attribute uninitialized. " << "May have asked for: " << ListEmptyIdentifierNames());
-            }
-            // One look-up for a hit: the ids are long texts that share
-            // their beginnings.
-            const std::map<std::string, std::string>& entries = cache_[id];
-            const auto found = cachingEnabled_ ? entries.find(identifier) : entries.end();
-            if (found != entries.end() && !found->second.empty()) {
-                ++hits_;
-                result = found->second;
-            } else {
-                ++misses_;
-                if (identifier == this->AttrType) {
-                    FetchDeviceType(id);
-                } else if (Implementation::IsExternalAttribute(identifier)) {
-                    FetchExternalAttribute(id, identifier);
-                } else {
-                    Store(id, identifier, Implementation::GetAttribute(id, identifier));
-                }
-                result = cache_[id][identifier];
-            }
+            value = Lookup(id, identifier);
         }
-        return result;
     }
 
     // The attribute as a decimal 64-bit number; 0 when empty or not a number.
@@ -206,7 +190,7 @@ public:
     // The external-attribute dispatcher.
     void FetchExternalAttribute(const std::string& id, const std::string& identifier)
     {
-        const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
+        const int kind = DeviceKindCode(id);
         if (kind == 10) {
             if (identifier == this->CtrlAttrImmediate || identifier == this->CtrlAttr4KiBMuvra ||
                 identifier == this->CtrlAttrFlashDirect) {
@@ -291,7 +275,7 @@ public:
             std::memcmp(block, "rBlC", 4) != 0 && (block[8] & 0x03) != 0) {
             value.assign(reinterpret_cast<const char*>(block + 88), 4);
         }
-        Store(id, this->PhysicalDriveAttrDeferredFirmware, value);
+        Store(id, this->PhysicalDriveAttrDeferredFirmware, std::move(value));
     }
 
     // SPC version, firmware revision and vendor from the standard INQUIRY
@@ -302,7 +286,7 @@ public:
     void FetchInquiryAttributes(const std::string& id, const std::string& identifier)
     {
         LogFetching(identifier);
-        const int kind = GetDeviceKindCode(StorageApiExtension::GetAttribute(id, this->AttrType));
+        const int kind = DeviceKindCode(id);
         if (kind != 4 && IsSata(id)) {
             FetchAtaFirmwareRevision(id);
         }
@@ -347,7 +331,7 @@ public:
                 }
             }
         }
-        Store(id, this->PhysicalDriveAttrFirmware, revision);
+        Store(id, this->PhysicalDriveAttrFirmware, std::move(revision));
     }
 
     // Buffer size, NDU and download flags from the vendor page D0h.
@@ -594,6 +578,44 @@ private:
         return instance;
     }
 
+    // The cached value, fetched first when it is missing or empty; the
+    // caller holds the lock and copies the text before the cache changes.
+    const std::string& Lookup(const std::string& id, const std::string& identifier)
+    {
+        if (identifier.empty()) {
+            VELA_THROW_DETAIL(InvalidAttributeIdentiferException,
+                              "Attribute uninitialized. " << "May have asked for: " << ListEmptyIdentifierNames());
+        }
+        // One look-up for a hit: the ids are long texts that share
+        // their beginnings.
+        const std::map<std::string, std::string>& entries = cache_[id];
+        const auto found = cachingEnabled_ ? entries.find(identifier) : entries.end();
+        if (found != entries.end() && !found->second.empty()) {
+            ++hits_;
+            return found->second;
+        }
+        ++misses_;
+        if (identifier == this->AttrType) {
+            FetchDeviceType(id);
+        } else if (Implementation::IsExternalAttribute(identifier)) {
+            FetchExternalAttribute(id, identifier);
+        } else {
+            Store(id, identifier, Implementation::GetAttribute(id, identifier));
+        }
+        return cache_[id][identifier];
+    }
+
+    // The device's kind code (GetDeviceKindCode) by its cached type.
+    int DeviceKindCode(const std::string& id)
+    {
+        int kind = 0;
+        VELA_SYNCHRONIZED(this)
+        {
+            kind = GetDeviceKindCode(Lookup(id, this->AttrType));
+        }
+        return kind;
+    }
+
     // The type through the implementation; host bus adapters refined by
     // their adapter type.
     void FetchDeviceType(const std::string& id)
@@ -609,16 +631,16 @@ private:
             } else {
                 type = this->HbaAttrAdapterTypeValueGeneric;
             }
-            Store(id, this->AttrType, type);
+            Store(id, this->AttrType, std::move(type));
         }
     }
 
-    void Store(const std::string& id, const std::string& identifier, const std::string& value)
+    void Store(const std::string& id, const std::string& identifier, std::string value)
     {
-        cache_[id][identifier] = value;
+        cache_[id][identifier] = std::move(value);
     }
 
-    std::string Cached(const std::string& id, const std::string& identifier) { return cache_[id][identifier]; }
+    const std::string& Cached(const std::string& id, const std::string& identifier) { return cache_[id][identifier]; }
 
     static bool IsEmptyOrZero(const std::string& value) { return value.empty() || value == "0"; }
     static const char* Bit(unsigned char byte, int bit) { return ((byte >> bit) & 1) != 0 ? "1" : "0"; }

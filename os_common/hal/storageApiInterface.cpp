@@ -85,6 +85,11 @@ void StorageApiInterface::ShareNameMap(std::shared_ptr<const std::map<std::strin
     nameMap_ = std::move(map);
 }
 
+void StorageApiInterface::ReadAttribute(const std::string& id, const std::string& identifier, std::string& value)
+{
+    value = GetAttribute(id, identifier);
+}
+
 bool StorageApiInterface::SCSI_WriteBuffer(const std::string& id, const unsigned char* data,
                                            unsigned long long size, unsigned char mode,
                                            unsigned char modeSpecific, bool immediate)

@@ -64,6 +64,8 @@ public:
     // The device's value of the attribute, or the empty text when the device
     // or the attribute does not exist. Never throws for a missing value.
     virtual std::string GetAttribute(const std::string& id, const std::string& identifier) = 0;
+    // GetAttribute's answer, assigned to the value (whose storage it reuses).
+    virtual void ReadAttribute(const std::string& id, const std::string& identifier, std::string& value);
     // Empty type: adds the ids of the direct children. Non-empty type: adds
     // the ids of every device of the subtree (the device included) whose
     // type value equals the text.

@@ -116,7 +116,7 @@ Core::DevicePtr StorageApiKivo::FindLibraryDevice(const std::string& id)
 Core::DevicePtr StorageApiKivo::FindAncestorOfType(const std::string& id, const std::string& type)
 {
     Core::DevicePtr current = FindLibraryDevice(id);
-    const std::string typeName = TranslateAttributeName(AttrType);
+    const std::string& typeName = TranslatedName(AttrType);
     while (current) {
         if (GetLibraryAttributeText(current, typeName) == type) {
             return current;
@@ -133,7 +133,7 @@ Core::DevicePtr StorageApiKivo::FindControllerParent(const std::string& id)
 {
     // One walk up answers both: the nearest array controller wherever it is,
     // else the nearest host bus adapter.
-    const std::string typeName = TranslateAttributeName(AttrType);
+    const std::string& typeName = TranslatedName(AttrType);
     Core::DevicePtr parent;
     Core::DevicePtr current = FindLibraryDevice(id);
     while (current) {
@@ -181,8 +181,8 @@ void StorageApiKivo::ResetUnidentifiedGenericHbas(Core::DevicePtr root)
     if (!root) {
         return;
     }
-    const std::string adapterType = TranslateAttributeName(HbaAttrAdapterType);
-    const std::string subsystemId = TranslateAttributeName(HbaAttrSubsystemID);
+    const std::string& adapterType = TranslatedName(HbaAttrAdapterType);
+    const std::string& subsystemId = TranslatedName(HbaAttrSubsystemID);
     Core::DeviceList children;
     for (auto child = root->ChildrenBegin(); child != root->ChildrenEnd(); ++child) {
         children.push_back(*child);

@@ -117,6 +117,9 @@ public:
     // The library name for an identifier text or a library text; the text
     // itself when it has no translation. Takes no lock.
     std::string TranslateAttributeName(const std::string& text) const;
+    // The same without a copy: the table's text, or the argument itself
+    // (which must outlive the reference).
+    const std::string& TranslatedName(const std::string& text) const;
     // The device's attribute value, trimmed; "" when it has none.
     static std::string GetLibraryAttributeText(Core::DevicePtr device, const std::string& name);
 

@@ -58,7 +58,7 @@ bool StorageApiKivo::FindDriveRoute(const std::string& id, Core::DevicePtr& cont
         return false;
     }
     controller = FindControllerParent(id);
-    number = GetLibraryAttributeText(drive, TranslateAttributeName(PhysicalDriveAttrDeviceNumber));
+    number = GetLibraryAttributeText(drive, TranslatedName(PhysicalDriveAttrDeviceNumber));
     return controller && !number.empty();
 }
 

@@ -107,7 +107,7 @@ int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
     if (!parent) {
         return 0;
     }
-    const std::string adapterType = GetLibraryAttributeText(parent, TranslateAttributeName(HbaAttrAdapterType));
+    const std::string adapterType = GetLibraryAttributeText(parent, TranslatedName(HbaAttrAdapterType));
     if (adapterType == HbaAttrAdapterTypeValueVelaArray) {
         protocol = 10;
         return 1;

@@ -299,6 +299,11 @@ void StorageApiKivo::ApplyTranslationTable()
 
 std::string StorageApiKivo::TranslateAttributeName(const std::string& text) const
 {
+    return TranslatedName(text);
+}
+
+const std::string& StorageApiKivo::TranslatedName(const std::string& text) const
+{
     if (translation_ == nullptr) {
         return text;
     }
@@ -338,7 +343,7 @@ std::string StorageApiKivo::GetAttribute(const std::string& id, const std::strin
     CommonLock lock(this);
     Core::DevicePtr device = FindLibraryDevice(id);
     if (device) {
-        result = GetLibraryAttributeText(device, TranslateAttributeName(identifier));
+        result = GetLibraryAttributeText(device, TranslatedName(identifier));
     }
     return result;
 }
