@@ -119,7 +119,7 @@ void DeviceBase::AddChild(DeviceBase* node)
     if (node == nullptr) {
         VELA_THROW(InvalidNullPointerException);
     }
-    const std::string childId = node->GetId();
+    const std::string& childId = node->id_;
     if (node == this || childId == id_) {
         VELA_THROW_DETAIL(RecursiveParentChildException, "Recursive loop parent<->child device " << id_);
     }
@@ -137,7 +137,7 @@ void DeviceBase::AddAssociate(DeviceBase* node)
     if (node == nullptr) {
         VELA_THROW(InvalidNullPointerException);
     }
-    if (node == this || node->GetId() == id_) {
+    if (node == this || node->id_ == id_) {
         VELA_THROW_DETAIL(RecursiveParentChildException, "Recursive loop parent<->child device " << id_);
     }
     if (node->parent_ == nullptr) {
@@ -150,7 +150,7 @@ void DeviceBase::AddAssociate(DeviceBase* node)
 bool DeviceBase::HasChild(const std::string& id) const
 {
     for (const DeviceBase* child : children_) {
-        if (child->GetId() == id) {
+        if (child->id_ == id) {
             return true;
         }
     }

@@ -109,9 +109,10 @@ public:
     void BuildChildren(DeviceBase* node)
     {
         std::set<std::string> ids;
-        hwInterface_->GetChildIds(node->GetId(), std::string(), ids);
+        hwInterface_->GetChildIds(node->id_, std::string(), ids);
+        std::string type;
         for (const std::string& id : ids) {
-            const std::string type = hwInterface_->GetAttribute(id, hwInterface_->AttrType);
+            hwInterface_->ReadAttribute(id, hwInterface_->AttrType, type);
             DeviceBase* placed = FindInIndex(id);
             if (placed != nullptr && !ContainsExact(pendingDelete_, placed) && type == hwInterface_->CtrlAttrNameType) {
                 VELA_THROW_DETAIL(DuplicateDeviceException, "Duplicate Device: " << node->GetPath() << "/" << id
@@ -133,11 +134,12 @@ public:
 
     void BuildAssociations(DeviceBase* node)
     {
-        for (DeviceBase* child : node->GetChildren()) {
+        // Only the children's own relations change below this node.
+        for (DeviceBase* child : node->children_) {
             BuildAssociations(child);
         }
         std::set<std::string> ids;
-        hwInterface_->GetAssociatedIds(node->GetId(), ids);
+        hwInterface_->GetAssociatedIds(node->id_, ids);
         for (const std::string& id : ids) {
             node->AddAssociate(CreateNode(id));
         }
@@ -149,7 +151,8 @@ public:
             EraseExact(pendingDelete_, existing);
             return existing;
         }
-        const std::string type = hwInterface_->GetAttribute(id, hwInterface_->AttrType);
+        hwInterface_->ReadAttribute(id, hwInterface_->AttrType, createdType_);
+        const std::string& type = createdType_;
         StorageApiInterface& hw = *hwInterface_;
         DeviceBase* created = nullptr;
         if (type == hw.PhysicalDriveAttrNameType || type == hw.NonVelaDriveAttrNameType ||
@@ -236,6 +239,8 @@ private:
     DeviceSet pendingDelete_;
     RetiredNodes ownRetired_;
     RetiredNodes* retired_;
+    // The type text CreateNode reads into, kept from node to node.
+    std::string createdType_;
 };
 
 } // namespace hal

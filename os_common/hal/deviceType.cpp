@@ -265,7 +265,7 @@ bool DeviceBase::IsStatusOk(std::string& reason) const
     if (!StatusIdentifiers(type, status, healthy)) {
         return true;
     }
-    reason = GetAttribute(hw->*status);
+    ReadAttribute(hw->*status, reason);
     if (IsBlank(reason) || reason == hw->*healthy) {
         return true;
     }
@@ -297,7 +297,7 @@ bool DeviceBase::AreParentsStatusOk() const
 
 bool DeviceBase::AreAssociatesStatusOk(std::string& reason) const
 {
-    for (const DeviceBase* associate : GetAssociates()) {
+    for (const DeviceBase* associate : associates_) {
         if (!associate->IsStatusOk(reason)) {
             return false;
         }
@@ -313,12 +313,12 @@ bool DeviceBase::AreAssociatesStatusOk() const
 
 bool DeviceBase::AreAttachedToAssociatesStatusOk(std::string& reason) const
 {
-    for (const DeviceBase* associate : GetAssociates()) {
+    for (const DeviceBase* associate : associates_) {
         if (associate->IsType(Port)) {
             continue;
         }
-        for (const DeviceSet& attached : {associate->GetAssociates(), associate->GetChildren()}) {
-            for (const DeviceBase* node : attached) {
+        for (const DeviceSet* attached : {&associate->associates_, &associate->children_}) {
+            for (const DeviceBase* node : *attached) {
                 if (!node->IsStatusOk(reason)) {
                     return false;
                 }
@@ -343,7 +343,7 @@ bool DeviceBase::IsHostStatusOk(std::string& reason) const
     }
     switch (GetDeviceType(*this)) {
     case SEP:
-        reason = GetAttribute(hw->SEPAttrStatus);
+        ReadAttribute(hw->SEPAttrStatus, reason);
         return IsBlank(reason) || reason == hw->SEPAttrStatusValueOk;
     case Controller: {
         reason = Trim(GetControllerStatus());
@@ -377,7 +377,7 @@ bool DeviceBase::IsSepZoningAllowed(std::string& reason) const
     }
     for (const DeviceBase* ancestor = GetParent(); ancestor != nullptr && ancestor->GetParent() != nullptr;
          ancestor = ancestor->GetParent()) {
-        reason = ancestor->GetAttribute(hw->CtrlAttrZoningEnabled);
+        ancestor->ReadAttribute(hw->CtrlAttrZoningEnabled, reason);
         if (reason == hw->CtrlAttrZoningEnabledTrue) {
             return false;
         }
