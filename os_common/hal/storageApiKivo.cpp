@@ -16,6 +16,8 @@
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
 
+#include <optional>
+
 namespace hal {
 
 namespace {
@@ -117,8 +119,9 @@ Core::DevicePtr StorageApiKivo::FindAncestorOfType(const std::string& id, const 
 {
     Core::DevicePtr current = FindLibraryDevice(id);
     const std::string& typeName = TranslatedName(AttrType);
+    std::string spare;
     while (current) {
-        if (GetLibraryAttributeText(current, typeName) == type) {
+        if (LibraryAttributeView(current, typeName, spare) == type) {
             return current;
         }
         if (!current->HasParent()) {
@@ -134,10 +137,13 @@ Core::DevicePtr StorageApiKivo::FindControllerParent(const std::string& id)
     // One walk up answers both: the nearest array controller wherever it is,
     // else the nearest host bus adapter.
     const std::string& typeName = TranslatedName(AttrType);
-    Core::DevicePtr parent;
+    // Set once a host bus adapter is passed (an empty pointer is made only
+    // when none is).
+    std::optional<Core::DevicePtr> parent;
     Core::DevicePtr current = FindLibraryDevice(id);
+    std::string spare;
     while (current) {
-        const std::string type = GetLibraryAttributeText(current, typeName);
+        const std::string_view type = LibraryAttributeView(current, typeName, spare);
         if (type == CtrlAttrNameType) {
             return current;
         }
@@ -149,12 +155,13 @@ Core::DevicePtr StorageApiKivo::FindControllerParent(const std::string& id)
         }
         current = current->GetParent();
     }
-    if (!parent) {
-        if (PrintInterface* log = VelaComponent::GetEngineeringLogSink()) {
-            log->Printf("Failed to find a controller parent for device %s\n", id.c_str());
-        }
+    if (parent) {
+        return *parent;
     }
-    return parent;
+    if (PrintInterface* log = VelaComponent::GetEngineeringLogSink()) {
+        log->Printf("Failed to find a controller parent for device %s\n", id.c_str());
+    }
+    return Core::DevicePtr();
 }
 
 void StorageApiKivo::RefreshLibraryDevice(Core::DevicePtr device)

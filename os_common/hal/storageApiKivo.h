@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 class BmicCommand;
 class ScsiCommand;
@@ -176,6 +177,10 @@ private:
     static void LogEngineering(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void LogBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static std::string UniqueIdOf(const Core::DevicePtr& device);
+    // GetLibraryAttributeText's text in place (spare holds a value the
+    // library renders); valid until the attribute changes.
+    static std::string_view LibraryAttributeView(const Core::DevicePtr& device, const std::string& name,
+                                                 std::string& spare);
     static void DumpTaskFile(const char* label, const Interface::SysMod::Command::ATATaskFile& taskFile);
     static bool CheckCommandStatus(bool succeeded, const SCSIStatus& status);
     static void DumpCommandResult(const std::string& name, bool succeeded, const SCSIStatus& status);

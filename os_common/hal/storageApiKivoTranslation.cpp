@@ -311,15 +311,20 @@ const std::string& StorageApiKivo::TranslatedName(const std::string& text) const
     return found != translation_->end() ? found->second : text;
 }
 
-std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, const std::string& name)
+std::string_view StorageApiKivo::LibraryAttributeView(const Core::DevicePtr& device, const std::string& name,
+                                                      std::string& spare)
 {
-    std::string result;
-    std::string spare;
     std::string_view text;
     if (device && device->readAttributeText(name, text, spare)) {
-        result = Common::trimmedView(text);
+        return Common::trimmedView(text);
     }
-    return result;
+    return std::string_view();
+}
+
+std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, const std::string& name)
+{
+    std::string spare;
+    return std::string(LibraryAttributeView(device, name, spare));
 }
 
 bool StorageApiKivo::IsExternalAttribute(std::string identifier)
