@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,7 +132,7 @@ public:
         std::vector<std::string> lines;
         for (const auto& device : cache_) {
             for (const auto& entry : device.second) {
-                std::string line = "[" + device.first + "][" + entry.first + "]";
+                std::string line = "[" + device.first + "][" + std::string(entry.first) + "]";
                 line.append(width - line.size(), ' ');
                 lines.push_back(line + " => " + entry.second);
             }
@@ -588,8 +590,8 @@ private:
         }
         // One look-up for a hit: the ids are long texts that share
         // their beginnings.
-        const std::map<std::string, std::string>& entries = cache_[id];
-        const auto found = cachingEnabled_ ? entries.find(identifier) : entries.end();
+        const Entries& entries = cache_[id];
+        const auto found = cachingEnabled_ ? entries.find(std::string_view(identifier)) : entries.end();
         if (found != entries.end() && !found->second.empty()) {
             ++hits_;
             return found->second;
@@ -602,7 +604,7 @@ private:
         } else {
             Store(id, identifier, Implementation::GetAttribute(id, identifier));
         }
-        return cache_[id][identifier];
+        return cache_[id][Name(identifier)];
     }
 
     // The device's kind code (GetDeviceKindCode) by its cached type.
@@ -637,10 +639,16 @@ private:
 
     void Store(const std::string& id, const std::string& identifier, std::string value)
     {
-        cache_[id][identifier] = std::move(value);
+        cache_[id][Name(identifier)] = std::move(value);
     }
 
-    const std::string& Cached(const std::string& id, const std::string& identifier) { return cache_[id][identifier]; }
+    const std::string& Cached(const std::string& id, const std::string& identifier)
+    {
+        return cache_[id][Name(identifier)];
+    }
+
+    // The held copy of an attribute name.
+    std::string_view Name(const std::string& identifier) { return *names_.insert(identifier).first; }
 
     static bool IsEmptyOrZero(const std::string& value) { return value.empty() || value == "0"; }
     static const char* Bit(unsigned char byte, int bit) { return ((byte >> bit) & 1) != 0 ? "1" : "0"; }
@@ -702,7 +710,11 @@ private:
     unsigned hits_;
     unsigned misses_;
     bool cachingEnabled_;
-    std::unordered_map<std::string, std::map<std::string, std::string>> cache_;
+    // Every device's entries name their attributes by views of the texts
+    // in names_, which holds each name once and is never emptied.
+    using Entries = std::map<std::string_view, std::string>;
+    std::set<std::string, std::less<>> names_;
+    std::unordered_map<std::string, Entries> cache_;
 };
 
 } // namespace hal
