@@ -53,6 +53,21 @@ TEST_F(AttributeCacheTest, HitsAndMisses)
     EXPECT_EQ(cache.GetMisses(), 6u);
 }
 
+TEST_F(AttributeCacheTest, ReadIntoATextReplacesItAndCountsAsARead)
+{
+    std::string value = "a text longer than any value read here";
+    cache.ReadAttribute("c0", cache.CtrlAttrFirmware, value);
+    EXPECT_EQ(value, "1.0");
+    cache.ReadAttribute("c0", cache.CtrlAttrFirmware, value);
+    EXPECT_EQ(value, "1.0");
+    EXPECT_EQ(Reads("c0", cache.CtrlAttrFirmware), 1u);
+    EXPECT_EQ(cache.GetHits(), 1u);
+    EXPECT_EQ(cache.GetMisses(), 1u);
+    cache.ReadAttribute("c0", cache.CtrlAttrSerialNumber, value);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(cache.GetMisses(), 2u);
+}
+
 TEST_F(AttributeCacheTest, RefreshForgetsOnlyWhatItCovers)
 {
     cache.GetAttribute("c0", cache.CtrlAttrFirmware);
