@@ -599,12 +599,25 @@ private:
         ++misses_;
         if (identifier == this->AttrType) {
             FetchDeviceType(id);
-        } else if (Implementation::IsExternalAttribute(identifier)) {
+        } else if (IsExternal(identifier)) {
             FetchExternalAttribute(id, identifier);
         } else {
             Store(id, identifier, Implementation::GetAttribute(id, identifier));
         }
         return cache_[id][Name(identifier)];
+    }
+
+    // The implementation's IsExternalAttribute, through its form that takes
+    // no copy of the text where it has one.
+    bool IsExternal(const std::string& identifier)
+    {
+        if constexpr (requires(const Implementation& implementation) {
+                          implementation.IsExternalIdentifier(identifier);
+                      }) {
+            return Implementation::IsExternalIdentifier(identifier);
+        } else {
+            return Implementation::IsExternalAttribute(identifier);
+        }
     }
 
     // The device's kind code (GetDeviceKindCode) by its cached type.

@@ -68,6 +68,8 @@ public:
     void ReenumerateDevice(const std::string& id) override;
     bool IsExternalAttribute(std::string identifier) override;
     bool IsLibraryAttribute(std::string identifier) override;
+    // IsExternalAttribute without taking a copy of the text.
+    bool IsExternalIdentifier(const std::string& identifier) const;
     bool DeviceExists(const std::string& id) override;
     std::string GetAttribute(const std::string& id, const std::string& identifier) override;
     void GetChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids) override;

@@ -329,6 +329,11 @@ std::string StorageApiKivo::GetLibraryAttributeText(Core::DevicePtr device, cons
 
 bool StorageApiKivo::IsExternalAttribute(std::string identifier)
 {
+    return IsExternalIdentifier(identifier);
+}
+
+bool StorageApiKivo::IsExternalIdentifier(const std::string& identifier) const
+{
     for (std::string StorageApiInterface::*member : kExternalIdentifiers) {
         if (this->*member == identifier) {
             return true;
