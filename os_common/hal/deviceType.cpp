@@ -19,9 +19,15 @@ namespace {
 
 typedef std::string StorageApiInterface::*Identifier;
 
+// Nothing but white space (what Trim removes).
 bool IsBlank(const std::string& text)
 {
-    return Trim(text).empty();
+    for (const char c : text) {
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsDriveKind(DeviceType type)
