@@ -348,7 +348,9 @@ std::string DeviceBase::GetDescription() const
     }
     const DeviceBase* host = GetHost();
     if (host != nullptr && host != this) {
-        text += " (" + host->GetDescription() + ")";
+        text += " (";
+        text += host->GetDescription();
+        text += ')';
     }
     MakePrintable(text);
     return text;
