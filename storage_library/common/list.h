@@ -128,6 +128,16 @@ public:
             push_back(*it);
         }
     }
+    // Takes over the other list's nodes; the other list is left empty.
+    list(list&& other) noexcept : sentinel_(other.sentinel_) { other.sentinel_ = nullptr; }
+    list& operator=(list&& other) noexcept
+    {
+        if (this != &other) {
+            list taken(std::move(other));
+            swap(taken);
+        }
+        return *this;
+    }
     list& operator=(const list& other)
     {
         if (this != &other) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Common {
@@ -42,6 +43,30 @@ public:
     {
         buildIndex();
     }
+    // Takes over the other map's entries (their nodes stay where they are, so
+    // the index moves with them); the other map is left empty.
+    map(map&& other) noexcept
+        : Convertible(other),
+          entries_(std::move(other.entries_)),
+          index_(std::move(other.index_)),
+          cacheValid_(false),
+          cacheKey_(),
+          cacheNode_(nullptr)
+    {
+        other.index_.clear();
+        other.invalidate();
+    }
+    map& operator=(map&& other) noexcept
+    {
+        if (this != &other) {
+            invalidate();
+            entries_ = std::move(other.entries_);
+            index_ = std::move(other.index_);
+            other.index_.clear();
+            other.invalidate();
+        }
+        return *this;
+    }
     map& operator=(const map& other)
     {
         if (this != &other) {
@@ -70,37 +95,9 @@ public:
 
     // Inserts a new entry in key order, or replaces the value of an existing
     // key in place; answers the entry and whether it is new.
-    pair<iterator, bool> insert(const value_type& entry)
-    {
-        ListNode<value_type>* found = findNode(entry.first);
-        if (found != entries_.end().node()) {
-            found->value.second = entry.second;
-            return pair<iterator, bool>(iterator(found), false);
-        }
-        iterator position = entries_.end();
-        typename Index::iterator next = index_.end();
-        if (!index_.empty()) {
-            next = lowerBound(entry.first);
-            if (next != index_.end()) {
-                position = iterator(*next);
-            }
-        } else {
-            for (position = entries_.begin(); position != entries_.end(); ++position) {
-                if (!compare_(position->first, entry.first)) {
-                    break;
-                }
-            }
-        }
-        iterator inserted = entries_.insert(position, entry);
-        if (!index_.empty()) {
-            index_.insert(next, inserted.node());
-        } else {
-            buildIndex();
-        }
-        cacheValid_ = true;
-        cacheNode_ = inserted.node();
-        return pair<iterator, bool>(inserted, true);
-    }
+    pair<iterator, bool> insert(const value_type& entry) { return insertEntry(entry); }
+    // The same, taking over the entry's key and value.
+    pair<iterator, bool> insert(value_type&& entry) { return insertEntry(std::move(entry)); }
 
     bool erase(const K& key)
     {
@@ -148,6 +145,39 @@ public:
     }
 
 private:
+    template <class Entry>
+    pair<iterator, bool> insertEntry(Entry&& entry)
+    {
+        ListNode<value_type>* found = findNode(entry.first);
+        if (found != entries_.end().node()) {
+            found->value.second = std::forward<Entry>(entry).second;
+            return pair<iterator, bool>(iterator(found), false);
+        }
+        iterator position = entries_.end();
+        typename Index::iterator next = index_.end();
+        if (!index_.empty()) {
+            next = lowerBound(entry.first);
+            if (next != index_.end()) {
+                position = iterator(*next);
+            }
+        } else {
+            for (position = entries_.begin(); position != entries_.end(); ++position) {
+                if (!compare_(position->first, entry.first)) {
+                    break;
+                }
+            }
+        }
+        iterator inserted = entries_.insert(position, std::forward<Entry>(entry));
+        if (!index_.empty()) {
+            index_.insert(next, inserted.node());
+        } else {
+            buildIndex();
+        }
+        cacheValid_ = true;
+        cacheNode_ = inserted.node();
+        return pair<iterator, bool>(inserted, true);
+    }
+
     // The index holds the list's nodes in key order (list nodes stay put), so
     // that each key is stored once; it is empty until the map is large
     // enough.

@@ -1,6 +1,7 @@
-// Reference-counted pointer of the library. Every construction allocates a
-// count of its own (also for a null object); copies share object and count;
-// the last release deletes the object through its virtual destructor.
+// Reference-counted pointer of the library. Every pointer has a count of its
+// own (also a null one; see share() for when it is made); copies share object
+// and count; the last release deletes the object through its virtual
+// destructor.
 //
 // The count is atomic: the event poller copies and releases pointers of the
 // client's tree on its own thread.
@@ -44,13 +45,16 @@ class shared_ptr {
 public:
     typedef T element_type;
 
-    shared_ptr() : object_(nullptr), count_(new SharedCount(1)) {}
+    shared_ptr() : object_(nullptr), count_(nullptr) {}
 
     // Takes ownership of the object.
     explicit shared_ptr(T* object) : object_(object), count_(nullptr)
     {
+        if (object == nullptr) {
+            return;
+        }
         try {
-            count_ = new SharedCount(1);
+            count_.store(new SharedCount(1), std::memory_order_relaxed);
         } catch (...) {
             delete object;
             throw;
@@ -58,25 +62,25 @@ public:
         attachSelf(object);
     }
 
-    shared_ptr(const shared_ptr& other) : object_(other.object_), count_(other.count_) { ++*count_; }
+    shared_ptr(const shared_ptr& other) : object_(other.object_), count_(other.share()) {}
 
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    shared_ptr(const shared_ptr<U>& other) : object_(other.object_), count_(other.count_)
+    shared_ptr(const shared_ptr<U>& other) : object_(other.object_), count_(other.share())
     {
-        ++*count_;
     }
 
     ~shared_ptr() { release(); }
 
     shared_ptr& operator=(const shared_ptr& other)
     {
-        if (count_ == other.count_) {
+        SharedCount* count = other.count_.load(std::memory_order_acquire);
+        if (count != nullptr && count == count_.load(std::memory_order_relaxed)) {
             return *this;
         }
-        ++*other.count_;
+        count = other.share();
         release();
         object_ = other.object_;
-        count_ = other.count_;
+        count_.store(count, std::memory_order_relaxed);
         return *this;
     }
 
@@ -89,11 +93,11 @@ public:
     void swap(shared_ptr& other)
     {
         T* object = object_;
-        SharedCount* count = count_;
+        SharedCount* count = count_.load(std::memory_order_relaxed);
         object_ = other.object_;
-        count_ = other.count_;
+        count_.store(other.count_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         other.object_ = object;
-        other.count_ = count;
+        other.count_.store(count, std::memory_order_relaxed);
     }
 
     // Releases the object; the pointer becomes empty with a count of its own.
@@ -105,7 +109,11 @@ public:
     T* operator->() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
     bool operator!() const { return object_ == nullptr; }
-    int32_t use_count() const { return count_->load(); }
+    int32_t use_count() const
+    {
+        const SharedCount* count = count_.load(std::memory_order_acquire);
+        return count == nullptr ? 1 : count->load();
+    }
 
     template <class U>
     bool operator==(const shared_ptr<U>& other) const
@@ -128,13 +136,33 @@ private:
     friend shared_ptr<U> static_pointer_cast(const shared_ptr<V>& from);
 
     // Shares an existing count.
-    shared_ptr(T* object, SharedCount* count) : object_(object), count_(count) { ++*count_; }
+    shared_ptr(T* object, SharedCount* count) : object_(object), count_(count) { ++*count; }
+
+    // The count, taken once more for a new sharer. An empty pointer gets its
+    // count only when it is first shared, so that the many empty pointers
+    // that are never copied own no storage; pointers of the client's tree
+    // are copied from more than one thread, hence the exchange.
+    SharedCount* share() const
+    {
+        SharedCount* count = count_.load(std::memory_order_acquire);
+        if (count == nullptr) {
+            SharedCount* fresh = new SharedCount(1);
+            if (count_.compare_exchange_strong(count, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                count = fresh;
+            } else {
+                delete fresh;
+            }
+        }
+        ++*count;
+        return count;
+    }
 
     void release()
     {
-        if (--*count_ == 0) {
+        SharedCount* count = count_.load(std::memory_order_relaxed);
+        if (count != nullptr && --*count == 0) {
             delete object_;
-            delete count_;
+            delete count;
         }
     }
 
@@ -143,13 +171,13 @@ private:
         if constexpr (std::is_polymorphic_v<T>) {
             const EnableSharedSelf* self = dynamic_cast<const EnableSharedSelf*>(object);
             if (self != nullptr && self->selfCount_ == nullptr) {
-                const_cast<EnableSharedSelf*>(self)->selfCount_ = count_;
+                const_cast<EnableSharedSelf*>(self)->selfCount_ = count_.load(std::memory_order_relaxed);
             }
         }
     }
 
     T* object_;
-    SharedCount* count_;
+    mutable std::atomic<SharedCount*> count_;
 };
 
 template <class T>
@@ -170,7 +198,7 @@ shared_ptr<U> dynamic_pointer_cast(const shared_ptr<V>& from)
     if (object == nullptr) {
         return shared_ptr<U>();
     }
-    return shared_ptr<U>(object, from.count_);
+    return shared_ptr<U>(object, from.count_.load(std::memory_order_relaxed));
 }
 
 template <class U, class V>
@@ -179,7 +207,7 @@ shared_ptr<U> static_pointer_cast(const shared_ptr<V>& from)
     if (from.object_ == nullptr) {
         return shared_ptr<U>();
     }
-    return shared_ptr<U>(static_cast<U*>(from.object_), from.count_);
+    return shared_ptr<U>(static_cast<U*>(from.object_), from.count_.load(std::memory_order_relaxed));
 }
 
 } // namespace Common

@@ -1,5 +1,7 @@
 #include "storage_library/core/attributeSource.h"
 
+#include <utility>
+
 namespace Core {
 
 void AttributeSubscriber::setAttributeIfNotEmpty(const AttributePair& attribute, bool force)
@@ -10,10 +12,25 @@ void AttributeSubscriber::setAttributeIfNotEmpty(const AttributePair& attribute,
     setAttribute(attribute);
 }
 
+void AttributeSubscriber::setAttributeIfNotEmpty(AttributePair&& attribute, bool force)
+{
+    if (!force && attribute.second.isEmptyText()) {
+        return;
+    }
+    setAttribute(std::move(attribute));
+}
+
 Common::pair<AttributeSource::AttributeIterator, bool> AttributeSource::setAttribute(const AttributePair& attribute)
 {
     // A value of the same name is replaced where it stands.
     Common::pair<AttributeIterator, bool> stored = attributes_.insert(attribute);
+    attributesChanged();
+    return Common::pair<AttributeIterator, bool>(stored.first, true);
+}
+
+Common::pair<AttributeSource::AttributeIterator, bool> AttributeSource::setAttribute(AttributePair&& attribute)
+{
+    Common::pair<AttributeIterator, bool> stored = attributes_.insert(std::move(attribute));
     attributesChanged();
     return Common::pair<AttributeIterator, bool>(stored.first, true);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Core {
 
@@ -29,16 +30,37 @@ public:
 
     virtual ~AttributeSubscriber() = default;
     virtual Common::pair<AttributeIterator, bool> setAttribute(const AttributePair& attribute) = 0;
+    // The same for an attribute built for the call: a set that stores it may
+    // take over its name and value. Unless overridden, the attribute goes
+    // through the setAttribute above.
+    virtual Common::pair<AttributeIterator, bool> setAttribute(AttributePair&& attribute)
+    {
+        return setAttribute(static_cast<const AttributePair&>(attribute));
+    }
     virtual bool removeAttribute(const std::string& name) = 0;
 
     // Stores the attribute unless its text is empty and force is false.
     void setAttributeIfNotEmpty(const AttributePair& attribute, bool force = false);
+    void setAttributeIfNotEmpty(AttributePair&& attribute, bool force = false);
 };
 
 class AttributeSource : public AttributeSubscriber {
 public:
     AttributeSource() = default;
     AttributeSource(const AttributeSource& other) : AttributeSubscriber(other), attributes_(other.attributes_) {}
+    // Takes over the other set's entries; the other set is left empty.
+    AttributeSource(AttributeSource&& other) noexcept
+        : AttributeSubscriber(other), attributes_(std::move(other.attributes_))
+    {
+    }
+    AttributeSource& operator=(AttributeSource&& other)
+    {
+        if (this != &other) {
+            attributes_ = std::move(other.attributes_);
+            attributesChanged();
+        }
+        return *this;
+    }
     AttributeSource& operator=(const AttributeSource& other)
     {
         if (this != &other) {
@@ -51,6 +73,7 @@ public:
 
     // Replaces an attribute of the same name; answers the stored entry and true.
     Common::pair<AttributeIterator, bool> setAttribute(const AttributePair& attribute) override;
+    Common::pair<AttributeIterator, bool> setAttribute(AttributePair&& attribute) override;
     bool removeAttribute(const std::string& name) override;
 
     // A copy of the value; the empty text when absent.

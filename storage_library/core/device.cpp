@@ -558,14 +558,26 @@ void Device::recordUnavailable(const AttributeSource& verdict, const std::string
 Common::pair<Device::AttributeIterator, bool> Device::setAttribute(const AttributePair& attribute)
 {
     const Common::pair<AttributeIterator, bool> stored = AttributeSource::setAttribute(attribute);
-    if (attribute.first == ATTR_NAME_UNIQUE_ID) {
+    indexIfUniqueId(stored.first);
+    return stored;
+}
+
+Common::pair<Device::AttributeIterator, bool> Device::setAttribute(AttributePair&& attribute)
+{
+    const Common::pair<AttributeIterator, bool> stored = AttributeSource::setAttribute(std::move(attribute));
+    indexIfUniqueId(stored.first);
+    return stored;
+}
+
+void Device::indexIfUniqueId(AttributeIterator stored)
+{
+    if (stored->first == ATTR_NAME_UNIQUE_ID) {
         IndexLock lock(idIndexMutex());
         Device* root = TreeRoot();
         if (root->idIndex_) {
-            root->idIndex_->add(this, attribute.second.toString());
+            root->idIndex_->add(this, stored->second.toString());
         }
     }
-    return stored;
 }
 
 Device* Device::TreeRoot() const

@@ -131,6 +131,7 @@ public:
 
     // Keeps the tree's id index current when ATTR_NAME_UNIQUE_ID changes.
     Common::pair<AttributeIterator, bool> setAttribute(const AttributePair& attribute) override;
+    Common::pair<AttributeIterator, bool> setAttribute(AttributePair&& attribute) override;
 
     // A unique id is built from the device's own attributes and fields and
     // from the devices above it; each device keeps the one it built until
@@ -223,6 +224,8 @@ private:
     // Builds the unique id again when the identity generation moved on.
     void refreshUniqueId() const;
     void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
+    // Keeps the tree's id index in step when the stored entry is the unique id.
+    void indexIfUniqueId(AttributeIterator stored);
     Device* TreeRoot() const;
     void completePendingRegistration();
     OperationList* classOperations();

@@ -10,7 +10,6 @@ DeviceFinder::~DeviceFinder() = default;
 
 void DeviceFinder::addAttribute(const AttributePair& criterion)
 {
-    criteria_.insert(criterion);
     std::string text = criterion.second.toString();
     for (auto& kept : criterionTexts_) {
         if (kept.first == criterion.first) {

@@ -42,12 +42,10 @@ protected:
     void continueWalk(const DevicePtr& device, DeviceList& found, int direction);
 
     DevicePtr start_;
-    // At most one criterion per name.
-    AttributeMap criteria_;
 
 private:
-    // The criteria's values as texts (what a match compares), in step with
-    // criteria_.
+    // The criteria as name and value text (what a match compares), at most
+    // one per name.
     std::vector<std::pair<std::string, std::string>> criterionTexts_;
 };
 

@@ -17,6 +17,8 @@ public:
     FilterReturn() : available_(true) {}
     FilterReturn(const FilterReturn& other) = default;
     FilterReturn& operator=(const FilterReturn& other) = default;
+    FilterReturn(FilterReturn&& other) = default;
+    FilterReturn& operator=(FilterReturn&& other) = default;
     ~FilterReturn() override = default;
 
     void setUnavailable(const std::string& reason);

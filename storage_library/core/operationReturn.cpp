@@ -1,5 +1,7 @@
 #include "storage_library/core/operationReturn.h"
 
+#include <utility>
+
 namespace Core {
 
 OperationReturn::OperationReturn()
@@ -23,6 +25,19 @@ OperationReturn& OperationReturn::operator=(const OperationReturn& other)
 {
     if (this != &other) {
         AttributeSource::operator=(other);
+    }
+    return *this;
+}
+
+OperationReturn::OperationReturn(OperationReturn&& other) noexcept
+    : AttributePublisher(other), AttributeSource(std::move(other)), Common::Convertible(other)
+{
+}
+
+OperationReturn& OperationReturn::operator=(OperationReturn&& other)
+{
+    if (this != &other) {
+        AttributeSource::operator=(std::move(other));
     }
     return *this;
 }

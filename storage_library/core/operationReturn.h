@@ -16,6 +16,10 @@ public:
     explicit OperationReturn(const std::string& status);
     OperationReturn(const OperationReturn& other);
     OperationReturn& operator=(const OperationReturn& other);
+    // Takes over the other result's attributes; the other result is left
+    // without any (not even a status).
+    OperationReturn(OperationReturn&& other) noexcept;
+    OperationReturn& operator=(OperationReturn&& other);
     ~OperationReturn() override;
 
     bool isSuccess() const;

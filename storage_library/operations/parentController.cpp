@@ -1,9 +1,12 @@
 #include "storage_library/operations/parentController.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/core/device.h"
 #include "storage_library/core/deviceFinder.h"
 
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace Operations {
 
@@ -12,15 +15,21 @@ namespace {
 // The first type of the list for which the walk up finds a device.
 Core::DevicePtr findNearestOfTypes(const Core::DevicePtr& device, std::initializer_list<const char*> types)
 {
-    if (!device) {
-        return Core::DevicePtr();
-    }
-    Core::DeviceFinder finder(device);
+    // What a finder with the one criterion type = the type answers with
+    // findFirst(DIRECTION_UP): the walk stops at the first device not
+    // present.
+    static const std::string typeName(ATTR_NAME_TYPE);
     for (const char* type : types) {
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
-        Core::DevicePtr found = finder.findFirst(Core::DeviceFinder::DIRECTION_UP);
-        if (found) {
-            return found;
+        for (Core::DevicePtr at = device; at && at->IsPresent();) {
+            const Core::AttributeMap& attributes = at->attributes();
+            const Core::AttributeMap::const_iterator found = attributes.lookup(typeName);
+            if (found != attributes.end() && found->second.equals(std::string_view(type))) {
+                return at;
+            }
+            if (!at->HasParent()) {
+                break;
+            }
+            at = at->GetParent();
         }
     }
     return Core::DevicePtr();

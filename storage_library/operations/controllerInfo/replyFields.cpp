@@ -148,11 +148,19 @@ std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit)
 
 std::string booleanValue(const std::string& name, bool value)
 {
-    std::string stem = name;
-    if (stem.compare(0, std::strlen(kNamePrefix), kNamePrefix) == 0) {
-        stem = kValuePrefix + stem.substr(std::strlen(kNamePrefix));
+    const std::size_t namePrefix = std::strlen(kNamePrefix);
+    const char* const tail = value ? "_TRUE" : "_FALSE";
+    // Built in one piece: the value prefix takes the name prefix's place.
+    const bool renamed = name.compare(0, namePrefix, kNamePrefix) == 0;
+    std::string text;
+    text.reserve((renamed ? std::strlen(kValuePrefix) + name.size() - namePrefix : name.size()) + std::strlen(tail));
+    if (renamed) {
+        text.append(kValuePrefix).append(name, namePrefix, std::string::npos);
+    } else {
+        text.append(name);
     }
-    return stem + (value ? "_TRUE" : "_FALSE");
+    text.append(tail);
+    return text;
 }
 
 void setFlag(Core::Device& device, const std::string& name, std::optional<bool> value)

@@ -41,6 +41,13 @@ inline void publishAttribute(Core::AttributeSubscriber& device, const std::strin
     device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
 }
 
+// The same for a name of the vocabulary, which becomes the stored name
+// without an intermediate copy.
+inline void publishAttribute(Core::AttributeSubscriber& device, const char* name, const Core::AttributeValue& value)
+{
+    device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
+}
+
 // The attribute's _TRUE or _FALSE value.
 inline void publishBoolean(Core::AttributeSubscriber& device, const std::string& name, bool value)
 {

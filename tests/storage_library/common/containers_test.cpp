@@ -176,6 +176,46 @@ TEST(CommonMap, CopiesAreIndependent)
     EXPECT_EQ(assigned.lookup("a")->second, 1);
 }
 
+// A moved map keeps its entries, index and order; the map moved from is
+// empty and takes new entries (twelve entries: past the indexed size).
+TEST(CommonMap, MovesTakeTheEntriesAndLeaveAnEmptyMap)
+{
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    Common::map<std::string, int> source;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        source[names[i]] = static_cast<int>(i);
+    }
+    source.lookup("zz");
+    Common::map<std::string, int> moved(std::move(source));
+    EXPECT_EQ(keys(moved), names);
+    EXPECT_EQ(moved.lookup("k")->second, 10);
+    EXPECT_EQ(moved.lookup("zz"), moved.end());
+    moved["bb"] = 99;
+    EXPECT_EQ(keys(moved)[2], "bb");
+    EXPECT_EQ(moved.find("bb")->second, 99);
+    EXPECT_TRUE(source.empty());
+    EXPECT_EQ(source.lookup("a"), source.end());
+    source["q"] = 1;
+    EXPECT_EQ(keys(source), (std::vector<std::string>{"q"}));
+
+    Common::map<std::string, int> assigned;
+    assigned["x"] = 1;
+    assigned.lookup("x");
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.size(), 13u);
+    EXPECT_EQ(assigned.lookup("x"), assigned.end());
+    EXPECT_EQ(assigned.lookup("l")->second, 11);
+    EXPECT_TRUE(moved.empty());
+    Common::list<int> list;
+    list.push_back(1);
+    list.push_back(2);
+    Common::list<int> taken(std::move(list));
+    EXPECT_EQ(items(taken), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(list.empty());
+    list.push_back(3);
+    EXPECT_EQ(items(list), (std::vector<int>{3}));
+}
+
 // A long run of insertions, replacements and removals, by key and by
 // position, through copies and assignments, checked after every step
 // against std::map: the order of the entries, and what find, lookup,

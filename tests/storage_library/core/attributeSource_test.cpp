@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,6 +111,11 @@ public:
     {
         seen.push_back(attribute.first);
         return AttributeSource::setAttribute(attribute);
+    }
+    Common::pair<AttributeIterator, bool> setAttribute(AttributePair&& attribute) override
+    {
+        seen.push_back(attribute.first);
+        return AttributeSource::setAttribute(std::move(attribute));
     }
     std::vector<std::string> seen;
 };
