@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -112,6 +113,48 @@ inline const std::array<nlohmann::json, kPlanScopes>& PlanMachines()
     return machines;
 }
 
+namespace detail {
+
+// True when the two are the same value of the same types throughout (JSON
+// equality takes 1 and 1.0, a signed and an unsigned 1, or 0.0 and -0.0 for
+// equal).
+inline bool SameJson(const nlohmann::json& a, const nlohmann::json& b)
+{
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (x.key() != y.key() || !SameJson(*x, *y)) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!SameJson(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    if (a.is_number_float()) {
+        // Bit for bit: -0.0 and 0.0 are two values here.
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a == b;
+}
+
+// A copy of each plan's description for the next machine of that plan: the
+// description a run's machine ends with, when it is still the plan's, serves
+// the next run instead of a fresh copy.
+inline std::array<nlohmann::json, kPlanScopes>& SparePlanMachines()
+{
+    static std::array<nlohmann::json, kPlanScopes> spares;
+    return spares;
+}
+
+} // namespace detail
+
 inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
 {
     static vela_test::ScopedSandbox sandbox;
@@ -120,16 +163,30 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
     // an empty machine takes its place when the run ends, so that what one
     // input built is gone before the next starts (libFuzzer counts an input
     // that leaves more allocations than it freed as a possible leak and runs
-    // it again with a leak check).
+    // it again with a leak check). Only the plan's description, unchanged,
+    // stays for the plan's next run.
     struct InUse {
-        InUse(const nlohmann::json& machine, sim::storage::ReplySource& source)
+        InUse(std::size_t planScope, sim::storage::ReplySource& source) : scope(planScope)
         {
-            sim::Machine::Use(machine);
+            nlohmann::json& spare = detail::SparePlanMachines()[scope];
+            if (spare.is_null()) {
+                sim::Machine::Use(PlanMachines()[scope]);
+            } else {
+                sim::Machine::Use(std::move(spare));
+                spare = nullptr;
+            }
             sim::Machine::Current().Storage().SetReplySource(&source);
         }
         ~InUse()
         {
             sim::Machine::Current().Storage().SetReplySource(nullptr);
+            // The machine's description (a plan's description as it stands:
+            // it has no base or generators) is kept for the next run of the
+            // plan when the run left it as it came.
+            nlohmann::json& description = sim::Machine::Current().Description();
+            if (detail::SameJson(description, PlanMachines()[scope])) {
+                detail::SparePlanMachines()[scope] = std::move(description);
+            }
             sim::Machine::Use(nlohmann::json::object());
             // The layer's views of the machine kept per machine in use
             // (its Plug and Play list, its operating system) are read from
@@ -144,7 +201,8 @@ inline void RunInventory(uint8_t plan, sim::storage::ReplySource& replies)
         }
         InUse(const InUse&) = delete;
         InUse& operator=(const InUse&) = delete;
-    } inUse(PlanMachines()[plan % kPlanScopes], replies);
+        std::size_t scope;
+    } inUse(plan % kPlanScopes, replies);
     // The tree's rendering holds every device's details: rendering them
     // once more reaches no other code.
     using Details = VelaTest::ComponentInventory::Details;

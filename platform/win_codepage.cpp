@@ -204,9 +204,16 @@ std::string Utf16ToUtf8(std::u16string_view text)
 
 std::u16string AnsiToUtf16(std::string_view text)
 {
+    std::u16string out;
+    AnsiToUtf16(text, out);
+    return out;
+}
+
+void AnsiToUtf16(std::string_view text, std::u16string& out)
+{
     // One unit per byte: ASCII widened as it stands (device paths are all
     // of it), the bytes of the high half through their table.
-    std::u16string out(text.size(), u'\0');
+    out.resize(text.size());
     char16_t* unit = out.data();
     bool high = false;
     for (const char c : text) {
@@ -219,7 +226,6 @@ std::u16string AnsiToUtf16(std::string_view text)
             out[i] = AnsiToUnit(static_cast<unsigned char>(text[i]));
         }
     }
-    return out;
 }
 
 std::string Utf16ToAnsi(std::u16string_view text)

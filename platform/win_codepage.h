@@ -42,6 +42,8 @@ namespace platform {
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string AnsiToUtf16(std::string_view text);
+// The same into a text the caller holds, reusing its room.
+void AnsiToUtf16(std::string_view text, std::u16string& out);
 std::string Utf16ToAnsi(std::u16string_view text);
 
 // Length of a NUL-terminated UTF-16 text.

@@ -520,7 +520,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
                            templateFile);
     }
     // A device path's wide text goes to the open as it is.
-    std::u16string wide = AnsiToUtf16(path);
+    std::u16string wide = SpareDevicePath();
+    AnsiToUtf16(path, wide);
     if (IsDevicePath(wide)) {
         return OpenDevice(std::move(wide), access, shareMode, creationDisposition, flagsAndAttributes);
     }

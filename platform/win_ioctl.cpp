@@ -25,6 +25,27 @@ DeviceOpener& Opener()
 std::atomic<uint64_t> g_openSerial{0};
 std::atomic<size_t> g_openDevices{0};
 
+// The room of the path of the device handle this thread closed last, which
+// the next open takes: the library opens its device anew for every command.
+struct SparePath {
+    std::u16string text;
+    ~SparePath();
+};
+// Set once the thread's spare is gone (handles closed after it keep their
+// paths to themselves).
+constinit thread_local bool t_spareGone = false;
+thread_local SparePath t_spare;
+
+SparePath::~SparePath()
+{
+    t_spareGone = true;
+}
+
+SparePath* Spare()
+{
+    return t_spareGone ? nullptr : &t_spare;
+}
+
 class DeviceHandleObject : public HandleObject {
 public:
     DeviceHandleObject(std::shared_ptr<IoDevice> device, DeviceContext context)
@@ -37,6 +58,10 @@ public:
     {
         device_->Closed(context_);
         g_openDevices.fetch_sub(1);
+        SparePath* spare = Spare();
+        if (spare != nullptr && context_.path.capacity() > spare->text.capacity()) {
+            spare->text.swap(context_.path);
+        }
     }
 
     IoDevice& device() { return *device_; }
@@ -87,6 +112,17 @@ HANDLE OpenDeviceHandle(DeviceContext request)
     }
     SetLastError(ERROR_SUCCESS);
     return new DeviceHandleObject(std::move(opened.device), std::move(request));
+}
+
+std::u16string SpareDevicePath()
+{
+    std::u16string path;
+    SparePath* spare = Spare();
+    if (spare != nullptr) {
+        path.swap(spare->text);
+        path.clear();
+    }
+    return path;
 }
 
 size_t OpenDeviceHandleCount()

@@ -139,6 +139,10 @@ private:
 // INVALID_HANDLE_VALUE with the last error set.
 HANDLE OpenDeviceHandle(DeviceContext request);
 
+// An empty text to build the path of a device open in: it has the room of
+// the path of the device handle this thread closed last.
+std::u16string SpareDevicePath();
+
 // Number of device handles open now (each open until its CloseHandle).
 size_t OpenDeviceHandleCount();
 

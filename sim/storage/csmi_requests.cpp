@@ -48,15 +48,6 @@ IoResult Done(wire::Bytes buffer, uint32_t returnCode, uint32_t outLength, uint3
     return {0, outLength, delayMs};
 }
 
-// Children of a node in description order.
-std::vector<const NodeDescription*> Attached(StorageMachine&, const NodeDescription& parent)
-{
-    std::vector<const NodeDescription*> attached;
-    attached.reserve(parent.children.size());
-    for (const auto& child : parent.children) attached.push_back(child.get());
-    return attached;
-}
-
 uint8_t DeviceTypeBits(const NodeDescription& node)
 {
     switch (node.kind) {
@@ -88,14 +79,16 @@ size_t AdapterPhys(const NodeDescription& adapter, size_t attached)
 }
 
 // The adapter phy a device below it is reached through: the position of its
-// ancestor attached to the adapter.
-std::optional<size_t> PhyReaching(StorageMachine& machine, const NodeDescription& adapter, const NodeDescription& node)
+// ancestor attached to the adapter (the adapter's children in description
+// order).
+std::optional<size_t> PhyReaching(const NodeDescription& adapter, const NodeDescription& node)
 {
     const NodeDescription* top = &node;
     while (top->parent != nullptr && top->parent != &adapter) top = top->parent;
     if (top->parent != &adapter) return std::nullopt;
-    const auto attached = Attached(machine, adapter);
-    const auto at = std::find(attached.begin(), attached.end(), top);
+    const auto& attached = adapter.children;
+    const auto at =
+        std::find_if(attached.begin(), attached.end(), [top](const auto& child) { return child.get() == top; });
     if (at == attached.end()) return std::nullopt;
     return static_cast<size_t>(at - attached.begin());
 }
@@ -120,9 +113,9 @@ std::vector<const NodeDescription*> ExpanderPhys(StorageMachine& machine, const 
         place(link.phy, machine.Description().Find(link.to));
     }
     size_t next = 0;
-    for (const NodeDescription* child : Attached(machine, expander)) {
+    for (const auto& child : expander.children) {
         while (next < cabled.size() && cabled[next]) ++next;
-        place(next++, child);
+        place(next++, child.get());
     }
     return phys;
 }
@@ -132,14 +125,14 @@ std::vector<const NodeDescription*> ExpanderPhys(StorageMachine& machine, const 
 // adapter's own identify (phy identifier at 20), the port identifier (28)
 // and the attached device's identify from 36: device type, target
 // protocols (39), SAS address (48, big-endian) and phy identifier (56).
-IoResult PhyInfo(StorageMachine& machine, const DeviceModel& adapter, wire::Bytes b, uint32_t outLength)
+IoResult PhyInfo(const DeviceModel& adapter, wire::Bytes b, uint32_t outLength)
 {
     constexpr size_t kPhyInfoBuffer = 2080;
     constexpr size_t kFirstEntry = 32;
     constexpr size_t kEntrySize = 64;
     if (b.size() < kPhyInfoBuffer) return Done(b, kBadControlCode, outLength);
     const NodeDescription& node = adapter.Node();
-    const auto attached = Attached(machine, node);
+    const auto& attached = node.children;
     const size_t phys = AdapterPhys(node, attached.size());
     b.Sub(28, kPhyInfoBuffer - 28).Zero();
     b.SetU8(28, static_cast<uint8_t>(phys));
@@ -210,7 +203,7 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     if (b.size() < kSmpBuffer || b.Le32(40) > kSmpMax) return Done(b, kBadControlCode, outLength);
     const uint8_t phy = b.U8(28);
     const uint8_t port = b.U8(29);
-    const size_t phys = AdapterPhys(adapter.Node(), Attached(machine, adapter.Node()).size());
+    const size_t phys = AdapterPhys(adapter.Node(), adapter.Node().children.size());
     if (phy == kUsePort && port == kAnyPort) return Done(b, kSelectPhyOrPort, outLength);
     if (phy != kUsePort && phy >= phys) return Done(b, kPhyDoesNotExist, outLength);
     if (port != kAnyPort && port >= phys) return Done(b, kPortDoesNotExist, outLength);
@@ -218,7 +211,7 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     const size_t through = phy != kUsePort ? phy : port;
     DeviceModel* expander = DeviceBySasAddress(machine, adapter, b.Be64(32));
     if (expander == nullptr || expander->Node().kind != Kind::Expander ||
-        PhyReaching(machine, adapter.Node(), expander->Node()) != through) {
+        PhyReaching(adapter.Node(), expander->Node()) != through) {
         b.SetU8(1064, 1); // no connection
         return Done(b, kNoDevice, outLength);
     }
@@ -317,7 +310,7 @@ IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes 
         case 20:
             if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
             RecordRequest(adapter, context, control, {});
-            return PhyInfo(machine, adapter, b, outLength);
+            return PhyInfo(adapter, b, outLength);
         case 23:
             if (node.kind != Kind::HostBusAdapter) return Done(b, kBadControlCode, outLength);
             return Smp(machine, adapter, b, outLength, context);

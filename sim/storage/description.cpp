@@ -706,6 +706,22 @@ size_t CountObjects(const nlohmann::json& tree)
 // Generators may make at most this many objects in one description.
 constexpr size_t kGeneratedLimit = 1000000;
 
+// True when an array in the tree holds a generator entry.
+bool HasGenerator(const nlohmann::json& tree)
+{
+    if (tree.is_object()) {
+        for (const auto& value : tree) {
+            if (HasGenerator(value)) return true;
+        }
+        return false;
+    }
+    if (!tree.is_array()) return false;
+    for (const auto& entry : tree) {
+        if ((entry.is_object() && entry.contains("generate")) || HasGenerator(entry)) return true;
+    }
+    return false;
+}
+
 void Expand(nlohmann::json& tree, const std::string& path, size_t& generated)
 {
     if (tree.is_object()) {
@@ -744,6 +760,9 @@ void Expand(nlohmann::json& tree, const std::string& path, size_t& generated)
 
 void ExpandGenerators(nlohmann::json& tree, const std::string& path)
 {
+    // Most descriptions have none: they are left as they stand, without
+    // the walk that names every place.
+    if (!HasGenerator(tree)) return;
     size_t generated = 0;
     Expand(tree, path, generated);
 }

@@ -60,9 +60,8 @@ TransportAddress childOf(const TransportAddress& controller)
 // entries; only entries wholly inside the bytes received are handed back.
 std::vector<unsigned char> reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
 {
-    auto send = [&](std::vector<unsigned char>& data) {
+    auto send = [&](unsigned char* data, uint32_t length) {
         unsigned char cdb[12] = {opcode, format};
-        const uint32_t length = static_cast<uint32_t>(data.size());
         putBigEndian(cdb, 6, length, 4);
         unsigned char sense[32] = {};
         SCSIRequest request{};
@@ -70,15 +69,15 @@ std::vector<unsigned char> reportLuns(const std::string& controller, unsigned ch
         request.timeout = 1000;
         request.cdb = cdb;
         request.cdbLength = sizeof(cdb);
-        request.dataBuffer = data.data();
+        request.dataBuffer = data;
         request.dataLength = length;
         request.senseBuffer = sense;
         request.senseLength = sizeof(sense);
         return SendSCSICommand(controller, request);
     };
-    std::vector<unsigned char> header(8, 0);
-    if (!send(header)) return {};
-    const uint32_t listLength = be32(header.data());
+    unsigned char header[8] = {};
+    if (!send(header, sizeof(header))) return {};
+    const uint32_t listLength = be32(header);
     // Device and logical-drive numbers are 16-bit: a longer list names
     // nothing more, whatever length the controller reports, and is not
     // worth a buffer of up to 4 GiB.
@@ -86,10 +85,13 @@ std::vector<unsigned char> reportLuns(const std::string& controller, unsigned ch
     const uint32_t entries = std::min<uint32_t>(listLength / 24, kMostEntries);
     if (entries == 0) return {};
     std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
-    if (!send(full)) return {};
-    // The list length of the second reply bounds the entries as well.
+    if (!send(full.data(), static_cast<uint32_t>(full.size()))) return {};
+    // The list length of the second reply bounds the entries as well. The
+    // entries are handed back in the list's own buffer, without its header.
     const uint32_t returned = std::min<uint32_t>(be32(full.data()) / 24, entries);
-    return std::vector<unsigned char>(full.begin() + 8, full.begin() + 8 + static_cast<size_t>(returned) * 24);
+    full.erase(full.begin(), full.begin() + 8);
+    full.resize(static_cast<size_t>(returned) * 24);
+    return full;
 }
 
 std::string hexOf(const unsigned char* bytes, size_t count)

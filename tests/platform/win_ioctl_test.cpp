@@ -99,6 +99,10 @@ TEST(WinIoctl, DevicePathsGoToTheOpener)
     EXPECT_EQ(platform::OpenDeviceHandleCount(), 0u);
     EXPECT_EQ(f.device->closed, 1);
     EXPECT_EQ(f.opened.back(), u"\\\\.\\Scsi0:");
+    // The next narrow open, of a shorter path, hands on that path alone.
+    EXPECT_EQ(CreateFileA("\\\\.\\Sc:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(f.opened.back(), u"\\\\.\\Sc:");
 }
 
 TEST(WinIoctl, BufferedTransferCopiesInputFirstAndAtMostTheOutputLength)
