@@ -116,7 +116,11 @@ public:
             break;
         }
         case kSense:
-        case kStatus: output.SetLe32(Word() % std::max<size_t>(output.size(), 1), Word()); break;
+        case kStatus: {
+            const size_t offset = Word() % std::max<size_t>(output.size(), 1);
+            output.SetLe32(offset, Word());
+            break;
+        }
         case kError: result.error = Error(); break;
         case kShort: result.returned = Word() % (result.returned + 1); break;
         case kPatch: Patch(output); break;
@@ -127,7 +131,14 @@ public:
 
 private:
     uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
+    // Little-endian. The two bytes are read one statement at a time: the
+    // operands of one expression may be evaluated in either order.
+    uint16_t Word()
+    {
+        const uint8_t low = Byte();
+        const uint8_t high = Byte();
+        return static_cast<uint16_t>(low | (high << 8));
+    }
     uint8_t Op() { return next_ < size_ ? static_cast<uint8_t>(Byte() % 8) : static_cast<uint8_t>(kKeep); }
     uint32_t Error()
     {
