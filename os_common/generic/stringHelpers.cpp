@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <sstream>
 
-namespace {
-
 bool IsSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+namespace {
 
 char AsciiUpper(char c)
 {

@@ -13,6 +13,8 @@ std::vector<std::string> Split(const std::string& text, const std::string& delim
 std::string Join(const std::vector<std::string>& parts, const std::string& separator);
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
 
+// White space: what the Trim functions remove.
+bool IsSpace(char c);
 std::string Trim(std::string text);
 std::string TrimLeft(std::string text);
 std::string TrimRight(std::string text);

@@ -1,5 +1,6 @@
 #include "os_common/hal/deviceBase.h"
 
+#include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/storageApiInterface.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ int GetAttributeAsInt(const DeviceBase& node, const std::string& identifier)
     const std::string text = node.GetAttribute(identifier);
     const char* at = text.data();
     const char* const end = text.data() + text.size();
-    while (at != end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) {
+    while (at != end && IsSpace(*at)) {
         ++at;
     }
     if (at != end && *at == '+' && end - at > 1 && at[1] != '-') {

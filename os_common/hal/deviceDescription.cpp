@@ -254,7 +254,7 @@ void KindBlock(const DeviceBase& node, DeviceType type, StorageApiInterface* hw,
 void AppendIndented(std::string& output, const std::string& text, const std::string& indent)
 {
     std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r'))) {
+    while (end > 0 && IsSpace(text[end - 1])) {
         --end;
     }
     std::size_t start = 0;

@@ -3,6 +3,8 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 
+#include <algorithm>
+
 bool ListContainsString(const std::vector<std::string>& list, const std::string& text)
 {
     for (const std::string& entry : list) {
@@ -19,15 +21,10 @@ namespace {
 
 typedef std::string StorageApiInterface::*Identifier;
 
-// Nothing but white space (what Trim removes).
+// Nothing but white space.
 bool IsBlank(const std::string& text)
 {
-    for (const char c : text) {
-        if (c != ' ' && (c < '\t' || c > '\r')) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), IsSpace);
 }
 
 bool IsDriveKind(DeviceType type)
