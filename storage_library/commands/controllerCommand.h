@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/bmicDevice.h"
@@ -227,6 +228,19 @@ public:
     }
     ~LogicalDriveCommand() override = 0;
     uint16_t getDriveNumber() const { return m_driveNumber; }
+
+    // Points the command at another logical drive as a new command for that
+    // drive would be: the request starts over and the record reads zero. The
+    // buffer keeps the size it grew to, which the device's transfer length
+    // for the opcode fixes from the first send on, so a scan over drive
+    // numbers needs one buffer.
+    void retarget(uint16_t driveNumber)
+    {
+        std::memset(&this->getRequest(), 0, sizeof(this->getRequest()));
+        std::memset(this->m_buffer.bytes(), 0, this->m_buffer.capacity());
+        this->m_secondParameter = static_cast<uint8_t>(driveNumber >> 8);
+        m_driveNumber = driveNumber;
+    }
 
 protected:
     bool send(BMICDevice& device) override

@@ -5,6 +5,7 @@
 #include "storage_library/common/map.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -168,7 +169,7 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
     // logical drive left stay, unless their drives now belong to another.
     const Core::DevicePtr self = controller.GetSharedSelf();
     Core::DeletedDeviceFinder finder(self);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY));
     Core::DeviceList kept;
     finder.find(kept, Core::DeviceFinder::DIRECTION_DOWN);
     for (Core::DeviceList::iterator it = kept.begin(); it != kept.end(); ++it) {

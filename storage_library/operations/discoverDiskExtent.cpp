@@ -2,6 +2,7 @@
 
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/schema/diskExtent.h"
 #include "storage_library/sysmod/diskProbes.h"
@@ -17,7 +18,7 @@ private:
         // Array controllers only: a failed controller or a host bus adapter
         // above the volume does not keep it away.
         Core::DeviceFinder finder(device);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
         const Core::DevicePtr controller = finder.findFirst(Core::DeviceFinder::DIRECTION_UP);
         if (!controller) {
             return Core::FilterReturn();

@@ -5,6 +5,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -29,7 +30,7 @@ private:
     {
         Core::FilterReturn verdict;
         Core::DeviceFinder finder(device);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
         const Core::DevicePtr controller = finder.findFirst(Core::DeviceFinder::DIRECTION_UP);
         if (controller) {
             FilterOFAStatus activation(false);

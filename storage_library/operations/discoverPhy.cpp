@@ -3,6 +3,7 @@
 #include "storage_library/commands/concreteTransports.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/phy.h"
@@ -30,7 +31,7 @@ private:
     {
         Core::FilterReturn verdict;
         Core::DeviceFinder finder(device);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
         if (!finder.findFirst(Core::DeviceFinder::DIRECTION_UP)) {
             verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
             verdict.setUnavailableComment("Parent controller not found - probably an HBA.");

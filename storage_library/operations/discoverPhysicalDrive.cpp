@@ -5,6 +5,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -61,7 +62,7 @@ void hbaState(const Core::DevicePtr& controller, bool& inHbaMode, bool& hbaModeP
 void arraysWithoutLogicalDrives(const Core::DevicePtr& controller, DriveMap& arrayData, DriveMap& arraySpare)
 {
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY));
     Core::DeviceList arrays;
     finder.find(arrays, Core::DeviceFinder::DIRECTION_DOWN);
     for (Core::DeviceList::iterator it = arrays.begin(); it != arrays.end(); ++it) {

@@ -6,6 +6,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/csmiEnclosureWalk.h"
 #include "storage_library/operations/enclosurePaths.h"
@@ -75,7 +76,7 @@ bool isCritical(const std::string& fan, const std::string& temperature)
 Core::DeviceList enclosuresBelow(const Core::DevicePtr& controller)
 {
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE));
     Core::DeviceList found;
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     return found;
@@ -114,7 +115,7 @@ void mergeIntoSeenEnclosure(const Core::DevicePtr& controller, const std::string
     const std::string fan = mergeStatus(*enclosure, ATTR_NAME_FAN_STATUS, status.fan);
     std::string power = status.powerSupply;
     if (power.empty()) {
-        enclosure->removeAttribute(ATTR_NAME_POWER_SUPPLY_STATUS);
+        enclosure->removeAttribute(constantText(ATTR_NAME_POWER_SUPPLY_STATUS));
     } else if (enclosure->getAttributeString(ATTR_NAME_POWER_SUPPLY_STATUS) ==
                ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT) {
         setText(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
@@ -242,7 +243,7 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
     setText(*enclosure, ATTR_NAME_LOCATION, EnclosureLocation(reply));
     setText(*enclosure, ATTR_NAME_FAN_STATUS, status.fan);
     if (status.powerSupply.empty()) {
-        enclosure->removeAttribute(ATTR_NAME_POWER_SUPPLY_STATUS);
+        enclosure->removeAttribute(constantText(ATTR_NAME_POWER_SUPPLY_STATUS));
     } else {
         setText(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, status.powerSupply);
     }

@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/schema/storageVolume.h"
@@ -82,7 +83,7 @@ Common::shared_ptr<Core::Filter> DiscoverStorageVolume::pFilterImpl() const
 Core::FilterReturn DiscoverStorageVolumeFilter::filterImpl(Common::shared_ptr<Core::Device> device)
 {
     Core::DeviceFinder finder(device);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
     const Core::DevicePtr controller = finder.findFirst(1);
     if (!controller) return Core::FilterReturn();
     FilterOFAStatus activation(false);

@@ -6,21 +6,28 @@
 #include "storage_library/commands/bmicRecords.h"
 
 DriveMap::DriveMap(uint64_t length, uint64_t offset, uint8_t scalar, uint8_t offsetWidth)
-    : m_buffer(Common::copy_ptr<uint8_t>::raw(length)), m_offset(offset), m_length(length), m_scalar(scalar),
-      m_offsetWidth(offsetWidth)
+    : m_offset(offset), m_length(length), m_scalar(scalar), m_offsetWidth(offsetWidth)
 {
+    allocate(length);
 }
 
 DriveMap::DriveMap(const DriveMap& other)
-    : m_buffer(other.m_buffer), m_offset(other.m_offset), m_length(other.m_length), m_scalar(other.m_scalar),
+    : m_offset(other.m_offset), m_length(other.m_length), m_scalar(other.m_scalar),
       m_offsetWidth(other.m_offsetWidth)
 {
+    allocate(other.m_size);
+    if (m_size != 0) {
+        std::memcpy(mutableBytes(), other.bytes(), m_size);
+    }
 }
 
 DriveMap& DriveMap::operator=(const DriveMap& other)
 {
     if (this != &other) {
-        m_buffer = other.m_buffer;
+        allocate(other.m_size);
+        if (m_size != 0) {
+            std::memcpy(mutableBytes(), other.bytes(), m_size);
+        }
         m_offset = other.m_offset;
         m_length = other.m_length;
         m_scalar = other.m_scalar;
@@ -31,6 +38,17 @@ DriveMap& DriveMap::operator=(const DriveMap& other)
 
 DriveMap::~DriveMap() = default;
 
+void DriveMap::allocate(uint64_t size)
+{
+    if (size <= kInlineBytes) {
+        m_heap.reset();
+    } else if (!m_heap || m_size < size) {
+        m_heap.reset(new uint8_t[size]);
+    }
+    m_size = size;
+    std::memset(mutableBytes(), 0, size);
+}
+
 uint64_t DriveMap::entryCount() const
 {
     return m_length * 8;
@@ -38,7 +56,7 @@ uint64_t DriveMap::entryCount() const
 
 void DriveMap::clear()
 {
-    m_buffer = Common::copy_ptr<uint8_t>::raw(m_length);
+    allocate(m_length);
 }
 
 bool DriveMap::loadFromReply(const uint8_t* record, std::size_t available)
@@ -56,7 +74,7 @@ bool DriveMap::loadFromReply(const uint8_t* record, std::size_t available)
     // A scalar map is a little-endian value, so its bytes are the map's bytes
     // in the same order as a byte-wise copy.
     if (m_length != 0) {
-        std::memcpy(m_buffer.bytes(), record + position, m_length);
+        std::memcpy(mutableBytes(), record + position, m_length);
     }
     return true;
 }
@@ -65,7 +83,7 @@ uint64_t DriveMap::countSet() const
 {
     uint64_t count = 0;
     for (uint64_t i = 0; i < m_length; ++i) {
-        count += static_cast<uint64_t>(std::popcount(m_buffer.bytes()[i]));
+        count += static_cast<uint64_t>(std::popcount(bytes()[i]));
     }
     return count;
 }
@@ -85,13 +103,13 @@ bool DriveMap::isSet(uint64_t bit) const
     if (bit >= m_length * 8) {
         return false;
     }
-    return (m_buffer.bytes()[bit / 8] & (1u << (bit % 8))) != 0;
+    return (bytes()[bit / 8] & (1u << (bit % 8))) != 0;
 }
 
 void DriveMap::set(uint64_t bit)
 {
     if (bit < m_length * 8) {
-        m_buffer.bytes()[bit / 8] = static_cast<uint8_t>(m_buffer.bytes()[bit / 8] | (1u << (bit % 8)));
+        mutableBytes()[bit / 8] = static_cast<uint8_t>(mutableBytes()[bit / 8] | (1u << (bit % 8)));
     }
 }
 
@@ -99,7 +117,7 @@ void DriveMap::unite(const DriveMap& other)
 {
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
     for (uint64_t i = 0; i < count; ++i) {
-        m_buffer.bytes()[i] = static_cast<uint8_t>(m_buffer.bytes()[i] | other.m_buffer.bytes()[i]);
+        mutableBytes()[i] = static_cast<uint8_t>(mutableBytes()[i] | other.bytes()[i]);
     }
 }
 
@@ -107,14 +125,14 @@ void DriveMap::intersect(const DriveMap& other)
 {
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
     for (uint64_t i = 0; i < count; ++i) {
-        m_buffer.bytes()[i] = static_cast<uint8_t>(m_buffer.bytes()[i] & other.m_buffer.bytes()[i]);
+        mutableBytes()[i] = static_cast<uint8_t>(mutableBytes()[i] & other.bytes()[i]);
     }
 }
 
 void DriveMap::complement()
 {
     for (uint64_t i = 0; i < m_length; ++i) {
-        m_buffer.bytes()[i] = static_cast<uint8_t>(~m_buffer.bytes()[i]);
+        mutableBytes()[i] = static_cast<uint8_t>(~mutableBytes()[i]);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "storage_library/commands/bmicDevice.h"
 #include "storage_library/common/copy_ptr.h"
@@ -48,17 +49,30 @@ public:
     // Every bit of the map's own length inverted.
     void complement();
 
-    const uint8_t* bytes() const { return m_buffer.bytes(); }
+    const uint8_t* bytes() const { return m_heap ? m_heap.get() : m_inline; }
     uint64_t length() const { return m_length; }
     uint64_t offset() const { return m_offset; }
     uint8_t offsetWidth() const { return m_offsetWidth; }
 
 protected:
-    Common::copy_ptr<uint8_t> m_buffer;
+    uint8_t* mutableBytes() { return m_heap ? m_heap.get() : m_inline; }
+
     uint64_t m_offset;
     uint64_t m_length;
     uint8_t m_scalar;
     uint8_t m_offsetWidth;
+
+private:
+    // Zero-filled storage of `size` bytes.
+    void allocate(uint64_t size);
+
+    // Maps are made, cleared and copied often and are mostly a few bytes
+    // long: those up to kInlineBytes live in the map itself, longer ones on
+    // the heap.
+    static constexpr uint64_t kInlineBytes = 64;
+    uint64_t m_size = 0;
+    std::unique_ptr<uint8_t[]> m_heap;
+    uint8_t m_inline[kInlineBytes] = {};
 };
 
 // Logical drives of one controller: 4 bytes up to 32 drives, else

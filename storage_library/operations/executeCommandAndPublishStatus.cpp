@@ -1,17 +1,30 @@
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 
 #include <cstring>
+#include <utility>
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 
 namespace Operations {
 
 namespace {
 
+void publish(Core::OperationReturn& result, const char* name, std::string&& value)
+{
+    result.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(std::move(value))), false);
+}
+
 void publish(Core::OperationReturn& result, const char* name, const std::string& value)
 {
     result.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(value)), false);
+}
+
+// A status name of the vocabulary.
+void publish(Core::OperationReturn& result, const char* name, const char* value)
+{
+    result.setAttributeIfNotEmpty(Core::AttributePair(name, constantValue(value)), false);
 }
 
 } // namespace

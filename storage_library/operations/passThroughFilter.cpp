@@ -3,6 +3,7 @@
 #include "storage_library/commands/bmicDevice.h"
 #include "storage_library/commands/scsiDevice.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 
 namespace Operations {
@@ -35,7 +36,7 @@ Core::FilterReturn PassThroughFilter::filterImpl(Core::DevicePtr device)
         return verdict;
     }
     Core::DeviceFinder finder(device);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
     if (Core::DevicePtr controller = finder.findFirst(controllerSearch_)) {
         FilterOFAStatus activation(rejectInitiatePending_);
         verdict = activation.filter(controller);

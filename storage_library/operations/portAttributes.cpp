@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ void publishManagedCableAttributes(Core::DevicePtr, Core::DevicePtr port, Schema
           ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS, ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
           ATTR_NAME_MANAGED_CABLE_FW_DISABLED, ATTR_NAME_MANAGED_CABLE_LENGTH, ATTR_NAME_MANAGED_CABLE_SERIALNO,
           ATTR_NAME_MANAGED_CABLE_REVISION, ATTR_NAME_MANAGED_CABLE_PARTNO}) {
-        port->removeAttribute(name);
+        port->removeAttribute(constantText(name));
     }
     if (replyField(subsystem, PortRecords::VALID_LENGTH, 4).value_or(0) <= PortRecords::MANAGED_CABLES ||
         externalIndex >= PortRecords::PER_KIND) {

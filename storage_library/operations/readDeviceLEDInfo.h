@@ -67,7 +67,7 @@ public:
     void setEntry(uint64_t position, uint8_t value)
     {
         if (position < this->m_length) {
-            this->m_buffer.bytes()[position] = value;
+            this->mutableBytes()[position] = value;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/controllerCommands.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 
 #include <cstdint>
@@ -35,10 +36,10 @@ const char* statusText(uint8_t code)
 
 void publishOFAStatus(Schema::ArrayController& controller, Core::OperationReturn& result)
 {
-    controller.removeAttribute(ATTR_NAME_OFA_STATUS);
-    controller.removeAttribute(ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE);
-    controller.removeAttribute(ATTR_NAME_OFA_DELAY_TIME_SET);
-    controller.removeAttribute(ATTR_NAME_OFA_DELAY_TIME_REMAINING);
+    controller.removeAttribute(constantText(ATTR_NAME_OFA_STATUS));
+    controller.removeAttribute(constantText(ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE));
+    controller.removeAttribute(constantText(ATTR_NAME_OFA_DELAY_TIME_SET));
+    controller.removeAttribute(constantText(ATTR_NAME_OFA_DELAY_TIME_REMAINING));
     if (!controller.isAttributeTrue(ATTR_NAME_CONTROLLER_OFA_SUPPORTED)) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/discoverStorageEnclosure.h"
 #include "storage_library/operations/enclosurePaths.h"
 #include "storage_library/operations/normalizedEnclosureProductId.h"
@@ -82,7 +83,7 @@ Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::StorageEnclosure& 
           ATTR_NAME_MULTI_DOMAIN_PATHS, ATTR_NAME_BACKPLANE_PIC_PRESENT, ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION,
           ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION, ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER,
           ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME}) {
-        enclosure.removeAttribute(name);
+        enclosure.removeAttribute(constantText(name));
     }
     const Core::DevicePtr controller = findParentController(enclosure.GetSharedSelf());
     if (controller && controller->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
@@ -129,7 +130,7 @@ void publishEnclosureEnvironmentStatus(Core::Device& enclosure, Schema::ReplyByt
 {
     for (const char* name :
          {ATTR_NAME_FAN_STATUS, ATTR_NAME_POWER_SUPPLY_STATUS, ATTR_NAME_TEMPERATURE_STATUS, ATTR_NAME_STATUS}) {
-        enclosure.removeAttribute(name);
+        enclosure.removeAttribute(constantText(name));
     }
     const EnclosureStatus status = EnclosureStatusOf(record);
     // Here a degraded part decides before a failed one.

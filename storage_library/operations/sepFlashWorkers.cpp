@@ -6,6 +6,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/sepFlashProductTables.h"
@@ -126,7 +127,7 @@ SEPLocation identifyLocation(const Core::DevicePtr& parent, uint16_t index, unsi
     bool multiPath = false;
     if (parent) {
         Core::DeviceFinder finder(parent);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
         const Core::DevicePtr controller = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
         multiPath = controller && controller->attributeEquals(ATTR_NAME_MULTI_PATH_SUPPORTED,
                                                               ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);

@@ -6,6 +6,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/flashArguments.h"
@@ -41,7 +42,7 @@ Core::DevicePtr findUp(const Core::DevicePtr& start, const char* type)
         return Core::DevicePtr();
     }
     Core::DeviceFinder finder(start);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
+    finder.addAttribute(typeCriterion(type));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_UP);
 }
 
@@ -201,7 +202,7 @@ void WriteDeviceBlink::selectBlinkableDrives(const Core::DevicePtr& device, cons
         }
         if (!ledSupport) {
             Core::DeviceFinder finder(controller);
-            finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
+            finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
             finder.addAttribute(Core::AttributePair(ATTR_NAME_DEVICE_NUMBER,
                                                     Common::toString(static_cast<unsigned long long>(position))));
             const Core::DevicePtr drive = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);

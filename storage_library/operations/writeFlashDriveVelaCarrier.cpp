@@ -5,6 +5,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/bufferArguments.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/filterControllerStatus.h"
@@ -76,7 +77,7 @@ Core::DevicePtr WriteFlashDriveVelaCarrier::carrierController(Core::DevicePtr dr
         return Core::DevicePtr();
     }
     Core::DeviceFinder finder(nearest);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
 }
 

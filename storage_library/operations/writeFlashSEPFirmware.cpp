@@ -9,6 +9,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/filterControllerStatus.h"
 #include "storage_library/operations/flashArguments.h"
@@ -88,7 +89,7 @@ Core::OperationReturn failure(const char* reason)
 WriteFlashSEPFirmware::SEPList sepsBelow(Core::Device& device)
 {
     Core::DeviceFinder finder(device.GetSharedSelf());
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_SEP));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_SEP));
     Core::DeviceList found;
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     return WriteFlashSEPFirmware::SEPList(found.begin(), found.end());
@@ -378,7 +379,7 @@ void WriteFlashSEPFirmware::selectSEPs(Core::Device& device, SEPList& selection,
             continue;
         }
         Core::DeviceFinder finder(device.GetSharedSelf());
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_SEP));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_SEP));
         finder.addAttribute(Core::AttributePair(ATTR_NAME_UNIQUE_ID, it->second.second));
         const Core::DevicePtr sep = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
         if (!sep) {
@@ -734,7 +735,7 @@ bool controllerPassesSEPFlash(const Core::DevicePtr& parent)
     Core::DevicePtr gateController;
     if (parent) {
         Core::DeviceFinder finder(parent);
-        finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+        finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
         gateController = finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
     }
     return controllerFirmwareAllows(gateController);

@@ -2,6 +2,7 @@
 
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 
 namespace Operations {
@@ -104,7 +105,7 @@ bool WriteStorageReenumerate::reenumerateDevicesOfType(Core::DevicePtr controlle
     }
     bool answer = true;
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
+    finder.addAttribute(typeCriterion(type));
     Core::DeviceList found;
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     for (const Core::DevicePtr& device : found) {

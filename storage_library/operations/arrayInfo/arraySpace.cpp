@@ -10,6 +10,7 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -93,7 +94,7 @@ Core::DevicePtr arrayController(Schema::Array& array)
         return Core::DevicePtr();
     }
     Core::DeviceFinder finder(start);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
 }
 
@@ -300,7 +301,7 @@ void removeSpaceFigures(Schema::Array& array)
 {
     for (const char* name : {ATTR_NAME_FREE_BLOCKS, ATTR_NAME_FREE_KB, ATTR_NAME_USED_KB, ATTR_NAME_TOTAL_KB,
                              ATTR_NAME_PERCENT_USED, ATTR_NAME_PERCENT_FREE}) {
-        array.removeAttribute(name);
+        array.removeAttribute(constantText(name));
     }
 }
 
@@ -324,8 +325,8 @@ void publishUsage(Schema::Array& array, std::optional<uint64_t> used, uint64_t b
     setNumber(array, ATTR_NAME_TOTAL_KB, totalKb);
 
     if (R == 0) {
-        array.removeAttribute(ATTR_NAME_PERCENT_USED);
-        array.removeAttribute(ATTR_NAME_PERCENT_FREE);
+        array.removeAttribute(constantText(ATTR_NAME_PERCENT_USED));
+        array.removeAttribute(constantText(ATTR_NAME_PERCENT_FREE));
         return;
     }
     double usedPercent = static_cast<double>(P) / static_cast<double>(R) * 100.0;
@@ -359,7 +360,7 @@ void publishEmptyArraySpace(Schema::Array& array, uint64_t blockSize)
 
 bool ReadArrayInfo::publishPhysicalDriveGeometry(Schema::Array& array, bool& erasing)
 {
-    array.removeAttribute(ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE);
+    array.removeAttribute(constantText(ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE));
     const Core::DevicePtr controller = arrayController(array);
     const bool largeDrives = controllerFlag(controller, ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED);
 
@@ -451,7 +452,7 @@ void ReadArrayInfo::publishSpaceAndAlignment(Schema::Array& array, bool drivesBa
     for (const char* name : {ATTR_NAME_HAS_FAULT_TOLERANT_DRIVE, ATTR_NAME_IS_ARRAY_TRANSFORMING,
                              ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE, ATTR_NAME_ARRAY_HAS_GAPS,
                              ATTR_NAME_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES}) {
-        array.removeAttribute(name);
+        array.removeAttribute(constantText(name));
     }
     Units u{512, 512, 1};
     if (!drivesBad) {
@@ -466,7 +467,7 @@ void ReadArrayInfo::publishSpaceAndAlignment(Schema::Array& array, bool drivesBa
         publishEmptyArraySpace(array, u.blockSize);
     } else {
         array.SetIoBypassEnabled(false);
-        array.removeAttribute(ATTR_NAME_SPARE_REBUILD_MODE);
+        array.removeAttribute(constantText(ATTR_NAME_SPARE_REBUILD_MODE));
         LogicalDriveWalk w;
         walkLogicalDrives(array, u, multipath,
                           controllerFlag(controller, ATTR_NAME_IO_BYPASS_SUPPORTED),
@@ -493,7 +494,7 @@ void ReadArrayInfo::publishSpaceAndAlignment(Schema::Array& array, bool drivesBa
             if (nextUnit != 0) {
                 setText(array, ATTR_NAME_NEXT_DATA_OFFSET, decimal(roundUp(w.lastStart + w.lastBlocks, nextUnit)));
             } else {
-                array.removeAttribute(ATTR_NAME_NEXT_DATA_OFFSET);
+                array.removeAttribute(constantText(ATTR_NAME_NEXT_DATA_OFFSET));
             }
             setText(array, ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE, decimal(w.maxAligned));
             setNumber(array, ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS, largestGap);

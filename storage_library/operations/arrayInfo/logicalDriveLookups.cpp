@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 
 namespace Operations {
@@ -38,7 +39,7 @@ Core::DevicePtr findOtherLogicalDrive(Core::DevicePtr logicalDrive)
         return Core::DevicePtr();
     }
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_LOGICAL_DRIVE));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_LOGICAL_DRIVE));
     finder.addAttribute(
         Core::AttributePair(ATTR_NAME_SIGNATURE, logicalDrive->getAttributeString(ATTR_NAME_SIGNATURE_OTHER)));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);

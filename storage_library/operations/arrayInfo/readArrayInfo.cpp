@@ -3,6 +3,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/operations/setText.h"
@@ -56,7 +57,7 @@ void forEachArrayDrive(Schema::Array& array, const char* driveType, const DriveM
         return;
     }
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
     finder.addAttribute(Core::AttributePair(ATTR_NAME_DRIVE_TYPE, driveType));
     Core::DeviceList drives;
     finder.find(drives, Core::DeviceFinder::DIRECTION_DOWN);
@@ -112,7 +113,7 @@ void ReadArrayInfo::publishArrayType(Schema::Array& array)
     if (array.attributeEquals(ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE)) {
         return;
     }
-    array.removeAttribute(ATTR_NAME_ARRAY_TYPE);
+    array.removeAttribute(constantText(ATTR_NAME_ARRAY_TYPE));
 
     std::string type = ATTR_VALUE_ARRAY_TYPE_DATA;
     bool firstDrive = true;

@@ -7,6 +7,7 @@
 #include "storage_library/core/filter.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveMap.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -99,7 +100,7 @@ Core::OperationReturn ReadExpandRebuildInfo::readProgress(Core::Device& drive, B
     for (const char* name : {ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, ATTR_NAME_BLOCKS_LEFT_TO_REBUILD,
                              ATTR_NAME_EXPAND_PERCENT_COMPLETE, ATTR_NAME_REBUILD_PERCENT_COMPLETE,
                              ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE}) {
-        drive.removeAttribute(name);
+        drive.removeAttribute(constantText(name));
     }
     SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> command(Schema::GetDriveNumberAttribute(drive));
     command.setBypassReadCache(true);

@@ -7,6 +7,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 
 #include <optional>
@@ -79,7 +80,7 @@ const char* hardwareErrorText(uint64_t word)
 void ReadArrayControllerInfo::publishBackupPowerStatus(Core::DevicePtr controller, ReplyBytes cacheStatus)
 {
     for (const char* name : kGroup) {
-        controller->removeAttribute(name);
+        controller->removeAttribute(constantText(name));
     }
     if (!controller->isAttributeTrue(ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED)) {
         return;

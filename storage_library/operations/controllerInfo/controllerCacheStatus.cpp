@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/nameTables.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/cacheStatusFields.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -172,9 +173,9 @@ void ReadArrayControllerInfo::publishCacheAttributes(Core::DevicePtr controllerP
                                                      bool hasFeaturePages)
 {
     Core::Device& controller = *controllerPtr;
-    controller.removeAttribute(ATTR_NAME_CACHE_STATUS);
-    controller.removeAttribute(ATTR_NAME_CACHE_STATE);
-    controller.removeAttribute(ATTR_NAME_WAIT_FOR_CACHE_ROOM);
+    controller.removeAttribute(constantText(ATTR_NAME_CACHE_STATUS));
+    controller.removeAttribute(constantText(ATTR_NAME_CACHE_STATE));
+    controller.removeAttribute(constantText(ATTR_NAME_WAIT_FOR_CACHE_ROOM));
     std::string status = ATTR_VALUE_CACHE_STATUS_OK;
     std::string state;
 
@@ -189,7 +190,7 @@ void ReadArrayControllerInfo::publishCacheAttributes(Core::DevicePtr controllerP
     if (isCacheUsable(controller)) {
         setBoolean(controller, ATTR_NAME_CACHE_DISABLED, disabled, ATTR_VALUE_CACHE_DISABLED_TRUE,
                    ATTR_VALUE_CACHE_DISABLED_FALSE);
-        controller.removeAttribute(ATTR_NAME_CACHE_STATE_DISABLE_CODE);
+        controller.removeAttribute(constantText(ATTR_NAME_CACHE_STATE_DISABLE_CODE));
         if (disabled) {
             publishText(controller, ATTR_NAME_CACHE_STATE_DISABLE_CODE, disableCodeName(disableCode));
         }
@@ -258,7 +259,7 @@ void ReadArrayControllerInfo::publishCacheAttributes(Core::DevicePtr controllerP
                              ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC, ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, ATTR_NAME_CACHE_RATIO,
                              ATTR_NAME_BATTERY_PACK_COUNT, ATTR_NAME_BATTERY_GOOD_COUNT, ATTR_NAME_BATTERY_STATUS,
                              ATTR_NAME_BATTERY_FAILED_LIST}) {
-        controller.removeAttribute(name);
+        controller.removeAttribute(constantText(name));
     }
     publishBatteries(controller, cacheStatus);
     const bool splitCache = controller.attributeEquals(ATTR_NAME_HAS_SPLITCACHE, ATTR_VALUE_HAS_SPLITCACHE_TRUE);
@@ -271,7 +272,7 @@ void ReadArrayControllerInfo::publishCacheAttributes(Core::DevicePtr controllerP
                                            : ATTR_VALUE_NO_BATTERY_WRITE_CACHE_DISABLED);
         return;
     }
-    controller.removeAttribute(ATTR_NAME_CACHE_STATUS);
+    controller.removeAttribute(constantText(ATTR_NAME_CACHE_STATUS));
     if (splitCache) {
         publishCacheSizes(controllerPtr, cacheStatus, identify, featurePages, hasFeaturePages, splitCache);
     }

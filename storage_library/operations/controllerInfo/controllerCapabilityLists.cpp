@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ Core::DevicePtr findArrayControllerFrom(Core::DevicePtr device)
         return Core::DevicePtr();
     }
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);
 }
 

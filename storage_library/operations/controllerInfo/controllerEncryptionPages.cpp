@@ -6,6 +6,7 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/encryptionPageRead.h"
 
 #include <optional>
@@ -26,7 +27,7 @@ template <std::size_t N>
 void removeAll(const Core::DevicePtr& controller, const FlagAttribute (&flags)[N])
 {
     for (const FlagAttribute& flag : flags) {
-        controller->removeAttribute(flag.name);
+        controller->removeAttribute(constantText(flag.name));
     }
 }
 
@@ -50,7 +51,7 @@ void setCode(const Core::DevicePtr& controller, const char* name, std::optional<
 
 void readLocalKeyCache(const Core::DevicePtr& controller, Core::OperationReturn& pageResult, bool standalone)
 {
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT));
     const EncryptionPageRead<SenseEncryptionLocalKEKCacheAttributesTrait, 1> page(controller, pageResult);
     const std::optional<uint64_t> flags = page.field(0, 4);
     if (!flags) {
@@ -95,7 +96,7 @@ constexpr FlagAttribute kBootPassword[] = {
 void readBootPassword(const Core::DevicePtr& controller, Core::OperationReturn& pageResult)
 {
     removeAll(controller, kBootPassword);
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS));
     const EncryptionPageRead<SenseEncryptionBootPasswordStatusTrait, 6> page(controller, pageResult);
     const std::optional<uint64_t> status = page.field(0, 2);
     if (!status) {
@@ -119,7 +120,7 @@ void readPasswordStatus(const Core::DevicePtr& controller, Core::OperationReturn
         {ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER, 16},
     };
     for (const auto& counter : kCounters) {
-        controller->removeAttribute(counter.name);
+        controller->removeAttribute(constantText(counter.name));
     }
     const EncryptionPageRead<SenseEncryptionPasswordStatusTrait, 9> page(controller, pageResult);
     if (page.field(0, 4).value_or(0) == 0) {
@@ -134,8 +135,8 @@ void readPasswordStatus(const Core::DevicePtr& controller, Core::OperationReturn
 
 void readKeyManager(const Core::DevicePtr& controller, Core::OperationReturn& pageResult)
 {
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS);
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS));
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS));
     const EncryptionPageRead<SenseEncryptionKeyManagerStatusTrait, 10> page(controller, pageResult);
     const std::optional<uint64_t> retrieval = page.field(0, 1);
     setCode(controller, ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval,
@@ -205,7 +206,7 @@ void readInitialKek(const Core::DevicePtr& controller, Core::OperationReturn& pa
         ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_BEING_IMPORTED,
     };
     for (const char* name : kFields) {
-        controller->removeAttribute(name);
+        controller->removeAttribute(constantText(name));
     }
     // Only while encryption is on and not in standalone mode (both set from
     // the status flags earlier in this pass).

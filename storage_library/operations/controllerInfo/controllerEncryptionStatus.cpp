@@ -9,6 +9,7 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/encryptionPageRead.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -159,7 +160,7 @@ std::optional<uint64_t> capabilityBits(ReplyBytes identify, ReplyBytes featurePa
 
 void publishMode(const Core::DevicePtr& controller, ReplyBytes identify)
 {
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_MODE);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_MODE));
     const std::optional<uint64_t> flags = replyField(identify, IDENTIFY_EXTENDED_FLAGS_2, 4);
     if (!flags) {
         return;
@@ -192,7 +193,7 @@ void publishOneButtonMode(const Core::DevicePtr& controller, uint64_t flags, Cor
 {
     controller->setAttribute(
         AttributePair(ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE));
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR));
     if ((flags & STATUS_RECOVERY_PARAMS_SET) == 0) {
         return;
     }
@@ -217,7 +218,7 @@ void publishOneButtonMode(const Core::DevicePtr& controller, uint64_t flags, Cor
 
 void publishRecoveryQuestion(const Core::DevicePtr& controller, Core::OperationReturn& pageResult)
 {
-    controller->removeAttribute(ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION);
+    controller->removeAttribute(constantText(ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
     const EncryptionPageRead<SetEncryptionRecoveryParamsTrait, 3> recovery(controller, pageResult);
     if (!recovery.received()) {
         return;

@@ -7,6 +7,7 @@
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/portAttributes.h"
@@ -182,7 +183,7 @@ void ReadArrayControllerInfo::publishFirmwareVersion(Core::DevicePtr controller,
         pending = Common::trim(replyText(identify, kPendingVersionLong, kTextField));
     }
     setIfNotEmpty(controller, ATTR_NAME_FIRMWARE_VERSION, version);
-    controller->removeAttribute(ATTR_NAME_FIRMWARE_VERSION_PENDING);
+    controller->removeAttribute(constantText(ATTR_NAME_FIRMWARE_VERSION_PENDING));
     pending = Common::trim(pending);
     if (!pending.empty()) {
         setIfNotEmpty(controller, ATTR_NAME_FIRMWARE_VERSION_PENDING, pending);

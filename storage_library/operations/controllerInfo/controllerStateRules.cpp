@@ -4,6 +4,7 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/sysmod/controllerIdentification.h"
 
@@ -101,7 +102,7 @@ void ReadArrayControllerInfo::applyClassificationRules(Schema::ArrayController& 
                                                        const std::string& controllerName, ReplyBytes identify)
 {
     controller.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK));
-    controller.removeAttribute(ATTR_NAME_CONTROLLER_STATE);
+    controller.removeAttribute(constantText(ATTR_NAME_CONTROLLER_STATE));
 
     const std::string family = GetControllerFirmwareFamily(controllerName);
     controller.setAttribute(Core::AttributePair(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family));
@@ -127,7 +128,7 @@ void ReadArrayControllerInfo::applyEncryptionLockoutRule(Schema::ArrayController
     if (controllerName != ATTR_VALUE_CONTROLLER_NAME_TIZMORE) {
         return;
     }
-    controller.removeAttribute(ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT);
+    controller.removeAttribute(constantText(ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT));
     // A reply too short for the byte says nothing about the lockout.
     const std::optional<uint32_t> lockout = replyField(identify, kIdentifyLockoutByte, 1);
     if (lockout && (*lockout & 0x01) == 0) {

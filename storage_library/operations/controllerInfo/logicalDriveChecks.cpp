@@ -6,6 +6,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/schema/array.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -26,7 +27,7 @@ Core::DeviceList findByType(Core::DevicePtr start, const char* type)
         return found;
     }
     Core::DeviceFinder finder(start);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, type));
+    finder.addAttribute(typeCriterion(type));
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     return found;
 }
@@ -116,13 +117,14 @@ void ReadArrayControllerInfo::publishAbnormalLogicalDriveState(Core::DevicePtr c
                                                                uint32_t logicalDriveCount)
 {
     Core::Device& controller = *controllerPtr;
-    controller.removeAttribute(ATTR_NAME_HAS_LOGICAL_DRIVE_WITH_ABNORMAL_STATE);
+    controller.removeAttribute(constantText(ATTR_NAME_HAS_LOGICAL_DRIVE_WITH_ABNORMAL_STATE));
     bool found = false;
     BMICDevice* transport = dynamic_cast<BMICDevice*>(&controller);
     if (logicalDriveCount != 0 && transport != nullptr) {
         const uint16_t limit = transport->getMaxLogicalDrives();
+        SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> command(0);
         for (uint16_t number = 0; number < limit && !found; ++number) {
-            SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> command(number);
+            command.retarget(number);
             uint64_t status = 0;
             found = command.execute(*transport) && command.readReply(0, 1, status) && (status == 6 || status == 7);
         }
@@ -142,8 +144,9 @@ bool ReadArrayControllerInfo::checkLogicalDriveRaidLevels(Core::DevicePtr contro
     }
     const uint16_t limit = transport->getMaxLogicalDrives();
     uint32_t seen = 0;
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> command(0);
     for (uint16_t number = 0; number < limit && seen < logicalDriveCount; ++number) {
-        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> command(number);
+        command.retarget(number);
         uint64_t exists = 0;
         uint64_t faultTolerance = 0;
         if (!command.execute(*transport) || !command.readReply(10, 2, exists) || exists == 0) {
@@ -169,7 +172,7 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
                              ATTR_NAME_CACHE_PHYSICAL_DRIVE_COUNT, ATTR_NAME_SPARE_PHYSICAL_DRIVE_COUNT,
                              ATTR_NAME_UNASSIGNED_PHYSICAL_DRIVE_COUNT, ATTR_NAME_ENCRYPTION_PHYSICAL_DRIVE_COUNT,
                              ATTR_NAME_HBA_MODE_PHYSICAL_DRIVE_COUNT}) {
-        controller.removeAttribute(name);
+        controller.removeAttribute(constantText(name));
     }
 
     uint16_t arrays = 0;
@@ -215,7 +218,7 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
     publishCount(controller, ATTR_NAME_CACHE_ARRAY_COUNT, cacheArrays);
     publishCount(controller, ATTR_NAME_CACHE_LOGICAL_DRIVE_COUNT, cacheLogical);
     publishCount(controller, ATTR_NAME_ENCRYPTED_DATA_LOGICAL_DRIVE_COUNT, encryptedDataLogical);
-    controller.removeAttribute(ATTR_NAME_CACHE_ARRAY_COUNT_ERROR);
+    controller.removeAttribute(constantText(ATTR_NAME_CACHE_ARRAY_COUNT_ERROR));
     if (cacheArrays > 1) {
         publishText(controller, ATTR_NAME_CACHE_ARRAY_COUNT_ERROR, ATTR_VALUE_CACHE_ARRAY_COUNT_ERROR_TRUE);
     }
@@ -250,7 +253,7 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
         publishCount(controller, ATTR_NAME_ENCRYPTION_PHYSICAL_DRIVE_COUNT, encryptedDrives);
     }
 
-    controller.removeAttribute(ATTR_NAME_SSD_CACHING_NOBATTERY_WARNING);
+    controller.removeAttribute(constantText(ATTR_NAME_SSD_CACHING_NOBATTERY_WARNING));
     if (controller.attributeEquals(ATTR_NAME_NO_BATTERY_WRITE_CACHE, ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED)
         && !controller.attributeEquals(ATTR_NAME_BATTERY_STATUS, ATTR_VALUE_BATTERY_STATUS_OK)
         && controller.attributeEquals(ATTR_NAME_SSD_CACHING_ENABLED, ATTR_VALUE_SSD_CACHING_ENABLED_TRUE)

@@ -5,6 +5,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 
 #include <optional>
@@ -21,7 +22,7 @@ constexpr std::size_t MNP_DELAY = 4;
 void ReadArrayControllerInfo::publishMNPDelay(Core::DevicePtr controller, ReplyBytes identify, ReplyBytes mnpStatus)
 {
     const bool softwareRaid = controller->attributeEquals(ATTR_NAME_IS_SOFTWARE_RAID, ATTR_VALUE_IS_SOFTWARE_RAID_TRUE);
-    controller->removeAttribute(ATTR_NAME_MNP_DELAY);
+    controller->removeAttribute(constantText(ATTR_NAME_MNP_DELAY));
     if (!softwareRaid && !controller->attributeEquals(ATTR_NAME_VOD_SUPPORTED, ATTR_VALUE_VOD_SUPPORTED_TRUE)) {
         return;
     }

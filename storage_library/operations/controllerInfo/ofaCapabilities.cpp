@@ -1,6 +1,7 @@
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/controllerInfo/featurePageView.h"
 #include "storage_library/operations/readOFAStatus.h"
@@ -21,9 +22,9 @@ constexpr uint8_t kNvmeSubPage = 1;
 void ReadArrayControllerInfo::publishOFASupport(Core::DevicePtr controller, ReplyBytes, ReplyBytes featurePages,
                                                 bool hasFeaturePages)
 {
-    controller->removeAttribute(ATTR_NAME_OFA_DELAY_TIME_SET);
-    controller->removeAttribute(ATTR_NAME_OFA_DELAY_TIME_REMAINING);
-    controller->removeAttribute(ATTR_NAME_OFA_STATUS);
+    controller->removeAttribute(constantText(ATTR_NAME_OFA_DELAY_TIME_SET));
+    controller->removeAttribute(constantText(ATTR_NAME_OFA_DELAY_TIME_REMAINING));
+    controller->removeAttribute(constantText(ATTR_NAME_OFA_STATUS));
 
     bool supported = false;
     bool enabled = false;

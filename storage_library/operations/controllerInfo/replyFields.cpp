@@ -3,6 +3,7 @@
 #include "storage_library/commands/bmicRecords.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
@@ -10,14 +11,6 @@
 #include <cstring>
 
 namespace Operations::ReplyFields {
-
-namespace {
-
-constexpr char kNamePrefix[] = "ATTR_NAME_";
-constexpr char kValuePrefix[] = "ATTR_VALUE_";
-
-
-} // namespace
 
 std::optional<uint8_t> byteAt(ReplyBytes reply, std::size_t offset)
 {
@@ -146,27 +139,10 @@ std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit)
     return isExtended2(identify) ? wordBit(identify, 286, bit) : std::optional<bool>(false);
 }
 
-std::string booleanValue(const std::string& name, bool value)
-{
-    const std::size_t namePrefix = std::strlen(kNamePrefix);
-    const char* const tail = value ? "_TRUE" : "_FALSE";
-    // Built in one piece: the value prefix takes the name prefix's place.
-    const bool renamed = name.compare(0, namePrefix, kNamePrefix) == 0;
-    std::string text;
-    text.reserve((renamed ? std::strlen(kValuePrefix) + name.size() - namePrefix : name.size()) + std::strlen(tail));
-    if (renamed) {
-        text.append(kValuePrefix).append(name, namePrefix, std::string::npos);
-    } else {
-        text.append(name);
-    }
-    text.append(tail);
-    return text;
-}
-
-void setFlag(Core::Device& device, const std::string& name, std::optional<bool> value)
+void setFlag(Core::Device& device, const char* name, std::optional<bool> value)
 {
     if (value) {
-        device.setAttribute(Core::AttributePair(name, Core::AttributeValue(booleanValue(name, *value))));
+        device.setAttribute(Core::AttributePair(name, booleanAttributeValue(name, *value)));
     }
 }
 
@@ -178,7 +154,7 @@ void setText(Core::Device& device, const std::string& name, const std::string& t
 void erase(Core::Device& device, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        device.removeAttribute(name);
+        device.removeAttribute(constantText(name));
     }
 }
 

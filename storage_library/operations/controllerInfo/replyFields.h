@@ -5,6 +5,7 @@
 
 #include "storage_library/commands/bmicRecords.h"
 #include "storage_library/core/device.h"
+#include "storage_library/operations/controllerInfo/attributeWriters.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/controllerInfo/featurePageView.h"
 #include "storage_library/schema/arrayController.h"
@@ -102,8 +103,9 @@ std::optional<bool> extended2Flag(ReplyBytes identify, unsigned bit);
 // attributeWriters.h). A boolean attribute takes the value named
 // after it ("ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "_FALSE"); an absent value
 // publishes nothing.
-std::string booleanValue(const std::string& name, bool value);
-void setFlag(Core::Device& device, const std::string& name, std::optional<bool> value);
+using Operations::booleanAttributeValue;
+using Operations::booleanValue;
+void setFlag(Core::Device& device, const char* name, std::optional<bool> value);
 void setText(Core::Device& device, const std::string& name, const std::string& text);
 template <class T>
 void setNumber(Core::Device& device, const std::string& name, std::optional<T> value)

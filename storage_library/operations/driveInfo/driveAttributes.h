@@ -4,11 +4,13 @@
 #pragma once
 
 #include "storage_library/core/device.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Operations {
 
@@ -21,6 +23,19 @@ inline bool controllerAttributeEquals(const Core::DevicePtr& controller, const s
                                       const std::string& text)
 {
     return controller && controller->hasAttribute(name) && controller->getAttributeString(name) == text;
+}
+
+// The same for names and texts of the vocabulary, which are not copied.
+inline bool controllerAttributeTrue(const Core::DevicePtr& controller, const char* name)
+{
+    return controller && controller->isAttributeTrue(constantText(name));
+}
+
+inline bool controllerAttributeEquals(const Core::DevicePtr& controller, const char* name, const char* text)
+{
+    std::string_view value;
+    std::string spare;
+    return controller && controller->readAttributeText(constantText(name), value, spare) && value == text;
 }
 
 inline std::string controllerAttributeText(const Core::DevicePtr& controller, const std::string& name)
@@ -49,9 +64,9 @@ inline void publishAttribute(Core::AttributeSubscriber& device, const char* name
 }
 
 // The attribute's _TRUE or _FALSE value.
-inline void publishBoolean(Core::AttributeSubscriber& device, const std::string& name, bool value)
+inline void publishBoolean(Core::AttributeSubscriber& device, const char* name, bool value)
 {
-    publishAttribute(device, name, Core::AttributeValue(booleanValue(name, value)));
+    publishAttribute(device, name, booleanAttributeValue(name, value));
 }
 
 } // namespace Operations

@@ -84,7 +84,7 @@ void ReadPhysicalDriveInfo::publishHostExposure(Schema::ReplyBytes identify, con
     default: break;
     }
     drive.setAttribute(Core::AttributePair(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS,
-                                           booleanValue(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, hasRis)));
+                                           booleanAttributeValue(ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, hasRis)));
     publishBoolean(drive, ATTR_NAME_DRIVE_EXPOSED_TO_OS, exposed);
 }
 
@@ -189,7 +189,7 @@ void ReadPhysicalDriveInfo::publishMultipath(Core::Device& drive, const Core::De
         record[ATTR_NAME_BAY] = Core::AttributeValue(bay);
         record[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(
             (failed & bit) != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
-        record[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(booleanValue(ATTR_NAME_IS_PATH_ACTIVE, p == active));
+        record[ATTR_NAME_IS_PATH_ACTIVE] = booleanAttributeValue(ATTR_NAME_IS_PATH_ACTIVE, p == active);
         (p == active ? activeList : inactiveList).push_back(Core::AttributeValue(record));
     }
     for (const Core::AttributeValue& record : inactiveList) {

@@ -5,6 +5,7 @@
 // configuration.
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
@@ -73,9 +74,9 @@ void ReadPhysicalDriveInfo::publishWriteBufferModes(Core::Device& drive, Schema:
     const uint64_t flags = identifyField(identify, kMiscellaneousFlags, 4);
     for (const auto& mode : modes) {
         if ((flags >> mode.bit) & 1) {
-            drive.setAttribute(Core::AttributePair(mode.name, booleanValue(mode.name, true)));
+            drive.setAttribute(Core::AttributePair(mode.name, booleanAttributeValue(mode.name, true)));
         } else {
-            drive.removeAttribute(mode.name);
+            drive.removeAttribute(constantText(mode.name));
         }
     }
 }
@@ -152,10 +153,10 @@ void ReadPhysicalDriveInfo::publishCapacityAndIdentity(Core::Device& drive, cons
     if (protocol == 1) {
         const uint8_t queueing = identifyByte(identify, kSataQueueing);
         const bool capable = (queueing & 0x40) != 0;
-        drive.setAttribute(Core::AttributePair(ATTR_NAME_NCQ_CAPABLE, booleanValue(ATTR_NAME_NCQ_CAPABLE, capable)));
+        drive.setAttribute(Core::AttributePair(ATTR_NAME_NCQ_CAPABLE, booleanAttributeValue(ATTR_NAME_NCQ_CAPABLE, capable)));
         if (capable) {
             drive.setAttribute(Core::AttributePair(
-                ATTR_NAME_NCQ_ENABLED, booleanValue(ATTR_NAME_NCQ_ENABLED, (queueing & 0x80) != 0)));
+                ATTR_NAME_NCQ_ENABLED, booleanAttributeValue(ATTR_NAME_NCQ_ENABLED, (queueing & 0x80) != 0)));
         }
     }
 }
@@ -164,7 +165,7 @@ void ReadPhysicalDriveInfo::publishUnsupportedConfigMember(Core::Device& drive, 
 {
     const bool member = (identifyField(identify, kDriveFlags, 2) & 0x40) != 0;
     drive.setAttribute(
-        Core::AttributePair(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, booleanValue(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, member)));
+        Core::AttributePair(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, booleanAttributeValue(ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, member)));
 }
 
 void ReadPhysicalDriveInfo::publishRapidParityAndCreator(Schema::PhysicalDrive& drive,

@@ -3,6 +3,7 @@
 // erase runs on it.
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
@@ -96,7 +97,7 @@ void ReadPhysicalDriveInfo::publishEncryptionKeyState(Core::Device& drive, const
           ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY, ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_NVRAM_KEY,
           ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING, ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK,
           ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND, ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_QALP_CONNECTION_ISSUE}) {
-        drive.removeAttribute(name);
+        drive.removeAttribute(constantText(name));
     }
     const uint8_t keyState = identifyByte(identify, kKeyStateFlags);
     const bool encrypted = (identifyField(identify, kMiscellaneousFlags, 4) & kEncryptedDrive) != 0;
@@ -126,7 +127,7 @@ void ReadPhysicalDriveInfo::publishEncryptionKeyState(Core::Device& drive, const
     publishBoolean(drive, ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE, (volatility & 0x08) != 0);
     drive.setAttribute(Core::AttributePair(
         ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
-        booleanValue(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, (volatility & 0x10) != 0)));
+        booleanAttributeValue(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, (volatility & 0x10) != 0)));
 }
 
 void ReadPhysicalDriveInfo::publishSanitizeCapabilities(Core::Device& drive, const Core::DevicePtr& controller,
@@ -175,7 +176,7 @@ void ReadPhysicalDriveInfo::publishSanitizeCapabilities(Core::Device& drive, con
 bool ReadPhysicalDriveInfo::publishEraseRunning(Core::Device& drive, const Core::DevicePtr& controller,
                                                 Sanitize& sanitize)
 {
-    drive.removeAttribute(ATTR_NAME_SANITIZE_ERASE_RUNNING);
+    drive.removeAttribute(constantText(ATTR_NAME_SANITIZE_ERASE_RUNNING));
     if (controllerAttributeEquals(controller, ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED,
                                   ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE) ||
         !qualifiesForErasePoll(drive.getAttributeString(ATTR_NAME_INTERFACE)) || !sanitize.directAccessPermitted) {

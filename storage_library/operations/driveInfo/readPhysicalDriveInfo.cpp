@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/bmicRecords.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
 #include "storage_library/operations/parentController.h"
@@ -62,7 +63,7 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
           ATTR_NAME_SANITIZE_ESTIMATED_TIME, ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME, ATTR_NAME_QLM_SUPPORT,
           ATTR_NAME_CURRENT_TEMPERATURE, ATTR_NAME_TEMPERATURE_THRESHOLD, ATTR_NAME_MAXIMUM_TEMPERATURE,
           ATTR_NAME_BOOT_TARGET}) {
-        drive.removeAttribute(name);
+        drive.removeAttribute(constantText(name));
     }
 
     // A drive outside a tree has no controllers: their attributes read as

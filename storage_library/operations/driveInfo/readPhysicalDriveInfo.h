@@ -39,9 +39,6 @@ inline Schema::ReplyBytes identifyBytes(const Schema::IdentifyPhysicalDriveReply
     return Schema::ReplyBytes(reply.bytes(), reply.byteSize());
 }
 
-// "ATTR_NAME_X" -> "ATTR_VALUE_X_TRUE" / "ATTR_VALUE_X_FALSE".
-using ReplyFields::booleanValue;
-
 bool isNvmeInterface(const std::string& interfaceText);
 
 class ReadPhysicalDriveInfo : public Schema::VisitorPhysicalDrive, public Core::DeviceOperation {

@@ -10,6 +10,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/raidLevels.h"
@@ -148,7 +149,7 @@ void publishRaidLayout(Core::Device& drive, ReplyBytes config)
         drive.setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_RAID, *raid));
     }
 
-    drive.removeAttribute(ATTR_NAME_PARITY_GROUP_COUNT);
+    drive.removeAttribute(constantText(ATTR_NAME_PARITY_GROUP_COUNT));
     if (layout && *layout == kSeveralParityGroups) {
         setIfPresent(drive, ATTR_NAME_PARITY_GROUP_COUNT,
                      mapped(byteAt(config, kParityGroupCount), [](uint8_t v) { return Core::AttributeValue(v); }));
@@ -171,8 +172,8 @@ void publishRaidLayout(Core::Device& drive, ReplyBytes config)
     setIfPresent(drive, ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE,
                  mapped(ftDrives, [](uint16_t v) { return Core::AttributeValue(decimal(v)); }));
 
-    drive.removeAttribute(ATTR_NAME_PARITY_SHIFT);
-    drive.removeAttribute(ATTR_NAME_PARITY_DISTRIBUTION);
+    drive.removeAttribute(constantText(ATTR_NAME_PARITY_SHIFT));
+    drive.removeAttribute(constantText(ATTR_NAME_PARITY_DISTRIBUTION));
     if (raid && hasParityLayout(*raid)) {
         setIfPresent(drive, ATTR_NAME_PARITY_SHIFT, mapped(byteAt(config, kParityShift), [](uint8_t v) {
                          return Core::AttributeValue(parityShiftText(v));
@@ -187,7 +188,7 @@ void publishRaidLayout(Core::Device& drive, ReplyBytes config)
 // identifier else from the drive's device-identification page.
 void publishNameAndIdentifier(Schema::LogicalDrive& drive)
 {
-    drive.removeAttribute(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    drive.removeAttribute(constantText(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER));
     SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(Schema::GetDriveNumberAttribute(drive));
     if (identify.execute(drive)) {
         const ReplyBytes reply = receivedReply(identify);
@@ -218,7 +219,7 @@ void publishNameAndIdentifier(Schema::LogicalDrive& drive)
 
 void publishMixingWarning(Core::Device& drive)
 {
-    drive.removeAttribute(ATTR_NAME_ENCRYPTION_GLIMBO_MIXING_WARNING);
+    drive.removeAttribute(constantText(ATTR_NAME_ENCRYPTION_GLIMBO_MIXING_WARNING));
     const Core::DevicePtr self = selfOf(drive);
     const Core::DevicePtr array = findParentArray(self);
     if (!array ||

@@ -5,6 +5,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -74,7 +75,7 @@ Core::DevicePtr findParentArray(Core::DevicePtr device)
         return device;
     }
     Core::DeviceFinder finder(device);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_ARRAY));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_UP);
 }
 
@@ -133,7 +134,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
 
 void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
 {
-    drive.removeAttribute(ATTR_NAME_LOGICAL_DRIVE_TYPE);
+    drive.removeAttribute(constantText(ATTR_NAME_LOGICAL_DRIVE_TYPE));
     // A failed read is published in its own result only; the drive then
     // reads as one without flags.
     SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> configuration(Schema::GetDriveNumberAttribute(drive));

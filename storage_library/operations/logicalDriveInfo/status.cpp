@@ -12,6 +12,7 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/arrayInfo/logicalDriveLookups.h"
 #include "storage_library/operations/arrayInfo/readExpandRebuildInfo.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/driveMap.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
@@ -92,7 +93,7 @@ Common::copy_ptr<_LOGICAL_DRIVE_STATUS> statusRecord(ReplyBytes status)
 Core::DevicePtr physicalDriveAt(const Core::DevicePtr& controller, uint16_t index)
 {
     Core::DeviceFinder finder(controller);
-    finder.addAttribute(Core::AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
+    finder.addAttribute(typeCriterion(ATTR_VALUE_TYPE_PHYSICAL_DRIVE));
     finder.addAttribute(
         Core::AttributePair(ATTR_NAME_DEVICE_NUMBER, Common::toString(static_cast<unsigned int>(index))));
     return finder.findFirst(Core::DeviceFinder::DIRECTION_DOWN);

@@ -1,0 +1,24 @@
+// Texts, values and search criteria of the vocabulary, each made once per
+// text and kept for the life of the process: a copy of an attribute value
+// shares its text, and a look-up by a kept name builds no name. Only texts of
+// the vocabulary (a bounded set) go through them.
+#pragma once
+
+#include "storage_library/core/attributeSource.h"
+
+#include <string>
+#include <string_view>
+
+namespace Operations {
+
+const std::string& constantText(std::string_view text);
+const Core::AttributeValue& constantValue(std::string_view text);
+// The value named after a boolean attribute: "ATTR_NAME_X" ->
+// "ATTR_VALUE_X_TRUE" / "ATTR_VALUE_X_FALSE"; a name without the prefix is
+// kept whole before the tail.
+const std::string& booleanValue(std::string_view name, bool value);
+const Core::AttributeValue& booleanAttributeValue(std::string_view name, bool value);
+// The search criterion "type is `type`" of a device finder.
+const Core::AttributePair& typeCriterion(std::string_view type);
+
+} // namespace Operations
