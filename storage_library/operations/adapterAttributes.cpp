@@ -2,12 +2,25 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
+
+#include <utility>
 
 namespace Operations {
 
 void PublishIfNotEmpty(Core::Device& device, const char* name, const std::string& value)
 {
     device.setAttributeIfNotEmpty(Core::AttributePair(name, value));
+}
+
+void PublishIfNotEmpty(Core::Device& device, const char* name, std::string&& value)
+{
+    device.setAttributeIfNotEmpty(Core::AttributePair(name, Core::AttributeValue(std::move(value))));
+}
+
+void PublishIfNotEmpty(Core::Device& device, const char* name, const char* value)
+{
+    device.setAttributeIfNotEmpty(Core::AttributePair(name, constantValue(value)));
 }
 
 bool PublishPciLocation(Core::Device& device, const std::string& pciLocation)

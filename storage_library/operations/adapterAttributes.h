@@ -11,6 +11,9 @@ namespace Operations {
 
 // Stores the attribute unless the text is empty.
 void PublishIfNotEmpty(Core::Device& device, const char* name, const std::string& value);
+void PublishIfNotEmpty(Core::Device& device, const char* name, std::string&& value);
+// A value of the vocabulary.
+void PublishIfNotEmpty(Core::Device& device, const char* name, const char* value);
 
 // Publishes domain, bus, device and function, each unless it reads all F
 // (not known). Answers false, publishing nothing, when the text is not ten

@@ -4,9 +4,11 @@
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveMap.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/parentController.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/logicalDrive.h"
 
 #include <optional>
@@ -18,11 +20,11 @@ namespace {
 // The device's ATTR_NAME_DEVICE_NUMBER as a 16-bit number; none when absent.
 std::optional<unsigned short> deviceNumber(const Core::Device& device)
 {
-    if (!device.hasAttribute(ATTR_NAME_DEVICE_NUMBER)) {
+    if (!device.hasAttribute(constantText(ATTR_NAME_DEVICE_NUMBER))) {
         return std::nullopt;
     }
     unsigned short number = 0;
-    Common::fromString(device.getAttributeString(ATTR_NAME_DEVICE_NUMBER), number);
+    Common::fromString(device.getAttributeString(constantText(ATTR_NAME_DEVICE_NUMBER)), number);
     return number;
 }
 
@@ -53,16 +55,16 @@ Core::FilterReturn AssociationPhysicalDrivePhysicalDriveFilter::filterImpl(Core:
 {
     Core::FilterReturn verdict;
     const Core::DevicePtr controller = findParentController(device);
-    if (!controller || !controller->hasAttribute(ATTR_NAME_LOGICAL_DRIVE_COUNT) ||
-        Common::toInt(controller->getAttributeString(ATTR_NAME_LOGICAL_DRIVE_COUNT)) == 0) {
+    if (!controller || !controller->hasAttribute(constantText(ATTR_NAME_LOGICAL_DRIVE_COUNT)) ||
+        Common::toInt(controller->getAttributeString(constantText(ATTR_NAME_LOGICAL_DRIVE_COUNT))) == 0) {
         verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_NOT_CONFIGURED);
         return verdict;
     }
-    if (!device->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+    if (!hasValue(*device, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
         verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         return verdict;
     }
-    if (!device->attributeEquals(ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_SPARE)) {
+    if (!hasValue(*device, ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_SPARE)) {
         verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         verdict.setUnavailableComment("Device is not a spare drive - ATTR_NAME_DRIVE_TYPE != ATTR_VALUE_DRIVE_TYPE_SPARE");
     }
@@ -84,8 +86,8 @@ bool ActiveSparePredicate::test(Core::DevicePtr source, Core::DevicePtr candidat
     if (!source || !candidate || source.get() == candidate.get()) {
         return false;
     }
-    if (!source->attributeEquals(ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_SPARE) ||
-        !candidate->attributeEquals(ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_DATA)) {
+    if (!hasValue(*source, ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_SPARE) ||
+        !hasValue(*candidate, ATTR_NAME_DRIVE_TYPE, ATTR_VALUE_DRIVE_TYPE_DATA)) {
         return false;
     }
     const Core::DevicePtr controller = findParentController(source);
@@ -124,7 +126,7 @@ std::string AssociationPhysicalDrivePhysicalDrive::nameImpl() const
 
 Common::shared_ptr<Core::Filter> AssociationPhysicalDrivePhysicalDrive::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new AssociationPhysicalDrivePhysicalDriveFilter());
+    return sharedFilter<AssociationPhysicalDrivePhysicalDriveFilter>();
 }
 
 Core::OperationReturn AssociationPhysicalDrivePhysicalDrive::visit(Core::Device& drive)

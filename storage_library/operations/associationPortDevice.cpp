@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/physicalDrive.h"
@@ -33,19 +34,20 @@ PortDevicePredicate::PortDevicePredicate(const std::string& associationName, uin
 
 bool PortDevicePredicate::test(Core::DevicePtr port, Core::DevicePtr candidate)
 {
-    if (!port || !candidate || !candidate->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+    if (!port || !candidate || !hasValue(*candidate, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
         return false;
     }
     if (!mixedModeSupported_) {
-        return candidate->hasAttribute(ATTR_NAME_PORT) && port->hasAttribute(ATTR_NAME_PORT_NAME) &&
-               candidate->getAttributeString(ATTR_NAME_PORT) == port->getAttributeString(ATTR_NAME_PORT_NAME);
+        const std::string& portName = constantText(ATTR_NAME_PORT_NAME);
+        return candidate->hasAttribute(ATTR_NAME_PORT) && port->hasAttribute(portName) &&
+               candidate->getAttributeString(ATTR_NAME_PORT) == port->getAttributeString(portName);
     }
     auto* transport = dynamic_cast<BMICDevice*>(controller_.get());
     if (transport == nullptr) {
         return false;
     }
     unsigned short drive = 0;
-    Common::fromString(candidate->getAttributeString(ATTR_NAME_DEVICE_NUMBER), drive);
+    Common::fromString(candidate->getAttributeString(constantText(ATTR_NAME_DEVICE_NUMBER)), drive);
     Schema::IdentifyPhysicalDriveReply identify;
     if (!Schema::SendIdentifyPhysicalDrive(controller_, *transport, drive, identify).isSuccess()) {
         return false;

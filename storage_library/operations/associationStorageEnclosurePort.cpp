@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/boxSensing.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
@@ -51,12 +52,12 @@ StorageEnclosurePortPredicate::StorageEnclosurePortPredicate()
 
 bool StorageEnclosurePortPredicate::test(Core::DevicePtr enclosure, Core::DevicePtr candidate)
 {
-    if (!enclosure || !candidate || !enclosure->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) ||
-        !candidate->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PORT)) {
+    if (!enclosure || !candidate || !hasValue(*enclosure, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) ||
+        !hasValue(*candidate, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PORT)) {
         return false;
     }
-    const std::string name = candidate->getAttributeString(ATTR_NAME_PORT_NAME);
-    const uint8_t box = Common::toUnsignedChar(enclosure->getAttributeString(ATTR_NAME_BOX_INDEX));
+    const std::string name = candidate->getAttributeString(constantText(ATTR_NAME_PORT_NAME));
+    const uint8_t box = Common::toUnsignedChar(enclosure->getAttributeString(constantText(ATTR_NAME_BOX_INDEX)));
     const Core::DevicePtr controller = findParentController(enclosure);
     auto* transport = dynamic_cast<BMICDevice*>(controller.get());
     if (transport == nullptr) {
@@ -66,8 +67,8 @@ bool StorageEnclosurePortPredicate::test(Core::DevicePtr enclosure, Core::Device
     if (!command.execute(*transport)) {
         return false;
     }
-    return BusParametersNamePort(ReceivedReply(command),
-                                 controller->isAttributeTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED), name);
+    const bool longNames = controller->isAttributeTrue(constantText(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED));
+    return BusParametersNamePort(ReceivedReply(command), longNames, name);
 }
 
 AssociationStorageEnclosurePort::AssociationStorageEnclosurePort()

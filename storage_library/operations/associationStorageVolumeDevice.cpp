@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 
 namespace Operations {
@@ -69,15 +70,15 @@ Core::OperationReturn AssociationStorageVolumeDevice::visit(Core::Device& volume
         return success;
     }
     StorageVolumeLogicalDrivePredicate predicate;
-    if (!controller->attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
+    if (!hasValue(*controller, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
         associate(self, predicate, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE, controller);
         return success;
     }
-    bool hba = controller->attributeEquals(ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+    bool hba = hasValue(*controller, ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
     bool mixed = false;
-    if (controller->hasAttribute(ATTR_NAME_CONTROLLER_MODE)) {
-        hba = controller->attributeEquals(ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_HBA);
-        mixed = controller->attributeEquals(ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_MIXED);
+    if (controller->hasAttribute(constantText(ATTR_NAME_CONTROLLER_MODE))) {
+        hba = hasValue(*controller, ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_HBA);
+        mixed = hasValue(*controller, ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_MIXED);
     }
     unsigned count = 0;
     if (hba || mixed) {

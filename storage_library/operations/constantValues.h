@@ -18,6 +18,11 @@ const Core::AttributeValue& constantValue(std::string_view text);
 // kept whole before the tail.
 const std::string& booleanValue(std::string_view name, bool value);
 const Core::AttributeValue& booleanAttributeValue(std::string_view name, bool value);
+// attributeEquals for a name and a text of the vocabulary.
+inline bool hasValue(const Core::AttributeSource& source, const char* name, const char* text)
+{
+    return source.attributeEquals(constantText(name), constantText(text));
+}
 // The search criterion "type is `type`" of a device finder.
 const Core::AttributePair& typeCriterion(std::string_view type);
 

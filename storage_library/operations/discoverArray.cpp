@@ -9,6 +9,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/logicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
 
@@ -88,7 +89,7 @@ std::string DiscoverArray::nameImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverArray::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new DiscoverArrayFilter());
+    return sharedFilter<DiscoverArrayFilter>();
 }
 
 Core::OperationReturn DiscoverArray::visit(Schema::ArrayController& controller)

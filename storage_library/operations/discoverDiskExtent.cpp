@@ -4,6 +4,7 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/diskExtent.h"
 #include "storage_library/sysmod/diskProbes.h"
 
@@ -42,7 +43,7 @@ std::string DiscoverDiskExtent::nameImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverDiskExtent::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new DiscoverDiskExtentFilter());
+    return sharedFilter<DiscoverDiskExtentFilter>();
 }
 
 Core::OperationReturn DiscoverDiskExtent::visit(Schema::StorageVolume& volume)

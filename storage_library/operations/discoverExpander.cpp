@@ -8,6 +8,7 @@
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/parentController.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/expander.h"
 #include "storage_library/schema/physicalDrive.h"
@@ -92,7 +93,7 @@ std::string DiscoverExpander::nameImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverExpander::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new DiscoverExpanderFilter());
+    return sharedFilter<DiscoverExpanderFilter>();
 }
 
 Core::OperationReturn DiscoverExpander::visit(Schema::ArrayController& controller)

@@ -5,6 +5,7 @@
 #include "storage_library/operations/driveAttributePublishers.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/operations/parentController.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -56,7 +57,7 @@ std::string DiscoverNonVelaArrayPhysicalDrive::nameImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverNonVelaArrayPhysicalDrive::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new DiscoverNonVelaArrayPhysicalDriveFilter());
+    return sharedFilter<DiscoverNonVelaArrayPhysicalDriveFilter>();
 }
 
 Core::FilterReturn DiscoverNonVelaArrayPhysicalDriveFilter::filterImpl(Common::shared_ptr<Core::Device> device)

@@ -9,6 +9,8 @@
 #include "storage_library/schema/storageVolume.h"
 #include "storage_library/sysmod/transportAddress.h"
 
+#include <utility>
+
 namespace Operations {
 
 namespace {
@@ -18,6 +20,11 @@ namespace SysMod = Core::SysMod;
 void set(Core::AttributeSource& volume, const char* name, const std::string& value)
 {
     volume.setAttribute(Core::AttributePair(name, value));
+}
+
+void set(Core::AttributeSource& volume, const char* name, std::string&& value)
+{
+    volume.setAttribute(Core::AttributePair(name, Core::AttributeValue(std::move(value))));
 }
 
 } // namespace

@@ -19,9 +19,9 @@ public:
     }
 
 private:
-    std::string transportRefusal(Core::Device& device) override
+    const char* transportRefusal(Core::Device& device) override
     {
-        return dynamic_cast<Transport*>(&device) != nullptr ? "" : reason_;
+        return dynamic_cast<Transport*>(&device) != nullptr ? nullptr : reason_;
     }
     const char* reason_;
 };
@@ -44,23 +44,25 @@ Core::FilterReturn PassThroughFilter::filterImpl(Core::DevicePtr device)
             return verdict;
         }
     }
-    const std::string reason = transportRefusal(*device);
-    if (!reason.empty()) {
-        verdict.setUnavailable(reason);
+    if (const char* reason = transportRefusal(*device)) {
+        verdict.setUnavailable(constantText(reason));
     }
     return verdict;
 }
 
+// Made once: the filters keep nothing between verdicts.
 Common::shared_ptr<Core::Filter> bmicPassThroughFilter()
 {
-    return Common::shared_ptr<Core::Filter>(new TransportFilter<BMICDevice>(
+    static const Common::shared_ptr<Core::Filter> filter(new TransportFilter<BMICDevice>(
         Core::DeviceFinder::DIRECTION_UP, false, ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE));
+    return filter;
 }
 
 Common::shared_ptr<Core::Filter> scsiPassThroughFilter()
 {
-    return Common::shared_ptr<Core::Filter>(new TransportFilter<SCSIDevice>(
+    static const Common::shared_ptr<Core::Filter> filter(new TransportFilter<SCSIDevice>(
         Core::DeviceFinder::DIRECTION_DOWN, true, ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE));
+    return filter;
 }
 
 Core::OperationReturn invalidScsiDeviceResult()

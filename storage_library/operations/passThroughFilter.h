@@ -23,8 +23,9 @@ protected:
         : controllerSearch_(controllerSearch), rejectInitiatePending_(rejectInitiatePending)
     {
     }
-    // Empty when the device passes, else the reason of the refusal.
-    virtual std::string transportRefusal(Core::Device& device) = 0;
+    // Null when the device passes, else the reason of the refusal (a value
+    // of the vocabulary).
+    virtual const char* transportRefusal(Core::Device& device) = 0;
 
 private:
     Core::FilterReturn filterImpl(Core::DevicePtr device) override;

@@ -9,6 +9,7 @@
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/portAttributes.h"
+#include "storage_library/operations/sharedFilter.h"
 
 namespace Operations {
 
@@ -30,7 +31,7 @@ std::string ReadPortInfo::nameImpl() const
 
 Common::shared_ptr<Core::Filter> ReadPortInfo::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new ReadReadPortInfoFilter());
+    return sharedFilter<ReadReadPortInfoFilter>();
 }
 
 Core::OperationReturn ReadPortInfo::visit(Schema::Port& port)

@@ -4,7 +4,9 @@
 #include "storage_library/commands/ataDevice.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/passThroughFilter.h"
+#include "storage_library/operations/sharedFilter.h"
 
 #include <cstring>
 
@@ -17,19 +19,19 @@ public:
     SendATACommandFilter() : PassThroughFilter(Core::DeviceFinder::DIRECTION_DOWN, true) {}
 
 private:
-    std::string transportRefusal(Core::Device& device) override
+    const char* transportRefusal(Core::Device& device) override
     {
         if (dynamic_cast<ATADevice*>(&device) == nullptr) {
             return ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE;
         }
-        if (!device.attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
-            !device.attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
+        if (!hasValue(device, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
+            !hasValue(device, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
             return ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
         }
-        if (!device.attributeEquals(ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA)) {
+        if (!hasValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA)) {
             return ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
         }
-        return "";
+        return nullptr;
     }
 };
 
@@ -67,7 +69,7 @@ std::string SendATACommand::nameImpl() const
 
 Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new SendATACommandFilter());
+    return sharedFilter<SendATACommandFilter>();
 }
 
 Core::OperationReturn SendATACommand::visit(Core::Device& device)

@@ -5,6 +5,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/passThroughFilter.h"
+#include "storage_library/operations/sharedFilter.h"
 
 #include <cstring>
 
@@ -17,10 +18,10 @@ public:
     SendSMPCommandFilter() : PassThroughFilter(Core::DeviceFinder::DIRECTION_DOWN, true) {}
 
 private:
-    std::string transportRefusal(Core::Device& device) override
+    const char* transportRefusal(Core::Device& device) override
     {
         SCSIDevice* transport = dynamic_cast<SCSIDevice*>(&device);
-        return transport != nullptr && transport->canSendSMP() ? "" : ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+        return transport != nullptr && transport->canSendSMP() ? nullptr : ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
     }
 };
 
@@ -40,7 +41,7 @@ std::string SendSMPCommand::nameImpl() const
 
 Common::shared_ptr<Core::Filter> SendSMPCommand::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new SendSMPCommandFilter());
+    return sharedFilter<SendSMPCommandFilter>();
 }
 
 Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)

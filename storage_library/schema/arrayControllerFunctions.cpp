@@ -1,6 +1,7 @@
 #include "storage_library/schema/arrayControllerFunctions.h"
 
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/constantValues.h"
 
 namespace Schema {
 
@@ -14,12 +15,13 @@ constexpr uint32_t kExtendedIdentifyMinimumLength = 292;
 constexpr uint8_t kHighPriority = 0x76;
 
 // The attribute's value, or none where the device or the attribute is missing.
-std::optional<std::string> attributeOf(const Core::DevicePtr& device, const std::string& name)
+std::optional<std::string> attributeOf(const Core::DevicePtr& device, const char* name)
 {
-    if (!device || !device->hasAttribute(name)) {
+    const std::string& kept = Operations::constantText(name);
+    if (!device || !device->hasAttribute(kept)) {
         return std::nullopt;
     }
-    return device->getAttributeString(name);
+    return device->getAttributeString(kept);
 }
 
 // Medium while the setting is off; otherwise low for zero, high from the high mark up.

@@ -1,10 +1,13 @@
 #include "storage_library/schema/hostBusAdapter.h"
 
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/schema/schemaDevice.h"
 #include "storage_library/sysmod/deviceMaps.h"
 
 namespace Schema {
+
+using Operations::constantText;
 
 HostBusAdapter::HostBusAdapter(const std::string& address) : ConcreteSCSIDevice(address)
 {
@@ -29,18 +32,18 @@ bool HostBusAdapter::Equals(const Core::Device& other) const
 std::string HostBusAdapter::GetUniqueIdImpl() const
 {
     std::string id = "HBA:";
-    if (hasAttribute(ATTR_NAME_DEVICE_NODE_NAME)) {
-        std::string node = getAttributeString(ATTR_NAME_DEVICE_NODE_NAME);
+    if (hasAttribute(constantText(ATTR_NAME_DEVICE_NODE_NAME))) {
+        std::string node = getAttributeString(constantText(ATTR_NAME_DEVICE_NODE_NAME));
         id += Common::toString(static_cast<unsigned long long>(Core::crc32(0, node.data(), node.size())));
-        if (hasAttribute(ATTR_NAME_DEVICE_IDE_CHANNEL)) {
-            id += ":" + getAttributeString(ATTR_NAME_DEVICE_IDE_CHANNEL);
+        if (hasAttribute(constantText(ATTR_NAME_DEVICE_IDE_CHANNEL))) {
+            id += ":" + getAttributeString(constantText(ATTR_NAME_DEVICE_IDE_CHANNEL));
         }
         return id;
     }
-    if (hasAttribute(ATTR_NAME_WWN_PORT)) {
-        return id + getAttributeString(ATTR_NAME_WWN_PORT);
+    if (hasAttribute(constantText(ATTR_NAME_WWN_PORT))) {
+        return id + getAttributeString(constantText(ATTR_NAME_WWN_PORT));
     }
-    if (hasAttribute(ATTR_NAME_SAS_ADDRESS)) {
+    if (hasAttribute(constantText(ATTR_NAME_SAS_ADDRESS))) {
         Core::AttributeValue::List addresses = getAttribute(ATTR_NAME_SAS_ADDRESS).toAttributeList();
         return addresses.empty() ? id : id + addresses.begin()->toString();
     }
@@ -51,8 +54,8 @@ std::string HostBusAdapter::GetUniqueIdImpl() const
             hasPci = true;
         }
     }
-    if (hasAttribute(ATTR_NAME_PCI_FUNCTION)) {
-        id += getAttributeString(ATTR_NAME_PCI_FUNCTION);
+    if (hasAttribute(constantText(ATTR_NAME_PCI_FUNCTION))) {
+        id += getAttributeString(constantText(ATTR_NAME_PCI_FUNCTION));
         hasPci = true;
     }
     if (hasPci) {

@@ -3,6 +3,7 @@
 #include "storage_library/commands/bmicRecords.h"
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/parentController.h"
 
 #include <initializer_list>
@@ -10,6 +11,9 @@
 #include "storage_library/schema/schemaDevice.h"
 
 namespace Schema {
+
+using Operations::constantText;
+using Operations::hasValue;
 
 namespace {
 
@@ -74,13 +78,14 @@ LogicalDrive::~LogicalDrive() = default;
 
 bool LogicalDrive::Equals(const Core::Device& other) const
 {
-    return other.attributeEquals(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_LOGICAL_DRIVE)
-        && other.getAttributeString(ATTR_NAME_DRIVE_NUMBER) == getAttributeString(ATTR_NAME_DRIVE_NUMBER);
+    const std::string& number = constantText(ATTR_NAME_DRIVE_NUMBER);
+    return hasValue(other, ATTR_NAME_TYPE, ATTR_VALUE_TYPE_LOGICAL_DRIVE)
+        && other.getAttributeString(number) == getAttributeString(number);
 }
 
 std::string LogicalDrive::GetUniqueIdImpl() const
 {
-    return parentControllerId(*this) + ",LD:" + getAttributeString(ATTR_NAME_DRIVE_NUMBER);
+    return parentControllerId(*this) + ",LD:" + getAttributeString(constantText(ATTR_NAME_DRIVE_NUMBER));
 }
 
 Core::OperationReturn LogicalDrive::Accept(Core::VisitorDevice& visitor)
@@ -90,7 +95,8 @@ Core::OperationReturn LogicalDrive::Accept(Core::VisitorDevice& visitor)
 
 uint16_t GetDriveNumberAttribute(const Core::Device& device)
 {
-    return static_cast<uint16_t>(Common::toUnsignedShort(device.getAttributeString(ATTR_NAME_DRIVE_NUMBER)));
+    return static_cast<uint16_t>(
+        Common::toUnsignedShort(device.getAttributeString(constantText(ATTR_NAME_DRIVE_NUMBER))));
 }
 
 std::string GetLogicalDriveStatusText(ReplyBytes status)
@@ -194,17 +200,17 @@ bool LogicalDrivesDescribeSameVolume(Core::Device& a, Core::DevicePtr controller
     }
     const bool nway = controller->attributeEquals(ATTR_NAME_NWAY_MIRRORING_ENABLED,
                                                   ATTR_VALUE_NWAY_MIRRORING_ENABLED_TRUE);
-    const auto striped = [](const Core::Device& d) { return d.attributeEquals(ATTR_NAME_RAID, ATTR_VALUE_RAID_0); };
+    const auto striped = [](const Core::Device& d) { return hasValue(d, ATTR_NAME_RAID, ATTR_VALUE_RAID_0); };
     const auto mirrored = [](const Core::Device& d) {
-        return d.attributeEquals(ATTR_NAME_RAID, ATTR_VALUE_RAID_1) ||
-               d.attributeEquals(ATTR_NAME_RAID, ATTR_VALUE_RAID_10);
+        return hasValue(d, ATTR_NAME_RAID, ATTR_VALUE_RAID_1) ||
+               hasValue(d, ATTR_NAME_RAID, ATTR_VALUE_RAID_10);
     };
     if (!((striped(a) && striped(b)) || (nway && striped(a) && mirrored(b)) ||
           (nway && mirrored(a) && striped(b)))) {
         return false;
     }
-    long long totalA = Common::toLongLong(a.getAttributeString(ATTR_NAME_TOTAL_BLOCKS));
-    long long totalB = Common::toLongLong(b.getAttributeString(ATTR_NAME_TOTAL_BLOCKS));
+    long long totalA = Common::toLongLong(a.getAttributeString(constantText(ATTR_NAME_TOTAL_BLOCKS)));
+    long long totalB = Common::toLongLong(b.getAttributeString(constantText(ATTR_NAME_TOTAL_BLOCKS)));
     if (nway) {
         if (mirrored(a)) totalA >>= 1;
         if (mirrored(b)) totalB >>= 1;
@@ -214,13 +220,13 @@ bool LogicalDrivesDescribeSameVolume(Core::Device& a, Core::DevicePtr controller
                          ATTR_NAME_DATA_OFFSET})) {
         return false;
     }
-    if (!controller->attributeEquals(ATTR_NAME_ENCRYPTION_ENABLED, ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
+    if (!hasValue(*controller, ATTR_NAME_ENCRYPTION_ENABLED, ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
         return true;
     }
     if (!bothEqual(a, b, ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION)) {
         return false;
     }
-    if (!a.attributeEquals(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON)) {
+    if (!hasValue(a, ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON)) {
         return true;
     }
     if (!allEqual(a, b,
@@ -230,8 +236,8 @@ bool LogicalDrivesDescribeSameVolume(Core::Device& a, Core::DevicePtr controller
                    ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING})) {
         return false;
     }
-    const bool volatileA = a.hasAttribute(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE);
-    const bool volatileB = b.hasAttribute(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE);
+    const bool volatileA = a.hasAttribute(constantText(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE));
+    const bool volatileB = b.hasAttribute(constantText(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE));
     if (!volatileA && !volatileB) {
         return true;
     }

@@ -1,9 +1,12 @@
 #include "storage_library/schema/mirrorGroup.h"
 
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/schema/schemaDevice.h"
 
 namespace Schema {
+
+using Operations::constantText;
 
 MirrorGroup::MirrorGroup(const uint8_t& number, const Common::list<unsigned short>& drives) : DriveGroupMembers(drives)
 {
@@ -34,7 +37,7 @@ void MirrorGroup::Update(Core::DevicePtr device)
 std::string MirrorGroup::GetUniqueIdImpl() const
 {
     const std::string parentId = HasParent() ? GetParent()->GetUniqueId() : std::string();
-    return parentId + ",MG:" + getAttributeString(ATTR_NAME_MIRROR_GROUP_NUMBER);
+    return parentId + ",MG:" + getAttributeString(constantText(ATTR_NAME_MIRROR_GROUP_NUMBER));
 }
 
 Core::OperationReturn MirrorGroup::Accept(Core::VisitorDevice& visitor)

@@ -3,10 +3,13 @@
 #include "storage_library/commands/controllerCommand.h"
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/schema/schemaDevice.h"
 
 namespace Schema {
+
+using Operations::constantText;
 
 namespace {
 
@@ -73,7 +76,7 @@ void PhysicalDrive::Update(Core::DevicePtr device)
 
 std::string PhysicalDrive::GetUniqueIdImpl() const
 {
-    return parentControllerId(*this) + ",PD:" + getAttributeString(ATTR_NAME_DEVICE_NUMBER);
+    return parentControllerId(*this) + ",PD:" + getAttributeString(constantText(ATTR_NAME_DEVICE_NUMBER));
 }
 
 Core::OperationReturn PhysicalDrive::Accept(Core::VisitorDevice& visitor)

@@ -28,11 +28,11 @@ private:
     Core::FilterReturn filterImpl(Core::DevicePtr device) override
     {
         Core::FilterReturn verdict;
-        const bool applies = device && device->hasAttribute(ATTR_NAME_STATUS) &&
-                             device->hasAttribute(ATTR_NAME_BLOCKS_PER_DRIVE) &&
-                             device->hasAttribute(ATTR_NAME_USEABLE_BLOCKS) &&
-                             (device->hasAttribute(ATTR_NAME_BLOCKS_LEFT_TO_EXPAND) ||
-                              device->hasAttribute(ATTR_NAME_BLOCKS_LEFT_TO_REBUILD));
+        const bool applies = device && device->hasAttribute(constantText(ATTR_NAME_STATUS)) &&
+                             device->hasAttribute(constantText(ATTR_NAME_BLOCKS_PER_DRIVE)) &&
+                             device->hasAttribute(constantText(ATTR_NAME_USEABLE_BLOCKS)) &&
+                             (device->hasAttribute(constantText(ATTR_NAME_BLOCKS_LEFT_TO_EXPAND)) ||
+                              device->hasAttribute(constantText(ATTR_NAME_BLOCKS_LEFT_TO_REBUILD)));
         if (!applies) {
             verdict.setUnavailable(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         }
@@ -117,7 +117,7 @@ Core::OperationReturn ReadExpandRebuildInfo::readProgress(Core::Device& drive, B
     }
     drive.setAttribute(Core::AttributePair(ATTR_NAME_STATUS, Schema::GetLogicalDriveStatusText(status)));
     const std::optional<uint64_t> left = blocksLeft(status);
-    const std::string state = drive.getAttributeString(ATTR_NAME_STATUS);
+    const std::string state = drive.getAttributeString(constantText(ATTR_NAME_STATUS));
 
     if (state == ATTR_VALUE_STATUS_RECOVERING) {
         if (!left) {

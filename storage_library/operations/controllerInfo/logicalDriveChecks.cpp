@@ -71,7 +71,7 @@ const char* disabledConfigStatus(ReplyBytes identify)
 
 bool isEncrypted(const Core::DevicePtr& logicalDrive)
 {
-    return logicalDrive->attributeEquals(ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON);
+    return hasValue(*logicalDrive, ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON);
 }
 
 bool belongsToCacheArray(const Core::DevicePtr& drive)
@@ -81,7 +81,7 @@ bool belongsToCacheArray(const Core::DevicePtr& drive)
         return false;
     }
     for (Core::DeviceIterator it = arrays->devicesBegin(); it != arrays->devicesEnd(); ++it) {
-        if (*it && (*it)->attributeEquals(ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE)) {
+        if (*it && hasValue(**it, ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE)) {
             return true;
         }
     }
@@ -180,7 +180,7 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
     uint16_t encryptedDrives = 0;
     for (const Core::DevicePtr& array : findArrays(controllerPtr)) {
         ++arrays;
-        if (array->attributeEquals(ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE)) {
+        if (hasValue(*array, ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE)) {
             ++cacheArrays;
         }
         const Core::DeviceList logicalDrives = findByType(array, ATTR_VALUE_TYPE_LOGICAL_DRIVE);
@@ -197,18 +197,18 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
     uint16_t encryptedDataLogical = 0;
     const Core::DeviceList logicalDrives = findByType(controllerPtr, ATTR_VALUE_TYPE_LOGICAL_DRIVE);
     for (const Core::DevicePtr& drive : logicalDrives) {
-        if (!drive->hasAttribute(ATTR_NAME_LOGICAL_DRIVE_TYPE)) {
+        if (!drive->hasAttribute(constantText(ATTR_NAME_LOGICAL_DRIVE_TYPE))) {
             continue;
         }
-        if (drive->attributeEquals(ATTR_NAME_LOGICAL_DRIVE_TYPE, ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA)) {
+        if (hasValue(*drive, ATTR_NAME_LOGICAL_DRIVE_TYPE, ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA)) {
             ++dataLogical;
             if (isEncrypted(drive)) {
                 ++encryptedDataLogical;
             }
-        } else if (drive->attributeEquals(ATTR_NAME_LOGICAL_DRIVE_TYPE, ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE)) {
+        } else if (hasValue(*drive, ATTR_NAME_LOGICAL_DRIVE_TYPE, ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE)) {
             ++cacheLogical;
         }
-        if (drive->attributeEquals(ATTR_NAME_ARRAY_ACCELERATOR, ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED)) {
+        if (hasValue(*drive, ATTR_NAME_ARRAY_ACCELERATOR, ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED)) {
             ++cachedDataLogical;
         }
     }
@@ -229,8 +229,8 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
     uint16_t unassigned = 0;
     uint16_t hbaMode = 0;
     for (const Core::DevicePtr& drive : findByType(controllerPtr, ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
-        const std::string type = drive->getAttributeString(ATTR_NAME_DRIVE_TYPE);
-        const bool exposed = drive->attributeEquals(ATTR_NAME_DRIVE_EXPOSED_TO_OS, ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE);
+        const std::string type = drive->getAttributeString(constantText(ATTR_NAME_DRIVE_TYPE));
+        const bool exposed = hasValue(*drive, ATTR_NAME_DRIVE_EXPOSED_TO_OS, ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE);
         if (type == ATTR_VALUE_DRIVE_TYPE_DATA) {
             ++(belongsToCacheArray(drive) ? cachePhysical : dataPhysical);
         } else if (type == ATTR_VALUE_DRIVE_TYPE_SPARE) {
@@ -249,17 +249,17 @@ void ReadArrayControllerInfo::publishDeviceCounts(Core::DevicePtr controllerPtr)
     publishCount(controller, ATTR_NAME_SPARE_PHYSICAL_DRIVE_COUNT, sparePhysical);
     publishCount(controller, ATTR_NAME_UNASSIGNED_PHYSICAL_DRIVE_COUNT, unassigned);
     publishCount(controller, ATTR_NAME_HBA_MODE_PHYSICAL_DRIVE_COUNT, hbaMode);
-    if (controller.attributeEquals(ATTR_NAME_ENCRYPTION_ENABLED, ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
+    if (hasValue(controller, ATTR_NAME_ENCRYPTION_ENABLED, ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
         publishCount(controller, ATTR_NAME_ENCRYPTION_PHYSICAL_DRIVE_COUNT, encryptedDrives);
     }
 
     controller.removeAttribute(constantText(ATTR_NAME_SSD_CACHING_NOBATTERY_WARNING));
-    if (controller.attributeEquals(ATTR_NAME_NO_BATTERY_WRITE_CACHE, ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED)
-        && !controller.attributeEquals(ATTR_NAME_BATTERY_STATUS, ATTR_VALUE_BATTERY_STATUS_OK)
-        && controller.attributeEquals(ATTR_NAME_SSD_CACHING_ENABLED, ATTR_VALUE_SSD_CACHING_ENABLED_TRUE)
-        && controller.getAttributeString(ATTR_NAME_SSD_CACHING_VERSION) != "1") {
+    if (hasValue(controller, ATTR_NAME_NO_BATTERY_WRITE_CACHE, ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED)
+        && !hasValue(controller, ATTR_NAME_BATTERY_STATUS, ATTR_VALUE_BATTERY_STATUS_OK)
+        && hasValue(controller, ATTR_NAME_SSD_CACHING_ENABLED, ATTR_VALUE_SSD_CACHING_ENABLED_TRUE)
+        && controller.getAttributeString(constantText(ATTR_NAME_SSD_CACHING_VERSION)) != "1") {
         const bool writeBack = std::any_of(logicalDrives.begin(), logicalDrives.end(), [](const Core::DevicePtr& drive) {
-            return drive->attributeEquals(ATTR_NAME_CACHE_WRITE_POLICY, ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK);
+            return hasValue(*drive, ATTR_NAME_CACHE_WRITE_POLICY, ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK);
         });
         if (writeBack) {
             publishText(controller, ATTR_NAME_SSD_CACHING_NOBATTERY_WARNING, ATTR_VALUE_SSD_CACHING_NOBATTERY_WARNING_TRUE);

@@ -9,6 +9,7 @@
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/operations/parentController.h"
+#include "storage_library/operations/sharedFilter.h"
 #include "storage_library/sysmod/byteOrder.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ std::string ReadExtendedInfo::nameImpl() const
 
 Common::shared_ptr<Core::Filter> ReadExtendedInfo::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new ReadExtendedInfoFilter());
+    return sharedFilter<ReadExtendedInfoFilter>();
 }
 
 void ReadExtendedInfo::publishWearEstimate(double utilization, double powerOnHours, Core::Device& drive)
