@@ -119,10 +119,12 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
     Common::map<unsigned short, ArrayInfoList::iterator> arrayOfLogicalDrive;
     const uint16_t maxLogicalDrives = bmic.getMaxLogicalDrives();
     uint16_t found = 0;
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(0);
+    SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(0);
     for (uint32_t n = 0; result.isSuccess() && n < maxLogicalDrives && found < configured; ++n) {
         const uint16_t number = static_cast<uint16_t>(n);
-        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(number);
-        SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(number);
+        config.retarget(number);
+        status.retarget(number);
         if (!executeCommandAndPublishStatus(config, bmic, result) ||
             !executeCommandAndPublishStatus(status, bmic, result)) {
             continue;

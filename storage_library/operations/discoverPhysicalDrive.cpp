@@ -202,13 +202,15 @@ void DiscoverPhysicalDrive::scanLogicalDriveMaps(BMICDevice& transport, Schema::
     const uint16_t count = ReplyFields::logicalDriveCount(identify).value_or(0);
     const uint16_t maxLogicalDrives = transport.getMaxLogicalDrives();
     uint16_t found = 0;
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(0);
+    SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(0);
     for (uint32_t n = 0; result.isSuccess() && n < maxLogicalDrives && found < count; ++n) {
         const uint16_t number = static_cast<uint16_t>(n);
-        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(number);
+        config.retarget(number);
         if (!executeCommandAndPublishStatus(config, transport, result)) {
             continue;
         }
-        SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(number);
+        status.retarget(number);
         if (!executeCommandAndPublishStatus(status, transport, result) ||
             ReplyFields::word16At(receivedReply(config), kConfiguredDriveCount).value_or(0) == 0) {
             continue;

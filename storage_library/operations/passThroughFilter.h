@@ -9,6 +9,7 @@
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/filter.h"
 #include "storage_library/core/operationReturn.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/publishArgumentStatus.h"
 
 #include <string>
@@ -46,7 +47,7 @@ Common::shared_ptr<Core::Filter> scsiPassThroughFilter();
 template <class T>
 T* argumentPointer(const Core::DeviceOperation& operation, const char* name, Core::OperationReturn& result)
 {
-    const Core::AttributeValue value = operation.getArgument(name);
+    const Core::AttributeValue value = operation.getArgument(constantText(name));
     T* pointer = value.holds<T*>() ? value.get<T*>() : nullptr;
     if (pointer == nullptr) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, name, result);

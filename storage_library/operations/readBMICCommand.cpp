@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/bmicDevice.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 
@@ -22,7 +23,7 @@ Common::shared_ptr<Core::Filter> ReadBMICCommand::pFilterImpl() const
 Core::OperationReturn ReadBMICCommand::visit(Core::Device& device)
 {
     Core::OperationReturn result;
-    if (!hasArgument(ATTR_NAME_BMIC_COMMAND)) {
+    if (!hasArgument(constantText(ATTR_NAME_BMIC_COMMAND))) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_BMIC_COMMAND, result);
         return result;
     }

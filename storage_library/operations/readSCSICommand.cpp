@@ -3,6 +3,7 @@
 #include "storage_library/commands/scsiDevice.h"
 #include "storage_library/commands/scsiDriveCommands.h"
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/privateSCSICommand.h"
@@ -61,11 +62,11 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
         return invalidScsiDeviceResult();
     }
     Core::OperationReturn result;
-    if (hasArgument(ATTR_NAME_SCSI_REQUEST)) {
+    if (hasArgument(constantText(ATTR_NAME_SCSI_REQUEST))) {
         if (SCSIRequest* request = argumentPointer<SCSIRequest>(*this, ATTR_NAME_SCSI_REQUEST, result)) {
             sendRequest(*request, *transport, result);
         }
-    } else if (hasArgument(ATTR_NAME_SCSI_COMMAND)) {
+    } else if (hasArgument(constantText(ATTR_NAME_SCSI_COMMAND))) {
         if (ScsiCommand* command = argumentPointer<ScsiCommand>(*this, ATTR_NAME_SCSI_COMMAND, result)) {
             executeCommandAndPublishStatus(*command, *transport, result);
         }

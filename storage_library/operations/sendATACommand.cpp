@@ -80,12 +80,12 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
         return Core::OperationReturn(ATTR_VALUE_STATUS_NOT_SUPPORTED);
     }
     Core::OperationReturn result;
-    if (hasArgument(ATTR_NAME_ATA_REQUEST)) {
+    if (hasArgument(constantText(ATTR_NAME_ATA_REQUEST))) {
         if (ATARequest* request = argumentPointer<ATARequest>(*this, ATTR_NAME_ATA_REQUEST, result)) {
             PrivateATACommand command(request);
             publishOutcome(command.execute(*transport), command, result);
         }
-    } else if (!hasArgument(ATTR_NAME_ATA_COMMAND)) {
+    } else if (!hasArgument(constantText(ATTR_NAME_ATA_COMMAND))) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_ATA_COMMAND, result);
     } else if (ATACommand* command = argumentPointer<ATACommand>(*this, ATTR_NAME_ATA_COMMAND, result)) {
         publishOutcome(command->execute(*transport), *command, result);

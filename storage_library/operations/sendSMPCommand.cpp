@@ -4,6 +4,7 @@
 #include "storage_library/commands/smpCommand.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/sharedFilter.h"
 
@@ -52,7 +53,7 @@ Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
 
     Core::OperationReturn result;
     SCSIDevice& transport = expander;
-    if (hasArgument(ATTR_NAME_SMP_REQUEST)) {
+    if (hasArgument(constantText(ATTR_NAME_SMP_REQUEST))) {
         if (SMPRequest* caller = argumentPointer<SMPRequest>(*this, ATTR_NAME_SMP_REQUEST, result)) {
             SMPCommand command;
             std::memcpy(&command.getRequest(), caller, sizeof(*caller));
@@ -64,7 +65,7 @@ Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
             }
             publishStatus(sent, result);
         }
-    } else if (!hasArgument(ATTR_NAME_SMP_COMMAND)) {
+    } else if (!hasArgument(constantText(ATTR_NAME_SMP_COMMAND))) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_SMP_COMMAND, result);
     } else if (SMPCommand* command = argumentPointer<SMPCommand>(*this, ATTR_NAME_SMP_COMMAND, result)) {
         publishStatus(command->execute(transport), result);

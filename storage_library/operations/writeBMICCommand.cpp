@@ -2,6 +2,7 @@
 
 #include "storage_library/commands/bmicCommand.h"
 #include "storage_library/commands/bmicDevice.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 
@@ -45,11 +46,11 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
         // Nothing can be sent: report it, never a success with nothing done.
         return Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE);
     }
-    if (hasArgument(ATTR_NAME_BMIC_COMMAND)) {
+    if (hasArgument(constantText(ATTR_NAME_BMIC_COMMAND))) {
         if (BmicCommand* command = argumentPointer<BmicCommand>(*this, ATTR_NAME_BMIC_COMMAND, result)) {
             executeCommandAndPublishStatus(*command, *transport, result);
         }
-    } else if (hasArgument(ATTR_NAME_BMIC_REQUEST)) {
+    } else if (hasArgument(constantText(ATTR_NAME_BMIC_REQUEST))) {
         using Interface::SysMod::Command::BMICRequest;
         if (BMICRequest* request = argumentPointer<BMICRequest>(*this, ATTR_NAME_BMIC_REQUEST, result)) {
             PrivateBMICCommand command(request);

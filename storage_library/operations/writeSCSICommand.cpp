@@ -1,6 +1,7 @@
 #include "storage_library/operations/writeSCSICommand.h"
 
 #include "storage_library/commands/scsiDevice.h"
+#include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/privateSCSICommand.h"
@@ -28,13 +29,13 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
         return invalidScsiDeviceResult();
     }
     Core::OperationReturn result;
-    if (hasArgument(ATTR_NAME_SCSI_REQUEST)) {
+    if (hasArgument(constantText(ATTR_NAME_SCSI_REQUEST))) {
         if (SCSIRequest* request = argumentPointer<SCSIRequest>(*this, ATTR_NAME_SCSI_REQUEST, result)) {
             // The read cache's ordinary rules apply.
             PrivateSCSICommand command(request, false);
             executeCommandAndPublishStatus(static_cast<ScsiCommand&>(command), *transport, result);
         }
-    } else if (!hasArgument(ATTR_NAME_SCSI_COMMAND)) {
+    } else if (!hasArgument(constantText(ATTR_NAME_SCSI_COMMAND))) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_SCSI_COMMAND, result);
     } else if (ScsiCommand* command = argumentPointer<ScsiCommand>(*this, ATTR_NAME_SCSI_COMMAND, result)) {
         executeCommandAndPublishStatus(*command, *transport, result);

@@ -3,6 +3,8 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/constantValues.h"
 
+#include <string_view>
+
 namespace Schema {
 
 namespace {
@@ -14,14 +16,15 @@ constexpr std::size_t kExtendedIdentifyLengthWord = 240;
 constexpr uint32_t kExtendedIdentifyMinimumLength = 292;
 constexpr uint8_t kHighPriority = 0x76;
 
-// The attribute's value, or none where the device or the attribute is missing.
-std::optional<std::string> attributeOf(const Core::DevicePtr& device, const char* name)
+// The attribute's text, or none where the device or the attribute is missing;
+// a value that is no text is rendered into spare.
+std::optional<std::string_view> attributeOf(const Core::DevicePtr& device, const char* name, std::string& spare)
 {
-    const std::string& kept = Operations::constantText(name);
-    if (!device || !device->hasAttribute(kept)) {
+    std::string_view text;
+    if (!device || !device->readAttributeText(Operations::constantText(name), text, spare)) {
         return std::nullopt;
     }
-    return device->getAttributeString(kept);
+    return text;
 }
 
 // Medium while the setting is off; otherwise low for zero, high from the high mark up.
@@ -81,13 +84,15 @@ bool IsExtendedIdentifyValid(ReplyBytes identify)
 
 bool IsOFAInitiateDelayingOrPending(Core::DevicePtr controller)
 {
-    const std::optional<std::string> status = attributeOf(controller, ATTR_NAME_OFA_STATUS);
+    std::string spare;
+    const std::optional<std::string_view> status = attributeOf(controller, ATTR_NAME_OFA_STATUS, spare);
     return status == ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING || status == ATTR_VALUE_OFA_STATUS_INITIATE_PENDING;
 }
 
 bool IsOFARunning(Core::DevicePtr controller)
 {
-    const std::optional<std::string> status = attributeOf(controller, ATTR_NAME_OFA_STATUS);
+    std::string spare;
+    const std::optional<std::string_view> status = attributeOf(controller, ATTR_NAME_OFA_STATUS, spare);
     return status && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING
         && status != ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED
         && status != ATTR_VALUE_OFA_STATUS_NOT_ENABLED && status != ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING
@@ -96,14 +101,16 @@ bool IsOFARunning(Core::DevicePtr controller)
 
 bool IsControllerWithSidebandInfo(Core::DevicePtr controller)
 {
-    const std::string name = attributeOf(controller, ATTR_NAME_CONTROLLER_NAME).value_or(std::string());
-    return name.find(ATTR_VALUE_CONTROLLER_NAME_JURN) != std::string::npos
+    std::string spare;
+    const std::string_view name = attributeOf(controller, ATTR_NAME_CONTROLLER_NAME, spare).value_or(std::string_view());
+    return name.find(ATTR_VALUE_CONTROLLER_NAME_JURN) != std::string_view::npos
         || name == ATTR_VALUE_CONTROLLER_NAME_ROZKA_VELM || name == ATTR_VALUE_CONTROLLER_NAME_HUSKAVEL;
 }
 
 bool IsArrayDevice(Core::DevicePtr device)
 {
-    return attributeOf(device, ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_ARRAY;
+    std::string spare;
+    return attributeOf(device, ATTR_NAME_TYPE, spare) == ATTR_VALUE_TYPE_ARRAY;
 }
 
 std::string GetExpandPriorityText(uint16_t enabled, uint8_t priority)

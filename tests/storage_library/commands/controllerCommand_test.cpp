@@ -125,6 +125,35 @@ TEST(ControllerCommand, LogicalDriveCommandsProbeOnlyOnLargeControllers)
     }
 }
 
+TEST(ControllerCommand, RetargetedLogicalDriveCommandStartsOverForTheNewDrive)
+{
+    ScriptedBmicDevice device;
+    ScriptedReply full;
+    full.data.assign(1024, 0xFF);
+    ScriptedReply shortReply;
+    shortReply.data = {0x11, 0x22};
+    device.replies = {full, shortReply};
+
+    SenseLogicalDriveConfiguration command(0x0102);
+    ASSERT_TRUE(command.execute(device));
+    command.retarget(0x0304);
+    EXPECT_EQ(command.getDriveNumber(), 0x0304);
+    ASSERT_TRUE(command.execute(device));
+
+    ASSERT_EQ(device.sends.size(), 2u);
+    EXPECT_EQ(device.sends[1].cdb[1], 0x04);
+    EXPECT_EQ(device.sends[1].cdb[9], 0x03);
+    EXPECT_EQ(device.sends[1].request.transferLength, 1024u);
+    EXPECT_TRUE(device.sends[1].senseZeroed);
+    // The bytes the second reply did not write read as zero, as in a new
+    // command, not as the first drive's reply.
+    uint64_t value = 0;
+    ASSERT_TRUE(command.readReply(0, 2, value));
+    EXPECT_EQ(value, 0x2211u);
+    ASSERT_TRUE(command.readReply(100, 4, value));
+    EXPECT_EQ(value, 0u);
+}
+
 TEST(ControllerCommand, DirectionsAndAddressingOfTheVariants)
 {
     ScriptedBmicDevice device;

@@ -128,6 +128,42 @@ TEST(DriveMap, SetOperationsWorkOverTheShorterLength)
     EXPECT_EQ(empty.countSet(), 0u);
 }
 
+// Short and long maps (1024 drives: 128 bytes) keep their own bits through
+// copies, assignments either way and clearing.
+TEST(DriveMap, CopiesAndClearsOfShortAndLongMaps)
+{
+    ScriptedBmicDevice large = Controller(1024, 1024);
+    PhysicalDriveMap longMap(large);
+    longMap.set(3);
+    longMap.set(1000);
+    PhysicalDriveMap shortMap;
+    shortMap.set(7);
+
+    PhysicalDriveMap longCopy(longMap);
+    longMap.set(500);
+    EXPECT_EQ(longCopy.length(), 128u);
+    EXPECT_EQ(longCopy.countSet(), 2u);
+    EXPECT_TRUE(longCopy.isSet(1000));
+    EXPECT_FALSE(longCopy.isSet(500));
+
+    DriveMap assigned(4);
+    assigned = longCopy;
+    EXPECT_EQ(assigned.length(), 128u);
+    EXPECT_EQ(Bytes(assigned), Bytes(longCopy));
+    assigned = shortMap;
+    EXPECT_EQ(assigned.length(), 16u);
+    EXPECT_EQ(assigned.countSet(), 1u);
+    EXPECT_TRUE(assigned.isSet(7));
+    assigned = longMap;
+    EXPECT_EQ(assigned.countSet(), 3u);
+    EXPECT_TRUE(assigned.isSet(500));
+
+    longMap.clear();
+    EXPECT_EQ(longMap.length(), 128u);
+    EXPECT_EQ(longMap.countSet(), 0u);
+    EXPECT_EQ(assigned.countSet(), 3u);
+}
+
 TEST(DriveMap, ClearInRecordZeroesThePlacesOfTheLayout)
 {
     Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> record;
