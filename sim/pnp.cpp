@@ -32,6 +32,7 @@ std::vector<std::string> Texts(const json& object, const char* key)
     std::vector<std::string> out;
     const auto it = object.find(key);
     if (it != object.end() && it->is_array()) {
+        out.reserve(it->size());
         for (const auto& t : *it) {
             if (t.is_string()) out.push_back(t.get<std::string>());
         }
