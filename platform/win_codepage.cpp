@@ -140,6 +140,12 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
+void AppendUtf8(std::u16string_view text, std::string& out)
+{
+    bool invalid = false;
+    EncodeUtf8(text, &invalid, [&out](char byte) { out.push_back(byte); });
+}
+
 std::u16string AnsiToUtf16(std::string_view text)
 {
     std::u16string out;

@@ -102,6 +102,8 @@ bool DecodeUtf8(std::string_view text, Put&& put)
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of the text (as Utf16ToUtf8 gives it) to out.
+void AppendUtf8(std::u16string_view text, std::string& out);
 std::u16string AnsiToUtf16(std::string_view text);
 // The same into a text the caller holds, reusing its room.
 void AnsiToUtf16(std::string_view text, std::u16string& out);
