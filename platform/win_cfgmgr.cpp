@@ -1,4 +1,5 @@
 #include "platform/win_cfgmgr.h"
+#include "platform/win_codepage.h"
 #include "platform/win_wide.h"
 #include "sim/pnp.h"
 
@@ -29,18 +30,12 @@ const GUID GUID_DEVINTERFACE_DISK = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x
 
 namespace {
 
-std::string GuidText(const GUID& guid)
+// The GUID as "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}", written into text.
+void GuidText(const GUID& guid, char (&text)[40])
 {
-    char text[40];
     std::snprintf(text, sizeof(text), "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
                   static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
                   guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
-
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool SameKey(const DEVPROPKEY& a, const DEVPROPKEY& b)
@@ -48,107 +43,111 @@ bool SameKey(const DEVPROPKEY& a, const DEVPROPKEY& b)
     return a.pid == b.pid && std::memcmp(&a.fmtid, &b.fmtid, sizeof(GUID)) == 0;
 }
 
-// The interface paths of a class, in description order.
-std::vector<std::u16string> InterfacePaths(const GUID& interfaceClass, const WCHAR* deviceId, ULONG flags)
+// Hands the interface paths of a class (UTF-8) to visit, in description
+// order.
+template <typename Visit>
+void ForEachInterfacePath(const GUID& interfaceClass, const WCHAR* deviceId, ULONG flags, Visit&& visit)
 {
-    const std::string guid = GuidText(interfaceClass);
-    const std::string only = deviceId != nullptr ? platform::text::ToUtf8(deviceId) : std::string();
-    std::vector<std::u16string> paths;
+    char guid[40];
+    GuidText(interfaceClass, guid);
     const auto add = [&](const sim::pnp::Device& device) {
         if ((flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) == 0 && !device.present) return;
         for (const sim::pnp::Interface& entry : device.interfaces) {
-            if (SameNoCase(entry.guid, guid)) paths.push_back(platform::text::FromUtf8(entry.path));
+            if (entry.guid.size() == std::strlen(guid) && strcasecmp(entry.guid.c_str(), guid) == 0) visit(entry.path);
         }
     };
     const sim::pnp::DeviceList devices = sim::pnp::Devices();
-    if (!only.empty()) {
+    if (deviceId != nullptr && deviceId[0] != 0) {
         // One device: found by its id rather than by walking the machine.
-        if (const sim::pnp::Device* device = devices.ByInstanceId(only)) add(*device);
-        return paths;
+        if (const sim::pnp::Device* device = devices.ByInstanceId(platform::text::ToUtf8(deviceId))) add(*device);
+        return;
     }
     for (const sim::pnp::Device& device : devices) add(device);
-    return paths;
 }
 
-// A property value: its type and bytes.
-struct Value {
-    DEVPROPTYPE type = 0;
-    std::vector<BYTE> bytes;
-};
-
-void AppendText(std::vector<BYTE>& bytes, const std::string& utf8)
+// The number of UTF-16 units of a UTF-8 text.
+size_t Utf16Length(const std::string& utf8)
 {
-    const std::u16string text = platform::text::FromUtf8(utf8);
-    bytes.reserve(bytes.size() + 2 * text.size() + 2);
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<BYTE>(c & 0xFF));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
+    size_t units = 0;
+    platform::DecodeUtf8(utf8, [&units](char16_t) { ++units; });
+    return units;
 }
 
-Value Text(const std::string& utf8)
+// Hands the UTF-16 form of a text, with its terminating zero, to put one
+// byte at a time.
+template <typename Put>
+void PutText(const std::string& utf8, Put& put)
 {
-    Value value{DEVPROP_TYPE_STRING, {}};
-    AppendText(value.bytes, utf8);
-    return value;
+    platform::DecodeUtf8(utf8, [&put](char16_t c) {
+        put(static_cast<BYTE>(c & 0xFF));
+        put(static_cast<BYTE>(c >> 8));
+    });
+    put(BYTE{0});
+    put(BYTE{0});
 }
 
-std::optional<Value> PropertyOf(const sim::pnp::Device& device, const DEVPROPKEY& key)
+// Hands a property's bytes to put one at a time and sets its type; false
+// when the device has no such property.
+template <typename Put>
+bool PutProperty(const sim::pnp::Device& device, const DEVPROPKEY& key, DEVPROPTYPE& type, Put&& put)
 {
-    if (SameKey(key, DEVPKEY_Device_InstanceId)) return Text(device.instanceId);
+    const auto text = [&](const std::string& value) {
+        type = DEVPROP_TYPE_STRING;
+        PutText(value, put);
+        return true;
+    };
+    if (SameKey(key, DEVPKEY_Device_InstanceId)) return text(device.instanceId);
     if (SameKey(key, DEVPKEY_Device_DeviceDesc)) {
-        if (device.description.empty()) return std::nullopt;
-        return Text(device.description);
+        return !device.description.empty() && text(device.description);
     }
     if (SameKey(key, DEVPKEY_Device_Service)) {
-        if (device.service.empty()) return std::nullopt;
-        return Text(device.service);
+        return !device.service.empty() && text(device.service);
     }
     if (SameKey(key, DEVPKEY_Device_LocationInfo)) {
-        if (device.location.empty()) return std::nullopt;
-        return Text(device.location);
+        return !device.location.empty() && text(device.location);
     }
     if (SameKey(key, DEVPKEY_Device_DriverVersion)) {
-        if (!device.driver || device.driver->version.empty()) return std::nullopt;
-        return Text(device.driver->version);
+        return device.driver && !device.driver->version.empty() && text(device.driver->version);
     }
     if (SameKey(key, DEVPKEY_Device_HardwareIds)) {
-        if (device.hardwareIds.empty()) return std::nullopt;
-        Value value{DEVPROP_TYPE_STRING_LIST, {}};
-        for (const std::string& id : device.hardwareIds) AppendText(value.bytes, id);
-        value.bytes.push_back(0);
-        value.bytes.push_back(0);
-        return value;
+        if (device.hardwareIds.empty()) return false;
+        type = DEVPROP_TYPE_STRING_LIST;
+        for (const std::string& id : device.hardwareIds) PutText(id, put);
+        put(BYTE{0});
+        put(BYTE{0});
+        return true;
     }
     if (SameKey(key, DEVPKEY_Device_UINumber)) {
-        if (!device.uiNumber) return std::nullopt;
-        Value value{DEVPROP_TYPE_UINT32, std::vector<BYTE>(4)};
-        std::memcpy(value.bytes.data(), &*device.uiNumber, 4);
-        return value;
+        if (!device.uiNumber) return false;
+        type = DEVPROP_TYPE_UINT32;
+        BYTE bytes[4];
+        std::memcpy(bytes, &*device.uiNumber, 4);
+        for (const BYTE byte : bytes) put(byte);
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
+// The property's bytes are counted first, then written straight into the
+// caller's buffer when it has room.
 CONFIGRET CopyProperty(const sim::pnp::Device* device, const DEVPROPKEY* key, DEVPROPTYPE* type, PBYTE buffer,
                        PULONG size)
 {
     if (key == nullptr || type == nullptr || size == nullptr) return CR_INVALID_POINTER;
     if (device == nullptr) return CR_NO_SUCH_DEVNODE;
-    const std::optional<Value> value = PropertyOf(*device, *key);
-    if (!value) return CR_NO_SUCH_VALUE;
-    *type = value->type;
-    const ULONG needed = static_cast<ULONG>(value->bytes.size());
+    DEVPROPTYPE valueType = 0;
+    ULONG needed = 0;
+    if (!PutProperty(*device, *key, valueType, [&needed](BYTE) { ++needed; })) return CR_NO_SUCH_VALUE;
+    *type = valueType;
     if (buffer == nullptr || *size < needed) {
         *size = needed;
         return CR_BUFFER_SMALL;
     }
-    std::memcpy(buffer, value->bytes.data(), needed);
+    PBYTE out = buffer;
+    PutProperty(*device, *key, valueType, [&out](BYTE byte) { *out++ = byte; });
     *size = needed;
     return CR_SUCCESS;
 }
-
 
 // The present nodes whose parent is the given instance id, in description
 // order.
@@ -167,9 +166,8 @@ CONFIGRET CM_Get_Device_Interface_List_SizeW(PULONG length, LPGUID interfaceClas
 {
     if (length == nullptr || interfaceClass == nullptr) return CR_INVALID_POINTER;
     ULONG total = 1;
-    for (const std::u16string& path : InterfacePaths(*interfaceClass, deviceId, flags)) {
-        total += static_cast<ULONG>(path.size() + 1);
-    }
+    ForEachInterfacePath(*interfaceClass, deviceId, flags,
+                         [&total](const std::string& path) { total += static_cast<ULONG>(Utf16Length(path) + 1); });
     *length = total;
     return CR_SUCCESS;
 }
@@ -178,14 +176,17 @@ CONFIGRET CM_Get_Device_Interface_ListW(LPGUID interfaceClass, DEVINSTID_W devic
                                         ULONG flags)
 {
     if (interfaceClass == nullptr || buffer == nullptr) return CR_INVALID_POINTER;
-    std::u16string list;
-    for (const std::u16string& path : InterfacePaths(*interfaceClass, deviceId, flags)) {
-        list += path;
-        list.push_back(u'\0');
-    }
-    list.push_back(u'\0');
-    if (length < list.size()) return CR_BUFFER_SMALL;
-    std::memcpy(buffer, list.data(), list.size() * sizeof(WCHAR));
+    // Counted first; written only when the whole list fits.
+    size_t total = 1;
+    ForEachInterfacePath(*interfaceClass, deviceId, flags,
+                         [&total](const std::string& path) { total += Utf16Length(path) + 1; });
+    if (length < total) return CR_BUFFER_SMALL;
+    WCHAR* out = buffer;
+    ForEachInterfacePath(*interfaceClass, deviceId, flags, [&out](const std::string& path) {
+        platform::DecodeUtf8(path, [&out](char16_t c) { *out++ = c; });
+        *out++ = u'\0';
+    });
+    *out = u'\0';
     return CR_SUCCESS;
 }
 
@@ -268,7 +269,7 @@ CONFIGRET CM_Get_Device_ID_Size(PULONG length, DEVINST node, ULONG)
     const sim::pnp::DeviceList devices = sim::pnp::Devices();
     const sim::pnp::Device* device = devices.ByDevInst(node);
     if (device == nullptr) return CR_INVALID_DEVNODE;
-    *length = static_cast<ULONG>(platform::text::FromUtf8(device->instanceId).size());
+    *length = static_cast<ULONG>(Utf16Length(device->instanceId));
     return CR_SUCCESS;
 }
 
@@ -278,9 +279,10 @@ CONFIGRET CM_Get_Device_IDW(DEVINST node, PWSTR buffer, ULONG length, ULONG)
     const sim::pnp::DeviceList devices = sim::pnp::Devices();
     const sim::pnp::Device* device = devices.ByDevInst(node);
     if (device == nullptr) return CR_INVALID_DEVNODE;
-    const std::u16string id = platform::text::FromUtf8(device->instanceId);
-    if (length < id.size()) return CR_BUFFER_SMALL;
-    std::memcpy(buffer, id.data(), id.size() * sizeof(WCHAR));
-    if (length > id.size()) buffer[id.size()] = 0;
+    const size_t units = Utf16Length(device->instanceId);
+    if (length < units) return CR_BUFFER_SMALL;
+    WCHAR* out = buffer;
+    platform::DecodeUtf8(device->instanceId, [&out](char16_t c) { *out++ = c; });
+    if (length > units) buffer[units] = 0;
     return CR_SUCCESS;
 }

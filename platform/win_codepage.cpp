@@ -37,83 +37,12 @@ int UnitToAnsi(char32_t unit)
     return -1;
 }
 
-// Decodes UTF-8; bad sequences become U+FFFD and set *invalid.
-std::u16string DecodeUtf8(std::string_view text, bool* invalid)
+// Encodes UTF-16 as UTF-8, handing each byte to put; unpaired surrogates
+// become U+FFFD and set *invalid.
+template <typename Put>
+void EncodeUtf8(std::u16string_view text, bool* invalid, Put&& put)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0;
-        std::size_t need = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            cp = b0 & 0x1F;
-            need = 1;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            cp = b0 & 0x0F;
-            need = 2;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            cp = b0 & 0x07;
-            need = 3;
-            min = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
-            *invalid = true;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= need && i + j < text.size(); ++j) {
-            const auto b = static_cast<unsigned char>(text[i + j]);
-            if ((b & 0xC0) != 0x80) {
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (j <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            *invalid = true;
-            i += j; // skip the lead byte and the continuation bytes seen
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += need + 1;
-    }
-    return out;
-}
-
-// Encodes UTF-16; unpaired surrogates become U+FFFD and set *invalid.
-std::string EncodeUtf8(std::u16string_view text, bool* invalid)
-{
-    // The leading ASCII part (device paths are all of it) is written in one
-    // pass, unit for byte.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80) {
-        ++ascii;
-    }
-    std::string out(ascii, '\0');
-    for (std::size_t i = 0; i < ascii; ++i) {
-        out[i] = static_cast<char>(text[i]);
-    }
-    if (ascii == text.size()) {
-        return out;
-    }
-    out.reserve(ascii + 3 * (text.size() - ascii));
-    for (std::size_t i = ascii; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -123,32 +52,32 @@ std::string EncodeUtf8(std::u16string_view text, bool* invalid)
             *invalid = true;
         }
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            put(static_cast<char>(cp));
         } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xC0 | (cp >> 6)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xE0 | (cp >> 12)));
+            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xF0 | (cp >> 18)));
+            put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
-    return out;
 }
 
-std::string EncodeAnsi(std::u16string_view text, char fallback, bool* usedDefault)
+// Encodes UTF-16 as Windows-1252, handing each byte to put; a character
+// without a byte becomes the fallback and sets *usedDefault.
+template <typename Put>
+void EncodeAnsi(std::u16string_view text, char fallback, bool* usedDefault, Put&& put)
 {
-    std::string out;
-    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int byte = UnitToAnsi(text[i]);
         if (byte < 0) {
-            out.push_back(fallback);
+            put(fallback);
             *usedDefault = true;
             // A surrogate pair is one character: one default byte.
             if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -156,10 +85,9 @@ std::string EncodeAnsi(std::u16string_view text, char fallback, bool* usedDefaul
                 ++i;
             }
         } else {
-            out.push_back(static_cast<char>(byte));
+            put(static_cast<char>(byte));
         }
     }
-    return out;
 }
 
 bool IsAnsiPage(UINT codePage)
@@ -173,33 +101,49 @@ bool ValidArguments(const void* source, int sourceLength, const void* destinatio
            (destination != nullptr || destinationSize == 0);
 }
 
-// Copies a converted text out; a destination size of 0 asks for the size.
-template <typename Char>
-int Deliver(const std::basic_string<Char>& converted, Char* destination, int destinationSize)
+// Hands out a converted text of `size` units, which write(put) produces
+// unit by unit; a destination size of 0 asks for the size.
+template <typename Char, typename Write>
+int Deliver(std::size_t size, Write&& write, Char* destination, int destinationSize)
 {
     if (destinationSize == 0) {
-        return static_cast<int>(converted.size());
+        return static_cast<int>(size);
     }
-    if (converted.size() > static_cast<std::size_t>(destinationSize)) {
+    if (size > static_cast<std::size_t>(destinationSize)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(destination, converted.data(), converted.size() * sizeof(Char));
-    return static_cast<int>(converted.size());
+    Char* out = destination;
+    write([&out](Char unit) { *out++ = unit; });
+    return static_cast<int>(size);
 }
 
 } // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text)
 {
-    bool invalid = false;
-    return DecodeUtf8(text, &invalid);
+    // A UTF-8 text has at least as many bytes as its UTF-16 form has units.
+    std::u16string out;
+    out.reserve(text.size());
+    DecodeUtf8(text, [&out](char16_t unit) { out.push_back(unit); });
+    return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text)
 {
     bool invalid = false;
-    return EncodeUtf8(text, &invalid);
+    std::size_t size = 0;
+    EncodeUtf8(text, &invalid, [&size](char) { ++size; });
+    std::string out(size, '\0');
+    char* at = out.data();
+    EncodeUtf8(text, &invalid, [&at](char byte) { *at++ = byte; });
+    return out;
+}
+
+void AppendUtf8(std::u16string_view text, std::string& out)
+{
+    bool invalid = false;
+    EncodeUtf8(text, &invalid, [&out](char byte) { out.push_back(byte); });
 }
 
 std::u16string AnsiToUtf16(std::string_view text)
@@ -230,8 +174,11 @@ void AnsiToUtf16(std::string_view text, std::u16string& out)
 
 std::string Utf16ToAnsi(std::u16string_view text)
 {
+    std::string out;
+    out.reserve(text.size());
     bool used = false;
-    return EncodeAnsi(text, '?', &used);
+    EncodeAnsi(text, '?', &used, [&out](char byte) { out.push_back(byte); });
+    return out;
 }
 
 std::size_t WideLength(LPCWSTR text)
@@ -261,29 +208,33 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
     }
     const std::size_t length = sourceLength == -1 ? std::strlen(source) + 1 : static_cast<std::size_t>(sourceLength);
     const std::string_view input(source, length);
-    std::u16string wide;
     if (IsAnsiPage(codePage)) {
         if ((flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
             SetLastError(ERROR_INVALID_FLAGS);
             return 0;
         }
-        wide = AnsiToUtf16(input);
-    } else if (codePage == CP_UTF8) {
+        // One unit per byte.
+        const auto write = [input](auto&& put) {
+            for (const char c : input) put(AnsiToUnit(static_cast<unsigned char>(c)));
+        };
+        return Deliver(input.size(), write, destination, destinationSize);
+    }
+    if (codePage == CP_UTF8) {
         if ((flags & ~MB_ERR_INVALID_CHARS) != 0) {
             SetLastError(ERROR_INVALID_FLAGS);
             return 0;
         }
-        bool invalid = false;
-        wide = DecodeUtf8(input, &invalid);
+        std::size_t size = 0;
+        const bool invalid = DecodeUtf8(input, [&size](char16_t) { ++size; });
         if (invalid && (flags & MB_ERR_INVALID_CHARS) != 0) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
-    } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        const auto write = [input](auto&& put) { DecodeUtf8(input, put); };
+        return Deliver(size, write, destination, destinationSize);
     }
-    return Deliver(wide, destination, destinationSize);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
@@ -295,18 +246,25 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
     }
     const std::size_t length = sourceLength == -1 ? WideLength(source) + 1 : static_cast<std::size_t>(sourceLength);
     const std::u16string_view input(source, length);
-    std::string bytes;
     if (IsAnsiPage(codePage)) {
         if ((flags & ~WC_NO_BEST_FIT_CHARS) != 0) {
             SetLastError(ERROR_INVALID_FLAGS);
             return 0;
         }
+        const char fallback = defaultChar != nullptr ? *defaultChar : '?';
         bool used = false;
-        bytes = EncodeAnsi(input, defaultChar != nullptr ? *defaultChar : '?', &used);
+        std::size_t size = 0;
+        EncodeAnsi(input, fallback, &used, [&size](char) { ++size; });
         if (usedDefaultChar != nullptr) {
             *usedDefaultChar = used ? TRUE : FALSE;
         }
-    } else if (codePage == CP_UTF8) {
+        const auto write = [input, fallback](auto&& put) {
+            bool ignored = false;
+            EncodeAnsi(input, fallback, &ignored, put);
+        };
+        return Deliver(size, write, destination, destinationSize);
+    }
+    if (codePage == CP_UTF8) {
         // UTF-8 has no default character.
         if (defaultChar != nullptr || usedDefaultChar != nullptr) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -317,14 +275,18 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
             return 0;
         }
         bool invalid = false;
-        bytes = EncodeUtf8(input, &invalid);
+        std::size_t size = 0;
+        EncodeUtf8(input, &invalid, [&size](char) { ++size; });
         if (invalid && (flags & WC_ERR_INVALID_CHARS) != 0) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
-    } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        const auto write = [input](auto&& put) {
+            bool ignored = false;
+            EncodeUtf8(input, &ignored, put);
+        };
+        return Deliver(size, write, destination, destinationSize);
     }
-    return Deliver(bytes, destination, destinationSize);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/win_error.h"
 #include "sim/os.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -329,6 +330,7 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
             names.assign(currentFolder.names.begin(), currentFolder.names.end());
         }
     }
+    names.reserve(names.size() + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), u'\\')) + 1);
 
     // Names, with "." and ".." resolved; ".." never climbs above the root.
     std::size_t position = 0;
@@ -365,22 +367,32 @@ MappedPath MapOnMachine(std::u16string_view windowsPath)
     MappedPath result;
     result.ok = true;
     result.driveRoot = onDrive && names.empty();
-    std::string current = root;
+    // Written in place: a separator and at most three bytes per unit for
+    // each name.
+    std::size_t room = root.size() + 1;
+    for (const std::u16string_view name : names) room += 1 + 3 * name.size();
+    std::string current;
+    current.reserve(room);
+    current = root;
     if (root.empty() && names.empty()) {
         current = ".";
     }
     bool resolving = true;
     bool linked = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string name = Utf16ToUtf8(names[i]);
         const std::size_t folderLength = current.size();
-        AppendName(current, name);
+        if (!current.empty() && current.back() != '/') {
+            current.push_back('/');
+        }
+        const std::size_t nameStart = current.size();
+        AppendUtf8(names[i], current);
         if (resolving) {
             struct stat info {};
             if (lstat(current.c_str(), &info) == 0) {
                 linked = linked || S_ISLNK(info.st_mode);
                 continue;
             }
+            const std::string name = current.substr(nameStart);
             current.resize(folderLength);
             const std::string match = FindNoCase(current, name);
             AppendName(current, match.empty() ? name : match);

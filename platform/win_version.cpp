@@ -1,5 +1,6 @@
 #include "platform/win_version.h"
 #include "platform/machine_guard.h"
+#include "platform/win_codepage.h"
 #include "platform/win_path.h"
 #include "platform/win_wide.h"
 #include "sim/file_versions.h"
@@ -69,9 +70,15 @@ public:
 
     void String(std::u16string_view name, const std::string& utf8)
     {
-        const std::u16string text = platform::text::FromUtf8(utf8);
-        const size_t node = Begin(name, static_cast<uint16_t>(text.size() + 1), 1);
-        AppendText(bytes_, text);
+        size_t units = 0;
+        platform::DecodeUtf8(utf8, [&units](char16_t) { ++units; });
+        const size_t node = Begin(name, static_cast<uint16_t>(units + 1), 1);
+        platform::DecodeUtf8(utf8, [this](char16_t c) {
+            bytes_.push_back(static_cast<uint8_t>(c));
+            bytes_.push_back(static_cast<uint8_t>(c >> 8));
+        });
+        bytes_.push_back(0);
+        bytes_.push_back(0);
         End(node);
     }
 
@@ -88,7 +95,9 @@ DWORD Word(const std::array<uint16_t, 4>& parts, size_t high)
 
 Bytes BuildBlock(const sim::files::VersionResource& resource)
 {
+    // Room for the nodes and the three strings at once.
     Bytes bytes;
+    bytes.reserve(400 + 2 * (resource.companyName.size() + resource.internalName.size()));
     BlockWriter writer(bytes);
     uint16_t fixedLength = 0;
     VS_FIXEDFILEINFO info{};
@@ -175,7 +184,8 @@ std::optional<Bytes> BlockOf(LPCWSTR fileName)
 struct Parsed {
     size_t start = 0;
     size_t end = 0; // start + length
-    std::u16string key;
+    size_t key = 0; // where its key's units start in the block
+    size_t keyLength = 0; // units
     size_t value = 0;
     size_t valueBytes = 0;
     uint16_t valueLength = 0;
@@ -193,12 +203,13 @@ std::optional<Parsed> ParseNode(const uint8_t* block, size_t start, size_t limit
     node.valueLength = GetWord(block, start + 2);
     const uint16_t type = GetWord(block, start + 4);
     size_t at = start + 6;
+    node.key = at;
     for (;;) {
         if (at + 2 > node.end) return std::nullopt;
         const char16_t c = GetWord(block, at);
         at += 2;
         if (c == 0) break;
-        node.key.push_back(c);
+        ++node.keyLength;
     }
     at = (at + 3) & ~static_cast<size_t>(3);
     node.value = at;
@@ -208,13 +219,24 @@ std::optional<Parsed> ParseNode(const uint8_t* block, size_t start, size_t limit
     return node;
 }
 
-std::optional<Parsed> FindChild(const uint8_t* block, const Parsed& parent, const std::u16string& key)
+// True when the node's key equals the name without case (ASCII letters).
+bool KeyIs(const uint8_t* block, const Parsed& node, std::u16string_view name)
+{
+    if (node.keyLength != name.size()) return false;
+    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (fold(GetWord(block, node.key + 2 * i)) != fold(name[i])) return false;
+    }
+    return true;
+}
+
+std::optional<Parsed> FindChild(const uint8_t* block, const Parsed& parent, std::u16string_view key)
 {
     size_t at = parent.children;
     while (at < parent.end) {
         const auto child = ParseNode(block, at, parent.end);
         if (!child) return std::nullopt;
-        if (platform::EqualNoCase(child->key, key)) return child;
+        if (KeyIs(block, *child, key)) return child;
         at = (child->end + 3) & ~static_cast<size_t>(3);
     }
     return std::nullopt;
@@ -258,7 +280,7 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return FALSE;
     }
-    std::u16string path(subBlock);
+    const std::u16string_view path(subBlock);
     size_t at = 0;
     bool root = true;
     while (at < path.size()) {

@@ -730,7 +730,7 @@ std::string ToUtf8(const WCHAR* text)
     if (text == nullptr) {
         return {};
     }
-    return ToUtf8(std::basic_string<WCHAR>(text));
+    return Utf16ToUtf8(std::u16string_view(text));
 }
 
 std::string ToUtf8(const std::basic_string<WCHAR>& text)

@@ -32,6 +32,7 @@ std::vector<std::string> Texts(const json& object, const char* key)
     std::vector<std::string> out;
     const auto it = object.find(key);
     if (it != object.end() && it->is_array()) {
+        out.reserve(it->size());
         for (const auto& t : *it) {
             if (t.is_string()) out.push_back(t.get<std::string>());
         }
@@ -156,13 +157,28 @@ std::vector<Device> ReadDevices(Machine& machine)
     return devices;
 }
 
-std::string Folded(std::string text)
+char FoldedChar(char c)
 {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 } // namespace
+
+size_t DeviceList::FoldedHash::operator()(std::string_view text) const
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(FoldedChar(c))) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+}
+
+bool DeviceList::FoldedEqual::operator()(std::string_view a, std::string_view b) const
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldedChar(a[i]) != FoldedChar(b[i])) return false;
+    }
+    return true;
+}
 
 DeviceList::DeviceList() : table_(std::make_shared<const Table>()) {}
 
@@ -173,9 +189,9 @@ DeviceList::DeviceList(std::vector<Device> devices)
     for (size_t i = 0; i < table->devices.size(); ++i) {
         const Device& device = table->devices[i];
         table->byDevInst.emplace(device.devInst, i);
-        table->byInstanceId.emplace(Folded(device.instanceId), i);
-        for (const Interface& entry : device.interfaces) table->byInterfacePath.emplace(Folded(entry.path), i);
-        table->byParent[Folded(device.parent)].push_back(i);
+        table->byInstanceId.emplace(device.instanceId, i);
+        for (const Interface& entry : device.interfaces) table->byInterfacePath.emplace(entry.path, i);
+        table->byParent[device.parent].push_back(i);
     }
     table_ = std::move(table);
 }
@@ -188,20 +204,20 @@ const Device* DeviceList::ByDevInst(uint32_t devInst) const
 
 const Device* DeviceList::ByInstanceId(const std::string& instanceId) const
 {
-    const auto found = table_->byInstanceId.find(Folded(instanceId));
+    const auto found = table_->byInstanceId.find(instanceId);
     return found == table_->byInstanceId.end() ? nullptr : &table_->devices[found->second];
 }
 
 const Device* DeviceList::ByInterfacePath(const std::string& path) const
 {
-    const auto found = table_->byInterfacePath.find(Folded(path));
+    const auto found = table_->byInterfacePath.find(path);
     return found == table_->byInterfacePath.end() ? nullptr : &table_->devices[found->second];
 }
 
 std::vector<const Device*> DeviceList::ChildrenOf(const std::string& parentInstanceId) const
 {
     std::vector<const Device*> children;
-    const auto found = table_->byParent.find(Folded(parentInstanceId));
+    const auto found = table_->byParent.find(parentInstanceId);
     if (found == table_->byParent.end()) return children;
     children.reserve(found->second.size());
     for (const size_t i : found->second) children.push_back(&table_->devices[i]);

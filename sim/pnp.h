@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -109,12 +110,23 @@ public:
     std::vector<const Device*> ChildrenOf(const std::string& parentInstanceId) const;
 
 private:
+    // Texts compared with letter case ignored.
+    struct FoldedHash {
+        size_t operator()(std::string_view text) const;
+    };
+    struct FoldedEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    template <typename Value>
+    using FoldedMap = std::unordered_map<std::string_view, Value, FoldedHash, FoldedEqual>;
+    // The keys are views of the devices' own texts, which never change once
+    // the table is built.
     struct Table {
         std::vector<Device> devices;
         std::unordered_map<uint32_t, size_t> byDevInst;
-        std::unordered_map<std::string, size_t> byInstanceId;  // folded to lower case
-        std::unordered_map<std::string, size_t> byInterfacePath; // folded to lower case
-        std::unordered_map<std::string, std::vector<size_t>> byParent; // folded to lower case
+        FoldedMap<size_t> byInstanceId;
+        FoldedMap<size_t> byInterfacePath;
+        FoldedMap<std::vector<size_t>> byParent;
     };
     std::shared_ptr<const Table> table_;
 };

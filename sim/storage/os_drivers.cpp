@@ -9,11 +9,6 @@ namespace sim::storage {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return StorageMachine::PathKey(a) == StorageMachine::PathKey(b);
-}
-
 DriverInstall Derive(const catalog::Model& model)
 {
     DriverInstall d;
@@ -63,7 +58,7 @@ std::vector<DriverInstall> DerivedDrivers(const StorageDescription& storage)
     for (const auto& adapter : storage.adapters) {
         if (adapter->model == nullptr || adapter->model->service.empty()) continue;
         bool known = false;
-        for (const DriverInstall& d : out) known = known || SameText(d.service, adapter->model->service);
+        for (const DriverInstall& d : out) known = known || StorageMachine::SamePath(d.service, adapter->model->service);
         if (!known) out.push_back(Derive(*adapter->model));
     }
     return out;
@@ -74,14 +69,15 @@ void CheckDriversAgree(const std::vector<DriverInstall>& drivers, const nlohmann
     const auto reg = description.find("registry");
     if (reg != description.end() && reg->is_object()) {
         for (auto it = reg->begin(); it != reg->end(); ++it) {
+            const std::string key = registry::Normalize(it.key());
             for (const DriverInstall& d : drivers) {
-                if (!SameText(registry::Normalize(it.key()), d.registryKey) || !it.value().is_object()) continue;
+                if (!StorageMachine::SamePath(key, d.registryKey) || !it.value().is_object()) continue;
                 for (auto v = it.value().begin(); v != it.value().end(); ++v) {
-                    if (!SameText(v.key(), "ImagePath")) continue;
+                    if (!StorageMachine::SamePath(v.key(), "ImagePath")) continue;
                     const nlohmann::json& raw = v.value();
                     const nlohmann::json data = raw.is_object() ? raw.value("data", nlohmann::json()) : raw;
-                    const std::string expected = d.values.at("ImagePath").at("data").get<std::string>();
-                    if (!data.is_string() || !SameText(data.get<std::string>(), expected)) {
+                    const std::string& expected = d.values.at("ImagePath").at("data").get_ref<const std::string&>();
+                    if (!data.is_string() || !StorageMachine::SamePath(data.get_ref<const std::string&>(), expected)) {
                         throw MachineError("registry/" + it.key() + "/" + v.key() +
                                            ": disagrees with the storage section (expected " + expected + ")");
                     }
@@ -94,10 +90,11 @@ void CheckDriversAgree(const std::vector<DriverInstall>& drivers, const nlohmann
         for (size_t i = 0; i < listed->size(); ++i) {
             const nlohmann::json& entry = (*listed)[i];
             if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) continue;
+            const std::string& path = entry["path"].get_ref<const std::string&>();
             for (const DriverInstall& d : drivers) {
-                if (!SameText(entry["path"].get<std::string>(), d.file.path) || !entry.contains("version")) continue;
+                if (!StorageMachine::SamePath(path, d.file.path) || !entry.contains("version")) continue;
                 const std::string expected = VersionText(d.file.fileVersion);
-                if (!entry["version"].is_string() || entry["version"].get<std::string>() != expected) {
+                if (!entry["version"].is_string() || entry["version"].get_ref<const std::string&>() != expected) {
                     throw MachineError("files/" + std::to_string(i) +
                                        "/version: disagrees with the storage section (expected " + expected + ")");
                 }

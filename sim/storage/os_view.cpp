@@ -7,11 +7,6 @@
 namespace sim::storage {
 
 namespace {
-bool SameText(const std::string& a, const std::string& b)
-{
-    return StorageMachine::PathKey(a) == StorageMachine::PathKey(b);
-}
-
 std::string PciId(const catalog::Model& m, bool subsystem, bool revision)
 {
     char text[96];
@@ -94,7 +89,7 @@ std::vector<pnp::Device> DerivedPnpDevices(const StorageDescription& storage,
     for (const NodeDescription* node : storage.All()) {
         if (node->IsAdapter()) {
             bool listed = false;
-            for (const pnp::Device& e : explicitDevices) listed = listed || SameText(e.instanceId, node->instanceId);
+            for (const pnp::Device& e : explicitDevices) listed = listed || StorageMachine::SamePath(e.instanceId, node->instanceId);
             if (!listed) out.push_back(AdapterDevice(*node));
         } else if (node->IsDisk()) {
             out.push_back(DiskDevice(*node));
@@ -113,24 +108,25 @@ void CheckPnpAgrees(const StorageDescription& storage, const nlohmann::json& des
     for (size_t i = 0; i < devices.size(); ++i) {
         const nlohmann::json& entry = devices[i];
         if (!entry.is_object() || !entry.contains("instance_id") || !entry["instance_id"].is_string()) continue;
+        const std::string& instanceId = entry["instance_id"].get_ref<const std::string&>();
         for (const auto& adapter : storage.adapters) {
-            if (!SameText(entry["instance_id"].get<std::string>(), adapter->instanceId)) continue;
+            if (!StorageMachine::SamePath(instanceId, adapter->instanceId)) continue;
             const pnp::Device derived = AdapterDevice(*adapter);
             const std::string where = "pnp/devices/" + std::to_string(i) + ": disagrees with the storage adapter '" +
                                       adapter->id + "' ";
             const auto ids = entry.find("hardware_ids");
             if (ids == entry.end() || !ids->is_array() || ids->empty() || !(*ids)[0].is_string() ||
-                !SameText((*ids)[0].get<std::string>(), derived.hardwareIds[0])) {
+                !StorageMachine::SamePath((*ids)[0].get_ref<const std::string&>(), derived.hardwareIds[0])) {
                 throw MachineError(where + "(expected the hardware id " + derived.hardwareIds[0] + ")");
             }
-            if (!SameText(entry.value("service", std::string()), derived.service)) {
+            if (!StorageMachine::SamePath(entry.value("service", std::string()), derived.service)) {
                 throw MachineError(where + "(expected the service " + derived.service + ")");
             }
             const auto interfaces = entry.find("interfaces");
             if (interfaces != entry.end() && interfaces->is_array()) {
                 for (const auto& i2 : *interfaces) {
-                    if (i2.is_object() && SameText(i2.value("guid", std::string()), kStoragePortInterface) &&
-                        !SameText(i2.value("path", std::string()), adapter->interfacePath)) {
+                    if (i2.is_object() && StorageMachine::SamePath(i2.value("guid", std::string()), kStoragePortInterface) &&
+                        !StorageMachine::SamePath(i2.value("path", std::string()), adapter->interfacePath)) {
                         throw MachineError(where + "(expected the interface path " + adapter->interfacePath + ")");
                     }
                 }

@@ -31,16 +31,35 @@ std::string Lower(std::string text)
     return text;
 }
 
+// A character of a path as its key holds it: lower case, "/" as "\\".
+char KeyChar(char c)
+{
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    return c == '/' ? '\\' : c;
+}
+
+// The length of a path's key: separators at its end dropped, its first four
+// characters kept.
+size_t KeyLength(std::string_view path)
+{
+    size_t length = path.size();
+    while (length > 4 && KeyChar(path[length - 1]) == '\\') --length;
+    return length;
+}
+
+// True when the key of the path starts "\\?\", which it holds as "\\.\".
+bool QueriedDevicePrefix(std::string_view path)
+{
+    return path.size() >= 4 && KeyChar(path[0]) == '\\' && KeyChar(path[1]) == '\\' && path[2] == '?' &&
+           KeyChar(path[3]) == '\\';
+}
+
 // StorageMachine::PathKey, written into `key`.
 void WritePathKey(const std::string& path, std::string& key)
 {
-    key.assign(path);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-    if (key.size() >= 4 && key.compare(0, 4, "\\\\?\\") == 0) key[2] = '.';
-    while (key.size() > 4 && key.back() == '\\') key.pop_back();
+    key.assign(path, 0, KeyLength(path));
+    for (char& c : key) c = KeyChar(c);
+    if (QueriedDevicePrefix(key)) key[2] = '.';
 }
 
 // The node a path opens, made at its first open and shared by every open
@@ -100,6 +119,20 @@ std::string StorageMachine::PathKey(const std::string& path)
     std::string key;
     WritePathKey(path, key);
     return key;
+}
+
+bool StorageMachine::SamePath(std::string_view a, std::string_view b)
+{
+    const size_t length = KeyLength(a);
+    if (length != KeyLength(b)) return false;
+    const bool queriedA = QueriedDevicePrefix(a);
+    const bool queriedB = QueriedDevicePrefix(b);
+    for (size_t i = 0; i < length; ++i) {
+        const char x = i == 2 && queriedA ? '.' : KeyChar(a[i]);
+        const char y = i == 2 && queriedB ? '.' : KeyChar(b[i]);
+        if (x != y) return false;
+    }
+    return true;
 }
 
 std::string StorageMachine::DiskInterfacePath(const NodeDescription& disk)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -134,6 +135,8 @@ public:
 
     // The key a path is looked up by.
     static std::string PathKey(const std::string& path);
+    // True when the two paths have the same key.
+    static bool SamePath(std::string_view a, std::string_view b);
     // The disk-interface path of a disk.
     static std::string DiskInterfacePath(const NodeDescription& disk);
 

@@ -286,8 +286,9 @@ private:
 unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
 {
     CSMIWalk::trace("Entered DiscoverCSMIPhysicalDevices.");
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     DeviceNode node(fields, false);
     if (!node.IsOpen()) {
         CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
@@ -362,8 +363,9 @@ unsigned int DiscoverUnmaskedPhysicalDevices(const std::string& controller, Devi
 {
     devices.clear();
     Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Entered DiscoverUnmaskedPhysicalDevices");
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     const unsigned int count = fields[TA_DEVICE_TYPE] == "ARRAY_CONTROLLER"
                                    ? DiscoverCISSPhysicalDevices(controller, devices)
                                    : DiscoverCSMIPhysicalDevices(controller, devices);
@@ -400,8 +402,9 @@ bool ClassifyCISSPhysicalEntry(const unsigned char* entry, const char*& typeName
 
 unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTypeAddressMap& devices)
 {
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     const std::vector<unsigned char> entries = reportLuns(controller, 0xC3, 0x02);
     // One address reused for every entry: the controller's fields stay, the
     // entry's own are written over.
@@ -427,8 +430,9 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
 
 bool AddControllerChildAddress(const std::string& controller, unsigned short number, Common::list<std::string>& out)
 {
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     if (fields[TA_DEVICE_TYPE] != "ARRAY_CONTROLLER") return false;
     TransportAddress child = childOf(fields);
     child[TA_PROTOCOL] = "9";
@@ -443,8 +447,9 @@ unsigned int DiscoverLogicalDevices(const std::string& controller, Common::list<
 {
     external.clear();
     local.clear();
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     const unsigned char opcode = fields[TA_PROTOCOL] == "2" ? 0xC4 : 0xC2;
     const std::vector<unsigned char> entries = reportLuns(controller, opcode, 0x01);
     const bool reversed = fields[TA_SUBSYSTEM_DEVICE_ID] == kReversedUniqueIdSubsystem;
@@ -476,8 +481,9 @@ unsigned int DiscoverLogicalDevices(const std::string& controller, Common::list<
 
 void AddBMICLogicalDriveAddress(const std::string& controller, unsigned short number, LogicalDriveAddressMap& local)
 {
-    TransportAddress fields;
-    ParseTransportAddress(controller, fields);
+    // The controller's fields as its commands parse them (the thread keeps them).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
+    const TransportAddress& fields = *parsed;
     TransportAddress child = childOf(fields);
     child[TA_DEVICE_INDEX] = Common::toString(number);
     child[TA_PROTOCOL] = fields[TA_PROTOCOL];

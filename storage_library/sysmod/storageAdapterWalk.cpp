@@ -344,7 +344,11 @@ std::string DriverFileVersion(const std::string& driverFileName, const std::stri
     char windows[260] = {};
     const UINT length = GetWindowsDirectoryA(windows, sizeof(windows));
     if (length == 0 || length >= sizeof(windows)) return versionText;
-    const std::basic_string<WCHAR> path = ansiToWide(std::string(windows) + "\\system32\\drivers\\" + driverFileName);
+    std::string narrowPath;
+    static constexpr char kDrivers[] = "\\system32\\drivers\\";
+    narrowPath.reserve(length + sizeof(kDrivers) + driverFileName.size());
+    narrowPath.append(windows).append(kDrivers).append(driverFileName);
+    const std::basic_string<WCHAR> path = ansiToWide(narrowPath);
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0) return versionText;
@@ -352,15 +356,16 @@ std::string DriverFileVersion(const std::string& driverFileName, const std::stri
     if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data())) return versionText;
     LPVOID value = nullptr;
     UINT valueLength = 0;
-    const std::basic_string<WCHAR> translation = ansiToWide("\\VarFileInfo\\Translation");
-    if (!VerQueryValueW(block.data(), translation.c_str(), &value, &valueLength) || valueLength < 4) {
+    if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &valueLength) || valueLength < 4) {
         return versionText;
     }
     const unsigned char* pair = static_cast<const unsigned char*>(value);
     char query[64] = {};
     wsprintfA(query, "\\StringFileInfo\\%04X%04X\\FileVersion", le16(pair), le16(pair + 2));
-    const std::basic_string<WCHAR> fileVersion = ansiToWide(query);
-    if (!VerQueryValueW(block.data(), fileVersion.c_str(), &value, &valueLength) || valueLength == 0) {
+    // The query is ASCII: each character is its own unit.
+    WCHAR fileVersion[sizeof(query)] = {};
+    for (size_t i = 0; i < sizeof(query) && query[i] != 0; ++i) fileVersion[i] = static_cast<WCHAR>(query[i]);
+    if (!VerQueryValueW(block.data(), fileVersion, &value, &valueLength) || valueLength == 0) {
         return versionText;
     }
     const WCHAR* text = static_cast<const WCHAR*>(value);
