@@ -58,17 +58,6 @@ void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* 
     }
 }
 
-std::string DriveLocation(const DeviceBase& node, StorageApiInterface* hw)
-{
-    std::string location = node.GetAttribute(hw->PhysicalDriveAttrPort) + ":" +
-                           node.GetAttribute(hw->PhysicalDriveAttrBox) + ":" +
-                           node.GetAttribute(hw->PhysicalDriveAttrBay);
-    if (location == "::") {
-        location = node.GetAttribute(hw->PhysicalDriveAttrSerialNumber);
-    }
-    return location;
-}
-
 std::string HexOfAttribute(const DeviceBase& node, const std::string& identifier)
 {
     const long long value = GetAttributeAsInt(node, identifier);
@@ -292,58 +281,103 @@ std::string DeviceBase::GetDescription() const
     if (hw == nullptr) {
         return "";
     }
+    // Built in place: each value is read into the same text and appended.
     std::string text;
-    switch (GetDeviceType(*this)) {
+    text.reserve(80);
+    std::string value;
+    const auto add = [&](const std::string& identifier) {
+        ReadAttribute(identifier, value);
+        text += value;
+    };
+    // The drive's port, box and bay; its serial number when all three are empty.
+    const auto location = [&] {
+        const std::size_t start = text.size();
+        add(hw->PhysicalDriveAttrPort);
+        text += ':';
+        add(hw->PhysicalDriveAttrBox);
+        text += ':';
+        add(hw->PhysicalDriveAttrBay);
+        if (text.size() == start + 2) {
+            text.resize(start);
+            add(hw->PhysicalDriveAttrSerialNumber);
+        }
+    };
+    const DeviceType type = GetDeviceType(*this);
+    switch (type) {
     case Expander:
-        text = "Expander " + GetAttribute(hw->ExpanderAttrPort) + ":" + GetAttribute(hw->ExpanderAttrBox);
+        text += "Expander ";
+        add(hw->ExpanderAttrPort);
+        text += ':';
+        add(hw->ExpanderAttrBox);
         break;
     case SEP:
-        text = "SEP " + GetAttribute(hw->SEPAttrProduct) + " (Port " + GetAttribute(hw->SEPAttrPort) + " : Box " +
-               GetAttribute(hw->SEPAttrBox) + ")";
+        text += "SEP ";
+        add(hw->SEPAttrProduct);
+        text += " (Port ";
+        add(hw->SEPAttrPort);
+        text += " : Box ";
+        add(hw->SEPAttrBox);
+        text += ')';
         break;
     case Enclosure:
-        text = "Enclosure " + GetAttribute(hw->EnclosureAttrProduct);
+        text += "Enclosure ";
+        add(hw->EnclosureAttrProduct);
         break;
     case PhysicalDrive:
     case NonVelaDrive:
-        text = "Drive " + DriveLocation(*this, hw);
+        text += "Drive ";
+        location();
         break;
     case PhysicalDrive4Kn:
-        text = "4k Blocksize Drive " + DriveLocation(*this, hw);
+        text += "4k Blocksize Drive ";
+        location();
         break;
     case DriveCage:
-        text = "Drive Cage " + GetAttribute(hw->DriveCageAttrBus) + " Attached to Port " +
-               GetAttribute(hw->DriveCageAttrPort);
+        text += "Drive Cage ";
+        add(hw->DriveCageAttrBus);
+        text += " Attached to Port ";
+        add(hw->DriveCageAttrPort);
         break;
     case GenericHba:
-        text = "Generic HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
-        break;
     case CsmiHba:
-        text = "CSMI HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
-        break;
     case NvmeHba:
-        text = "NVME HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
+        text += type == GenericHba ? "Generic HBA " : type == CsmiHba ? "CSMI HBA " : "NVME HBA ";
+        add(hw->HbaAttrMarketName);
+        text += " in Slot ";
+        add(hw->HbaAttrSlot);
         break;
     case Controller:
-        text = GetAttribute(hw->CtrlAttrMarketName) + " in Slot " + GetAttribute(hw->CtrlAttrSlot);
+        add(hw->CtrlAttrMarketName);
+        text += " in Slot ";
+        add(hw->CtrlAttrSlot);
         break;
     case Array:
-        text = "Array " + GetAttribute(hw->ArrayAttrName);
+        text += "Array ";
+        add(hw->ArrayAttrName);
         break;
     case Lun:
-        text = "LUN " + GetAttribute(hw->LunAttrNumber) + " (" + GetAttribute(hw->LunAttrName) + ")";
+        text += "LUN ";
+        add(hw->LunAttrNumber);
+        text += " (";
+        add(hw->LunAttrName);
+        text += ')';
         break;
     case MirrorGroup:
-        text = "Mirror Group " + GetAttribute(hw->MirrorGroupAttrNumber);
+        text += "Mirror Group ";
+        add(hw->MirrorGroupAttrNumber);
         break;
     case ParityGroup:
-        text = "Parity Group " + GetAttribute(hw->ParityGroupAttrNumber);
+        text += "Parity Group ";
+        add(hw->ParityGroupAttrNumber);
         break;
     case Port:
-        text = "Port " + GetAttribute(hw->PortAttrName);
+        text += "Port ";
+        add(hw->PortAttrName);
         break;
     default:
-        text = "<" + GetAttribute(hw->AttrType) + ">";
+        text += '<';
+        add(hw->AttrType);
+        text += '>';
         break;
     }
     const DeviceBase* host = GetHost();

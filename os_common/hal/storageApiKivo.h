@@ -125,6 +125,8 @@ public:
     const std::string& TranslatedName(const std::string& text) const;
     // The device's attribute value, trimmed; "" when it has none.
     static std::string GetLibraryAttributeText(Core::DevicePtr device, const std::string& name);
+    // The library's name of the unique id attribute.
+    static const std::string& UniqueIdName();
 
     // Look-ups; none takes the interface lock.
     Core::DevicePtr FindLibraryDevice(const std::string& id);
@@ -178,7 +180,8 @@ protected:
 private:
     static void LogEngineering(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void LogBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    static std::string UniqueIdOf(const Core::DevicePtr& device);
+    // The device's unique id in place (LibraryAttributeView).
+    static std::string_view UniqueIdOf(const Core::DevicePtr& device, std::string& spare);
     // GetLibraryAttributeText's text in place (spare holds a value the
     // library renders); valid until the attribute changes.
     static std::string_view LibraryAttributeView(const Core::DevicePtr& device, const std::string& name,

@@ -59,7 +59,7 @@ SlotTarget FindSlotTarget(StorageApiKivo& adapter, const std::string& id, const 
     SlotTarget target;
     target.device = adapter.FindLibraryDevice(id);
     if (target.device) {
-        target.uniqueId = StorageApiKivo::GetLibraryAttributeText(target.device, ATTR_NAME_UNIQUE_ID);
+        target.uniqueId = StorageApiKivo::GetLibraryAttributeText(target.device, StorageApiKivo::UniqueIdName());
         target.name = target.uniqueId + text;
     }
     return target;
@@ -144,7 +144,7 @@ bool StorageApiKivo::FlashSEP(const std::string& id, const unsigned char* image,
     if (!parent) {
         return false;
     }
-    const std::string parentId = GetLibraryAttributeText(parent, ATTR_NAME_UNIQUE_ID);
+    const std::string parentId = GetLibraryAttributeText(parent, UniqueIdName());
     LogEngineering("\n%lu: Sending%s request to device %s via %s\n", CurrentThread(), target.name.c_str(),
                    target.uniqueId.c_str(), parentId.c_str());
     // The operation comes from the controller parent, which offers it, and

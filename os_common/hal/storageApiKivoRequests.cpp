@@ -18,10 +18,12 @@
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/operationReturn.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace hal {
 
@@ -64,6 +66,12 @@ char Agreement(bool operationSucceeded, bool verdict)
     return operationSucceeded == verdict ? ' ' : '*';
 }
 
+// A text's length as the precision of a "%.*s" conversion.
+int Length(std::string_view text)
+{
+    return static_cast<int>(std::min<std::size_t>(text.size(), kLineSize));
+}
+
 } // namespace
 
 void StorageApiKivo::LogEngineering(const char* format, ...)
@@ -95,9 +103,9 @@ void StorageApiKivo::LogBoth(const char* format, ...)
     }
 }
 
-std::string StorageApiKivo::UniqueIdOf(const Core::DevicePtr& device)
+std::string_view StorageApiKivo::UniqueIdOf(const Core::DevicePtr& device, std::string& spare)
 {
-    return GetLibraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
+    return LibraryAttributeView(device, UniqueIdName(), spare);
 }
 
 int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
@@ -107,7 +115,8 @@ int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
     if (!parent) {
         return 0;
     }
-    const std::string adapterType = GetLibraryAttributeText(parent, TranslatedName(HbaAttrAdapterType));
+    std::string spare;
+    const std::string_view adapterType = LibraryAttributeView(parent, TranslatedName(HbaAttrAdapterType), spare);
     if (adapterType == HbaAttrAdapterTypeValueVelaArray) {
         protocol = 10;
         return 1;
@@ -151,10 +160,13 @@ bool StorageApiKivo::SendScsiRequest(Core::DevicePtr device, DirectScsiRequest& 
         AtaRequest ata(record.cdb, record.dataBuffer, record.dataLength);
         return SendAtaRequest(device, ata, name, dataRequest);
     }
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s request to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(OPERATION_WRITE_SCSI_COMMAND)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), OPERATION_WRITE_SCSI_COMMAND);
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       OPERATION_WRITE_SCSI_COMMAND);
         return false;
     }
     DumpBytes("CDB", record.cdb, record.cdbLength);
@@ -189,10 +201,13 @@ bool StorageApiKivo::SendAtaRequest(Core::DevicePtr device, AtaRequest& request,
                                     bool* dataRequest)
 {
     Interface::SysMod::Command::ATARequest& record = request.GetRequest();
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending direct %s request to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending direct %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(OPERATION_SEND_ATA_COMMAND)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), OPERATION_SEND_ATA_COMMAND);
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       OPERATION_SEND_ATA_COMMAND);
         return false;
     }
     if (record.outputLength == 0) {
@@ -283,10 +298,13 @@ void StorageApiKivo::DumpCommandResult(const std::string& name, bool succeeded, 
 bool StorageApiKivo::SendScsiCommand(Core::DevicePtr device, ScsiCommand* command, const std::string& operationName,
                                      const std::string& name, const unsigned char* cdb, uint32_t cdbLength)
 {
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s command to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s command to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(operationName)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), operationName.c_str());
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       operationName.c_str());
         return false;
     }
     if (cdb != nullptr && cdbLength != 0) {
@@ -314,10 +332,13 @@ bool StorageApiKivo::SendScsiWriteCommand(Core::DevicePtr device, ScsiCommandBas
 bool StorageApiKivo::PerformBmicCommand(Core::DevicePtr device, BmicCommand* command,
                                         const std::string& operationName, const std::string& name)
 {
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s command to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s command to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(operationName)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), operationName.c_str());
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       operationName.c_str());
         return false;
     }
     const bool succeeded = PerformWithArgument(device, operationName, ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(command));

@@ -232,7 +232,9 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
         }
     }
     // NVMe drives report the solid-state NVMe interface value as well.
-    const std::string interface = GetLibraryAttributeText(device, TranslatedName(PhysicalDriveAttrInterface));
+    std::string spare;
+    const std::string_view interface =
+        LibraryAttributeView(device, TranslatedName(PhysicalDriveAttrInterface), spare);
     const bool nvme = interface == PhysicalDriveAttrInterfaceValueNVME || interface == PhysicalDriveAttrInterfaceValueSSNVME;
     if (result && remaining == 0 && (mode == 0x0D || mode == 0x0E) && (immediate || nvme)) {
         WriteBuffer activation(kBufferSegmentSize);
