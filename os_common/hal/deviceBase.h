@@ -206,6 +206,8 @@ private:
     void CollectInto(DeviceSet& collected) const;
     void LinkHost(DeviceBase* node);
     void RenderTree(std::string& output, std::string& indent) const;
+    // GetDescription's text, appended to the text before it is made printable.
+    void AppendDescription(std::string& text) const;
 
     std::string id_;
     StorageApiInterface* hwInterface_;

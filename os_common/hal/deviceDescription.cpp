@@ -35,18 +35,19 @@ struct DetailLine {
 
 // Reads a node's attributes one after another into the same text: each
 // value is used before the next read.
+// The text is the thread's, kept from one block to the next.
 class AttributeReader {
 public:
     explicit AttributeReader(const DeviceBase& node) : node_(node) {}
     const std::string& operator()(const std::string& identifier)
     {
-        node_.ReadAttribute(identifier, value_);
-        return value_;
+        thread_local std::string value;
+        node_.ReadAttribute(identifier, value);
+        return value;
     }
 
 private:
     const DeviceBase& node_;
-    std::string value_;
 };
 
 void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* hw, std::size_t width,
@@ -277,14 +278,24 @@ void MakePrintable(std::string& text)
 
 std::string DeviceBase::GetDescription() const
 {
+    std::string text;
+    if (GetHwInterface() != nullptr) {
+        text.reserve(128);
+        AppendDescription(text);
+        MakePrintable(text);
+    }
+    return text;
+}
+
+void DeviceBase::AppendDescription(std::string& text) const
+{
     StorageApiInterface* hw = GetHwInterface();
     if (hw == nullptr) {
-        return "";
+        return;
     }
-    // Built in place: each value is read into the same text and appended.
-    std::string text;
-    text.reserve(80);
-    std::string value;
+    // Each value is read into the thread's text (kept from one description
+    // to the next) and appended before the next read.
+    thread_local std::string value;
     const auto add = [&](const std::string& identifier) {
         ReadAttribute(identifier, value);
         text += value;
@@ -383,11 +394,9 @@ std::string DeviceBase::GetDescription() const
     const DeviceBase* host = GetHost();
     if (host != nullptr && host != this) {
         text += " (";
-        text += host->GetDescription();
+        host->AppendDescription(text);
         text += ')';
     }
-    MakePrintable(text);
-    return text;
 }
 
 std::string DeviceBase::PrintDetails() const
