@@ -656,8 +656,9 @@ private:
     void FetchDeviceType(const std::string& id)
     {
         std::string type = Implementation::GetAttribute(id, this->AttrType);
-        Store(id, this->AttrType, type);
-        if (type == this->HbaAttrNameType) {
+        const bool hostBusAdapter = type == this->HbaAttrNameType;
+        Store(id, this->AttrType, std::move(type));
+        if (hostBusAdapter) {
             const std::string adapter = StorageApiExtension::GetAttribute(id, this->HbaAttrAdapterType);
             if (adapter == this->HbaAttrAdapterTypeValueCsmi) {
                 type = this->HbaAttrAdapterTypeValueCsmi;
