@@ -68,7 +68,6 @@ std::string HexOfAttribute(const DeviceBase& node, const std::string& identifier
 void DriveBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& out)
 {
     const std::size_t w = 18;
-    out.reserve(out.size() + 1024);
     AttributeReader read(node);
     AppendLine(out, "ID:", w, *node.HeldId());
     AppendLine(out, "WWID:", w, read(hw->PhysicalDriveAttrWWID));
@@ -401,8 +400,11 @@ void DeviceBase::AppendDescription(std::string& text) const
 
 std::string DeviceBase::PrintDetails() const
 {
-    std::string text = GetDescription();
     StorageApiInterface* hw = GetHwInterface();
+    // One block holds the description and the kind's lines.
+    std::string text;
+    text.reserve(1024);
+    AppendDescription(text);
     const DeviceType type = GetDeviceType(*this);
     if (hw != nullptr && type != Unknown) {
         text += "\n";
@@ -420,9 +422,13 @@ void DeviceBase::RenderTree(std::string& output, std::string& indent) const
     if (!associates_.empty()) {
         output += indent;
         output += "===== ASSOCIATES =====\n";
+        thread_local std::string description;
         for (const DeviceBase* associate : associates_) {
             output += indent;
-            AppendIndented(output, associate->GetDescription(), indent);
+            description.clear();
+            associate->AppendDescription(description);
+            MakePrintable(description);
+            AppendIndented(output, description, indent);
             output += '\n';
         }
         output += indent;

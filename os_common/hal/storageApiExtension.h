@@ -787,7 +787,7 @@ private:
         }
 
     private:
-        static constexpr std::size_t kFirstBlock = 16;
+        static constexpr std::size_t kFirstBlock = 32;
         template <typename Vector>
         static auto LowerBound(Vector& entries, std::string_view name)
         {

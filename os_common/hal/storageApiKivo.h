@@ -143,6 +143,21 @@ public:
         unsigned char sense[32];
     };
 
+    // The library's operation and argument names the senders pass, as
+    // texts made once.
+    struct LibraryTexts {
+        std::string readScsiCommand;
+        std::string writeScsiCommand;
+        std::string sendAtaCommand;
+        std::string readBmicCommand;
+        std::string writeBmicCommand;
+        std::string scsiCommand;
+        std::string scsiRequest;
+        std::string ataRequest;
+        std::string bmicCommand;
+    };
+    static const LibraryTexts& Texts();
+
     // Library requests. Every sender runs under the caller's hold of the
     // interface lock and answers true when the command succeeded.
     // Route 0 or 1: library command objects; route 2: direct requests with

@@ -129,7 +129,7 @@ bool StorageApiKivo::WriteBootStrap(const std::string& id, const unsigned char* 
     // The command only reads the caller's bytes.
     ScsiDataCommand<SCSI_DIRECTION_OUT> command(&builder, const_cast<unsigned char*>(data), size);
     command.setTimeout(kBootStrapWriteTimeoutSeconds);
-    return SendScsiCommand(target.device, &command, OPERATION_WRITE_SCSI_COMMAND, target.name, builder.GetCdb(),
+    return SendScsiCommand(target.device, &command, Texts().writeScsiCommand, target.name, builder.GetCdb(),
                            kBootStrapCdbLength);
 }
 
