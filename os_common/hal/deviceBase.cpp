@@ -201,12 +201,14 @@ void DeviceBase::RefreshDescendants()
     }
 }
 
-void DeviceBase::CollectInto(DeviceSet& collected) const
+void DeviceBase::CollectInto(std::vector<DeviceBase*>& collected) const
 {
+    const UniqueInterface::compare_ptr less;
     for (const DeviceSet* relation : {&associates_, &children_}) {
         for (DeviceBase* node : *relation) {
-            if (collected.find(node) == collected.end()) {
-                collected.insert(node);
+            const auto at = std::lower_bound(collected.begin(), collected.end(), node, less);
+            if (at == collected.end() || less(node, *at)) {
+                collected.insert(at, node);
                 node->CollectInto(collected);
             }
         }
@@ -215,9 +217,9 @@ void DeviceBase::CollectInto(DeviceSet& collected) const
 
 DeviceSet DeviceBase::CollectTree() const
 {
-    DeviceSet collected;
+    std::vector<DeviceBase*> collected;
     CollectInto(collected);
-    return collected;
+    return DeviceSet(collected.begin(), collected.end());
 }
 
 void DeviceBase::Unlink()

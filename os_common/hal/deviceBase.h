@@ -203,9 +203,13 @@ private:
     // Every node reachable through associates and children, depth first,
     // associates first; this node excluded.
     DeviceSet CollectTree() const;
-    void CollectInto(DeviceSet& collected) const;
+    // The same nodes, in the same order, kept in a vector (ordered as a
+    // DeviceSet orders its nodes) while the walk adds to it.
+    void CollectInto(std::vector<DeviceBase*>& collected) const;
     void LinkHost(DeviceBase* node);
     void RenderTree(std::string& output, std::string& indent) const;
+    // GetDescription's text, appended to the text before it is made printable.
+    void AppendDescription(std::string& text) const;
 
     std::string id_;
     StorageApiInterface* hwInterface_;

@@ -35,18 +35,19 @@ struct DetailLine {
 
 // Reads a node's attributes one after another into the same text: each
 // value is used before the next read.
+// The text is the thread's, kept from one block to the next.
 class AttributeReader {
 public:
     explicit AttributeReader(const DeviceBase& node) : node_(node) {}
     const std::string& operator()(const std::string& identifier)
     {
-        node_.ReadAttribute(identifier, value_);
-        return value_;
+        thread_local std::string value;
+        node_.ReadAttribute(identifier, value);
+        return value;
     }
 
 private:
     const DeviceBase& node_;
-    std::string value_;
 };
 
 void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* hw, std::size_t width,
@@ -58,17 +59,6 @@ void AppendLines(std::string& out, const DeviceBase& node, StorageApiInterface* 
     }
 }
 
-std::string DriveLocation(const DeviceBase& node, StorageApiInterface* hw)
-{
-    std::string location = node.GetAttribute(hw->PhysicalDriveAttrPort) + ":" +
-                           node.GetAttribute(hw->PhysicalDriveAttrBox) + ":" +
-                           node.GetAttribute(hw->PhysicalDriveAttrBay);
-    if (location == "::") {
-        location = node.GetAttribute(hw->PhysicalDriveAttrSerialNumber);
-    }
-    return location;
-}
-
 std::string HexOfAttribute(const DeviceBase& node, const std::string& identifier)
 {
     const long long value = GetAttributeAsInt(node, identifier);
@@ -78,7 +68,6 @@ std::string HexOfAttribute(const DeviceBase& node, const std::string& identifier
 void DriveBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& out)
 {
     const std::size_t w = 18;
-    out.reserve(out.size() + 1024);
     AttributeReader read(node);
     AppendLine(out, "ID:", w, *node.HeldId());
     AppendLine(out, "WWID:", w, read(hw->PhysicalDriveAttrWWID));
@@ -288,78 +277,134 @@ void MakePrintable(std::string& text)
 
 std::string DeviceBase::GetDescription() const
 {
+    std::string text;
+    if (GetHwInterface() != nullptr) {
+        text.reserve(128);
+        AppendDescription(text);
+        MakePrintable(text);
+    }
+    return text;
+}
+
+void DeviceBase::AppendDescription(std::string& text) const
+{
     StorageApiInterface* hw = GetHwInterface();
     if (hw == nullptr) {
-        return "";
+        return;
     }
-    std::string text;
-    switch (GetDeviceType(*this)) {
+    // Each value is read into the thread's text (kept from one description
+    // to the next) and appended before the next read.
+    thread_local std::string value;
+    const auto add = [&](const std::string& identifier) {
+        ReadAttribute(identifier, value);
+        text += value;
+    };
+    // The drive's port, box and bay; its serial number when all three are empty.
+    const auto location = [&] {
+        const std::size_t start = text.size();
+        add(hw->PhysicalDriveAttrPort);
+        text += ':';
+        add(hw->PhysicalDriveAttrBox);
+        text += ':';
+        add(hw->PhysicalDriveAttrBay);
+        if (text.size() == start + 2) {
+            text.resize(start);
+            add(hw->PhysicalDriveAttrSerialNumber);
+        }
+    };
+    const DeviceType type = GetDeviceType(*this);
+    switch (type) {
     case Expander:
-        text = "Expander " + GetAttribute(hw->ExpanderAttrPort) + ":" + GetAttribute(hw->ExpanderAttrBox);
+        text += "Expander ";
+        add(hw->ExpanderAttrPort);
+        text += ':';
+        add(hw->ExpanderAttrBox);
         break;
     case SEP:
-        text = "SEP " + GetAttribute(hw->SEPAttrProduct) + " (Port " + GetAttribute(hw->SEPAttrPort) + " : Box " +
-               GetAttribute(hw->SEPAttrBox) + ")";
+        text += "SEP ";
+        add(hw->SEPAttrProduct);
+        text += " (Port ";
+        add(hw->SEPAttrPort);
+        text += " : Box ";
+        add(hw->SEPAttrBox);
+        text += ')';
         break;
     case Enclosure:
-        text = "Enclosure " + GetAttribute(hw->EnclosureAttrProduct);
+        text += "Enclosure ";
+        add(hw->EnclosureAttrProduct);
         break;
     case PhysicalDrive:
     case NonVelaDrive:
-        text = "Drive " + DriveLocation(*this, hw);
+        text += "Drive ";
+        location();
         break;
     case PhysicalDrive4Kn:
-        text = "4k Blocksize Drive " + DriveLocation(*this, hw);
+        text += "4k Blocksize Drive ";
+        location();
         break;
     case DriveCage:
-        text = "Drive Cage " + GetAttribute(hw->DriveCageAttrBus) + " Attached to Port " +
-               GetAttribute(hw->DriveCageAttrPort);
+        text += "Drive Cage ";
+        add(hw->DriveCageAttrBus);
+        text += " Attached to Port ";
+        add(hw->DriveCageAttrPort);
         break;
     case GenericHba:
-        text = "Generic HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
-        break;
     case CsmiHba:
-        text = "CSMI HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
-        break;
     case NvmeHba:
-        text = "NVME HBA " + GetAttribute(hw->HbaAttrMarketName) + " in Slot " + GetAttribute(hw->HbaAttrSlot);
+        text += type == GenericHba ? "Generic HBA " : type == CsmiHba ? "CSMI HBA " : "NVME HBA ";
+        add(hw->HbaAttrMarketName);
+        text += " in Slot ";
+        add(hw->HbaAttrSlot);
         break;
     case Controller:
-        text = GetAttribute(hw->CtrlAttrMarketName) + " in Slot " + GetAttribute(hw->CtrlAttrSlot);
+        add(hw->CtrlAttrMarketName);
+        text += " in Slot ";
+        add(hw->CtrlAttrSlot);
         break;
     case Array:
-        text = "Array " + GetAttribute(hw->ArrayAttrName);
+        text += "Array ";
+        add(hw->ArrayAttrName);
         break;
     case Lun:
-        text = "LUN " + GetAttribute(hw->LunAttrNumber) + " (" + GetAttribute(hw->LunAttrName) + ")";
+        text += "LUN ";
+        add(hw->LunAttrNumber);
+        text += " (";
+        add(hw->LunAttrName);
+        text += ')';
         break;
     case MirrorGroup:
-        text = "Mirror Group " + GetAttribute(hw->MirrorGroupAttrNumber);
+        text += "Mirror Group ";
+        add(hw->MirrorGroupAttrNumber);
         break;
     case ParityGroup:
-        text = "Parity Group " + GetAttribute(hw->ParityGroupAttrNumber);
+        text += "Parity Group ";
+        add(hw->ParityGroupAttrNumber);
         break;
     case Port:
-        text = "Port " + GetAttribute(hw->PortAttrName);
+        text += "Port ";
+        add(hw->PortAttrName);
         break;
     default:
-        text = "<" + GetAttribute(hw->AttrType) + ">";
+        text += '<';
+        add(hw->AttrType);
+        text += '>';
         break;
     }
     const DeviceBase* host = GetHost();
     if (host != nullptr && host != this) {
         text += " (";
-        text += host->GetDescription();
+        host->AppendDescription(text);
         text += ')';
     }
-    MakePrintable(text);
-    return text;
 }
 
 std::string DeviceBase::PrintDetails() const
 {
-    std::string text = GetDescription();
     StorageApiInterface* hw = GetHwInterface();
+    // One block holds the description and the kind's lines.
+    std::string text;
+    text.reserve(1024);
+    AppendDescription(text);
     const DeviceType type = GetDeviceType(*this);
     if (hw != nullptr && type != Unknown) {
         text += "\n";
@@ -377,9 +422,13 @@ void DeviceBase::RenderTree(std::string& output, std::string& indent) const
     if (!associates_.empty()) {
         output += indent;
         output += "===== ASSOCIATES =====\n";
+        thread_local std::string description;
         for (const DeviceBase* associate : associates_) {
             output += indent;
-            AppendIndented(output, associate->GetDescription(), indent);
+            description.clear();
+            associate->AppendDescription(description);
+            MakePrintable(description);
+            AppendIndented(output, description, indent);
             output += '\n';
         }
         output += indent;

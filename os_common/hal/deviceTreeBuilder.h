@@ -13,6 +13,8 @@
 #include "os_common/hal/flashDevice.h"
 #include "os_common/hal/storageApiInterface.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,11 +90,12 @@ public:
     void Build(DeviceBase& root)
     {
         index_ = root.DisassociateTree();
-        pendingDelete_.clear();
-        for (DeviceBase* node : DeviceSet(index_)) {
-            pendingDelete_.insert(node);
-            if (node->GetHwInterface() != hwInterface_) {
-                index_.erase(node);  // a node of another interface is never reused
+        pendingDelete_ = index_;
+        for (auto node = index_.begin(); node != index_.end();) {
+            if ((*node)->GetHwInterface() != hwInterface_) {
+                node = index_.erase(node);  // a node of another interface is never reused
+            } else {
+                ++node;
             }
         }
         try {
@@ -217,15 +220,18 @@ private:
     // and handed to the retired-node owner.
     void RetireUnplaced(DeviceBase& root)
     {
-        std::set<DeviceBase*> reachable;
-        for (DeviceBase* node : root.CollectTree()) {
-            reachable.insert(node);
-        }
-        reachable.insert(&root);
-        std::set<DeviceBase*> handled(index_.begin(), index_.end());
-        handled.insert(pendingDelete_.begin(), pendingDelete_.end());
+        // Sets of addresses, as sorted vectors.
+        std::vector<DeviceBase*> reachable;
+        root.CollectInto(reachable);
+        reachable.push_back(&root);
+        const std::less<DeviceBase*> before;
+        std::sort(reachable.begin(), reachable.end(), before);
+        std::vector<DeviceBase*> handled(index_.begin(), index_.end());
+        handled.insert(handled.end(), pendingDelete_.begin(), pendingDelete_.end());
+        std::sort(handled.begin(), handled.end(), before);
+        handled.erase(std::unique(handled.begin(), handled.end()), handled.end());
         for (DeviceBase* node : handled) {
-            if (reachable.count(node) == 0) {
+            if (!std::binary_search(reachable.begin(), reachable.end(), node, before)) {
                 node->Unlink();
                 retired_->Adopt(node);
             }

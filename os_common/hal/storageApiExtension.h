@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,8 +111,28 @@ public:
     // The attribute as a decimal 64-bit number; 0 when empty or not a number.
     unsigned long long GetAttributeAsUInt64(const std::string& id, const std::string& identifier)
     {
-        std::istringstream stream(StorageApiExtension::GetAttribute(id, identifier));
         unsigned long long value = 0;
+        bool plain = false;
+        std::string text;
+        VELA_SYNCHRONIZED(this)
+        {
+            // The usual text, up to 19 decimal digits, is read in place;
+            // any other goes through a stream.
+            const std::string& cached = Lookup(id, identifier);
+            plain = cached.size() <= 19 &&
+                    std::all_of(cached.begin(), cached.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (plain) {
+                for (const char digit : cached) {
+                    value = value * 10 + static_cast<unsigned>(digit - '0');
+                }
+            } else {
+                text = cached;
+            }
+        }
+        if (plain) {
+            return value;
+        }
+        std::istringstream stream(text);
         if (!(stream >> value)) {
             return 0;
         }
@@ -636,8 +656,9 @@ private:
     void FetchDeviceType(const std::string& id)
     {
         std::string type = Implementation::GetAttribute(id, this->AttrType);
-        Store(id, this->AttrType, type);
-        if (type == this->HbaAttrNameType) {
+        const bool hostBusAdapter = type == this->HbaAttrNameType;
+        Store(id, this->AttrType, std::move(type));
+        if (hostBusAdapter) {
             const std::string adapter = StorageApiExtension::GetAttribute(id, this->HbaAttrAdapterType);
             if (adapter == this->HbaAttrAdapterTypeValueCsmi) {
                 type = this->HbaAttrAdapterTypeValueCsmi;
@@ -660,8 +681,16 @@ private:
         return cache_[id][Name(identifier)];
     }
 
-    // The held copy of an attribute name.
-    std::string_view Name(const std::string& identifier) { return *names_.insert(identifier).first; }
+    // The held copy of an attribute name. The names are the identifier
+    // texts, the same for every object: held once per process and never
+    // emptied.
+    static std::string_view Name(const std::string& identifier)
+    {
+        static std::mutex lock;
+        static std::set<std::string, std::less<>> names;
+        const std::lock_guard<std::mutex> guard(lock);
+        return *names.insert(identifier).first;
+    }
 
     static bool IsEmptyOrZero(const std::string& value) { return value.empty() || value == "0"; }
     static const char* Bit(unsigned char byte, int bit) { return ((byte >> bit) & 1) != 0 ? "1" : "0"; }
@@ -679,26 +708,29 @@ private:
         }
     }
 
-    std::string Interface(const std::string& id)
+    // Whether the drive's interface value is one of the two, compared in
+    // the cache.
+    bool InterfaceIs(const std::string& id, const std::string& value, const std::string& other)
     {
-        return StorageApiExtension::GetAttribute(id, this->PhysicalDriveAttrInterface);
+        bool is = false;
+        VELA_SYNCHRONIZED(this)
+        {
+            const std::string& interface = Lookup(id, this->PhysicalDriveAttrInterface);
+            is = interface == value || interface == other;
+        }
+        return is;
     }
     bool IsSas(const std::string& id)
     {
-        const std::string value = Interface(id);
-        return value == this->PhysicalDriveAttrInterfaceValueSAS || value == this->PhysicalDriveAttrInterfaceValueSSSAS;
+        return InterfaceIs(id, this->PhysicalDriveAttrInterfaceValueSAS, this->PhysicalDriveAttrInterfaceValueSSSAS);
     }
     bool IsSata(const std::string& id)
     {
-        const std::string value = Interface(id);
-        return value == this->PhysicalDriveAttrInterfaceValueSATA ||
-               value == this->PhysicalDriveAttrInterfaceValueSSSATA;
+        return InterfaceIs(id, this->PhysicalDriveAttrInterfaceValueSATA, this->PhysicalDriveAttrInterfaceValueSSSATA);
     }
     bool IsNvme(const std::string& id)
     {
-        const std::string value = Interface(id);
-        return value == this->PhysicalDriveAttrInterfaceValueNVME ||
-               value == this->PhysicalDriveAttrInterfaceValueSSNVME;
+        return InterfaceIs(id, this->PhysicalDriveAttrInterfaceValueNVME, this->PhysicalDriveAttrInterfaceValueSSNVME);
     }
 
     // Whether a log directory mask (base 00h, 40h, 80h or C0h) lists the log.
@@ -723,10 +755,47 @@ private:
     unsigned hits_;
     unsigned misses_;
     bool cachingEnabled_;
-    // Every device's entries name their attributes by views of the texts
-    // in names_, which holds each name once and is never emptied.
-    using Entries = std::map<std::string_view, std::string>;
-    std::set<std::string, std::less<>> names_;
+    // A device's entries, ordered by name, each naming its attribute by a
+    // view of the text Name holds. A device has a few dozen at most, so they
+    // sit side by side in one block; an insertion moves the texts after it
+    // (a reference handed out is used before the next insertion).
+    class Entries {
+    public:
+        using Entry = std::pair<std::string_view, std::string>;
+        using const_iterator = typename std::vector<Entry>::const_iterator;
+
+        const_iterator begin() const { return entries_.begin(); }
+        const_iterator end() const { return entries_.end(); }
+        std::size_t size() const { return entries_.size(); }
+        void clear() { entries_.clear(); }
+        const_iterator find(std::string_view name) const
+        {
+            const auto at = LowerBound(entries_, name);
+            return at != entries_.end() && at->first == name ? at : entries_.end();
+        }
+        // The entry of the name, added empty when it is missing.
+        std::string& operator[](std::string_view name)
+        {
+            if (entries_.capacity() == 0) {
+                entries_.reserve(kFirstBlock);
+            }
+            auto at = LowerBound(entries_, name);
+            if (at == entries_.end() || at->first != name) {
+                at = entries_.emplace(at, name, std::string());
+            }
+            return at->second;
+        }
+
+    private:
+        static constexpr std::size_t kFirstBlock = 32;
+        template <typename Vector>
+        static auto LowerBound(Vector& entries, std::string_view name)
+        {
+            return std::lower_bound(entries.begin(), entries.end(), name,
+                                    [](const Entry& entry, std::string_view key) { return entry.first < key; });
+        }
+        std::vector<Entry> entries_;
+    };
     std::unordered_map<std::string, Entries> cache_;
 };
 

@@ -64,6 +64,12 @@ const StorageApiKivo::AllowedOperation kAllowList[StorageApiKivo::kAllowListSize
 
 } // namespace
 
+const std::string& StorageApiKivo::UniqueIdName()
+{
+    static const std::string name(ATTR_NAME_UNIQUE_ID);
+    return name;
+}
+
 const StorageApiKivo::AllowedOperation* StorageApiKivo::AllowList()
 {
     return kAllowList;
@@ -194,8 +200,9 @@ void StorageApiKivo::ResetUnidentifiedGenericHbas(Core::DevicePtr root)
     for (auto child = root->ChildrenBegin(); child != root->ChildrenEnd(); ++child) {
         children.push_back(*child);
     }
+    std::string spare;
     for (const Core::DevicePtr& child : children) {
-        if (GetLibraryAttributeText(child, adapterType) == HbaAttrAdapterTypeValueGeneric &&
+        if (LibraryAttributeView(child, adapterType, spare) == HbaAttrAdapterTypeValueGeneric &&
             StringToInt(GetLibraryAttributeText(child, subsystemId), 10) == 0) {
             child->Reset();
         }
@@ -237,7 +244,7 @@ void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& t
     }
     if (type.empty()) {
         for (auto child = device->ChildrenBegin(); child != device->ChildrenEnd(); ++child) {
-            ids.insert(GetLibraryAttributeText(*child, ATTR_NAME_UNIQUE_ID));
+            ids.insert(GetLibraryAttributeText(*child, UniqueIdName()));
         }
         return;
     }
@@ -246,7 +253,7 @@ void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& t
     Core::DeviceList found;
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     for (const Core::DevicePtr& match : found) {
-        ids.insert(GetLibraryAttributeText(match, ATTR_NAME_UNIQUE_ID));
+        ids.insert(GetLibraryAttributeText(match, UniqueIdName()));
     }
 }
 
@@ -271,7 +278,7 @@ void StorageApiKivo::CollectAssociatedIds(const std::string& id, std::set<std::s
     }
     for (auto association = device->AssociationsBegin(); association != device->AssociationsEnd(); ++association) {
         for (auto member = (*association)->devicesBegin(); member != (*association)->devicesEnd(); ++member) {
-            ids.insert(GetLibraryAttributeText(*member, ATTR_NAME_UNIQUE_ID));
+            ids.insert(GetLibraryAttributeText(*member, UniqueIdName()));
         }
     }
 }

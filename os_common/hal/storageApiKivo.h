@@ -125,6 +125,8 @@ public:
     const std::string& TranslatedName(const std::string& text) const;
     // The device's attribute value, trimmed; "" when it has none.
     static std::string GetLibraryAttributeText(Core::DevicePtr device, const std::string& name);
+    // The library's name of the unique id attribute.
+    static const std::string& UniqueIdName();
 
     // Look-ups; none takes the interface lock.
     Core::DevicePtr FindLibraryDevice(const std::string& id);
@@ -140,6 +142,21 @@ public:
         Interface::SysMod::Command::SCSIRequest record;
         unsigned char sense[32];
     };
+
+    // The library's operation and argument names the senders pass, as
+    // texts made once.
+    struct LibraryTexts {
+        std::string readScsiCommand;
+        std::string writeScsiCommand;
+        std::string sendAtaCommand;
+        std::string readBmicCommand;
+        std::string writeBmicCommand;
+        std::string scsiCommand;
+        std::string scsiRequest;
+        std::string ataRequest;
+        std::string bmicCommand;
+    };
+    static const LibraryTexts& Texts();
 
     // Library requests. Every sender runs under the caller's hold of the
     // interface lock and answers true when the command succeeded.
@@ -178,7 +195,8 @@ protected:
 private:
     static void LogEngineering(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void LogBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    static std::string UniqueIdOf(const Core::DevicePtr& device);
+    // The device's unique id in place (LibraryAttributeView).
+    static std::string_view UniqueIdOf(const Core::DevicePtr& device, std::string& spare);
     // GetLibraryAttributeText's text in place (spare holds a value the
     // library renders); valid until the attribute changes.
     static std::string_view LibraryAttributeView(const Core::DevicePtr& device, const std::string& name,

@@ -246,7 +246,8 @@ bool StorageApiKivo::SetBackgroundActivityAndHotplugEvents(const std::string& id
     if (!device) {
         return false;
     }
-    const std::string uniqueId = UniqueIdOf(device);
+    std::string spare;
+    const std::string uniqueId(UniqueIdOf(device, spare));
     const std::string name =
         uniqueId + (pause ? " Pausing Background Activity and Hotplug Events "
                           : " Resuming Background Activity and Hotplug Events ");

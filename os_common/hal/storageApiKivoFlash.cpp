@@ -59,7 +59,7 @@ SlotTarget FindSlotTarget(StorageApiKivo& adapter, const std::string& id, const 
     SlotTarget target;
     target.device = adapter.FindLibraryDevice(id);
     if (target.device) {
-        target.uniqueId = StorageApiKivo::GetLibraryAttributeText(target.device, ATTR_NAME_UNIQUE_ID);
+        target.uniqueId = StorageApiKivo::GetLibraryAttributeText(target.device, StorageApiKivo::UniqueIdName());
         target.name = target.uniqueId + text;
     }
     return target;
@@ -129,7 +129,7 @@ bool StorageApiKivo::WriteBootStrap(const std::string& id, const unsigned char* 
     // The command only reads the caller's bytes.
     ScsiDataCommand<SCSI_DIRECTION_OUT> command(&builder, const_cast<unsigned char*>(data), size);
     command.setTimeout(kBootStrapWriteTimeoutSeconds);
-    return SendScsiCommand(target.device, &command, OPERATION_WRITE_SCSI_COMMAND, target.name, builder.GetCdb(),
+    return SendScsiCommand(target.device, &command, Texts().writeScsiCommand, target.name, builder.GetCdb(),
                            kBootStrapCdbLength);
 }
 
@@ -144,7 +144,7 @@ bool StorageApiKivo::FlashSEP(const std::string& id, const unsigned char* image,
     if (!parent) {
         return false;
     }
-    const std::string parentId = GetLibraryAttributeText(parent, ATTR_NAME_UNIQUE_ID);
+    const std::string parentId = GetLibraryAttributeText(parent, UniqueIdName());
     LogEngineering("\n%lu: Sending%s request to device %s via %s\n", CurrentThread(), target.name.c_str(),
                    target.uniqueId.c_str(), parentId.c_str());
     // The operation comes from the controller parent, which offers it, and

@@ -18,10 +18,12 @@
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/core/operationReturn.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace hal {
 
@@ -64,6 +66,12 @@ char Agreement(bool operationSucceeded, bool verdict)
     return operationSucceeded == verdict ? ' ' : '*';
 }
 
+// A text's length as the precision of a "%.*s" conversion.
+int Length(std::string_view text)
+{
+    return static_cast<int>(std::min<std::size_t>(text.size(), kLineSize));
+}
+
 } // namespace
 
 void StorageApiKivo::LogEngineering(const char* format, ...)
@@ -95,9 +103,19 @@ void StorageApiKivo::LogBoth(const char* format, ...)
     }
 }
 
-std::string StorageApiKivo::UniqueIdOf(const Core::DevicePtr& device)
+const StorageApiKivo::LibraryTexts& StorageApiKivo::Texts()
 {
-    return GetLibraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
+    static const LibraryTexts texts{OPERATION_READ_SCSI_COMMAND, OPERATION_WRITE_SCSI_COMMAND,
+                                    OPERATION_SEND_ATA_COMMAND,  OPERATION_READ_BMIC_COMMAND,
+                                    OPERATION_WRITE_BMIC_COMMAND, ATTR_NAME_SCSI_COMMAND,
+                                    ATTR_NAME_SCSI_REQUEST,      ATTR_NAME_ATA_REQUEST,
+                                    ATTR_NAME_BMIC_COMMAND};
+    return texts;
+}
+
+std::string_view StorageApiKivo::UniqueIdOf(const Core::DevicePtr& device, std::string& spare)
+{
+    return LibraryAttributeView(device, UniqueIdName(), spare);
 }
 
 int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
@@ -107,14 +125,15 @@ int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
     if (!parent) {
         return 0;
     }
-    const std::string adapterType = GetLibraryAttributeText(parent, TranslatedName(HbaAttrAdapterType));
+    std::string spare;
+    const std::string_view adapterType = LibraryAttributeView(parent, TranslatedName(HbaAttrAdapterType), spare);
     if (adapterType == HbaAttrAdapterTypeValueVelaArray) {
         protocol = 10;
         return 1;
     }
     if (adapterType == HbaAttrAdapterTypeValueGeneric) {
         Core::DevicePtr device = FindLibraryDevice(id);
-        protocol = device && device->HasOperation(OPERATION_SEND_ATA_COMMAND) ? 17 : 7;
+        protocol = device && device->HasOperation(Texts().sendAtaCommand) ? 17 : 7;
         return 2;
     }
     if (adapterType == HbaAttrAdapterTypeValueCsmi) {
@@ -151,15 +170,18 @@ bool StorageApiKivo::SendScsiRequest(Core::DevicePtr device, DirectScsiRequest& 
         AtaRequest ata(record.cdb, record.dataBuffer, record.dataLength);
         return SendAtaRequest(device, ata, name, dataRequest);
     }
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s request to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
-    if (!device->HasOperation(OPERATION_WRITE_SCSI_COMMAND)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), OPERATION_WRITE_SCSI_COMMAND);
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
+    if (!device->HasOperation(Texts().writeScsiCommand)) {
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       OPERATION_WRITE_SCSI_COMMAND);
         return false;
     }
     DumpBytes("CDB", record.cdb, record.cdbLength);
     const bool succeeded =
-        PerformWithArgument(device, OPERATION_WRITE_SCSI_COMMAND, ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&record));
+        PerformWithArgument(device, Texts().writeScsiCommand, Texts().scsiRequest, Core::AttributeValue(&record));
     const bool verdict = CheckScsiRequestStatus(succeeded, record);
     LogEngineering("%lu: %s request %s %c\n", ThreadId(), name.c_str(), Outcome(verdict),
                    Agreement(succeeded, verdict));
@@ -189,10 +211,13 @@ bool StorageApiKivo::SendAtaRequest(Core::DevicePtr device, AtaRequest& request,
                                     bool* dataRequest)
 {
     Interface::SysMod::Command::ATARequest& record = request.GetRequest();
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending direct %s request to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
-    if (!device->HasOperation(OPERATION_SEND_ATA_COMMAND)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), OPERATION_SEND_ATA_COMMAND);
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending direct %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
+    if (!device->HasOperation(Texts().sendAtaCommand)) {
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       OPERATION_SEND_ATA_COMMAND);
         return false;
     }
     if (record.outputLength == 0) {
@@ -201,7 +226,7 @@ bool StorageApiKivo::SendAtaRequest(Core::DevicePtr device, AtaRequest& request,
     }
     DumpTaskFiles(request);
     const bool succeeded =
-        PerformWithArgument(device, OPERATION_SEND_ATA_COMMAND, ATTR_NAME_ATA_REQUEST, Core::AttributeValue(&record));
+        PerformWithArgument(device, Texts().sendAtaCommand, Texts().ataRequest, Core::AttributeValue(&record));
     // An operation that failed before sending leaves the record untouched;
     // that is a failure, not a clean completion.
     const bool verdict = succeeded && CheckAtaRequestStatus(record, dataRequest);
@@ -283,16 +308,19 @@ void StorageApiKivo::DumpCommandResult(const std::string& name, bool succeeded, 
 bool StorageApiKivo::SendScsiCommand(Core::DevicePtr device, ScsiCommand* command, const std::string& operationName,
                                      const std::string& name, const unsigned char* cdb, uint32_t cdbLength)
 {
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s command to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s command to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(operationName)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), operationName.c_str());
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       operationName.c_str());
         return false;
     }
     if (cdb != nullptr && cdbLength != 0) {
         DumpBytes("CDB", cdb, cdbLength);
     }
-    const bool succeeded = PerformWithArgument(device, operationName, ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(command));
+    const bool succeeded = PerformWithArgument(device, operationName, Texts().scsiCommand, Core::AttributeValue(command));
     DumpCommandResult(name, succeeded, *command);
     return CheckCommandStatus(succeeded, *command);
 }
@@ -300,39 +328,42 @@ bool StorageApiKivo::SendScsiCommand(Core::DevicePtr device, ScsiCommand* comman
 bool StorageApiKivo::SendScsiReadCommand(Core::DevicePtr device, ScsiCommandBase* command, const std::string& name)
 {
     CDBInterface* builder = command->GetBuilder();
-    return SendScsiCommand(device, command, OPERATION_READ_SCSI_COMMAND, name, builder->GetCdb(),
+    return SendScsiCommand(device, command, Texts().readScsiCommand, name, builder->GetCdb(),
                            builder->GetCdbLength());
 }
 
 bool StorageApiKivo::SendScsiWriteCommand(Core::DevicePtr device, ScsiCommandBase* command, const std::string& name)
 {
     CDBInterface* builder = command->GetBuilder();
-    return SendScsiCommand(device, command, OPERATION_WRITE_SCSI_COMMAND, name, builder->GetCdb(),
+    return SendScsiCommand(device, command, Texts().writeScsiCommand, name, builder->GetCdb(),
                            builder->GetCdbLength());
 }
 
 bool StorageApiKivo::PerformBmicCommand(Core::DevicePtr device, BmicCommand* command,
                                         const std::string& operationName, const std::string& name)
 {
-    const std::string deviceId = UniqueIdOf(device);
-    LogEngineering("\n%lu: Sending %s command to device %s\n", ThreadId(), name.c_str(), deviceId.c_str());
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s command to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
+                   deviceId.data());
     if (!device->HasOperation(operationName)) {
-        LogEngineering("Device %s does not support %s\n", deviceId.c_str(), operationName.c_str());
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
+                       operationName.c_str());
         return false;
     }
-    const bool succeeded = PerformWithArgument(device, operationName, ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(command));
+    const bool succeeded = PerformWithArgument(device, operationName, Texts().bmicCommand, Core::AttributeValue(command));
     DumpCommandResult(name, succeeded, *command);
     return CheckCommandStatus(succeeded, *command);
 }
 
 bool StorageApiKivo::SendBmicCommand(Core::DevicePtr device, BmicCommand* command, const std::string& name)
 {
-    return PerformBmicCommand(device, command, OPERATION_WRITE_BMIC_COMMAND, name);
+    return PerformBmicCommand(device, command, Texts().writeBmicCommand, name);
 }
 
 bool StorageApiKivo::SendBmicReadCommand(Core::DevicePtr device, BmicCommand* command, const std::string& name)
 {
-    return PerformBmicCommand(device, command, OPERATION_READ_BMIC_COMMAND, name);
+    return PerformBmicCommand(device, command, Texts().readBmicCommand, name);
 }
 
 void StorageApiKivo::DumpBytes(const std::string& label, const unsigned char* bytes, uint32_t length)
@@ -341,12 +372,16 @@ void StorageApiKivo::DumpBytes(const std::string& label, const unsigned char* by
         return;
     }
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string line(std::size_t{length} * 3, ' ');
-    for (uint32_t i = 0; i < length; ++i) {
+    // The bytes that fit in a log line; the line cuts the rest.
+    char line[kLineSize];
+    const std::size_t shown = std::min<std::size_t>(length, (sizeof(line) - 1) / 3);
+    for (std::size_t i = 0; i < shown; ++i) {
         line[3 * i] = kDigits[bytes[i] >> 4];
         line[3 * i + 1] = kDigits[bytes[i] & 0x0F];
+        line[3 * i + 2] = ' ';
     }
-    LogEngineering("%lu: %s[00:%02d] %s\n", ThreadId(), label.c_str(), static_cast<int>(length) - 1, line.c_str());
+    line[3 * shown] = '\0';
+    LogEngineering("%lu: %s[00:%02d] %s\n", ThreadId(), label.c_str(), static_cast<int>(length) - 1, line);
 }
 
 void StorageApiKivo::DumpSenseData(const unsigned char* bytes, uint32_t length)

@@ -69,7 +69,7 @@ void ReadSense(const unsigned char* sense, uint32_t length, CommandFailure& fail
 // the library operation given.
 bool SendBuilt(StorageApiKivo& adapter, const Core::DevicePtr& device, int route, int protocol,
                CDBInterface& builder, int32_t direction, unsigned char* buffer, uint64_t size,
-               const char* operationName, const std::string& name, bool* dataRequest,
+               const std::string& operationName, const std::string& name, bool* dataRequest,
                CommandFailure* failure = nullptr)
 {
     if (route == 2) {
@@ -133,7 +133,7 @@ bool StorageApiKivo::SendDataIn(const std::string& id, CDBInterface& builder, un
     int protocol = 0;
     const int route = GetRequestRoute(id, protocol);
     const bool sent = SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_IN, buffer, size,
-                                OPERATION_READ_SCSI_COMMAND, name, nullptr);
+                                Texts().readScsiCommand, name, nullptr);
     if (sent) {
         LogEngineering("\n%s\n", HexDump(buffer, std::min<uint64_t>(size, kDumpLimit)).c_str());
     }
@@ -188,7 +188,7 @@ bool StorageApiKivo::SCSI_ReportSupportedWriteBufferModes(const std::string& id,
         GetSupportedWriteBufferModes builder;
         unsigned char report[kSupportedModesLength] = {};
         SendBuilt(*this, device, 2, protocol, builder, SCSI_DIRECTION_IN, report, sizeof(report),
-                  OPERATION_READ_SCSI_COMMAND, "SCSI Report Supported OpCodes (Write Buffer modes)", nullptr);
+                  Texts().readScsiCommand, "SCSI Report Supported OpCodes (Write Buffer modes)", nullptr);
     } else {
         LogEngineering("Report Supported Operation Codes for Write Buffer mode field skipped & failed\n");
     }
@@ -222,7 +222,7 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
         builder.NextSegment(mode, offset, remaining, modeSpecific);
         bool dataRequest = false;
         result = SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_OUT, image, size,
-                           OPERATION_WRITE_SCSI_COMMAND, name, &dataRequest, &lastFailure);
+                           Texts().writeScsiCommand, name, &dataRequest, &lastFailure);
         if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) {
             lastCommandFailed = !result;
         }
@@ -232,7 +232,9 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
         }
     }
     // NVMe drives report the solid-state NVMe interface value as well.
-    const std::string interface = GetLibraryAttributeText(device, TranslatedName(PhysicalDriveAttrInterface));
+    std::string spare;
+    const std::string_view interface =
+        LibraryAttributeView(device, TranslatedName(PhysicalDriveAttrInterface), spare);
     const bool nvme = interface == PhysicalDriveAttrInterfaceValueNVME || interface == PhysicalDriveAttrInterfaceValueSSNVME;
     if (result && remaining == 0 && (mode == 0x0D || mode == 0x0E) && (immediate || nvme)) {
         WriteBuffer activation(kBufferSegmentSize);
@@ -242,7 +244,7 @@ bool StorageApiKivo::SCSI_WriteBuffer(const std::string& id, const unsigned char
         activation.NextSegment(kActivate, at, none, 0);
         lastFailure = CommandFailure();
         result = SendBuilt(*this, device, route, protocol, activation, SCSI_DIRECTION_NONE, nullptr, 0,
-                           OPERATION_WRITE_SCSI_COMMAND, "SCSI Write Buffer mode 0xF", nullptr, &lastFailure);
+                           Texts().writeScsiCommand, "SCSI Write Buffer mode 0xF", nullptr, &lastFailure);
         if (immediate) {
             lastCommandFailed = !result;
         }
@@ -278,7 +280,7 @@ bool StorageApiKivo::SCSI_ReadBuffer(const std::string& id, unsigned char mode, 
         const int route = GetRequestRoute(id, protocol);
         bool dataRequest = false;
         if (!SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_IN, buffer, wanted,
-                       OPERATION_READ_SCSI_COMMAND, name, &dataRequest)) {
+                       Texts().readScsiCommand, name, &dataRequest)) {
             return false;
         }
         size += length;
@@ -405,7 +407,7 @@ bool StorageApiKivo::ATA_DownloadMicrocode(const std::string& id, const unsigned
         while (remaining != 0) {
             builder.NextSegment(mode, blockOffset, remaining);
             result = SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_OUT, image, size,
-                               OPERATION_WRITE_SCSI_COMMAND, name, &dataRequest);
+                               Texts().writeScsiCommand, name, &dataRequest);
             heartbeat.Beat();
             if (!result) {
                 break;
@@ -419,7 +421,7 @@ bool StorageApiKivo::ATA_DownloadMicrocode(const std::string& id, const unsigned
             int activationProtocol = 0;
             const int activationRoute = GetRequestRoute(id, activationProtocol);
             result = SendBuilt(*this, device, activationRoute, activationProtocol, activation, SCSI_DIRECTION_NONE,
-                               nullptr, 0, OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF", nullptr);
+                               nullptr, 0, Texts().writeScsiCommand, "ATA Download Microcode mode 0xF", nullptr);
         }
         heartbeat.Beat();
         // A device reached by direct ATA commands that asks for more data
@@ -443,7 +445,7 @@ bool StorageApiKivo::ATA_DeviceReset(const std::string& id)
     int protocol = 0;
     const int route = GetRequestRoute(id, protocol);
     return SendBuilt(*this, device, route, protocol, builder, SCSI_DIRECTION_NONE, nullptr, 0,
-                     OPERATION_READ_SCSI_COMMAND, "ATA Device Reset", nullptr);
+                     Texts().readScsiCommand, "ATA Device Reset", nullptr);
 }
 
 } // namespace hal

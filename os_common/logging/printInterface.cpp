@@ -59,7 +59,8 @@ int32_t PrintInterface::VPrintf(const char* format, va_list arguments)
             return -1;
         }
         if (static_cast<std::size_t>(needed) < size) {
-            return Print(buffer, needed);
+            // Already ends in a NUL: printed as the C string it is.
+            return Print(static_cast<const char*>(buffer));
         }
         // The text's own length: one more pass, not one per doubling.
         size = static_cast<std::size_t>(needed) + 1;
