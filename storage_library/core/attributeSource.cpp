@@ -69,9 +69,7 @@ bool AttributeSource::readAttributeText(const std::string& name, std::string_vie
         text = std::string_view();
         return false;
     }
-    if (const std::string* held = found->second.holder().find<std::string>()) {
-        text = *held;
-    } else {
+    if (!found->second.holder().findText(text)) {
         spare = found->second.toString();
         text = spare;
     }
