@@ -37,7 +37,8 @@ typedef Common::Synchronization::ScopedMutexLock<Common::Synchronization::Proces
 
 void indexSubtree(DeviceIdIndex& index, Device& device)
 {
-    index.add(&device, device.getAttributeString(ATTR_NAME_UNIQUE_ID));
+    static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
+    index.add(&device, device.getAttributeString(uniqueIdName));
     for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
         indexSubtree(index, **it);
     }
@@ -175,7 +176,10 @@ AttributeValue Device::GetUniqueIdValue() const
     Lock lock(*this);
     refreshUniqueId();
     if (uniqueIdValueGeneration_ != uniqueIdGeneration_) {
-        uniqueIdValue_ = AttributeValue(uniqueId_);
+        // The id built again is mostly the same text.
+        if (!uniqueIdValue_.equals(std::string_view(uniqueId_))) {
+            uniqueIdValue_ = AttributeValue(uniqueId_);
+        }
         uniqueIdValueGeneration_ = uniqueIdGeneration_;
     }
     return uniqueIdValue_;

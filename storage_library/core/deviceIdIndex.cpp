@@ -1,13 +1,14 @@
 #include "storage_library/core/deviceIdIndex.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Core {
 
-void DeviceIdIndex::add(Device* device, const std::string& id)
+void DeviceIdIndex::add(Device* device, std::string id)
 {
     remove(device);
-    const auto entry = devicesById_.try_emplace(id).first;
+    const auto entry = devicesById_.try_emplace(std::move(id)).first;
     Listed& listed = entry->second;
     if (listed.many.empty() && listed.one == nullptr) {
         listed.one = device;

@@ -16,7 +16,7 @@ class Device;
 class DeviceIdIndex {
 public:
     // Lists the device under the id, in place of its earlier entry.
-    void add(Device* device, const std::string& id);
+    void add(Device* device, std::string id);
     void remove(const Device* device);
     // The devices listed under the id, in the order they were listed; empty
     // when there are none.

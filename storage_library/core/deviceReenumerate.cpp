@@ -339,8 +339,9 @@ void Device::RegisterDeviceWriteOperations(OperationReturnList&, ReenumeratePred
     // Cleared first: the lookups below must not start the registration again.
     writeRegistrationPending_ = false;
     const DevicePtr self = GetSharedSelf();
-    const std::string uniqueId = getAttributeString(ATTR_NAME_UNIQUE_ID);
     Common::Trace trace;
+    // The id only goes into trace lines.
+    const std::string uniqueId = trace.isEnabled() ? getAttributeString(ATTR_NAME_UNIQUE_ID) : std::string();
     const ClassOperations operations = classOperationsOf(*this);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
