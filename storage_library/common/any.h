@@ -301,10 +301,10 @@ private:
     template <class T>
     void hold(const T& value)
     {
-        if constexpr (kAlwaysInline<T>) {
-            held_ = new (storage_) Value<T>(value);
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (std::is_same_v<T, std::string>) {
             holdText(std::string_view(value));
+        } else if constexpr (kAlwaysInline<T>) {
+            held_ = new (storage_) Value<T>(value);
         } else {
             shared_ = new SharedValue<T>(value);
             held_ = shared_;
