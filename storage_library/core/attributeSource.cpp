@@ -69,9 +69,7 @@ bool AttributeSource::readAttributeText(const std::string& name, std::string_vie
         text = std::string_view();
         return false;
     }
-    if (const std::string* held = found->second.holder().find<std::string>()) {
-        text = *held;
-    } else {
+    if (!found->second.holder().findText(text)) {
         spare = found->second.toString();
         text = spare;
     }
@@ -91,16 +89,16 @@ bool AttributeSource::attributeEquals(const std::string& name, const std::string
 
 bool AttributeSource::booleanTest(const std::string& name, const char* tail) const
 {
-    AttributeMap::const_iterator found = attributes_.lookup(name);
-    if (found == attributes_.end()) {
+    std::string_view text;
+    std::string spare;
+    if (!readAttributeText(name, text, spare)) {
         return false;
     }
-    const std::string text = found->second.toString();
     const std::size_t skip = name.size() + 1;
     if (text.size() < skip) {
         return false;
     }
-    return text.compare(skip, std::string::npos, tail) == 0;
+    return text.substr(skip) == std::string_view(tail);
 }
 
 bool AttributeSource::isAttributeTrue(const std::string& name) const

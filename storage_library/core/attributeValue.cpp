@@ -43,11 +43,6 @@ std::string joinedListText(const list<T>& values)
 
 } // namespace
 
-std::string anyText(const std::string& value)
-{
-    return value;
-}
-
 std::string anyText(const unsigned char& value)
 {
     return formatUnsigned(value);
@@ -140,11 +135,6 @@ std::string anyText(ATACommand* const& value)
 std::string anyText(SMPCommand* const& value)
 {
     return formatPointer(value);
-}
-
-bool anyEquals(const std::string& a, const std::string& b)
-{
-    return a == b;
 }
 
 bool anyEquals(const unsigned char& a, const unsigned char& b)
@@ -295,7 +285,7 @@ const Common::Any& emptyText()
 } // namespace
 
 AttributeValue::AttributeValue() : value_(emptyText()) {}
-AttributeValue::AttributeValue(const char* text) : value_(std::string(text != nullptr ? text : "")) {}
+AttributeValue::AttributeValue(const char* text) : value_(std::string_view(text != nullptr ? text : "")) {}
 AttributeValue::AttributeValue(const std::string& text) : value_(text) {}
 AttributeValue::AttributeValue(std::string&& text) : value_(std::move(text)) {}
 AttributeValue::AttributeValue(unsigned char value) : value_(value) {}
@@ -330,8 +320,9 @@ bool AttributeValue::equals(const char* text) const
 
 bool AttributeValue::equals(std::string_view text) const
 {
-    if (const std::string* held = value_.find<std::string>()) {
-        return *held == text;
+    std::string_view held;
+    if (value_.findText(held)) {
+        return held == text;
     }
     return value_.toString() == text;
 }

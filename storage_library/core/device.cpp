@@ -37,7 +37,8 @@ typedef Common::Synchronization::ScopedMutexLock<Common::Synchronization::Proces
 
 void indexSubtree(DeviceIdIndex& index, Device& device)
 {
-    index.add(&device, device.getAttributeString(ATTR_NAME_UNIQUE_ID));
+    static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
+    index.add(&device, device.getAttributeString(uniqueIdName));
     for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
         indexSubtree(index, **it);
     }
@@ -175,7 +176,10 @@ AttributeValue Device::GetUniqueIdValue() const
     Lock lock(*this);
     refreshUniqueId();
     if (uniqueIdValueGeneration_ != uniqueIdGeneration_) {
-        uniqueIdValue_ = AttributeValue(uniqueId_);
+        // The id built again is mostly the same text.
+        if (!uniqueIdValue_.equals(std::string_view(uniqueId_))) {
+            uniqueIdValue_ = AttributeValue(uniqueId_);
+        }
         uniqueIdValueGeneration_ = uniqueIdGeneration_;
     }
     return uniqueIdValue_;
@@ -291,7 +295,7 @@ OperationReturn Device::Perform(Common::shared_ptr<DeviceOperation> operation)
     static const std::string uniqueIdName(ATTR_NAME_UNIQUE_ID);
     static const std::string operationName(ATTR_NAME_OPERATION_NAME);
     result.setAttributeIfNotEmpty(AttributePair(uniqueIdName, GetUniqueIdValue()));
-    result.setAttributeIfNotEmpty(AttributePair(operationName, name));
+    result.setAttributeIfNotEmpty(AttributePair(operationName, operation->getNameValue()));
     if (isPerformTimeEnabled()) {
         result.setAttributeIfNotEmpty(AttributePair(ATTR_NAME_PERFORM_TIME, Common::toString(watch.elapsedSeconds())));
     }
@@ -548,10 +552,11 @@ void Device::completePendingRegistration()
     }
 }
 
-void Device::recordUnavailable(const AttributeSource& verdict, const std::string& operationName)
+void Device::recordUnavailable(const AttributeSource& verdict, const DeviceOperation& operation)
 {
+    static const std::string operationName(ATTR_NAME_OPERATION_NAME);
     Common::shared_ptr<AttributeSource> record(new AttributeSource(verdict));
-    record->setAttributeIfNotEmpty(AttributePair(ATTR_NAME_OPERATION_NAME, operationName));
+    record->setAttributeIfNotEmpty(AttributePair(operationName, operation.getNameValue()));
     unavailable_.push_back(record);
 }
 
@@ -612,27 +617,27 @@ void Device::UnlinkChild(Device& child)
     ReleaseChildLink(child);
 }
 
-bool Device::FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const
+bool Device::FindInIdIndex(const std::string& id, std::span<DevicePtr> room, std::size_t& count) const
 {
+    count = 0;
     IndexLock lock(idIndexMutex());
     Device* root = TreeRoot();
     if (!root->idIndex_) {
         root->idIndex_.reset(new DeviceIdIndex());
         indexSubtree(*root->idIndex_, *root);
     }
-    const std::vector<Device*>* listed = root->idIndex_->find(id);
-    if (listed == nullptr) {
-        return true;
+    const std::span<Device* const> listed = root->idIndex_->find(id);
+    if (listed.size() > room.size()) {
+        return false;
     }
-    candidates.reserve(candidates.size() + listed->size());
-    for (Device* device : *listed) {
+    for (Device* device : listed) {
         // Every listed device is held by its parent's child list (or is the
         // root), so its count is not 0 while the index lock is held.
         DevicePtr shared = device->sharedSelf<Device>(device);
         if (!shared) {
             return false;
         }
-        candidates.push_back(shared);
+        room[count++] = shared;
     }
     return true;
 }

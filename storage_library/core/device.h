@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,11 @@ public:
     // The devices of this device's tree whose ATTR_NAME_UNIQUE_ID was the id
     // when last set, from the index that the tree's root keeps (made by the
     // first call, then kept by every change of the child lists and of the
-    // ids). Presence is not looked at. False when the index cannot answer;
-    // the caller then walks the tree. The candidates are appended.
-    bool FindInIdIndex(const std::string& id, std::vector<DevicePtr>& candidates) const;
+    // ids). Presence is not looked at. The candidates fill the room from its
+    // start and count tells how many there are. False when the index cannot
+    // answer, or when more devices are listed than the room holds; the
+    // caller then walks the tree.
+    bool FindInIdIndex(const std::string& id, std::span<DevicePtr> room, std::size_t& count) const;
     // This device is the ancestor or below it, and it, the ancestor and every
     // device between them are present: a walk down from the ancestor reaches
     // it.
@@ -223,7 +226,7 @@ protected:
 private:
     // Builds the unique id again when the identity generation moved on.
     void refreshUniqueId() const;
-    void recordUnavailable(const AttributeSource& verdict, const std::string& operationName);
+    void recordUnavailable(const AttributeSource& verdict, const DeviceOperation& operation);
     // Keeps the tree's id index in step when the stored entry is the unique id.
     void indexIfUniqueId(AttributeIterator stored);
     Device* TreeRoot() const;

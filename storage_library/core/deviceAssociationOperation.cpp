@@ -27,8 +27,9 @@ bool collectCandidates(const DevicePtr& source, const std::string& targetType, D
                        DeviceList& candidates)
 {
     if (!searchRoot) {
+        static const AttributePair modRoot(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_MOD_ROOT);
         DeviceFinder up(source);
-        up.addAttribute(AttributePair(ATTR_NAME_TYPE, ATTR_VALUE_TYPE_MOD_ROOT));
+        up.addAttribute(modRoot);
         searchRoot = up.findFirst(DeviceFinder::DIRECTION_UP);
         if (!searchRoot) {
             return false;

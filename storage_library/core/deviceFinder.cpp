@@ -2,6 +2,8 @@
 
 #include "storage_library/core/device.h"
 
+#include <span>
+
 namespace Core {
 
 DeviceFinder::DeviceFinder(DevicePtr start) : start_(start) {}
@@ -52,14 +54,17 @@ namespace {
 template <class Match>
 bool decideById(const DevicePtr& start, const std::string& id, const Match& match, DevicePtr& found)
 {
-    std::vector<DevicePtr> candidates;
-    if (!start || !start->FindInIdIndex(id, candidates)) {
+    // An id is nearly always one device's; a few more are looked at here,
+    // and the walk decides for an id that many more devices share.
+    DevicePtr candidates[4];
+    std::size_t count = 0;
+    if (!start || !start->FindInIdIndex(id, candidates, count)) {
         return false;
     }
     // Every device the walk could answer is a candidate; with one that the
     // walk reaches, it is the answer, with several the walk orders them.
     std::size_t reached = 0;
-    for (const DevicePtr& candidate : candidates) {
+    for (const DevicePtr& candidate : std::span<const DevicePtr>(candidates, count)) {
         if (match(candidate) && candidate->IsPresentBelow(*start)) {
             found = candidate;
             ++reached;

@@ -1,14 +1,25 @@
 #include "storage_library/core/deviceIdIndex.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Core {
 
-void DeviceIdIndex::add(Device* device, const std::string& id)
+void DeviceIdIndex::add(Device* device, std::string id)
 {
     remove(device);
-    devicesById_[id].push_back(device);
-    idOf_[device] = id;
+    const auto entry = devicesById_.try_emplace(std::move(id)).first;
+    Listed& listed = entry->second;
+    if (listed.many.empty() && listed.one == nullptr) {
+        listed.one = device;
+    } else {
+        if (listed.many.empty()) {
+            listed.many.push_back(listed.one);
+            listed.one = nullptr;
+        }
+        listed.many.push_back(device);
+    }
+    idOf_[device] = &entry->first;
 }
 
 void DeviceIdIndex::remove(const Device* device)
@@ -17,21 +28,31 @@ void DeviceIdIndex::remove(const Device* device)
     if (entry == idOf_.end()) {
         return;
     }
-    const auto listed = devicesById_.find(entry->second);
-    if (listed != devicesById_.end()) {
-        std::vector<Device*>& devices = listed->second;
-        devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-        if (devices.empty()) {
-            devicesById_.erase(listed);
-        }
-    }
+    const auto found = devicesById_.find(*entry->second);
     idOf_.erase(entry);
+    if (found == devicesById_.end()) {
+        return;
+    }
+    Listed& listed = found->second;
+    if (listed.many.empty()) {
+        if (listed.one == device) {
+            devicesById_.erase(found);
+        }
+        return;
+    }
+    listed.many.erase(std::remove(listed.many.begin(), listed.many.end(), device), listed.many.end());
+    if (listed.many.size() == 1) {
+        listed.one = listed.many.front();
+        listed.many.clear();
+    } else if (listed.many.empty()) {
+        devicesById_.erase(found);
+    }
 }
 
-const std::vector<Device*>* DeviceIdIndex::find(const std::string& id) const
+std::span<Device* const> DeviceIdIndex::find(const std::string& id) const
 {
     const auto listed = devicesById_.find(id);
-    return listed == devicesById_.end() ? nullptr : &listed->second;
+    return listed == devicesById_.end() ? std::span<Device* const>() : listed->second.devices();
 }
 
 } // namespace Core

@@ -15,10 +15,20 @@ DeviceOperation::~DeviceOperation()
 
 const std::string& DeviceOperation::getName() const
 {
-    const std::string* known = name_.load(std::memory_order_acquire);
+    return name().text;
+}
+
+const AttributeValue& DeviceOperation::getNameValue() const
+{
+    return name().value;
+}
+
+const DeviceOperation::Name& DeviceOperation::name() const
+{
+    const Name* known = name_.load(std::memory_order_acquire);
     if (known == nullptr) {
         // Threads asking at once each build it; the first stored is kept.
-        const std::string* built = new std::string(nameImpl());
+        const Name* built = new Name(nameImpl());
         if (name_.compare_exchange_strong(known, built, std::memory_order_acq_rel)) {
             known = built;
         } else {
@@ -40,7 +50,9 @@ Common::shared_ptr<Capability> DeviceOperation::capabilityImpl(DevicePtr)
 
 Common::shared_ptr<Filter> DeviceOperation::pFilterImpl() const
 {
-    return Common::shared_ptr<Filter>(new NullFilter());
+    // A null filter keeps no state, so one serves every operation.
+    static const Common::shared_ptr<Filter> acceptsAll(new NullFilter());
+    return acceptsAll;
 }
 
 void DeviceOperation::addArgument(const Argument& argument)

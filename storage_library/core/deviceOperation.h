@@ -13,6 +13,7 @@
 #include "storage_library/core/visitorDevice.h"
 
 #include <atomic>
+#include <utility>
 #include <string>
 
 namespace Core {
@@ -50,6 +51,8 @@ public:
 
     // nameImpl's answer, asked once: an operation keeps its name.
     const std::string& getName() const;
+    // The same name as an attribute value, made once with it.
+    const AttributeValue& getNameValue() const;
     int getKind() const { return kindImpl(); }
     int getPhaseFlags() const { return phaseFlags_; }
     // The operation's filter (a NullFilter unless the class has its own).
@@ -75,8 +78,15 @@ public:
 private:
     virtual Common::shared_ptr<Filter> pFilterImpl() const;
 
+    struct Name {
+        explicit Name(std::string name) : text(std::move(name)), value(text) {}
+        const std::string text;
+        const AttributeValue value;
+    };
+    const Name& name() const;
+
     const int phaseFlags_;
-    mutable std::atomic<const std::string*> name_{nullptr};
+    mutable std::atomic<const Name*> name_{nullptr};
     ArgumentList arguments_;
     Common::shared_ptr<ReenumerateContext> context_;
 };

@@ -14,6 +14,8 @@
 #include "storage_library/core/reenumerateContext.h"
 #include "storage_library/core/visitorDebugXML.h"
 
+#include <vector>
+
 namespace Core {
 
 namespace {
@@ -70,9 +72,14 @@ bool runsTopDown(const DeviceOperation& operation)
 }
 
 // The children as shared pointers, so that a step may change the list.
-DeviceList childrenOf(Device& device)
+std::vector<DevicePtr> childrenOf(Device& device)
 {
-    DeviceList children;
+    std::size_t count = 0;
+    for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
+        ++count;
+    }
+    std::vector<DevicePtr> children;
+    children.reserve(count);
     for (DeviceIterator it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
         children.push_back(*it);
     }
@@ -180,9 +187,8 @@ void Device::ClearAssociationsTree(const DevicePtr& device, ReenumeratePredicate
     Lock lock(*device);
     device->ClearAssociations(results, false);
     if (predicate.Descend(device, false)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
-            ClearAssociationsTree(*it, predicate, results);
+        for (const DevicePtr& child : childrenOf(*device)) {
+            ClearAssociationsTree(child, predicate, results);
         }
     }
 }
@@ -191,7 +197,13 @@ void Device::TopDownReenumerate(const DevicePtr& device, ReenumeratePredicate& p
                                 const Common::shared_ptr<ReenumerateContext>& context, OperationReturnList& results)
 {
     Lock lock(*device);
-    Common::Trace().printf(Common::TRACE_REENUMERATE, "Processing device: %s", device->GetUniqueId().c_str());
+    Common::Trace trace;
+    if (trace.isEnabled()) {
+        trace.printf(Common::TRACE_REENUMERATE, "Processing device: %s", device->GetUniqueId().c_str());
+    } else {
+        // The id is brought up to date here either way.
+        device->refreshUniqueId();
+    }
     device->operations_.clear();
     device->unavailable_.clear();
 
@@ -212,7 +224,7 @@ void Device::TopDownReenumerate(const DevicePtr& device, ReenumeratePredicate& p
         }
         const FilterReturn verdict = applyFilter(operation, device);
         if (!verdict.isAvailable()) {
-            device->recordUnavailable(verdict, operation.getName());
+            device->recordUnavailable(verdict, operation);
             continue;
         }
         if (runsTopDown(operation)) {
@@ -237,9 +249,8 @@ void Device::TopDownReenumerate(const DevicePtr& device, ReenumeratePredicate& p
     }
 
     if (predicate.Descend(device, true)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
-            TopDownReenumerate(*it, predicate, context, results);
+        for (const DevicePtr& child : childrenOf(*device)) {
+            TopDownReenumerate(child, predicate, context, results);
         }
     }
 }
@@ -249,9 +260,8 @@ void Device::CreateAssociations(const DevicePtr& device, ReenumeratePredicate& p
     Lock lock(*device);
     device->CreateDeviceAssociations(results, predicate);
     if (predicate.Descend(device, true)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
-            CreateAssociations(*it, predicate, results);
+        for (const DevicePtr& child : childrenOf(*device)) {
+            CreateAssociations(child, predicate, results);
         }
     }
 }
@@ -272,7 +282,7 @@ void Device::CreateDeviceAssociations(OperationReturnList& results, ReenumerateP
         if (verdict.isAvailable()) {
             results.push_back(Perform(*it));
         } else {
-            recordUnavailable(verdict, operation.getName());
+            recordUnavailable(verdict, operation);
         }
     }
 }
@@ -282,9 +292,8 @@ void Device::BottomUpReenumerate(const DevicePtr& device, ReenumeratePredicate& 
 {
     Lock lock(*device);
     if (predicate.Descend(device, true)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
-            BottomUpReenumerate(*it, predicate, context, results);
+        for (const DevicePtr& child : childrenOf(*device)) {
+            BottomUpReenumerate(child, predicate, context, results);
         }
     }
     const ClassOperations operations = classOperationsOf(*device);
@@ -315,9 +324,8 @@ void Device::RegisterWriteOperations(const DevicePtr& device, ReenumeratePredica
         device->RegisterDeviceWriteOperations(results, predicate);
     }
     if (predicate.Descend(device, true)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceIterator it = children.begin(); it != children.end(); ++it) {
-            RegisterWriteOperations(*it, predicate, results);
+        for (const DevicePtr& child : childrenOf(*device)) {
+            RegisterWriteOperations(child, predicate, results);
         }
     }
 }
@@ -331,12 +339,13 @@ void Device::RegisterDeviceWriteOperations(OperationReturnList&, ReenumeratePred
     // Cleared first: the lookups below must not start the registration again.
     writeRegistrationPending_ = false;
     const DevicePtr self = GetSharedSelf();
-    const std::string uniqueId = getAttributeString(ATTR_NAME_UNIQUE_ID);
     Common::Trace trace;
+    // The id only goes into trace lines.
+    const std::string uniqueId = trace.isEnabled() ? getAttributeString(ATTR_NAME_UNIQUE_ID) : std::string();
     const ClassOperations operations = classOperationsOf(*this);
     for (OperationIterator it = operations.begin(); it != operations.end(); ++it) {
         DeviceOperation& operation = **it;
-        const std::string name = operation.getName();
+        const std::string& name = operation.getName();
         if (operation.getKind() != DeviceOperation::KIND_WRITE || !predicate.AcceptWriteOperation(self, name)) {
             continue;
         }
@@ -352,7 +361,7 @@ void Device::RegisterDeviceWriteOperations(OperationReturnList&, ReenumeratePred
         } else {
             trace.printf(Common::TRACE_OPERATION_FILTER, "Operation %s NOT allowed for device %s", name.c_str(),
                          uniqueId.c_str());
-            recordUnavailable(verdict, name);
+            recordUnavailable(verdict, operation);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 namespace {
@@ -91,10 +92,29 @@ TEST(AttributeValue, CompositeTextsAreBlanksAndEmpty)
     EXPECT_EQ(AttributeValue(results).toString(), " ");
 }
 
+AttributeValue listOf(std::initializer_list<const char*> texts)
+{
+    AttributeValue::List list;
+    for (const char* text : texts) {
+        list.push_back(AttributeValue(text));
+    }
+    return AttributeValue(list);
+}
+
 TEST(AttributeValue, EqualityFollowsTheHeldType)
 {
     EXPECT_TRUE(AttributeValue() == AttributeValue());
     EXPECT_TRUE(AttributeValue("x") == AttributeValue(std::string("x")));
+    // Texts past the short-text buffer, each made on its own.
+    const std::string longText = "a text longer than any short-text buffer";
+    EXPECT_TRUE(AttributeValue(longText.c_str()) == AttributeValue(longText));
+    EXPECT_TRUE(AttributeValue(std::string(longText)) == AttributeValue(longText));
+    EXPECT_FALSE(AttributeValue(longText) == AttributeValue(longText + "!"));
+    EXPECT_FALSE(AttributeValue(longText) == AttributeValue(longText.substr(0, 15)));
+    EXPECT_FALSE(AttributeValue(longText.substr(0, 15)) == AttributeValue(longText));
+    EXPECT_TRUE(AttributeValue(longText).equals(longText));
+    EXPECT_FALSE(AttributeValue(longText).equals(longText.substr(0, 16)));
+    EXPECT_FALSE(AttributeValue(longText) == listOf({"a text longer than any short-text buffer"}));
     EXPECT_FALSE(AttributeValue("5") == AttributeValue(5));
     EXPECT_FALSE(AttributeValue(5) == AttributeValue(5u));
     EXPECT_TRUE(AttributeValue(5u) == AttributeValue(5u));
@@ -121,15 +141,6 @@ TEST(AttributeValue, EqualityFollowsTheHeldType)
 
     EXPECT_TRUE(AttributeValue(scsiRecord) == AttributeValue(scsiRecord));
     EXPECT_FALSE(AttributeValue(scsiRecord) == AttributeValue(otherScsiRecord));
-}
-
-AttributeValue listOf(std::initializer_list<const char*> texts)
-{
-    AttributeValue::List list;
-    for (const char* text : texts) {
-        list.push_back(AttributeValue(text));
-    }
-    return AttributeValue(list);
 }
 
 TEST(AttributeValue, ListEqualityIsOneSided)
@@ -252,7 +263,9 @@ TEST(AttributeValue, CopiesOutliveTheirOriginals)
     EXPECT_EQ(Common::Any(scsiRecord).get<SCSIRequest*>(), scsiRecord);
     for (const char* text : {"short", "a text longer than any short-text buffer"}) {
         Common::Any held{std::string(text)};
-        held = *held.find<std::string>();
+        std::string_view own;
+        ASSERT_TRUE(held.findText(own));
+        held = std::string(own);
         EXPECT_EQ(held.toString(), text);
         Core::AttributeValue value(text);
         value = Core::AttributeValue(value.toString());
