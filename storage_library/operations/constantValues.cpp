@@ -4,11 +4,21 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace Operations {
 
 namespace {
+
+// The kept texts are made on first use, from whichever thread runs an
+// operation first; one lock guards all of them. What they hand out stays put
+// (a node of an ordered container does not move when others are added).
+std::mutex& keptLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 constexpr std::string_view kNamePrefix = "ATTR_NAME_";
 constexpr std::string_view kValuePrefix = "ATTR_VALUE_";
@@ -32,6 +42,7 @@ struct BooleanValues {
 
 const BooleanValues& booleanValues(std::string_view name)
 {
+    const std::lock_guard<std::mutex> guard(keptLock());
     static std::map<std::string, BooleanValues, std::less<>> made;
     auto it = made.find(name);
     if (it == made.end()) {
@@ -44,6 +55,7 @@ const BooleanValues& booleanValues(std::string_view name)
 
 const std::string& constantText(std::string_view text)
 {
+    const std::lock_guard<std::mutex> guard(keptLock());
     static std::set<std::string, std::less<>> made;
     auto it = made.find(text);
     if (it == made.end()) {
@@ -54,6 +66,7 @@ const std::string& constantText(std::string_view text)
 
 const Core::AttributeValue& constantValue(std::string_view text)
 {
+    const std::lock_guard<std::mutex> guard(keptLock());
     static std::map<std::string, Core::AttributeValue, std::less<>> made;
     auto it = made.find(text);
     if (it == made.end()) {
@@ -74,10 +87,12 @@ const Core::AttributeValue& booleanAttributeValue(std::string_view name, bool va
 
 const Core::AttributePair& typeCriterion(std::string_view type)
 {
+    const Core::AttributeValue& value = constantValue(type);
+    const std::lock_guard<std::mutex> guard(keptLock());
     static std::map<std::string, Core::AttributePair, std::less<>> made;
     auto it = made.find(type);
     if (it == made.end()) {
-        it = made.emplace(std::string(type), Core::AttributePair(ATTR_NAME_TYPE, constantValue(type))).first;
+        it = made.emplace(std::string(type), Core::AttributePair(ATTR_NAME_TYPE, value)).first;
     }
     return it->second;
 }
