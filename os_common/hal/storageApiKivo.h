@@ -197,6 +197,10 @@ private:
     static void LogBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The device's unique id in place (LibraryAttributeView).
     static std::string_view UniqueIdOf(const Core::DevicePtr& device, std::string& spare);
+    // Logs a request (of the kind "" or "direct ") about to go to a device;
+    // false, and logged, when the device has no such operation.
+    static bool AnnounceRequest(const Core::DevicePtr& device, const char* kind, const std::string& name,
+                                const std::string& operation);
     // GetLibraryAttributeText's text in place (spare holds a value the
     // library renders); valid until the attribute changes.
     static std::string_view LibraryAttributeView(const Core::DevicePtr& device, const std::string& name,

@@ -118,6 +118,20 @@ std::string_view StorageApiKivo::UniqueIdOf(const Core::DevicePtr& device, std::
     return LibraryAttributeView(device, UniqueIdName(), spare);
 }
 
+bool StorageApiKivo::AnnounceRequest(const Core::DevicePtr& device, const char* kind, const std::string& name,
+                                     const std::string& operation)
+{
+    std::string spare;
+    const std::string_view deviceId = UniqueIdOf(device, spare);
+    LogEngineering("\n%lu: Sending %s%s request to device %.*s\n", ThreadId(), kind, name.c_str(), Length(deviceId),
+                   deviceId.data());
+    if (!device->HasOperation(operation)) {
+        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(), operation.c_str());
+        return false;
+    }
+    return true;
+}
+
 int StorageApiKivo::GetRequestRoute(const std::string& id, int& protocol)
 {
     protocol = 0;
@@ -170,13 +184,7 @@ bool StorageApiKivo::SendScsiRequest(Core::DevicePtr device, DirectScsiRequest& 
         AtaRequest ata(record.cdb, record.dataBuffer, record.dataLength);
         return SendAtaRequest(device, ata, name, dataRequest);
     }
-    std::string spare;
-    const std::string_view deviceId = UniqueIdOf(device, spare);
-    LogEngineering("\n%lu: Sending %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
-                   deviceId.data());
-    if (!device->HasOperation(Texts().writeScsiCommand)) {
-        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
-                       OPERATION_WRITE_SCSI_COMMAND);
+    if (!AnnounceRequest(device, "", name, Texts().writeScsiCommand)) {
         return false;
     }
     DumpBytes("CDB", record.cdb, record.cdbLength);
@@ -211,13 +219,7 @@ bool StorageApiKivo::SendAtaRequest(Core::DevicePtr device, AtaRequest& request,
                                     bool* dataRequest)
 {
     Interface::SysMod::Command::ATARequest& record = request.GetRequest();
-    std::string spare;
-    const std::string_view deviceId = UniqueIdOf(device, spare);
-    LogEngineering("\n%lu: Sending direct %s request to device %.*s\n", ThreadId(), name.c_str(), Length(deviceId),
-                   deviceId.data());
-    if (!device->HasOperation(Texts().sendAtaCommand)) {
-        LogEngineering("Device %.*s does not support %s\n", Length(deviceId), deviceId.data(),
-                       OPERATION_SEND_ATA_COMMAND);
+    if (!AnnounceRequest(device, "direct ", name, Texts().sendAtaCommand)) {
         return false;
     }
     if (record.outputLength == 0) {

@@ -111,6 +111,13 @@ private:
         return other.text(theirs) && theirs == text;
     }
 
+    // True for an element of the same type T that is equal.
+    template <class T>
+    static bool sameElement(const T& value, const ValueInterface& other)
+    {
+        return other.type() == typeid(T) && anyEquals(value, *static_cast<const T*>(other.element()));
+    }
+
     template <class T>
     class Value final : public ValueInterface {
     public:
@@ -118,13 +125,7 @@ private:
         explicit Value(T&& value) : value_(std::move(value)) {}
         const std::type_info& type() const override { return typeid(T); }
         std::string toString() const override { return anyText(value_); }
-        bool equals(const ValueInterface& other) const override
-        {
-            if (other.type() != typeid(T)) {
-                return false;
-            }
-            return anyEquals(value_, *static_cast<const T*>(other.element()));
-        }
+        bool equals(const ValueInterface& other) const override { return sameElement(value_, other); }
         const void* element() const override { return &value_; }
         const ValueInterface* copyInto(void* storage) const override { return new (storage) Value(*this); }
 
@@ -193,13 +194,7 @@ private:
         explicit SharedValue(const T& value) : value_(value) {}
         const std::type_info& type() const override { return typeid(T); }
         std::string toString() const override { return anyText(value_); }
-        bool equals(const ValueInterface& other) const override
-        {
-            if (other.type() != typeid(T)) {
-                return false;
-            }
-            return anyEquals(value_, *static_cast<const T*>(other.element()));
-        }
+        bool equals(const ValueInterface& other) const override { return sameElement(value_, other); }
         const void* element() const override { return &value_; }
 
     private:
