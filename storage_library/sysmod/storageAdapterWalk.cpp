@@ -326,6 +326,16 @@ bool isPlainFileName(const std::string& name)
            name.find("..") == std::string::npos;
 }
 
+// An ASCII query as the wide text a version query takes (each character is
+// its own unit), cut to fit `wide` with its terminating zero.
+template <size_t N>
+void WidenAscii(const char* text, WCHAR (&wide)[N])
+{
+    size_t i = 0;
+    for (; i + 1 < N && text[i] != 0; ++i) wide[i] = static_cast<WCHAR>(text[i]);
+    wide[i] = 0;
+}
+
 std::basic_string<WCHAR> ansiToWide(const std::string& text)
 {
     const int needed = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -356,15 +366,16 @@ std::string DriverFileVersion(const std::string& driverFileName, const std::stri
     if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data())) return versionText;
     LPVOID value = nullptr;
     UINT valueLength = 0;
-    if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &valueLength) || valueLength < 4) {
+    WCHAR translation[32] = {};
+    WidenAscii("\\VarFileInfo\\Translation", translation);
+    if (!VerQueryValueW(block.data(), translation, &value, &valueLength) || valueLength < 4) {
         return versionText;
     }
     const unsigned char* pair = static_cast<const unsigned char*>(value);
     char query[64] = {};
     wsprintfA(query, "\\StringFileInfo\\%04X%04X\\FileVersion", le16(pair), le16(pair + 2));
-    // The query is ASCII: each character is its own unit.
     WCHAR fileVersion[sizeof(query)] = {};
-    for (size_t i = 0; i < sizeof(query) && query[i] != 0; ++i) fileVersion[i] = static_cast<WCHAR>(query[i]);
+    WidenAscii(query, fileVersion);
     if (!VerQueryValueW(block.data(), fileVersion, &value, &valueLength) || valueLength == 0) {
         return versionText;
     }
