@@ -410,6 +410,41 @@ BOOL Transfer(HANDLE file, Buffer buffer, DWORD bytes, LPDWORD bytesDone, LPOVER
     return ok;
 }
 
+// The library opens one device path for command after command: the thread
+// keeps the last ASCII path it widened (ASCII widens alike under every code
+// page) and copies its wide text.
+struct WidenedPath {
+    std::string ansi;
+    std::u16string wide;
+    ~WidenedPath();
+};
+// Set once the thread's kept path is gone (opens after it widen anew).
+constinit thread_local bool t_widenedGone = false;
+thread_local WidenedPath t_widened;
+
+WidenedPath::~WidenedPath()
+{
+    t_widenedGone = true;
+}
+
+void WidenPath(std::string_view text, std::u16string& wide)
+{
+    if (t_widenedGone) {
+        AnsiToUtf16(text, wide);
+        return;
+    }
+    WidenedPath& last = t_widened;
+    if (!last.ansi.empty() && text == last.ansi) {
+        wide.assign(last.wide);
+        return;
+    }
+    AnsiToUtf16(text, wide);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        last.ansi.assign(text);
+        last.wide.assign(wide);
+    }
+}
+
 // CreateFile's road for a device path, which the request takes over.
 HANDLE OpenDevice(std::u16string path, DWORD access, DWORD shareMode, DWORD creationDisposition,
                   DWORD flagsAndAttributes)
@@ -521,7 +556,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     }
     // A device path's wide text goes to the open as it is.
     std::u16string wide = SpareDevicePath();
-    AnsiToUtf16(path, wide);
+    WidenPath(path, wide);
     if (IsDevicePath(wide)) {
         return OpenDevice(std::move(wide), access, shareMode, creationDisposition, flagsAndAttributes);
     }

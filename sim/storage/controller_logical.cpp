@@ -87,6 +87,7 @@ const NodeDescription* FindBelow(const NodeDescription& node, const std::string&
 std::vector<uint16_t> Indexes(const ControllerModel& self, const std::vector<std::string>& ids)
 {
     std::vector<uint16_t> out;
+    out.reserve(ids.size());
     for (const std::string& id : ids) {
         if (const NodeDescription* drive = FindBelow(self.Node(), id)) out.push_back(drive->number);
     }

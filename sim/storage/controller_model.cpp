@@ -217,6 +217,7 @@ void ControllerModel::IdentifyController(ControllerModel& self, ScsiExchange& x)
     // Drives present: the 32-drive and the 128-drive bitmaps; the non-disk
     // devices (tapes and the disks kept out of RAID) in their own map.
     std::vector<uint16_t> present;
+    present.reserve(self.physical_.size());
     std::vector<uint16_t> nonDisk;
     for (const Behind& b : self.physical_) {
         if (b.type != kTypeSas && b.type != kTypeSata) continue;

@@ -6,6 +6,7 @@
 #include "sim/storage/os_drivers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,9 +37,9 @@ void RecordRequest(DeviceModel& model, const IoContext& context, uint32_t contro
     record.timeMs = context.nowMs;
     record.ioctl = 0x4D008;
     record.kind = "csmi";
-    record.bytes.reserve(1 + bytes.size());
-    record.bytes.push_back(static_cast<uint8_t>(control));
-    for (size_t i = 0; i < bytes.size(); ++i) record.bytes.push_back(bytes.U8(i));
+    record.bytes.resize(1 + bytes.size());
+    record.bytes[0] = static_cast<uint8_t>(control);
+    if (bytes.size() > 0) std::memcpy(record.bytes.data() + 1, bytes.data(), bytes.size());
     model.Record(std::move(record));
 }
 
@@ -95,18 +96,19 @@ std::optional<size_t> PhyReaching(const NodeDescription& adapter, const NodeDesc
 
 // What each phy of an expander is cabled to (null: nothing): the device
 // above on its upstream phy, linked expanders on theirs, and the devices
-// below on the phys left, in order.
-std::vector<const NodeDescription*> ExpanderPhys(StorageMachine& machine, const NodeDescription& expander)
+// below on the phys left, in order. A phy placed by its upstream or link
+// side stays taken even when the far end is unknown.
+struct CabledPhy {
+    const NodeDescription* node = nullptr;
+    bool cabled = false;
+};
+
+std::vector<CabledPhy> ExpanderPhys(StorageMachine& machine, const NodeDescription& expander)
 {
-    std::vector<const NodeDescription*> phys(expander.model->phys, nullptr);
-    std::vector<bool> cabled(phys.size(), false);
+    std::vector<CabledPhy> phys(expander.model->phys);
     const auto place = [&](size_t phy, const NodeDescription* node) {
-        if (phy >= phys.size()) {
-            phys.resize(phy + 1, nullptr);
-            cabled.resize(phy + 1, false);
-        }
-        phys[phy] = node;
-        cabled[phy] = true;
+        if (phy >= phys.size()) phys.resize(phy + 1);
+        phys[phy] = {node, true};
     };
     if (expander.upstreamPhy) place(*expander.upstreamPhy, expander.parent);
     for (const ExpanderLink& link : expander.links) {
@@ -114,7 +116,7 @@ std::vector<const NodeDescription*> ExpanderPhys(StorageMachine& machine, const 
     }
     size_t next = 0;
     for (const auto& child : expander.children) {
-        while (next < cabled.size() && cabled[next]) ++next;
+        while (next < phys.size() && phys[next].cabled) ++next;
         place(next++, child.get());
     }
     return phys;
@@ -165,7 +167,7 @@ IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
         // A controller's driver takes the 8-byte LUN address in the SAS
         // address field (port 0) and answers for the device it names.
         LunAddress lun{};
-        for (size_t i = 0; i < lun.size(); ++i) lun[i] = b.U8(32 + i);
+        std::memcpy(lun.data(), b.data() + 32, lun.size());
         target = static_cast<ControllerModel&>(adapter).Resolve(lun);
     } else {
         target = DeviceBySasAddress(machine, adapter, b.Be64(32));
@@ -258,14 +260,15 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
     response.Zero();
     response.SetU8(0, 0x41); // SMP response frame
     response.SetU8(1, function);
-    const auto cabled = ExpanderPhys(machine, node);
     // Additional response bytes start at frame byte 4.
     switch (function) {
-    case kReportGeneral:
+    case kReportGeneral: {
+        const auto cabled = ExpanderPhys(machine, node);
         response.SetBe16(4, 0);                                   // expander change count
         response.SetU8(9, static_cast<uint8_t>(std::min<size_t>(cabled.size(), 255))); // phys
         response.SetU8(3, 6);                                     // response length in dwords
         return 24;
+    }
     case kReportManufacturer:
         response.SetText(12, node.vendor, 8);
         response.SetText(20, node.product, 16);
@@ -276,8 +279,9 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         const uint8_t phy = request.U8(9);
         response.SetU8(9, phy);
         response.SetBe64(16, node.sasAddress);
+        const auto cabled = ExpanderPhys(machine, node);
         // A device in the middle of a restart leaves its phy without a link.
-        const NodeDescription* other = phy < cabled.size() ? cabled[phy] : nullptr;
+        const NodeDescription* other = phy < cabled.size() ? cabled[phy].node : nullptr;
         const DeviceModel* model = other != nullptr ? machine.ModelOf(*other) : nullptr;
         if (other != nullptr && (model == nullptr || model->Answers(nowMs))) {
             response.SetU8(12, DeviceTypeBits(*other));
@@ -299,7 +303,7 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
 IoResult CsmiRequest(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint32_t outLength,
                      const IoContext& context)
 {
-    const std::string signature = b.Text(4, 8);
+    const std::string_view signature = b.TextView(4, 8);
     const uint32_t control = b.Le32(16);
     const NodeDescription& node = adapter.Node();
     if (node.kind != Kind::HostBusAdapter && node.kind != Kind::ArrayController) {

@@ -6,8 +6,10 @@
 #include "sim/storage/reply_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace sim::storage {
@@ -262,7 +264,7 @@ IoResult AdapterNode::Miniport(wire::Bytes buffer, uint32_t inLength, uint32_t o
     // A request may send only its head and take a longer reply (the SIS
     // command block); its whole length must fit the larger of the two.
     if (total > SystemSize(inLength, outLength)) return Failed(kErrorInvalidParameter);
-    const std::string signature = buffer.Text(4, 8);
+    const std::string_view signature = buffer.TextView(4, 8);
     const wire::Bytes request = buffer.Sub(0, static_cast<size_t>(total));
     const Kind kind = adapter_.Node().kind;
     if (signature == "MVKCISS" && buffer.Le32(16) == 2 && kind == Kind::ArrayController) {
@@ -292,7 +294,7 @@ IoResult AdapterNode::Ciss(wire::Bytes buffer, uint32_t outLength, const IoConte
     const uint8_t cdbLength = buffer.U8(38);
     if (cdbLength == 0 || cdbLength > 16) return Failed(kErrorInvalidParameter);
     LunAddress lun{};
-    for (size_t i = 0; i < lun.size(); ++i) lun[i] = buffer.U8(28 + i);
+    std::memcpy(lun.data(), buffer.data() + 28, lun.size());
     ScsiExchange x;
     x.ioctl = kIoctlScsiMiniport;
     x.cdb = buffer.Sub(40, cdbLength);

@@ -39,12 +39,22 @@ public:
     {
         if (Fits(offset, 1)) data_[offset] = value;
     }
+    // A field inside the area is written in one checked step; one that runs
+    // past its end loses the bytes outside.
     void SetLe(size_t offset, uint64_t value, size_t width) const
     {
+        if (Fits(offset, width)) {
+            for (size_t i = 0; i < width; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+            return;
+        }
         for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
     }
     void SetBe(size_t offset, uint64_t value, size_t width) const
     {
+        if (Fits(offset, width)) {
+            for (size_t i = 0; i < width; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+            return;
+        }
         for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
     }
     void SetLe16(size_t offset, uint16_t value) const { SetLe(offset, value, 2); }
@@ -57,16 +67,24 @@ public:
     // A text copied into a fixed field, padded with the given character.
     void SetText(size_t offset, std::string_view text, size_t width, char pad = ' ') const
     {
+        if (Fits(offset, width)) {
+            const size_t copied = text.size() < width ? text.size() : width;
+            for (size_t i = 0; i < copied; ++i) data_[offset + i] = static_cast<uint8_t>(text[i]);
+            if (width > copied) std::memset(data_ + offset + copied, static_cast<unsigned char>(pad), width - copied);
+            return;
+        }
         for (size_t i = 0; i < width; ++i) SetU8(offset + i, static_cast<uint8_t>(i < text.size() ? text[i] : pad));
     }
     // The characters of a fixed field up to its first NUL.
-    std::string Text(size_t offset, size_t width) const
+    std::string Text(size_t offset, size_t width) const { return std::string(TextView(offset, width)); }
+    // The same characters, read where they stand.
+    std::string_view TextView(size_t offset, size_t width) const
     {
-        std::string out;
-        for (size_t i = 0; i < width && Fits(offset + i, 1) && data_[offset + i] != 0; ++i) {
-            out.push_back(static_cast<char>(data_[offset + i]));
-        }
-        return out;
+        if (offset >= size_) return {};
+        const size_t room = width < size_ - offset ? width : size_ - offset;
+        const char* const begin = reinterpret_cast<const char*>(data_ + offset);
+        const void* const nul = std::memchr(begin, 0, room);
+        return {begin, nul == nullptr ? room : static_cast<size_t>(static_cast<const char*>(nul) - begin)};
     }
 
     // The part from offset on, at most count bytes (empty when outside).
@@ -92,12 +110,20 @@ private:
     uint64_t Le(size_t offset, size_t width) const
     {
         uint64_t value = 0;
+        if (Fits(offset, width)) {
+            for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
+            return value;
+        }
         for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(U8(offset + i)) << (8 * i);
         return value;
     }
     uint64_t Be(size_t offset, size_t width) const
     {
         uint64_t value = 0;
+        if (Fits(offset, width)) {
+            for (size_t i = 0; i < width; ++i) value = (value << 8) | data_[offset + i];
+            return value;
+        }
         for (size_t i = 0; i < width; ++i) value = (value << 8) | U8(offset + i);
         return value;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace Core {
 namespace SysMod {
@@ -90,47 +91,65 @@ std::string FormatTransportAddress(const TransportAddress& fields)
 
 void ParseTransportAddress(const std::string& text, TransportAddress& fields)
 {
-    for (std::string& field : fields) {
-        field.clear();
-    }
-    std::string::size_type position = 0;
-    for (unsigned int index = 0; index < TRANSPORT_ADDRESS_FIELDS; ++index) {
-        const std::string::size_type separator = text.find(SEPARATOR, position);
-        if (separator == std::string::npos) {
-            fields[index] = text.substr(position);
-            return;
+    // Each field is written over in place, so an array parsed again keeps
+    // the room its texts had.
+    const std::string_view all(text);
+    std::string_view::size_type position = 0;
+    unsigned int index = 0;
+    for (; index < TRANSPORT_ADDRESS_FIELDS; ++index) {
+        const std::string_view::size_type separator = all.find(SEPARATOR, position);
+        if (separator == std::string_view::npos) {
+            fields[index].assign(all.substr(position));
+            ++index;
+            break;
         }
-        fields[index] = text.substr(position, separator - position);
+        fields[index].assign(all.substr(position, separator - position));
         position = separator + 2;
     }
-    // Text beyond field 27 is dropped.
+    // Missing fields stay empty; text beyond field 27 is dropped.
+    for (; index < TRANSPORT_ADDRESS_FIELDS; ++index) {
+        fields[index].clear();
+    }
 }
+
+namespace {
+
+// One field of the text as ParseTransportAddress splits it, read in place.
+std::string_view FieldView(const std::string& text, unsigned int index)
+{
+    if (index >= TRANSPORT_ADDRESS_FIELDS) {
+        return {};
+    }
+    const std::string_view all(text);
+    std::string_view::size_type position = 0;
+    for (unsigned int skipped = 0; skipped < index; ++skipped) {
+        const std::string_view::size_type separator = all.find(SEPARATOR, position);
+        if (separator == std::string_view::npos) {
+            return {};
+        }
+        position = separator + 2;
+    }
+    const std::string_view::size_type separator = all.find(SEPARATOR, position);
+    return separator == std::string_view::npos ? all.substr(position) : all.substr(position, separator - position);
+}
+
+} // namespace
 
 std::string GetTransportAddressField(const std::string& text, unsigned int index)
 {
-    if (index >= TRANSPORT_ADDRESS_FIELDS) {
-        return std::string();
-    }
-    std::string::size_type position = 0;
-    for (unsigned int skipped = 0; skipped < index; ++skipped) {
-        const std::string::size_type separator = text.find(SEPARATOR, position);
-        if (separator == std::string::npos) {
-            return std::string();
-        }
-        position = separator + 2;
-    }
-    const std::string::size_type separator = text.find(SEPARATOR, position);
-    return separator == std::string::npos ? text.substr(position) : text.substr(position, separator - position);
+    return std::string(FieldView(text, index));
 }
 
 std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string& address)
 {
     thread_local std::string lastText;
-    thread_local std::shared_ptr<const TransportAddress> lastFields;
+    thread_local std::shared_ptr<TransportAddress> lastFields;
     if (!lastFields || address != lastText) {
-        auto fields = std::make_shared<TransportAddress>();
-        ParseTransportAddress(address, *fields);
-        lastFields = std::move(fields);
+        // Fields nobody holds any more are parsed over in place.
+        if (lastFields.use_count() != 1) {
+            lastFields = std::make_shared<TransportAddress>();
+        }
+        ParseTransportAddress(address, *lastFields);
         lastText = address;
     }
     return lastFields;
@@ -138,11 +157,8 @@ std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string
 
 bool IsSameTransportAddress(const std::string& first, const std::string& second)
 {
-    TransportAddress a;
-    TransportAddress b;
-    ParseTransportAddress(first, a);
-    ParseTransportAddress(second, b);
-    return a[TA_INSTANCE_ID] == b[TA_INSTANCE_ID] && a[TA_OWN_ID] == b[TA_OWN_ID];
+    return FieldView(first, TA_INSTANCE_ID) == FieldView(second, TA_INSTANCE_ID) &&
+           FieldView(first, TA_OWN_ID) == FieldView(second, TA_OWN_ID);
 }
 
 std::string GetInstanceIdFromAddress(const std::string& address)
@@ -177,15 +193,14 @@ uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
 
 uint8_t GetCISSTargetFromAddress(const std::string& address)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
-    if (!StartsWith(fields[TA_OWN_ID], CISS_PREFIX)) {
+    const std::string_view ownId = FieldView(address, TA_OWN_ID);
+    if (!ownId.starts_with(CISS_PREFIX)) {
         return 0;
     }
     // LUN bytes the text does not give read as 0.
     unsigned char lun[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    Common::hexToBytes(fields[TA_OWN_ID].substr(sizeof(CISS_PREFIX) - 1), lun, 8);
-    const std::string& type = fields[TA_DEVICE_TYPE];
+    Common::hexToBytes(std::string(ownId.substr(sizeof(CISS_PREFIX) - 1)), lun, 8);
+    const std::string_view type = FieldView(address, TA_DEVICE_TYPE);
     if (type == "EXTERNAL_LOGICAL_DEVICE" || type == "LOCAL_LOGICAL_DEVICE") {
         return lun[2];
     }
