@@ -138,7 +138,7 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     if (!creator) {
         return;
     }
-    const std::string name = creator->operationName();
+    const std::string& name = creator->operationName();
     if (!recordTypeOperation(typeName, name.c_str())) {
         return;
     }
@@ -203,8 +203,9 @@ void OperationRegistry::enableOperation(const char* typeName, const char* operat
 
 } // namespace Core
 
-std::string DeviceOperationCreatorBase::operationName()
+const std::string& DeviceOperationCreatorBase::operationName()
 {
     Common::shared_ptr<Core::DeviceOperation> temporary = create();
-    return temporary ? temporary->nameImpl() : std::string();
+    learntName_ = temporary ? temporary->nameImpl() : std::string();
+    return learntName_;
 }
