@@ -2,15 +2,21 @@
 // order, with a one-entry lookup cache. A small map is searched along its
 // list; from kIndexedFrom entries on, an index beside the list (the list's
 // nodes in the same order, in one array) answers lookups by binary search and
-// finds where an entry goes.
+// finds where an entry goes. With text keys under the byte-wise order, each
+// index slot also holds the key's first bytes as numbers, so that most steps
+// of a search order two keys without reading their texts.
 #pragma once
 
 #include "storage_library/common/convertible.h"
 #include "storage_library/common/list.h"
 #include "storage_library/common/pair.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +28,49 @@ namespace Common {
 template <class K>
 struct less {
     bool operator()(const K& a, const K& b) const { return a < b; }
+};
+
+// The first bytes of a text as big-endian numbers, the missing bytes of a
+// shorter text as zeros. When two texts' prefixes differ, they order the
+// texts as the byte-wise order does (a zero that stands for a missing byte
+// sorts first, as the shorter text does); equal prefixes leave the order to
+// the texts themselves.
+class TextPrefix {
+public:
+    TextPrefix() = default;
+    explicit TextPrefix(const std::string& text)
+    {
+        unsigned char bytes[sizeof words_] = {};
+        std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+        for (std::size_t i = 0; i < kWords; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i * sizeof word, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
+            }
+            words_[i] = word;
+        }
+    }
+
+    // Negative, zero or positive as this prefix orders before, the same as,
+    // or after the other.
+    int compare(const TextPrefix& other) const
+    {
+        if (words_[0] != other.words_[0]) {
+            return words_[0] < other.words_[0] ? -1 : 1;
+        }
+        if (words_[1] != other.words_[1]) {
+            return words_[1] < other.words_[1] ? -1 : 1;
+        }
+        if (words_[2] != other.words_[2]) {
+            return words_[2] < other.words_[2] ? -1 : 1;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr std::size_t kWords = 3;
+    std::uint64_t words_[kWords] = {};
 };
 
 template <class K, class V, class Compare = less<K>>
@@ -148,28 +197,43 @@ private:
     template <class Entry>
     pair<iterator, bool> insertEntry(Entry&& entry)
     {
-        ListNode<value_type>* found = findNode(entry.first);
-        if (found != entries_.end().node()) {
-            found->value.second = std::forward<Entry>(entry).second;
-            return pair<iterator, bool>(iterator(found), false);
-        }
+        // An indexed map finds the key and the place of a new entry in one
+        // search.
+        ListNode<value_type>* found = nullptr;
         iterator position = entries_.end();
         typename Index::iterator next = index_.end();
         if (!index_.empty()) {
-            next = lowerBound(entry.first);
-            if (next != index_.end()) {
-                position = iterator(*next);
+            found = cachedNode(entry.first);
+            if (found == entries_.end().node()) {
+                found = nullptr; // known to be absent; its place is still to be found
+            }
+            if (found == nullptr) {
+                next = lowerBound(entry.first);
+                if (next != index_.end()) {
+                    position = iterator(next->node);
+                    if (sameKey(next->node->value.first, entry.first)) {
+                        found = next->node;
+                    }
+                }
             }
         } else {
-            for (position = entries_.begin(); position != entries_.end(); ++position) {
-                if (!compare_(position->first, entry.first)) {
-                    break;
+            found = findNode(entry.first);
+            if (found == entries_.end().node()) {
+                found = nullptr;
+                for (position = entries_.begin(); position != entries_.end(); ++position) {
+                    if (!compare_(position->first, entry.first)) {
+                        break;
+                    }
                 }
             }
         }
+        if (found != nullptr) {
+            found->value.second = std::forward<Entry>(entry).second;
+            return pair<iterator, bool>(iterator(found), false);
+        }
         iterator inserted = entries_.insert(position, std::forward<Entry>(entry));
         if (!index_.empty()) {
-            index_.insert(next, inserted.node());
+            index_.insert(next, Slot(inserted.node()));
         } else {
             buildIndex();
         }
@@ -181,7 +245,18 @@ private:
     // The index holds the list's nodes in key order (list nodes stay put), so
     // that each key is stored once; it is empty until the map is large
     // enough.
-    typedef std::vector<ListNode<value_type>*> Index;
+    static constexpr bool kPrefixed = std::is_same_v<K, std::string> && std::is_same_v<Compare, less<K>>;
+    struct NoPrefix {
+        NoPrefix() = default;
+        explicit NoPrefix(const K&) {}
+    };
+    typedef std::conditional_t<kPrefixed, TextPrefix, NoPrefix> Prefix;
+    struct Slot {
+        explicit Slot(ListNode<value_type>* n) : prefix(n->value.first), node(n) {}
+        [[no_unique_address]] Prefix prefix;
+        ListNode<value_type>* node;
+    };
+    typedef std::vector<Slot> Index;
 
     // Starts the index once the map is large enough; the entries are in
     // order already.
@@ -191,27 +266,40 @@ private:
             return;
         }
         for (iterator it = entries_.begin(); it != entries_.end(); ++it) {
-            index_.push_back(it.node());
+            index_.emplace_back(it.node());
         }
     }
 
     // The first indexed entry whose key is not before the key.
     typename Index::iterator lowerBound(const K& key)
     {
+        const Prefix prefix(key);
         return std::lower_bound(index_.begin(), index_.end(), key,
-                                [this](const ListNode<value_type>* node, const K& k) { return compare_(node->value.first, k); });
+                                [this, &prefix](const Slot& slot, const K& k) { return slotBefore(slot, prefix, k); });
     }
     typename Index::const_iterator lowerBound(const K& key) const
     {
+        const Prefix prefix(key);
         return std::lower_bound(index_.begin(), index_.end(), key,
-                                [this](const ListNode<value_type>* node, const K& k) { return compare_(node->value.first, k); });
+                                [this, &prefix](const Slot& slot, const K& k) { return slotBefore(slot, prefix, k); });
+    }
+
+    bool slotBefore(const Slot& slot, const Prefix& prefix, const K& key) const
+    {
+        if constexpr (kPrefixed) {
+            const int order = slot.prefix.compare(prefix);
+            if (order != 0) {
+                return order < 0;
+            }
+        }
+        return compare_(slot.node->value.first, key);
     }
 
     void unindex(const ListNode<value_type>* node)
     {
         if (!index_.empty()) {
             const typename Index::iterator found = lowerBound(node->value.first);
-            if (found != index_.end() && *found == node) {
+            if (found != index_.end() && found->node == node) {
                 index_.erase(found);
             }
         }
@@ -231,11 +319,12 @@ private:
 
     // The cache holds the node of the last key found (its key is the node's
     // own) or, for a key found absent, a copy of that key.
-    ListNode<value_type>* findNode(const K& key) const
+    // The cache's answer for the key (the end node for a key found absent);
+    // null when the cache does not hold the key.
+    ListNode<value_type>* cachedNode(const K& key) const
     {
-        const ListNode<value_type>* end = entries_.end().node();
         if (cacheValid_) {
-            if (cacheNode_ != end) {
+            if (cacheNode_ != entries_.end().node()) {
                 if (sameKey(cacheNode_->value.first, key)) {
                     return cacheNode_;
                 }
@@ -243,10 +332,19 @@ private:
                 return cacheNode_;
             }
         }
+        return nullptr;
+    }
+
+    ListNode<value_type>* findNode(const K& key) const
+    {
+        const ListNode<value_type>* end = entries_.end().node();
+        if (ListNode<value_type>* cached = cachedNode(key)) {
+            return cached;
+        }
         if (!index_.empty()) {
             const typename Index::const_iterator found = lowerBound(key);
             return const_cast<ListNode<value_type>*>(
-                found != index_.end() && sameKey((*found)->value.first, key) ? *found : end);
+                found != index_.end() && sameKey(found->node->value.first, key) ? found->node : end);
         }
         for (const_iterator it = entries_.begin(); it != entries_.end(); ++it) {
             if (sameKey(it->first, key)) {

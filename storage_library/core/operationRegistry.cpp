@@ -3,6 +3,8 @@
 #include "storage_library/common/trace.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace Core {
 
@@ -26,6 +28,37 @@ void copyName(char* field, const char* name)
 {
     std::memset(field, 0, OperationRegistry::nameCapacity + 1);
     std::memcpy(field, name, std::strlen(name));
+}
+
+// Beside the directory and the pair table, a hash of each row's names: a
+// search compares the names of the rows whose hashes match only.
+std::size_t nameHash(const char* name)
+{
+    return std::hash<std::string_view>()(std::string_view(name));
+}
+
+std::size_t typeHashes[OperationRegistry::typeCapacity] = {};
+std::size_t pairTypeHashes[OperationRegistry::pairCapacity] = {};
+std::size_t pairOperationHashes[OperationRegistry::pairCapacity] = {};
+
+bool isPair(uint32_t row, std::size_t typeHash, const char* typeName, std::size_t operationHash,
+            const char* operationName)
+{
+    return pairTypeHashes[row] == typeHash && pairOperationHashes[row] == operationHash &&
+           std::strcmp(OperationRegistry::pairTable[row].typeName, typeName) == 0 &&
+           std::strcmp(OperationRegistry::pairTable[row].operationName, operationName) == 0;
+}
+
+bool pairRecorded(const char* typeName, const char* operationName)
+{
+    const std::size_t typeHash = nameHash(typeName);
+    const std::size_t operationHash = nameHash(operationName);
+    for (uint32_t i = 0; i < OperationRegistry::pairCount; ++i) {
+        if (isPair(i, typeHash, typeName, operationHash, operationName)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -53,8 +86,9 @@ int OperationRegistry::findType(const char* typeName)
     if (typeName == nullptr) {
         return -1;
     }
+    const std::size_t hash = nameHash(typeName);
     for (uint32_t i = 0; i < typeCount; ++i) {
-        if (std::strcmp(typeDirectory[i].typeName, typeName) == 0) {
+        if (typeHashes[i] == hash && std::strcmp(typeDirectory[i].typeName, typeName) == 0) {
             return static_cast<int>(i);
         }
     }
@@ -72,6 +106,7 @@ void OperationRegistry::registerType(const char* typeName, OperationList* operat
         return;
     }
     copyName(typeDirectory[typeCount].typeName, typeName);
+    typeHashes[typeCount] = nameHash(typeName);
     typeDirectory[typeCount].operations = operations;
     ++typeCount;
 }
@@ -81,11 +116,8 @@ bool OperationRegistry::recordTypeOperation(const char* typeName, const char* op
     if (!fits(typeName) || !fits(operationName)) {
         return false;
     }
-    for (uint32_t i = 0; i < pairCount; ++i) {
-        if (std::strcmp(pairTable[i].typeName, typeName) == 0 &&
-            std::strcmp(pairTable[i].operationName, operationName) == 0) {
-            return false;
-        }
+    if (pairRecorded(typeName, operationName)) {
+        return false;
     }
     if (pairCount >= pairCapacity) {
         Common::Trace().printf(Common::TRACE_OPERATIONS, "Operation registry: pair %s %s not registered", typeName,
@@ -94,6 +126,8 @@ bool OperationRegistry::recordTypeOperation(const char* typeName, const char* op
     }
     copyName(pairTable[pairCount].typeName, typeName);
     copyName(pairTable[pairCount].operationName, operationName);
+    pairTypeHashes[pairCount] = nameHash(typeName);
+    pairOperationHashes[pairCount] = nameHash(operationName);
     ++pairCount;
     return true;
 }
@@ -104,7 +138,7 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     if (!creator) {
         return;
     }
-    const std::string name = creator->operationName();
+    const std::string& name = creator->operationName();
     if (!recordTypeOperation(typeName, name.c_str())) {
         return;
     }
@@ -113,8 +147,9 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     // answers whether the pool holds this operation without creating one
     // temporary operation per pooled creator.
     bool pooled = false;
+    const std::size_t operationHash = pairOperationHashes[pairCount - 1];
     for (uint32_t i = 0; i + 1 < pairCount; ++i) {
-        if (std::strcmp(pairTable[i].operationName, name.c_str()) == 0) {
+        if (pairOperationHashes[i] == operationHash && std::strcmp(pairTable[i].operationName, name.c_str()) == 0) {
             pooled = true;
             break;
         }
@@ -136,15 +171,7 @@ void OperationRegistry::enableOperation(const char* typeName, const char* operat
     if (typeName == nullptr || operationName == nullptr) {
         return;
     }
-    bool registered = false;
-    for (uint32_t i = 0; i < pairCount; ++i) {
-        if (std::strcmp(pairTable[i].typeName, typeName) == 0 &&
-            std::strcmp(pairTable[i].operationName, operationName) == 0) {
-            registered = true;
-            break;
-        }
-    }
-    if (!registered) {
+    if (!pairRecorded(typeName, operationName)) {
         return;
     }
     const int index = findType(typeName);
@@ -159,9 +186,12 @@ void OperationRegistry::enableOperation(const char* typeName, const char* operat
     }
     // The pool holds one creator per operation name, each beside the row
     // that names its operations: only the matching one makes an operation.
+    const std::size_t operationHash = nameHash(operationName);
     std::size_t position = 0;
     for (CreatorList::iterator it = creatorPool.begin(); it != creatorPool.end(); ++it, ++position) {
-        if (std::strcmp(pairTable[creatorPoolPairs[position]].operationName, operationName) == 0) {
+        const uint32_t row = creatorPoolPairs[position];
+        if (pairOperationHashes[row] == operationHash &&
+            std::strcmp(pairTable[row].operationName, operationName) == 0) {
             Common::shared_ptr<DeviceOperation> operation = (*it)->create();
             if (operation) {
                 operations.push_back(operation);
@@ -173,8 +203,9 @@ void OperationRegistry::enableOperation(const char* typeName, const char* operat
 
 } // namespace Core
 
-std::string DeviceOperationCreatorBase::operationName()
+const std::string& DeviceOperationCreatorBase::operationName()
 {
     Common::shared_ptr<Core::DeviceOperation> temporary = create();
-    return temporary ? temporary->nameImpl() : std::string();
+    learntName_ = temporary ? temporary->nameImpl() : std::string();
+    return learntName_;
 }

@@ -74,8 +74,11 @@ public:
     virtual ~DeviceOperationCreatorBase() = default;
     virtual Common::shared_ptr<Core::DeviceOperation> create() = 0;
     // The name of the operations create() makes; by default learnt through
-    // a temporary operation.
-    virtual std::string operationName();
+    // a temporary operation. Valid while the creator lives.
+    virtual const std::string& operationName();
+
+private:
+    std::string learntName_;
 };
 
 template <class Op>
@@ -86,7 +89,7 @@ public:
         return Common::shared_ptr<Core::DeviceOperation>(new Op());
     }
     // An operation class keeps its name: asked of one operation per process.
-    std::string operationName() override
+    const std::string& operationName() override
     {
         static const std::string name = Op().nameImpl();
         return name;

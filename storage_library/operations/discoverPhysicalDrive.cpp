@@ -75,13 +75,6 @@ void arraysWithoutLogicalDrives(const Core::DevicePtr& controller, DriveMap& arr
     }
 }
 
-void clearIn(DriveMap& map, const DriveMap& drives)
-{
-    PhysicalDriveMap others(drives);
-    others.complement();
-    map.intersect(others);
-}
-
 } // namespace
 
 DriveClassification ClassifyDrive(const DriveRoles& roles, bool inHbaMode, bool hbaModePending)
@@ -156,10 +149,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
     PhysicalDriveMap unconfigured = replyMap<DriveMaps::ControllerDrives1>(transport, identify);
     const PhysicalDriveMap nonDisk = replyMap<DriveMaps::ControllerDrives3>(transport, identify);
     for (const DriveMap* taken : std::initializer_list<const DriveMap*>{&nonDisk, &data, &arrayData, &spare, &arraySpare}) {
-        clearIn(unconfigured, *taken);
+        unconfigured.subtract(*taken);
     }
     for (const DriveMap* taken : std::initializer_list<const DriveMap*>{&data, &arrayData, &spare, &arraySpare, &activeSpare}) {
-        clearIn(transient, *taken);
+        transient.subtract(*taken);
     }
 
     const std::string controllerAddress = scsiAddress(controller);
@@ -168,13 +161,15 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
     bool hbaModePending = false;
     hbaState(controller, inHbaMode, hbaModePending);
 
-    const uint64_t last = data.entryCount();
-    for (uint64_t bit = 0; bit < last && bit <= 0xFFFF; ++bit) {
+    // The drives of any of the six maps, within the data map's length.
+    PhysicalDriveMap listed(data);
+    for (const DriveMap* more :
+         std::initializer_list<const DriveMap*>{&arrayData, &transient, &spare, &arraySpare, &unconfigured}) {
+        listed.unite(*more);
+    }
+    for (int64_t bit = listed.firstSet(); bit >= 0 && bit <= 0xFFFF;
+         bit = listed.firstSet(static_cast<uint64_t>(bit) + 1)) {
         const uint16_t d = static_cast<uint16_t>(bit);
-        if (!data.isSet(d) && !arrayData.isSet(d) && !transient.isSet(d) && !spare.isSet(d) &&
-            !arraySpare.isSet(d) && !unconfigured.isSet(d)) {
-            continue;
-        }
         if (!DriveBelongsTo(device, boxMap, d)) {
             continue;
         }

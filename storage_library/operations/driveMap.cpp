@@ -90,9 +90,12 @@ uint64_t DriveMap::countSet() const
 
 int64_t DriveMap::firstSet(uint64_t from) const
 {
-    for (uint64_t bit = from; bit < m_length * 8; ++bit) {
-        if (isSet(bit)) {
-            return static_cast<int64_t>(bit);
+    const uint8_t* map = bytes();
+    // Byte by byte: the rest of the byte that holds `bit`, then whole bytes.
+    for (uint64_t bit = from; bit < m_length * 8; bit = (bit / 8 + 1) * 8) {
+        const unsigned rest = static_cast<unsigned>(map[bit / 8]) >> (bit % 8);
+        if (rest != 0) {
+            return static_cast<int64_t>(bit + static_cast<uint64_t>(std::countr_zero(rest)));
         }
     }
     return -1;
@@ -126,6 +129,16 @@ void DriveMap::intersect(const DriveMap& other)
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
     for (uint64_t i = 0; i < count; ++i) {
         mutableBytes()[i] = static_cast<uint8_t>(mutableBytes()[i] & other.bytes()[i]);
+    }
+}
+
+void DriveMap::subtract(const DriveMap& other)
+{
+    const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
+    uint8_t* map = mutableBytes();
+    const uint8_t* taken = other.bytes();
+    for (uint64_t i = 0; i < count; ++i) {
+        map[i] = static_cast<uint8_t>(map[i] & ~taken[i]);
     }
 }
 

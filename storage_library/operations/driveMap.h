@@ -46,6 +46,8 @@ public:
     // Byte by byte over the shorter of the two lengths.
     void unite(const DriveMap& other);
     void intersect(const DriveMap& other);
+    // Clears the bits set in the other map.
+    void subtract(const DriveMap& other);
     // Every bit of the map's own length inverted.
     void complement();
 

@@ -20,10 +20,11 @@ Core::DevicePtr findNearestOfTypes(const Core::DevicePtr& device, std::initializ
     // present.
     static const std::string typeName(ATTR_NAME_TYPE);
     for (const char* type : types) {
+        const std::string_view wanted(type);
         for (Core::DevicePtr at = device; at && at->IsPresent();) {
             const Core::AttributeMap& attributes = at->attributes();
             const Core::AttributeMap::const_iterator found = attributes.lookup(typeName);
-            if (found != attributes.end() && found->second.equals(std::string_view(type))) {
+            if (found != attributes.end() && found->second.equals(wanted)) {
                 return at;
             }
             if (!at->HasParent()) {

@@ -294,6 +294,57 @@ TEST(CommonMap, LargeMapsKeepTheOrderAndAnswersOfSmallOnes)
     }
 }
 
+TEST(CommonMap, LargeMapsOrderLongAndUnusualKeysByteWise)
+{
+    // Keys that agree on their first 24 bytes or more, keys with zero bytes
+    // and bytes above 0x7F, in a map large enough to keep its index.
+    const std::string stem = "ATTR_NAME_CONTROLLER_CACHE_";
+    const std::vector<std::string> names = {stem,
+                                            stem + "A",
+                                            stem + "B",
+                                            stem + std::string(1, '\0'),
+                                            stem + "\xC0",
+                                            stem.substr(0, 23),
+                                            stem.substr(0, 24),
+                                            stem.substr(0, 25),
+                                            std::string("ATTR\0", 5),
+                                            std::string("ATTR\0\0", 6),
+                                            "ATTR",
+                                            "ATTR\xC0",
+                                            "ATTR\x7F",
+                                            "B",
+                                            std::string(24, '\0'),
+                                            std::string(30, '\0'),
+                                            ""};
+    Common::map<std::string, int> map;
+    std::map<std::string, int> model;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // Every other key from each end, so that new keys land between old ones.
+        const std::string& key = names[i % 2 == 0 ? i / 2 : names.size() - 1 - i / 2];
+        map.insert(Common::pair<std::string, int>(key, static_cast<int>(i)));
+        model[key] = static_cast<int>(i);
+    }
+    std::vector<std::string> expected;
+    for (const auto& entry : model) {
+        expected.push_back(entry.first);
+    }
+    EXPECT_EQ(keys(map), expected);
+    for (const std::string& key : names) {
+        ASSERT_NE(map.find(key), map.end());
+        EXPECT_EQ(map.find(key)->second, model[key]);
+        EXPECT_FALSE(map.contains(key + "!"));
+    }
+    for (std::size_t i = 0; i < names.size(); i += 3) {
+        EXPECT_TRUE(map.erase(names[i]));
+        model.erase(names[i]);
+    }
+    expected.clear();
+    for (const auto& entry : model) {
+        expected.push_back(entry.first);
+    }
+    EXPECT_EQ(keys(map), expected);
+}
+
 TEST(CommonMap, NumberKeysSortNumerically)
 {
     Common::map<unsigned char, unsigned int> map;

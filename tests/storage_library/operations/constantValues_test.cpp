@@ -1,6 +1,11 @@
 #include "storage_library/operations/constantValues.h"
 
+#include "storage_library/core/attributeNames.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,6 +31,27 @@ TEST(ConstantValues, KeptTextsAnswerByText)
     const Core::AttributePair& criterion = typeCriterion("ATTR_VALUE_TYPE_ARRAY");
     EXPECT_EQ(criterion.first, "ATTR_NAME_TYPE");
     EXPECT_EQ(criterion.second.toString(), "ATTR_VALUE_TYPE_ARRAY");
+}
+
+// A name passed as its vocabulary constant, as a built text or as a buffer
+// whose text changes between calls answers its own text each time.
+TEST(ConstantValues, ConstantsAndBuffersAnswerTheirOwnText)
+{
+    using namespace Operations;
+    EXPECT_EQ(&constantText(ATTR_VALUE_TYPE_PORT), &constantText(std::string("ATTR_VALUE_TYPE_PORT")));
+    EXPECT_EQ(constantText(ATTR_NAME_TYPE), "ATTR_NAME_TYPE");
+    EXPECT_EQ(constantValue(ATTR_VALUE_TYPE_PORT).toString(), "ATTR_VALUE_TYPE_PORT");
+    EXPECT_EQ(typeCriterion(ATTR_VALUE_TYPE_PORT).second.toString(), "ATTR_VALUE_TYPE_PORT");
+    EXPECT_EQ(booleanValue(ATTR_NAME_NCQ_CAPABLE, true), "ATTR_VALUE_NCQ_CAPABLE_TRUE");
+    EXPECT_EQ(booleanAttributeValue(ATTR_NAME_NCQ_CAPABLE, false).toString(), "ATTR_VALUE_NCQ_CAPABLE_FALSE");
+
+    char buffer[] = "ATTR_VALUE_TYPE_PORT";
+    EXPECT_EQ(constantText(buffer), "ATTR_VALUE_TYPE_PORT");
+    EXPECT_EQ(typeCriterion(buffer).second.toString(), "ATTR_VALUE_TYPE_PORT");
+    std::memcpy(buffer + 16, "SEP", 4);
+    EXPECT_EQ(constantText(buffer), "ATTR_VALUE_TYPE_SEP");
+    EXPECT_EQ(constantValue(buffer).toString(), "ATTR_VALUE_TYPE_SEP");
+    EXPECT_EQ(typeCriterion(buffer).second.toString(), "ATTR_VALUE_TYPE_SEP");
 }
 
 } // namespace
