@@ -4,6 +4,7 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -280,10 +281,19 @@ void AppendIndented(std::string& output, const std::string& text, const std::str
 
 void MakePrintable(std::string& text)
 {
+    // The bytes kept as they are: white space and printable ASCII, as the C
+    // locale classes them. Every byte of every rendered text is tested, so
+    // the test is one look-up.
+    static constexpr std::array<bool, 256> kKept = [] {
+        std::array<bool, 256> kept{};
+        for (int byte = 0; byte < 256; ++byte) {
+            kept[byte] = (byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r');
+        }
+        return kept;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // White space and printable ASCII, as the C locale classes them.
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if ((byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r')) {
+        if (kKept[byte]) {
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";
