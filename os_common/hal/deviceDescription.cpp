@@ -4,6 +4,7 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiInterface.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -11,16 +12,25 @@ namespace hal {
 
 namespace {
 
-// A tab, the name padded with blanks to the width, the value, a line feed.
-void AppendLine(std::string& out, const char* name, std::size_t width, std::string_view value)
+// The node's one-line description (of a node of the type, with an
+// interface), appended as it is read: not yet made printable.
+void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& text);
+
+// A tab and the name padded with blanks to the width.
+void AppendLabel(std::string& out, const char* name, std::size_t width)
 {
-    // The label, padded with blanks to the width.
     const std::size_t length = std::strlen(name);
     out += '\t';
     out.append(name, length);
     if (length < width) {
         out.append(width - length, ' ');
     }
+}
+
+// The label, the value, a line feed.
+void AppendLine(std::string& out, const char* name, std::size_t width, std::string_view value)
+{
+    AppendLabel(out, name, width);
     out += value;
     out += '\n';
 }
@@ -95,7 +105,15 @@ void DriveBlock(const DeviceBase& node, StorageApiInterface* hw, std::string& ou
     AppendLine(out, "Status:", w, read(hw->PhysicalDriveAttrStatus));
     const DeviceBase* host = node.GetHost();
     const bool hostKnown = host != nullptr && host->GetHwInterface() != nullptr;
-    AppendLine(out, "Controller:", w, hostKnown ? host->GetDescription() : "UNKNOWN");
+    // The host's description is appended in place; the block is made
+    // printable as a whole.
+    AppendLabel(out, "Controller:", w);
+    if (hostKnown) {
+        AppendDescriptionOf(*host, GetDeviceType(*host), out);
+    } else {
+        out += "UNKNOWN";
+    }
+    out += '\n';
     AppendLine(out, "Ctrl Immediate:", w, hostKnown ? host->GetAttribute(hw->CtrlAttrImmediate) : "UNKNOWN");
 }
 
@@ -263,10 +281,19 @@ void AppendIndented(std::string& output, const std::string& text, const std::str
 
 void MakePrintable(std::string& text)
 {
+    // The bytes kept as they are: white space and printable ASCII, as the C
+    // locale classes them. Every byte of every rendered text is tested, so
+    // the test is one look-up.
+    static constexpr std::array<bool, 256> kKept = [] {
+        std::array<bool, 256> kept{};
+        for (int byte = 0; byte < 256; ++byte) {
+            kept[byte] = (byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r');
+        }
+        return kept;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // White space and printable ASCII, as the C locale classes them.
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if ((byte >= 0x20 && byte < 0x7F) || (byte >= '\t' && byte <= '\r')) {
+        if (kKept[byte]) {
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";
@@ -288,15 +315,21 @@ std::string DeviceBase::GetDescription() const
 
 void DeviceBase::AppendDescription(std::string& text) const
 {
-    StorageApiInterface* hw = GetHwInterface();
-    if (hw == nullptr) {
-        return;
+    if (GetHwInterface() != nullptr) {
+        AppendDescriptionOf(*this, GetDeviceType(*this), text);
     }
+}
+
+namespace {
+
+void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& text)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
     // Each value is read into the thread's text (kept from one description
     // to the next) and appended before the next read.
     thread_local std::string value;
     const auto add = [&](const std::string& identifier) {
-        ReadAttribute(identifier, value);
+        node.ReadAttribute(identifier, value);
         text += value;
     };
     // The drive's port, box and bay; its serial number when all three are empty.
@@ -312,7 +345,6 @@ void DeviceBase::AppendDescription(std::string& text) const
             add(hw->PhysicalDriveAttrSerialNumber);
         }
     };
-    const DeviceType type = GetDeviceType(*this);
     switch (type) {
     case Expander:
         text += "Expander ";
@@ -390,22 +422,29 @@ void DeviceBase::AppendDescription(std::string& text) const
         text += '>';
         break;
     }
-    const DeviceBase* host = GetHost();
-    if (host != nullptr && host != this) {
+    const DeviceBase* host = node.GetHost();
+    if (host != nullptr && host != &node) {
         text += " (";
-        host->AppendDescription(text);
+        if (host->GetHwInterface() != nullptr) {
+            AppendDescriptionOf(*host, GetDeviceType(*host), text);
+        }
         text += ')';
     }
 }
 
+} // namespace
+
 std::string DeviceBase::PrintDetails() const
 {
     StorageApiInterface* hw = GetHwInterface();
-    // One block holds the description and the kind's lines.
+    // One block holds the description and the kind's lines; the type is
+    // read once for both.
     std::string text;
     text.reserve(1024);
-    AppendDescription(text);
     const DeviceType type = GetDeviceType(*this);
+    if (hw != nullptr) {
+        AppendDescriptionOf(*this, type, text);
+    }
     if (hw != nullptr && type != Unknown) {
         text += "\n";
         KindBlock(*this, type, hw, text);

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,15 +146,15 @@ public:
         std::size_t width = 0;
         for (const auto& device : cache_) {
             for (const auto& entry : device.second) {
-                width = std::max(width, device.first.size() + entry.first.size() + 4);
+                width = std::max(width, device.first.size() + entry.name.size() + 4);
             }
         }
         std::vector<std::string> lines;
         for (const auto& device : cache_) {
             for (const auto& entry : device.second) {
-                std::string line = "[" + device.first + "][" + std::string(entry.first) + "]";
+                std::string line = "[" + device.first + "][" + std::string(entry.name) + "]";
                 line.append(width - line.size(), ' ');
-                lines.push_back(line + " => " + entry.second);
+                lines.push_back(line + " => " + entry.value);
             }
         }
         std::sort(lines.begin(), lines.end());
@@ -168,7 +168,7 @@ public:
         for (const auto& device : cache_) {
             attributes += device.second.size();
             for (const auto& entry : device.second) {
-                bytes += entry.second.size();
+                bytes += entry.value.size();
             }
         }
         std::string text;
@@ -610,11 +610,12 @@ private:
         }
         // One look-up for a hit: the ids are long texts that share
         // their beginnings.
+        const Key key(identifier);
         const Entries& entries = cache_[id];
-        const auto found = cachingEnabled_ ? entries.find(std::string_view(identifier)) : entries.end();
-        if (found != entries.end() && !found->second.empty()) {
+        const std::string* found = cachingEnabled_ ? entries.find(key) : nullptr;
+        if (found != nullptr && !found->empty()) {
             ++hits_;
-            return found->second;
+            return *found;
         }
         ++misses_;
         if (identifier == this->AttrType) {
@@ -622,9 +623,9 @@ private:
         } else if (IsExternal(identifier)) {
             FetchExternalAttribute(id, identifier);
         } else {
-            Store(id, identifier, Implementation::GetAttribute(id, identifier));
+            cache_[id][key] = Implementation::GetAttribute(id, identifier);
         }
-        return cache_[id][Name(identifier)];
+        return cache_[id][key];
     }
 
     // The implementation's IsExternalAttribute, through its form that takes
@@ -673,23 +674,47 @@ private:
 
     void Store(const std::string& id, const std::string& identifier, std::string value)
     {
-        cache_[id][Name(identifier)] = std::move(value);
+        cache_[id][Key(identifier)] = std::move(value);
     }
 
     const std::string& Cached(const std::string& id, const std::string& identifier)
     {
-        return cache_[id][Name(identifier)];
+        return cache_[id][Key(identifier)];
     }
+
+    // An attribute name and its hash, worked out once per look-up.
+    struct Key {
+        explicit Key(std::string_view text) : hash(std::hash<std::string_view>()(text)), name(text) {}
+        std::size_t hash;
+        std::string_view name;
+    };
+
+    // The held names are hashed as the keys are, and found by a key.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        std::size_t operator()(const Key& key) const { return key.hash; }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view left, std::string_view right) const { return left == right; }
+        bool operator()(const Key& left, std::string_view right) const { return left.name == right; }
+        bool operator()(std::string_view left, const Key& right) const { return left == right.name; }
+    };
 
     // The held copy of an attribute name. The names are the identifier
     // texts, the same for every object: held once per process and never
     // emptied.
-    static std::string_view Name(const std::string& identifier)
+    static std::string_view Name(const Key& key)
     {
         static std::mutex lock;
-        static std::set<std::string, std::less<>> names;
+        static std::unordered_set<std::string, NameHash, NameEqual> names;
         const std::lock_guard<std::mutex> guard(lock);
-        return *names.insert(identifier).first;
+        auto held = names.find(key);
+        if (held == names.end()) {
+            held = names.emplace(key.name).first;
+        }
+        return *held;
     }
 
     static bool IsEmptyOrZero(const std::string& value) { return value.empty() || value == "0"; }
@@ -755,44 +780,58 @@ private:
     unsigned hits_;
     unsigned misses_;
     bool cachingEnabled_;
-    // A device's entries, ordered by name, each naming its attribute by a
-    // view of the text Name holds. A device has a few dozen at most, so they
-    // sit side by side in one block; an insertion moves the texts after it
-    // (a reference handed out is used before the next insertion).
+    // A device's entries, each naming its attribute by a view of the text
+    // Name holds. A device has a few dozen at most, so they sit side by side
+    // in one block, ordered by the hash of the name: a search compares
+    // numbers, and the long names (which share their beginnings) only where
+    // the hash matches. Nothing reads them in order. An insertion moves the
+    // texts after it (a reference handed out is used before the next
+    // insertion).
     class Entries {
     public:
-        using Entry = std::pair<std::string_view, std::string>;
+        struct Entry {
+            std::size_t hash;
+            std::string_view name;
+            std::string value;
+        };
         using const_iterator = typename std::vector<Entry>::const_iterator;
 
         const_iterator begin() const { return entries_.begin(); }
         const_iterator end() const { return entries_.end(); }
         std::size_t size() const { return entries_.size(); }
         void clear() { entries_.clear(); }
-        const_iterator find(std::string_view name) const
+        // The value of the name; null when it has no entry.
+        const std::string* find(const Key& key) const
         {
-            const auto at = LowerBound(entries_, name);
-            return at != entries_.end() && at->first == name ? at : entries_.end();
+            const auto at = Find(entries_, key);
+            return at != entries_.end() && at->hash == key.hash ? &at->value : nullptr;
         }
-        // The entry of the name, added empty when it is missing.
-        std::string& operator[](std::string_view name)
+        // The value of the name, added empty when it is missing.
+        std::string& operator[](const Key& key)
         {
             if (entries_.capacity() == 0) {
                 entries_.reserve(kFirstBlock);
             }
-            auto at = LowerBound(entries_, name);
-            if (at == entries_.end() || at->first != name) {
-                at = entries_.emplace(at, name, std::string());
+            auto at = Find(entries_, key);
+            if (at == entries_.end() || at->hash != key.hash) {
+                at = entries_.insert(at, Entry{key.hash, Name(key), std::string()});
             }
-            return at->second;
+            return at->value;
         }
 
     private:
         static constexpr std::size_t kFirstBlock = 32;
+        // The entry of the name, else the place where it belongs (where an
+        // entry of another hash, or the end, is).
         template <typename Vector>
-        static auto LowerBound(Vector& entries, std::string_view name)
+        static auto Find(Vector& entries, const Key& key)
         {
-            return std::lower_bound(entries.begin(), entries.end(), name,
-                                    [](const Entry& entry, std::string_view key) { return entry.first < key; });
+            auto at = std::lower_bound(entries.begin(), entries.end(), key.hash,
+                                       [](const Entry& entry, std::size_t hash) { return entry.hash < hash; });
+            while (at != entries.end() && at->hash == key.hash && at->name != key.name) {
+                ++at;
+            }
+            return at;
         }
         std::vector<Entry> entries_;
     };

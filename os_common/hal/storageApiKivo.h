@@ -15,10 +15,10 @@
 #include "storage_library/sysmod/requestRecords.h"
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class BmicCommand;
 class ScsiCommand;
@@ -232,7 +232,8 @@ private:
 
     Core::DevicePtr root_;
     // Shared by every adapter: the table never changes (ApplyTranslationTable).
-    const std::map<std::string, std::string>* translation_ = nullptr;
+    // Only looked up: hashed, as its keys are long and share their beginnings.
+    const std::unordered_map<std::string, std::string>* translation_ = nullptr;
 };
 
 } // namespace hal

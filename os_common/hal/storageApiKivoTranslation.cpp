@@ -7,7 +7,9 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/device.h"
 
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -231,7 +233,7 @@ namespace {
 // same for every adapter, so worked out once and shared.
 struct TranslationResult {
     std::shared_ptr<const std::map<std::string, std::string>> nameMap;
-    std::map<std::string, std::string> translation;
+    std::unordered_map<std::string, std::string> translation;
     // The value rows' member assignments, in table order.
     std::vector<std::pair<std::string StorageApiInterface::*, std::string>> values;
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using hal::StorageApiInterface;
 using VelaTest::ScriptedStorageApi;
@@ -129,6 +131,29 @@ TEST(AttributeCacheDumpTest, Lines)
     cache.GetAttribute("c10", "tt");
     cache.DumpCache(text);
     EXPECT_EQ(text, "[c0][t]   => v\n[c10][tt] => w");
+}
+
+// More names on one device than its first block holds, with long shared
+// beginnings, read in one order and again in the other: each is fetched once
+// and then answered from the cache, under its own name.
+TEST(AttributeCacheManyNamesTest, EachNameIsFetchedOnceThenHit)
+{
+    Cache cache;
+    cache.AddDevice("c0", "", "T");
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("::a::long::attribute::name::" + std::to_string(i));
+        cache.SetAttributeText("c0", names.back(), "v" + std::to_string(i));
+    }
+    for (const std::string& name : names) {
+        cache.GetAttribute("c0", name);
+    }
+    for (int i = 39; i >= 0; --i) {
+        EXPECT_EQ(cache.GetAttribute("c0", names[i]), "v" + std::to_string(i));
+        EXPECT_EQ(cache.GetAttributeReads("c0", names[i]), 1u);
+    }
+    EXPECT_EQ(cache.GetMisses(), 40u);
+    EXPECT_EQ(cache.GetHits(), 40u);
 }
 
 TEST_F(AttributeCacheTest, EmptyIdentifierIsRefused)
