@@ -1,4 +1,5 @@
 #include "platform/machine_guard.h"
+#include "platform/thread_kept.h"
 #include "platform/win_file.h"
 #include "platform/win_codepage.h"
 #include "platform/win_ioctl.h"
@@ -416,24 +417,16 @@ BOOL Transfer(HANDLE file, Buffer buffer, DWORD bytes, LPDWORD bytesDone, LPOVER
 struct WidenedPath {
     std::string ansi;
     std::u16string wide;
-    ~WidenedPath();
 };
-// Set once the thread's kept path is gone (opens after it widen anew).
-constinit thread_local bool t_widenedGone = false;
-thread_local WidenedPath t_widened;
-
-WidenedPath::~WidenedPath()
-{
-    t_widenedGone = true;
-}
 
 void WidenPath(std::string_view text, std::u16string& wide)
 {
-    if (t_widenedGone) {
+    WidenedPath* kept = platform::ThreadKept<WidenedPath>();
+    if (kept == nullptr) {
         AnsiToUtf16(text, wide);
         return;
     }
-    WidenedPath& last = t_widened;
+    WidenedPath& last = *kept;
     if (!last.ansi.empty() && text == last.ansi) {
         wide.assign(last.wide);
         return;

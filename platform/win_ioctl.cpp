@@ -1,5 +1,6 @@
 #include "platform/win_ioctl.h"
 #include "platform/clock.h"
+#include "platform/thread_kept.h"
 #include "platform/thread_termination.h"
 #include "platform/win_kernel.h"
 #include "platform/win_machine_devices.h"
@@ -29,22 +30,7 @@ std::atomic<size_t> g_openDevices{0};
 // the next open takes: the library opens its device anew for every command.
 struct SparePath {
     std::u16string text;
-    ~SparePath();
 };
-// Set once the thread's spare is gone (handles closed after it keep their
-// paths to themselves).
-constinit thread_local bool t_spareGone = false;
-thread_local SparePath t_spare;
-
-SparePath::~SparePath()
-{
-    t_spareGone = true;
-}
-
-SparePath* Spare()
-{
-    return t_spareGone ? nullptr : &t_spare;
-}
 
 class DeviceHandleObject : public HandleObject {
 public:
@@ -58,7 +44,7 @@ public:
     {
         device_->Closed(context_);
         g_openDevices.fetch_sub(1);
-        SparePath* spare = Spare();
+        SparePath* spare = platform::ThreadKept<SparePath>();
         if (spare != nullptr && context_.path.capacity() > spare->text.capacity()) {
             spare->text.swap(context_.path);
         }
@@ -117,7 +103,7 @@ HANDLE OpenDeviceHandle(DeviceContext request)
 std::u16string SpareDevicePath()
 {
     std::u16string path;
-    SparePath* spare = Spare();
+    SparePath* spare = platform::ThreadKept<SparePath>();
     if (spare != nullptr) {
         path.swap(spare->text);
         path.clear();
