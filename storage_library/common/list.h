@@ -1,6 +1,9 @@
 // The library's doubly linked list. The sentinel node is created by the first
 // access that needs a position, so a list that is never touched owns no
-// storage; reading the element at the end position yields a default T.
+// storage; reading the element at the end position yields a default T. The
+// nodes come from the list's node store: by default each node is a heap
+// allocation of its own (see nodeBlocks.h for a store that carves them out
+// of blocks).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,20 @@ struct ListNode {
 
 template <class T>
 class ListConstIterator;
+
+// The default node store: every node allocated and freed on its own.
+template <class T>
+struct HeapNodes {
+    static constexpr bool kReserves = false;
+
+    template <class... Args>
+    ListNode<T>* make(Args&&... args)
+    {
+        return new ListNode<T>(std::forward<Args>(args)...);
+    }
+    void destroy(ListNode<T>* node) { delete node; }
+    void swap(HeapNodes&) noexcept {}
+};
 
 template <class T>
 class ListIterator {
@@ -114,7 +131,7 @@ private:
     const ListNode<T>* node_;
 };
 
-template <class T>
+template <class T, class Nodes = HeapNodes<T>>
 class list {
 public:
     typedef T value_type;
@@ -124,12 +141,18 @@ public:
     constexpr list() : sentinel_(nullptr) {}
     list(const list& other) : sentinel_(nullptr)
     {
+        if constexpr (Nodes::kReserves) {
+            nodes_.reserve(other.size() + 1);
+        }
         for (const_iterator it = other.begin(); it != other.end(); ++it) {
             push_back(*it);
         }
     }
     // Takes over the other list's nodes; the other list is left empty.
-    list(list&& other) noexcept : sentinel_(other.sentinel_) { other.sentinel_ = nullptr; }
+    list(list&& other) noexcept : sentinel_(other.sentinel_), nodes_(std::move(other.nodes_))
+    {
+        other.sentinel_ = nullptr;
+    }
     list& operator=(list&& other) noexcept
     {
         if (this != &other) {
@@ -142,6 +165,11 @@ public:
     {
         if (this != &other) {
             clear();
+            if constexpr (Nodes::kReserves) {
+                if (!hasStorage()) {
+                    nodes_.reserve(other.size() + 1);
+                }
+            }
             for (const_iterator it = other.begin(); it != other.end(); ++it) {
                 push_back(*it);
             }
@@ -152,7 +180,7 @@ public:
     {
         if (sentinel_ != nullptr) {
             clear();
-            delete sentinel_;
+            nodes_.destroy(sentinel_);
         }
     }
 
@@ -166,8 +194,8 @@ public:
     void push_front(const T& value) { insert(begin(), value); }
 
     // Inserts a copy before the position and answers the new node's position.
-    iterator insert(iterator position, const T& value) { return link(position, new ListNode<T>(value)); }
-    iterator insert(iterator position, T&& value) { return link(position, new ListNode<T>(std::move(value))); }
+    iterator insert(iterator position, const T& value) { return link(position, nodes_.make(value)); }
+    iterator insert(iterator position, T&& value) { return link(position, nodes_.make(std::move(value))); }
 
     template <class InputIterator>
     void insert(iterator position, InputIterator first, InputIterator last)
@@ -187,7 +215,7 @@ public:
         ListNode<T>* next = node->next;
         node->prev->next = node->next;
         node->next->prev = node->prev;
-        delete node;
+        nodes_.destroy(node);
         return iterator(next);
     }
 
@@ -225,7 +253,7 @@ public:
         ListNode<T>* node = sentinel_->next;
         while (node != sentinel_) {
             ListNode<T>* next = node->next;
-            delete node;
+            nodes_.destroy(node);
             node = next;
         }
         sentinel_->next = sentinel_;
@@ -256,6 +284,7 @@ public:
         ListNode<T>* mine = sentinel_;
         sentinel_ = other.sentinel_;
         other.sentinel_ = mine;
+        nodes_.swap(other.nodes_);
     }
 
     // True once the sentinel exists (the list has allocated storage).
@@ -279,12 +308,14 @@ private:
     ListNode<T>* sentinel() const
     {
         if (sentinel_ == nullptr) {
-            sentinel_ = new ListNode<T>();
+            sentinel_ = nodes_.make();
         }
         return sentinel_;
     }
 
     mutable ListNode<T>* sentinel_;
+    // Mutable as the sentinel is: made by the first access.
+    [[no_unique_address]] mutable Nodes nodes_;
 };
 
 } // namespace Common

@@ -4,11 +4,13 @@
 // nodes in the same order, in one array) answers lookups by binary search and
 // finds where an entry goes. With text keys under the byte-wise order, each
 // index slot also holds the key's first bytes as numbers, so that most steps
-// of a search order two keys without reading their texts.
+// of a search order two keys without reading their texts. The list's nodes
+// are carved out of a few blocks the map owns (see nodeBlocks.h).
 #pragma once
 
 #include "storage_library/common/convertible.h"
 #include "storage_library/common/list.h"
+#include "storage_library/common/nodeBlocks.h"
 #include "storage_library/common/pair.h"
 
 #include <algorithm>
@@ -79,7 +81,7 @@ public:
     typedef K key_type;
     typedef V mapped_type;
     typedef pair<K, V> value_type;
-    typedef list<value_type> entry_list;
+    typedef list<value_type, NodeBlocks<value_type>> entry_list;
     typedef typename entry_list::iterator iterator;
     typedef typename entry_list::const_iterator const_iterator;
 
@@ -262,9 +264,15 @@ private:
     // order already.
     void buildIndex()
     {
-        if (!index_.empty() || entries_.size() < kIndexedFrom) {
+        if (!index_.empty()) {
             return;
         }
+        const std::size_t count = entries_.size();
+        if (count < kIndexedFrom) {
+            return;
+        }
+        // Room for the map to double before the index moves.
+        index_.reserve(2 * count);
         for (iterator it = entries_.begin(); it != entries_.end(); ++it) {
             index_.emplace_back(it.node());
         }

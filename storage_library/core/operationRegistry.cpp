@@ -132,6 +132,49 @@ bool OperationRegistry::recordTypeOperation(const char* typeName, const char* op
     return true;
 }
 
+namespace {
+
+// The row of a recorded pair: pools the creator unless one of the same
+// operation name is pooled already, and creates the operation when enabled.
+// The creator is the given one, or one made by makeCreator when the pool
+// takes it; the operation comes from makeOperation, else from the creator.
+void addRecordedRow(const char* typeName, const std::string& name,
+                    Common::shared_ptr<DeviceOperationCreatorBase> creator,
+                    Common::shared_ptr<DeviceOperationCreatorBase> (*makeCreator)(),
+                    Common::shared_ptr<DeviceOperation> (*makeOperation)(), bool enabled)
+{
+    // Every pair recorded before this one pooled a creator of its operation
+    // unless one of the same name was pooled already, so the pair table
+    // answers whether the pool holds this operation without creating one
+    // temporary operation per pooled creator.
+    const uint32_t pairCount = OperationRegistry::pairCount;
+    bool pooled = false;
+    const std::size_t operationHash = pairOperationHashes[pairCount - 1];
+    for (uint32_t i = 0; i + 1 < pairCount; ++i) {
+        if (pairOperationHashes[i] == operationHash &&
+            std::strcmp(OperationRegistry::pairTable[i].operationName, name.c_str()) == 0) {
+            pooled = true;
+            break;
+        }
+    }
+    if (!pooled) {
+        if (!creator) {
+            creator = makeCreator();
+        }
+        OperationRegistry::creatorPoolPairs[OperationRegistry::creatorPool.size()] = pairCount - 1;
+        OperationRegistry::creatorPool.push_back(creator);
+    }
+    if (enabled) {
+        const int index = OperationRegistry::findType(typeName);
+        if (index >= 0 && OperationRegistry::typeDirectory[index].operations != nullptr) {
+            OperationRegistry::typeDirectory[index].operations->push_back(makeOperation != nullptr ? makeOperation()
+                                                                                                   : creator->create());
+        }
+    }
+}
+
+} // namespace
+
 void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<DeviceOperationCreatorBase> creator,
                                    bool enabled)
 {
@@ -142,28 +185,18 @@ void OperationRegistry::addCreator(const char* typeName, Common::shared_ptr<Devi
     if (!recordTypeOperation(typeName, name.c_str())) {
         return;
     }
-    // Every pair recorded before this one pooled a creator of its operation
-    // unless one of the same name was pooled already, so the pair table
-    // answers whether the pool holds this operation without creating one
-    // temporary operation per pooled creator.
-    bool pooled = false;
-    const std::size_t operationHash = pairOperationHashes[pairCount - 1];
-    for (uint32_t i = 0; i + 1 < pairCount; ++i) {
-        if (pairOperationHashes[i] == operationHash && std::strcmp(pairTable[i].operationName, name.c_str()) == 0) {
-            pooled = true;
-            break;
-        }
+    addRecordedRow(typeName, name, creator, nullptr, nullptr, enabled);
+}
+
+void OperationRegistry::addRow(const char* typeName, const std::string& operationName,
+                               Common::shared_ptr<DeviceOperationCreatorBase> (*makeCreator)(),
+                               Common::shared_ptr<DeviceOperation> (*makeOperation)(), bool enabled)
+{
+    if (!recordTypeOperation(typeName, operationName.c_str())) {
+        return;
     }
-    if (!pooled) {
-        creatorPoolPairs[creatorPool.size()] = pairCount - 1;
-        creatorPool.push_back(creator);
-    }
-    if (enabled) {
-        const int index = findType(typeName);
-        if (index >= 0 && typeDirectory[index].operations != nullptr) {
-            typeDirectory[index].operations->push_back(creator->create());
-        }
-    }
+    addRecordedRow(typeName, operationName, Common::shared_ptr<DeviceOperationCreatorBase>(), makeCreator,
+                   makeOperation, enabled);
 }
 
 void OperationRegistry::enableOperation(const char* typeName, const char* operationName)

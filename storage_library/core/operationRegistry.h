@@ -43,6 +43,12 @@ public:
     static bool recordTypeOperation(const char* typeName, const char* operationName);
     static void addCreator(const char* typeName, Common::shared_ptr<DeviceOperationCreatorBase> creator,
                            bool enabled);
+    // What addCreator does with a creator of the named operation, the
+    // creator made by makeCreator only when the pool takes it, and an
+    // enabled operation made by makeOperation.
+    static void addRow(const char* typeName, const std::string& operationName,
+                       Common::shared_ptr<DeviceOperationCreatorBase> (*makeCreator)(),
+                       Common::shared_ptr<DeviceOperation> (*makeOperation)(), bool enabled);
     // Creates the operation object of a registered pair in the type's class
     // list, unless it is there already.
     static void enableOperation(const char* typeName, const char* operationName);

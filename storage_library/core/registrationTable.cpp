@@ -106,13 +106,26 @@ namespace Core {
 
 namespace {
 
+template <class Op>
+Common::shared_ptr<DeviceOperationCreatorBase> makeCreator()
+{
+    return Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<Op>());
+}
+
+template <class Op>
+Common::shared_ptr<DeviceOperation> makeOperation()
+{
+    return Common::shared_ptr<DeviceOperation>(new Op());
+}
+
+// A row's creator is made only when the pool keeps it: most operations are
+// registered for several device types.
 template <class DeviceClass, class Op>
 void registerRow(const char* typeName, bool enabled)
 {
     OperationRegistry::registerType(typeName, &DeviceOperationRegistry<DeviceClass>::classOperations());
-    OperationRegistry::addCreator(typeName,
-                                  Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<Op>()),
-                                  enabled);
+    DeviceOperationCreator<Op> creator;
+    OperationRegistry::addRow(typeName, creator.operationName(), &makeCreator<Op>, &makeOperation<Op>, enabled);
 }
 
 #define KIVO_ROW(type, DeviceClass, Op, enabled) registerRow<Schema::DeviceClass, Operations::Op>(type, enabled);

@@ -1,12 +1,14 @@
 #include "storage_library/common/copy_ptr.h"
 #include "storage_library/common/list.h"
 #include "storage_library/common/map.h"
+#include "storage_library/common/nodeBlocks.h"
 #include "storage_library/common/shared_ptr.h"
 #include "storage_library/common/stack.h"
 #include "storage_library/core/operationReturn.h"
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -91,6 +93,111 @@ TEST(CommonList, CopiesAreIndependent)
 }
 
 // Values come out in the order they went in.
+// A value that counts the live ones: every value a list makes is destroyed
+// once, whatever the list does with its node.
+struct Tracked {
+    static int live;
+    int value;
+    Tracked() : value(0) { ++live; }
+    explicit Tracked(int v) : value(v) { ++live; }
+    Tracked(const Tracked& other) : value(other.value) { ++live; }
+    Tracked& operator=(const Tracked&) = default;
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+typedef Common::list<Tracked, Common::NodeBlocks<Tracked>> BlockList;
+
+std::vector<int> values(const BlockList& list)
+{
+    std::vector<int> result;
+    for (BlockList::const_iterator it = list.begin(); it != list.end(); ++it) {
+        result.push_back(it->value);
+    }
+    return result;
+}
+
+// Insertions at either end and in the middle, erasures, copies, moves and
+// swaps of a list whose nodes come from blocks, checked against std::list
+// after every step; the nodes of the entries already there never move while
+// the list grows past several blocks, and nothing is left alive at the end.
+TEST(CommonList, NodesFromBlocksStayPutAndAreReused)
+{
+    {
+        BlockList list;
+        std::list<int> model;
+        std::vector<const Tracked*> addresses;
+        unsigned state = 99;
+        const auto next = [&state]() { return (state = state * 1103515245u + 12345u) >> 16; };
+        for (int n = 0; n < 400; ++n) {
+            const unsigned action = next() % 8;
+            if (action < 3 || model.empty()) {
+                list.push_back(Tracked(n));
+                model.push_back(n);
+            } else if (action == 3) {
+                list.insert(list.begin(), Tracked(n));
+                model.push_front(n);
+            } else if (action == 4) {
+                BlockList::iterator at = list.begin();
+                std::list<int>::iterator modelAt = model.begin();
+                for (std::size_t step = next() % model.size(); step > 0; --step) {
+                    ++at;
+                    ++modelAt;
+                }
+                list.insert(at, Tracked(n));
+                model.insert(modelAt, n);
+            } else {
+                BlockList::iterator at = list.begin();
+                std::list<int>::iterator modelAt = model.begin();
+                for (std::size_t step = next() % model.size(); step > 0; --step) {
+                    ++at;
+                    ++modelAt;
+                }
+                const BlockList::iterator after = list.erase(at);
+                const std::list<int>::iterator modelAfter = model.erase(modelAt);
+                ASSERT_EQ(after == list.end(), modelAfter == model.end());
+            }
+            ASSERT_EQ(values(list), std::vector<int>(model.begin(), model.end())) << "step " << n;
+            ASSERT_EQ(Tracked::live, static_cast<int>(model.size()) + 1) << "step " << n; // the sentinel too
+        }
+        for (BlockList::const_iterator it = list.begin(); it != list.end(); ++it) {
+            addresses.push_back(&*it);
+        }
+        for (int n = 0; n < 300; ++n) {
+            list.push_back(Tracked(1000 + n));
+            model.push_back(1000 + n);
+        }
+        std::size_t index = 0;
+        for (BlockList::const_iterator it = list.begin(); index < addresses.size(); ++it, ++index) {
+            ASSERT_EQ(&*it, addresses[index]) << index;
+        }
+
+        BlockList copy(list);
+        EXPECT_EQ(values(copy), values(list));
+        copy.push_back(Tracked(-1));
+        EXPECT_EQ(values(list), std::vector<int>(model.begin(), model.end()));
+        BlockList moved(std::move(copy));
+        EXPECT_TRUE(copy.empty());
+        copy.push_back(Tracked(-2));
+        EXPECT_EQ(values(copy), (std::vector<int>{-2}));
+        EXPECT_EQ(values(moved).back(), -1);
+        moved.swap(copy);
+        EXPECT_EQ(values(moved), (std::vector<int>{-2}));
+        EXPECT_EQ(values(copy).size(), model.size() + 1);
+        BlockList assigned;
+        assigned.push_back(Tracked(7));
+        assigned = list;
+        EXPECT_EQ(values(assigned), values(list));
+        assigned = std::move(moved);
+        EXPECT_EQ(values(assigned), (std::vector<int>{-2}));
+        list.clear();
+        EXPECT_TRUE(list.empty());
+        list.push_back(Tracked(5));
+        EXPECT_EQ(values(list), (std::vector<int>{5}));
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 TEST(CommonStack, TakesValuesFirstInFirstOut)
 {
     Common::stack<unsigned short> holder;

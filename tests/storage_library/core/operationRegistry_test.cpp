@@ -13,6 +13,8 @@ namespace RegistryTest {
 class DeviceA;
 class DeviceB;
 class DeviceC;
+class DeviceD;
+class DeviceE;
 } // namespace RegistryTest
 
 namespace {
@@ -33,6 +35,28 @@ public:
     std::string nameImpl() const override { return "OPERATION_TEST_REGISTRY_B"; }
     int kindImpl() const override { return KIND_WRITE; }
 };
+
+class OperationC : public DeviceOperation {
+public:
+    OperationC() : DeviceOperation(7) {}
+    std::string nameImpl() const override { return "OPERATION_TEST_REGISTRY_C"; }
+    int kindImpl() const override { return KIND_READ; }
+};
+
+int creatorsMade = 0;
+int operationsMade = 0;
+
+Common::shared_ptr<DeviceOperationCreatorBase> countedCreator()
+{
+    ++creatorsMade;
+    return Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<OperationC>());
+}
+
+Common::shared_ptr<DeviceOperation> countedOperation()
+{
+    ++operationsMade;
+    return Common::shared_ptr<DeviceOperation>(new OperationC());
+}
 
 template <class Op>
 Common::shared_ptr<DeviceOperationCreatorBase> creator()
@@ -142,6 +166,45 @@ TEST(OperationRegistry, RegistersPairsOnceAndEnablesOnlyRegisteredPairs)
     OperationRegistry::registerType(longName.c_str(), &listC);
     EXPECT_EQ(OperationRegistry::findType(longName.c_str()), -1);
     EXPECT_FALSE(OperationRegistry::recordTypeOperation(longName.c_str(), "OPERATION_TEST_REGISTRY_A"));
+}
+
+// Rows of one operation for several types: the pool keeps the first row's
+// creator, later rows make none, and each enabled row makes its operation.
+TEST(OperationRegistry, RowsMakeACreatorOnlyForThePool)
+{
+    Core::OperationList& listD = DeviceOperationRegistry<RegistryTest::DeviceD>::classOperations();
+    Core::OperationList& listE = DeviceOperationRegistry<RegistryTest::DeviceE>::classOperations();
+    OperationRegistry::registerType("TEST_TYPE_REGISTRY_D", &listD);
+    OperationRegistry::registerType("TEST_TYPE_REGISTRY_E", &listE);
+    const std::string name = "OPERATION_TEST_REGISTRY_C";
+    struct Row {
+        const char* type;
+        bool enabled;
+        int creators;
+        int operations;
+        std::size_t inD;
+        std::size_t inE;
+    };
+    const Row rows[] = {
+        {"TEST_TYPE_REGISTRY_D", false, 1, 0, 0, 0}, // pooled, not enabled
+        {"TEST_TYPE_REGISTRY_E", true, 1, 1, 0, 1},  // pooled already, enabled
+        {"TEST_TYPE_REGISTRY_E", true, 1, 1, 0, 1},  // the pair again: nothing
+        {"TEST_TYPE_UNLISTED_C", true, 1, 1, 0, 1},  // no class list to fill
+    };
+    for (const Row& row : rows) {
+        OperationRegistry::addRow(row.type, name, &countedCreator, &countedOperation, row.enabled);
+        EXPECT_EQ(creatorsMade, row.creators) << row.type;
+        EXPECT_EQ(operationsMade, row.operations) << row.type;
+        EXPECT_EQ(listD.size(), row.inD) << row.type;
+        EXPECT_EQ(listE.size(), row.inE) << row.type;
+    }
+    EXPECT_EQ(pairsOf("TEST_TYPE_REGISTRY_E", "OPERATION_TEST_REGISTRY_C"), 1u);
+    EXPECT_EQ(pairsOf("TEST_TYPE_UNLISTED_C", "OPERATION_TEST_REGISTRY_C"), 1u);
+    EXPECT_EQ(poolEntries(name), 1u);
+    // The pooled creator serves a later enable call.
+    OperationRegistry::enableOperation("TEST_TYPE_REGISTRY_D", "OPERATION_TEST_REGISTRY_C");
+    EXPECT_EQ(listNames(listD), (std::vector<std::string>{name}));
+    EXPECT_EQ(listNames(listE), (std::vector<std::string>{name}));
 }
 
 } // namespace
