@@ -481,8 +481,7 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
 
         address[TA::TA_DRIVER_FEATURE_SUPPORT] = "NO";
         setLocation(node, address);
-        const std::string driverVersion = propertyText(node, DEVPKEY_Device_DriverVersion);
-        address[TA::TA_DRIVER_VERSION] = driverVersion;
+        address[TA::TA_DRIVER_VERSION] = propertyText(node, DEVPKEY_Device_DriverVersion);
         switch (adapterType) {
         case STORAGE_ADAPTER_CISS:
             address[TA::TA_DEVICE_TYPE] = "ARRAY_CONTROLLER";
