@@ -16,8 +16,9 @@ namespace SysMod {
 
 bool CanSendSMP(const std::string& address)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
+    // The thread's parse of the address (no copy of its fields).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(address);
+    const TransportAddress& fields = *parsed;
     const std::string& protocol = fields[TA_PROTOCOL];
     return fields[TA_DEVICE_TYPE] == "EXPANDER" &&
            (protocol == "1" || protocol == "2" || protocol == "4" || protocol == "8");

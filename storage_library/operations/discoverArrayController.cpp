@@ -93,9 +93,9 @@ std::string partOrMinusOne(const std::string& part)
 
 std::string locationSortKey(const std::string& address)
 {
-    TA::TransportAddress fields;
-    TA::ParseTransportAddress(address, fields);
-    return fields[TA::TA_LOCATION] == kUnknown ? std::string("S:0") : fields[TA::TA_LOCATION];
+    std::string location = TA::GetTransportAddressField(address, TA::TA_LOCATION);
+    if (location == kUnknown) location = "S:0";
+    return location;
 }
 
 // The identify reply as received, and the feature pages (zero-filled unless

@@ -92,8 +92,9 @@ Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
 
 bool PublishHostBusAdapterAttributes(Core::DeviceOperation&, Core::Device& adapter, const std::string& address)
 {
-    TA::TransportAddress fields;
-    TA::ParseTransportAddress(address, fields);
+    // The thread's parse of the address (no copy of its fields).
+    const std::shared_ptr<const TA::TransportAddress> parsed = TA::ParsedTransportAddress(address);
+    const TA::TransportAddress& fields = *parsed;
     PublishIfNotEmpty(adapter, ATTR_NAME_ADAPTER_TYPE, adapterType(fields[TA::TA_DEVICE_TYPE]));
     uint32_t ssDeviceId = 0;
     uint32_t deviceId = 0;

@@ -111,9 +111,7 @@ Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::discoverAdapterDrives(C
 void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, const std::string& diskAddress, bool nvme,
                                                       const std::string& adapterAddress)
 {
-    SysMod::TransportAddress fields;
-    SysMod::ParseTransportAddress(diskAddress, fields);
-    const std::string& busType = fields[SysMod::TA_BUS_TYPE];
+    const std::string busType = SysMod::GetTransportAddressField(diskAddress, SysMod::TA_BUS_TYPE);
     if (busType == "NVME") nvme = true;
     const bool scsi = busType == "SCSI";
     const bool ata = busType == "SCSIPT" || busType == "ATA";

@@ -173,15 +173,15 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
         if (!DriveBelongsTo(device, boxMap, d)) {
             continue;
         }
-        std::string address = devices.findAddress(d);
-        if (address.empty()) {
-            address = devices.findAddressRediscover(controllerAddress, d, kPhysicalDriveCode);
+        const std::string* address = &devices.findAddress(d);
+        if (address->empty()) {
+            address = &devices.findAddressRediscover(controllerAddress, d, kPhysicalDriveCode);
         }
         const DriveClassification role =
             ClassifyDrive({data.isSet(d), arrayData.isSet(d), transient.isSet(d), spare.isSet(d), arraySpare.isSet(d),
                            activeSpare.isSet(d)},
                           inHbaMode, hbaModePending);
-        Core::DevicePtr drive(new Schema::PhysicalDrive(address, d, role.kind));
+        Core::DevicePtr drive(new Schema::PhysicalDrive(*address, d, role.kind));
         if (role.roleName != nullptr) {
             drive->setAttribute(Core::AttributePair(role.roleName, role.roleValue));
         }

@@ -38,16 +38,17 @@ Common::shared_ptr<Core::Filter> DiscoverRemoteVolumes::pFilterImpl() const
 
 Core::DevicePtr DiscoverRemoteVolumes::remoteVolumeFromAddress(const std::string& address)
 {
-    Core::SysMod::TransportAddress fields;
-    Core::SysMod::ParseTransportAddress(address, fields);
     const Core::DevicePtr volume(new Schema::RemoteVolume());
-    volume->setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
-                                                       Core::AttributeValue(fields[Core::SysMod::TA_WORLD_WIDE_ID])));
+    volume->setAttributeIfNotEmpty(Core::AttributePair(
+        ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+        Core::AttributeValue(Core::SysMod::GetTransportAddressField(address, Core::SysMod::TA_WORLD_WIDE_ID))));
     const unsigned short box = Core::SysMod::GetCISSTargetFromAddress(address);
     volume->setAttributeIfNotEmpty(
         Core::AttributePair(ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX, Core::AttributeValue(box)));
     volume->setAttributeIfNotEmpty(
-        Core::AttributePair(ATTR_NAME_VOLUME_NUMBER, Core::AttributeValue(fields[Core::SysMod::TA_DEVICE_INDEX])));
+        Core::AttributePair(ATTR_NAME_VOLUME_NUMBER,
+                            Core::AttributeValue(Core::SysMod::GetTransportAddressField(address,
+                                                                                        Core::SysMod::TA_DEVICE_INDEX))));
     return volume;
 }
 

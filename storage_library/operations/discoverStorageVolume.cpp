@@ -111,8 +111,9 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& parent, cons
 {
     const Common::list<std::string> disks = readIDEChannelList(address);
     for (const std::string& disk : disks) {
-        SysMod::TransportAddress fields;
-        SysMod::ParseTransportAddress(disk, fields);
+        // The thread's parse of the address (no copy of its fields).
+        const std::shared_ptr<const SysMod::TransportAddress> parsed = SysMod::ParsedTransportAddress(disk);
+        const SysMod::TransportAddress& fields = *parsed;
         Core::DevicePtr volume(new Schema::StorageVolume(disk, fields[SysMod::TA_WORLD_WIDE_ID],
                                                          fields[SysMod::TA_PRODUCT_IDENTITY],
                                                          fields[SysMod::TA_SERIAL_NUMBER]));

@@ -288,9 +288,7 @@ bool publishNVMeDrive(Core::DevicePtr adapter, Schema::NonVelaArrayPhysicalDrive
     publish(*adapter, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
     NVMEIdentifyController identify;
     const bool native = identify.execute(drive);
-    Core::SysMod::TransportAddress fields;
-    Core::SysMod::ParseTransportAddress(diskAddress, fields);
-    const std::string nodePath = fields[Core::SysMod::TA_NODE_PATH];
+    const std::string nodePath = Core::SysMod::GetTransportAddressField(diskAddress, Core::SysMod::TA_NODE_PATH);
     publish(drive, ATTR_NAME_DEVICE_NODE_NAME, nodePath);
     if (native) {
         publish(*adapter, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);

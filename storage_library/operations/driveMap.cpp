@@ -5,6 +5,30 @@
 
 #include "storage_library/commands/bmicRecords.h"
 
+namespace {
+
+// Sets the first count bytes of map to op(map byte, other byte), eight bytes
+// at a time while eight are left: the operations are bitwise, so a word
+// gives the bytes it would give one by one, in fewer steps.
+template <typename Op>
+void combine(uint8_t* map, const uint8_t* other, uint64_t count, Op op)
+{
+    uint64_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        uint64_t word = 0;
+        uint64_t otherWord = 0;
+        std::memcpy(&word, map + i, 8);
+        std::memcpy(&otherWord, other + i, 8);
+        word = op(word, otherWord);
+        std::memcpy(map + i, &word, 8);
+    }
+    for (; i < count; ++i) {
+        map[i] = static_cast<uint8_t>(op(uint64_t{map[i]}, uint64_t{other[i]}));
+    }
+}
+
+} // namespace
+
 DriveMap::DriveMap(uint64_t length, uint64_t offset, uint8_t scalar, uint8_t offsetWidth)
     : m_offset(offset), m_length(length), m_scalar(scalar), m_offsetWidth(offsetWidth)
 {
@@ -81,9 +105,16 @@ bool DriveMap::loadFromReply(const uint8_t* record, std::size_t available)
 
 uint64_t DriveMap::countSet() const
 {
+    const uint8_t* map = bytes();
     uint64_t count = 0;
-    for (uint64_t i = 0; i < m_length; ++i) {
-        count += static_cast<uint64_t>(std::popcount(bytes()[i]));
+    uint64_t i = 0;
+    for (; m_length - i >= 8; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, map + i, 8);
+        count += static_cast<uint64_t>(std::popcount(word));
+    }
+    for (; i < m_length; ++i) {
+        count += static_cast<uint64_t>(std::popcount(map[i]));
     }
     return count;
 }
@@ -119,34 +150,25 @@ void DriveMap::set(uint64_t bit)
 void DriveMap::unite(const DriveMap& other)
 {
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
-    for (uint64_t i = 0; i < count; ++i) {
-        mutableBytes()[i] = static_cast<uint8_t>(mutableBytes()[i] | other.bytes()[i]);
-    }
+    combine(mutableBytes(), other.bytes(), count, [](uint64_t a, uint64_t b) { return a | b; });
 }
 
 void DriveMap::intersect(const DriveMap& other)
 {
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
-    for (uint64_t i = 0; i < count; ++i) {
-        mutableBytes()[i] = static_cast<uint8_t>(mutableBytes()[i] & other.bytes()[i]);
-    }
+    combine(mutableBytes(), other.bytes(), count, [](uint64_t a, uint64_t b) { return a & b; });
 }
 
 void DriveMap::subtract(const DriveMap& other)
 {
     const uint64_t count = m_length < other.m_length ? m_length : other.m_length;
-    uint8_t* map = mutableBytes();
-    const uint8_t* taken = other.bytes();
-    for (uint64_t i = 0; i < count; ++i) {
-        map[i] = static_cast<uint8_t>(map[i] & ~taken[i]);
-    }
+    combine(mutableBytes(), other.bytes(), count, [](uint64_t a, uint64_t b) { return a & ~b; });
 }
 
 void DriveMap::complement()
 {
-    for (uint64_t i = 0; i < m_length; ++i) {
-        mutableBytes()[i] = static_cast<uint8_t>(~mutableBytes()[i]);
-    }
+    uint8_t* map = mutableBytes();
+    combine(map, map, m_length, [](uint64_t a, uint64_t) { return ~a; });
 }
 
 uint64_t LogicalDriveMap::lengthFor(uint16_t maxLogicalDrives)

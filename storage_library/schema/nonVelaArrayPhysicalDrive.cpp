@@ -17,9 +17,8 @@ constexpr std::size_t kIdBufferSize = 1024;
 
 std::string allFields(const std::string& address)
 {
-    Core::SysMod::TransportAddress fields;
-    Core::SysMod::ParseTransportAddress(address, fields);
-    return Core::SysMod::FormatTransportAddress(fields);
+    // The thread's parse of the address, written out again.
+    return Core::SysMod::FormatTransportAddress(*Core::SysMod::ParsedTransportAddress(address));
 }
 
 // A checksum over both addresses with all their fields, in a zero-padded

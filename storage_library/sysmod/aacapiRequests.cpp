@@ -106,9 +106,8 @@ bool AACAPISCSIRequest(DeviceNode& node, uint8_t path, uint8_t target, uint8_t l
 
 bool AACAPIRequest(const std::string& address, uint32_t value)
 {
-    TransportAddress fields;
-    ParseTransportAddress(address, fields);
-    DeviceNode node(fields, false);
+    const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
+    DeviceNode node(*fields, false);
     AACAPIValueRequest request{};
     unsigned char* b = reinterpret_cast<unsigned char*>(&request);
     b[offsetof(AACAPIValueRequest, value)] = static_cast<unsigned char>(value);

@@ -11,6 +11,7 @@
 #include "platform/windows.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -180,9 +181,11 @@ bool DiskIdentityFromDescriptor(const unsigned char* reply, size_t length, std::
 
 bool IsMatchingIdeChannel(const std::string& channelText, const std::string& channelInstanceId)
 {
-    const std::string number = channelText.size() > 8 ? channelText.substr(8) : std::string();
-    const size_t amp = channelInstanceId.rfind('&');
-    const std::string tail = amp == std::string::npos ? channelInstanceId : channelInstanceId.substr(amp + 1);
+    const std::string_view channel(channelText);
+    const std::string_view instance(channelInstanceId);
+    const std::string_view number = channel.size() > 8 ? channel.substr(8) : std::string_view();
+    const size_t amp = instance.rfind('&');
+    const std::string_view tail = amp == std::string_view::npos ? instance : instance.substr(amp + 1);
     return number == tail;
 }
 
@@ -207,7 +210,7 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     if (!FindDiskInterfacePath(instanceId, interfacePath)) return false;
     TransportAddress address{};
     address[TA_INSTANCE_ID] = instanceId;
-    address[TA_NODE_PATH] = interfacePath;
+    address[TA_NODE_PATH] = std::move(interfacePath);
     address[TA_IN_USE] = "UNKNOWN";
     address[TA_PROTOCOL] = "5";
     DeviceNode node(address, false);
@@ -236,8 +239,8 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     std::string identity;
     std::string serial;
     if (DiskIdentityFromDescriptor(reply.data(), length, identity, serial)) {
-        address[TA_PRODUCT_IDENTITY] = identity;
-        address[TA_SERIAL_NUMBER] = serial;
+        address[TA_PRODUCT_IDENTITY] = std::move(identity);
+        address[TA_SERIAL_NUMBER] = std::move(serial);
     }
     out.push_back(FormatTransportAddress(address));
     return true;
@@ -247,8 +250,9 @@ unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::l
 {
     out.clear();
     ForgetMountPoints();
-    TransportAddress adapter;
-    ParseTransportAddress(adapterAddress, adapter);
+    // The thread's parse of the address (no copy of its fields).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(adapterAddress);
+    const TransportAddress& adapter = *parsed;
     std::vector<WCHAR> instance = toWide(adapter[TA_INSTANCE_ID]);
     DEVINST node = 0;
     if (CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return 0;

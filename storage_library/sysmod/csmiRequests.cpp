@@ -185,9 +185,9 @@ bool CSMISMPPassThrough(MiniportRequest& request, DeviceNode& node, uint32_t /*d
     if (requestLength > CSMI_SMP_MAX_BYTES || (requestLength != 0 && requestBytes == nullptr) ||
         (responseLength != 0 && response == nullptr))
         return false;
-    std::vector<unsigned char> storage(sizeof(CSMI_SAS_SMP_PASSTHRU_BUFFER), 0);
-    unsigned char* b = storage.data();
     using Smp = CSMI_SAS_SMP_PASSTHRU_BUFFER;
+    // A fixed size of about 2 KiB: on the stack, zeroed.
+    alignas(Smp) unsigned char b[sizeof(Smp)] = {};
     fillSMPPassThroughBuffer(b, phyIdentifier, portIdentifier, sasAddress, frameType, function, nullptr, requestBytes,
                              requestLength);
     uint32_t returnCode = 0;

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Core {
@@ -56,9 +57,18 @@ TransportAddress childOf(const TransportAddress& controller)
     return child;
 }
 
+// A report-LUNs list as received, its 8-byte header included, and the number
+// of its 24-byte entries that are handed on.
+struct LunList {
+    std::vector<unsigned char> bytes;
+    std::size_t count = 0;
+
+    const unsigned char* entry(std::size_t index) const { return bytes.data() + 8 + index * 24; }
+};
+
 // A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
-// entries; only entries wholly inside the bytes received are handed back.
-std::vector<unsigned char> reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
+// entries; only entries wholly inside the bytes received are handed on.
+LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
 {
     auto send = [&](unsigned char* data, uint32_t length) {
         unsigned char cdb[12] = {opcode, format};
@@ -87,16 +97,20 @@ std::vector<unsigned char> reportLuns(const std::string& controller, unsigned ch
     std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
     if (!send(full.data(), static_cast<uint32_t>(full.size()))) return {};
     // The list length of the second reply bounds the entries as well. The
-    // entries are handed back in the list's own buffer, without its header.
-    const uint32_t returned = std::min<uint32_t>(be32(full.data()) / 24, entries);
-    full.erase(full.begin(), full.begin() + 8);
-    full.resize(static_cast<size_t>(returned) * 24);
-    return full;
+    // entries stay in the list's own buffer, behind its header.
+    LunList list;
+    list.count = std::min<uint32_t>(be32(full.data()) / 24, entries);
+    list.bytes = std::move(full);
+    return list;
 }
 
-std::string hexOf(const unsigned char* bytes, size_t count)
+// "CSMI:<phy>:<SAS address in hex>", written over text.
+void csmiId(std::string& text, unsigned char phy, const unsigned char sasAddress[8])
 {
-    return Common::bytesToHex(bytes, count);
+    text.assign("CSMI:");
+    text += Common::toDecimalString(phy);
+    text += ':';
+    Common::appendBytesToHex(text, sasAddress, 8);
 }
 
 // A device found by the CSMI walk, keyed by its SAS address read as a
@@ -329,6 +343,10 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
             CSMIWalk::trace("Phy %d: Unknown or not connected.", static_cast<int>(i));
         }
     }
+    // One address reused for every device: the controller's fields stay, the
+    // device's own are written over.
+    TransportAddress child = childOf(fields);
+    child[TA_PROTOCOL] = "3";
     unsigned int count = 0;
     for (auto it = walk.devices().begin(); it != walk.devices().end(); ++it) {
         const CSMIPhysicalDeviceInfo& d = it->second;
@@ -346,11 +364,8 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         } else {
             continue;
         }
-        TransportAddress child = childOf(fields);
-        child[TA_PROTOCOL] = "3";
-        child[TA_OWN_ID] = "CSMI:" + Common::toDecimalString(d.phyIdentifier) + ":" + hexOf(d.sasAddress, 8);
-        child[TA_PARENT_ID] =
-            "CSMI:" + Common::toDecimalString(d.parentPhyIdentifier) + ":" + hexOf(d.parentSasAddress, 8);
+        csmiId(child[TA_OWN_ID], d.phyIdentifier, d.sasAddress);
+        csmiId(child[TA_PARENT_ID], d.parentPhyIdentifier, d.parentSasAddress);
         child[TA_DEVICE_TYPE] = typeName;
         devices[code].push_back(FormatTransportAddress(child));
         ++count;
@@ -405,15 +420,15 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
     // The controller's fields as its commands parse them (the thread keeps them).
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
     const TransportAddress& fields = *parsed;
-    const std::vector<unsigned char> entries = reportLuns(controller, 0xC3, 0x02);
+    const LunList entries = reportLuns(controller, 0xC3, 0x02);
     // One address reused for every entry: the controller's fields stay, the
     // entry's own are written over.
     TransportAddress child = childOf(fields);
     child[TA_PROTOCOL] = fields[TA_PROTOCOL];
     child[TA_PARENT_ID] = fields[TA_OWN_ID];
     unsigned int count = 0;
-    for (size_t at = 0; at + 24 <= entries.size(); at += 24) {
-        const unsigned char* lun = &entries[at];
+    for (size_t index = 0; index < entries.count; ++index) {
+        const unsigned char* lun = entries.entry(index);
         const char* typeName = nullptr;
         unsigned short code = 0;
         unsigned short number = 0;
@@ -451,25 +466,29 @@ unsigned int DiscoverLogicalDevices(const std::string& controller, Common::list<
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
     const TransportAddress& fields = *parsed;
     const unsigned char opcode = fields[TA_PROTOCOL] == "2" ? 0xC4 : 0xC2;
-    const std::vector<unsigned char> entries = reportLuns(controller, opcode, 0x01);
+    const LunList entries = reportLuns(controller, opcode, 0x01);
     const bool reversed = fields[TA_SUBSYSTEM_DEVICE_ID] == kReversedUniqueIdSubsystem;
+    // One address reused for every entry: the controller's fields stay, the
+    // entry's own are written over.
+    TransportAddress child = childOf(fields);
+    child[TA_PROTOCOL] = fields[TA_PROTOCOL];
+    child[TA_PARENT_ID] = fields[TA_OWN_ID];
     unsigned int count = 0;
-    for (size_t at = 0; at + 24 <= entries.size(); at += 24, ++count) {
-        const unsigned char* lun = &entries[at];
+    for (size_t index = 0; index < entries.count; ++index, ++count) {
+        const unsigned char* lun = entries.entry(index);
         const bool isExternal = lun[4] == 1;
         unsigned char id[16];
-        std::memcpy(id, &entries[at + 8], sizeof(id));
+        std::memcpy(id, lun + 8, sizeof(id));
         if (isExternal && reversed) {
             for (size_t group = 0; group < 16; group += 4) std::reverse(id + group, id + group + 4);
         }
         const unsigned short number = static_cast<unsigned short>(lun[0] | (lun[1] << 8));
-        TransportAddress child = childOf(fields);
         child[TA_DEVICE_INDEX] = Common::toString(number);
-        child[TA_PROTOCOL] = fields[TA_PROTOCOL];
-        child[TA_OWN_ID] = "CISS:" + hexOf(lun, 8);
+        child[TA_OWN_ID].assign("CISS:");
+        Common::appendBytesToHex(child[TA_OWN_ID], lun, 8);
         child[TA_DEVICE_TYPE] = isExternal ? "EXTERNAL_LOGICAL_DEVICE" : "LOCAL_LOGICAL_DEVICE";
-        child[TA_PARENT_ID] = fields[TA_OWN_ID];
-        child[TA_WORLD_WIDE_ID] = hexOf(id, sizeof(id));
+        child[TA_WORLD_WIDE_ID].clear();
+        Common::appendBytesToHex(child[TA_WORLD_WIDE_ID], id, sizeof(id));
         if (isExternal) {
             external.push_back(FormatTransportAddress(child));
         } else {

@@ -12,15 +12,26 @@ namespace {
 
 constexpr size_t PREFIX_LENGTH = 5; // "CISS:", "BMIC:", "SCSI:", "CSMI:"
 
+// Common::hexToBytes over the text from `from` on, into at most 8 bytes. Read
+// in two parts of at most eight characters, which a string holds without an
+// allocation; the bytes are those of one read of the whole rest.
+void hexToEightBytes(const std::string& text, size_t from, unsigned char bytes[8])
+{
+    Common::hexToBytes(text.substr(from, 8), bytes, 4);
+    if (text.size() - from > 8)
+        Common::hexToBytes(text.substr(from + 8, 8), bytes + 4, 4);
+}
+
+// "CSMI:<port>:<SAS address>"; the caller has checked that the id is longer
+// than its prefix.
 void parseCSMIId(const std::string& id, CSMIAddress& address, bool& valid)
 {
-    const std::string rest = id.substr(PREFIX_LENGTH);
-    const size_t colon = rest.find(':');
+    const size_t colon = id.find(':', PREFIX_LENGTH);
     if (colon == std::string::npos)
         return;
-    const std::string port = rest.substr(0, colon);
+    const std::string port = id.substr(PREFIX_LENGTH, colon - PREFIX_LENGTH);
     address.port = Common::toUnsignedChar(port);
-    Common::hexToBytes(rest.substr(colon + 1), address.sasAddress, sizeof(address.sasAddress));
+    hexToEightBytes(id, colon + 1, address.sasAddress);
     valid = !port.empty();
 }
 
@@ -62,7 +73,7 @@ DeviceIdentity decodeDeviceIdentity(const std::string& ownId, const std::string&
     if (startsWith(ownId, "CISS")) {
         const std::string& source = deviceType == "EXPANDER" ? parentId : ownId;
         if (source.size() > PREFIX_LENGTH)
-            Common::hexToBytes(source.substr(PREFIX_LENGTH), identity.lunAddress, sizeof(identity.lunAddress));
+            hexToEightBytes(source, PREFIX_LENGTH, identity.lunAddress);
         identity.lunValid = true;
     } else if (startsWith(ownId, "BMIC")) {
         const std::string number = ownId.size() > PREFIX_LENGTH ? ownId.substr(PREFIX_LENGTH) : std::string();

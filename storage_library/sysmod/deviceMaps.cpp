@@ -48,7 +48,7 @@ PhysicalDeviceMap::iterator PhysicalDeviceMap::allEnd()
     return all_.end();
 }
 
-std::string PhysicalDeviceMap::findAddress(unsigned short number)
+const std::string& PhysicalDeviceMap::findAddress(unsigned short number)
 {
     // Indexed once, in code order: a number in two groups answers the later.
     if (numbers_.empty()) {
@@ -56,11 +56,12 @@ std::string PhysicalDeviceMap::findAddress(unsigned short number)
             for (auto a = g->second.begin(); a != g->second.end(); ++a) numbers_[GetDeviceIndexFromAddress(*a)] = &*a;
         }
     }
+    static const std::string kNone;
     const auto found = numbers_.find(number);
-    return found == numbers_.end() ? std::string() : *found->second;
+    return found == numbers_.end() ? kNone : *found->second;
 }
 
-std::string PhysicalDeviceMap::findAddressRediscover(const std::string& controller, unsigned short number,
+const std::string& PhysicalDeviceMap::findAddressRediscover(const std::string& controller, unsigned short number,
                                                      unsigned char code)
 {
     (void)AddControllerChildAddress(controller, number, group(code));

@@ -32,11 +32,12 @@ public:
     std::size_t count(unsigned char code);
     iterator allBegin();
     iterator allEnd();
-    // The address of a device number (field 19), or the empty text.
-    std::string findAddress(unsigned short number);
+    // The address of a device number (field 19), or the empty text. The
+    // text stays valid while the map lives.
+    const std::string& findAddress(unsigned short number);
     // Asks the controller side for the address of that one device, adds it to
     // its group, then answers as findAddress.
-    std::string findAddressRediscover(const std::string& controller, unsigned short number, unsigned char code);
+    const std::string& findAddressRediscover(const std::string& controller, unsigned short number, unsigned char code);
     DeviceTypeAddressMap::iterator findPair(unsigned short code);
     void insert(const Common::pair<unsigned short, Common::list<std::string>>& group);
 

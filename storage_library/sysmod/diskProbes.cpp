@@ -133,9 +133,9 @@ void ForgetMountPoints()
 bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& out)
 {
     out.validFlags = 0;
-    TransportAddress address;
-    ParseTransportAddress(diskAddress, address);
-    DeviceNode node(address, false);
+    // The thread's parse of the address (no copy of its fields).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(diskAddress);
+    DeviceNode node(*parsed, false);
     if (!node.IsOpen()) return true;
     DWORD returned = 0;
     DISK_GEOMETRY geometry{};
@@ -212,8 +212,9 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
 
 unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<DiskExtentRecord>& out)
 {
-    TransportAddress address;
-    ParseTransportAddress(diskAddress, address);
+    // The thread's parse of the address (no copy of its fields).
+    const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(diskAddress);
+    const TransportAddress& address = *parsed;
     unsigned int count = 0;
     {
         DeviceNode node(address, true);

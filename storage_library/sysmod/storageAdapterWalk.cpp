@@ -440,12 +440,15 @@ std::vector<PresentInterface> PresentInterfaces(const GUID& interfaceClass, cons
             CR_SUCCESS) {
             continue;
         }
+        // Each text with its terminating zero, in one allocation.
         PresentInterface entry;
+        entry.path.reserve(pathLength + 1);
         entry.path.assign(path, path + pathLength);
         entry.path.push_back(0);
         const auto* id = reinterpret_cast<const WCHAR*>(idBytes.data());
         size_t idLength = 0;
         while (id[idLength] != 0) ++idLength;
+        entry.instanceId.reserve(idLength + 1);
         entry.instanceId.assign(id, id + idLength);
         entry.instanceId.push_back(0);
         found.push_back(std::move(entry));
@@ -478,8 +481,7 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
 
         address[TA::TA_DRIVER_FEATURE_SUPPORT] = "NO";
         setLocation(node, address);
-        const std::string driverVersion = propertyText(node, DEVPKEY_Device_DriverVersion);
-        address[TA::TA_DRIVER_VERSION] = driverVersion;
+        address[TA::TA_DRIVER_VERSION] = propertyText(node, DEVPKEY_Device_DriverVersion);
         switch (adapterType) {
         case STORAGE_ADAPTER_CISS:
             address[TA::TA_DEVICE_TYPE] = "ARRAY_CONTROLLER";
