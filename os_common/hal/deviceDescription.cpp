@@ -279,7 +279,10 @@ void AppendIndented(std::string& output, const std::string& text, const std::str
 
 } // namespace
 
-void MakePrintable(std::string& text)
+namespace {
+
+// MakePrintable of the text from the offset on.
+void MakePrintableFrom(std::string& text, std::size_t from)
 {
     // The bytes kept as they are: white space and printable ASCII, as the C
     // locale classes them. Every byte of every rendered text is tested, so
@@ -291,7 +294,7 @@ void MakePrintable(std::string& text)
         }
         return kept;
     }();
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = from; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (kKept[byte]) {
             continue;
@@ -300,6 +303,13 @@ void MakePrintable(std::string& text)
         text.replace(i, 1, replacement);
         i += replacement.size() - 1;
     }
+}
+
+} // namespace
+
+void MakePrintable(std::string& text)
+{
+    MakePrintableFrom(text, 0);
 }
 
 std::string DeviceBase::GetDescription() const
@@ -436,11 +446,18 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
 
 std::string DeviceBase::PrintDetails() const
 {
+    std::string text;
+    text.reserve(1024);
+    DeviceBase::AppendDetails(text);
+    return text;
+}
+
+void DeviceBase::AppendDetails(std::string& text) const
+{
     StorageApiInterface* hw = GetHwInterface();
     // One block holds the description and the kind's lines; the type is
     // read once for both.
-    std::string text;
-    text.reserve(1024);
+    const std::size_t start = text.size();
     const DeviceType type = GetDeviceType(*this);
     if (hw != nullptr) {
         AppendDescriptionOf(*this, type, text);
@@ -449,14 +466,15 @@ std::string DeviceBase::PrintDetails() const
         text += "\n";
         KindBlock(*this, type, hw, text);
     }
-    MakePrintable(text);
-    return text;
+    MakePrintableFrom(text, start);
 }
 
-void DeviceBase::RenderTree(std::string& output, std::string& indent) const
+void DeviceBase::RenderTree(std::string& output, std::string& indent, std::string& details) const
 {
     output += indent;
-    AppendIndented(output, PrintDetails(), indent);
+    details.clear();
+    AppendDetails(details);
+    AppendIndented(output, details, indent);
     output += '\n';
     if (!associates_.empty()) {
         output += indent;
@@ -475,7 +493,7 @@ void DeviceBase::RenderTree(std::string& output, std::string& indent) const
     }
     indent += "\t";
     for (const DeviceBase* child : children_) {
-        child->RenderTree(output, indent);
+        child->RenderTree(output, indent, details);
     }
     indent.erase(indent.size() - 1);
 }
@@ -485,7 +503,9 @@ void DeviceBase::PrintTree(std::string& output) const
     output.clear();
     output.reserve(1024 * static_cast<std::size_t>(CountNodes()));
     std::string indent;
-    RenderTree(output, indent);
+    std::string details;
+    details.reserve(1024);
+    RenderTree(output, indent, details);
 }
 
 } // namespace hal
