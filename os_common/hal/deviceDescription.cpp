@@ -5,6 +5,7 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -281,12 +282,29 @@ void AppendIndented(std::string& output, const std::string& text, const std::str
 
 namespace {
 
+// Whether all eight bytes at the address are kept (MakePrintableFrom), tested
+// together: per byte, the high bit of (low seven bits + 0x80 - n) is set when
+// those bits are at least n, and no carry reaches the next byte.
+bool EightKept(const char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low = word & ~kHigh;
+    const auto atLeast = [low](std::uint64_t n) { return (low + (0x80 - n) * kOnes) & kHigh; };
+    const std::uint64_t printable = atLeast(0x20) & ~atLeast(0x7F);
+    const std::uint64_t space = atLeast('\t') & ~atLeast('\r' + 1);
+    return ((printable | space) & ~word & kHigh) == kHigh;
+}
+
 // MakePrintable of the text from the offset on.
 void MakePrintableFrom(std::string& text, std::size_t from)
 {
     // The bytes kept as they are: white space and printable ASCII, as the C
-    // locale classes them. Every byte of every rendered text is tested, so
-    // the test is one look-up.
+    // locale classes them. Every byte of every rendered text is tested: runs
+    // of eight kept bytes are passed at once, the others tested by one
+    // look-up each.
     static constexpr std::array<bool, 256> kKept = [] {
         std::array<bool, 256> kept{};
         for (int byte = 0; byte < 256; ++byte) {
@@ -294,14 +312,20 @@ void MakePrintableFrom(std::string& text, std::size_t from)
         }
         return kept;
     }();
-    for (std::size_t i = from; i < text.size(); ++i) {
+    std::size_t i = from;
+    while (i < text.size()) {
+        if (text.size() - i >= 8 && EightKept(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (kKept[byte]) {
+            ++i;
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";
         text.replace(i, 1, replacement);
-        i += replacement.size() - 1;
+        i += replacement.size();
     }
 }
 
