@@ -248,7 +248,9 @@ void DeviceBase::DeleteTree()
     if (parent_ != nullptr) {
         VELA_THROW_DETAIL(NonRootTreeDeleteException, "Tried to delete tree from non-Root device " << id_);
     }
-    DeviceSet collected = CollectTree();
+    // The nodes only need visiting once each: the walk's sorted list serves.
+    std::vector<DeviceBase*> collected;
+    CollectInto(collected);
     // Unlink first so that no destructor sees a node already deleted.
     Unlink();
     for (DeviceBase* node : collected) {

@@ -158,8 +158,9 @@ public:
     void AddChild(DeviceBase* node);
     void AddAssociate(DeviceBase* node);
     bool HasChild(const std::string& id) const;
-    DeviceSet GetChildren() const { return children_; }
-    DeviceSet GetAssociates() const { return associates_; }
+    // The node's own sets: they change only while a builder rebuilds the tree.
+    const DeviceSet& GetChildren() const { return children_; }
+    const DeviceSet& GetAssociates() const { return associates_; }
     DeviceBase* GetParent() const { return parent_; }
     DeviceBase* GetHost() const { return host_; }
     int CountNodes() const;
@@ -194,6 +195,11 @@ public:
     // Replaces the output with the indented rendering of this subtree.
     void PrintTree(std::string& output) const;
 
+protected:
+    // PrintDetails' text, appended to the text (the tree's rendering puts
+    // each node's in the same text). A kind that changes one changes both.
+    virtual void AppendDetails(std::string& text) const;
+
 private:
     template <typename Family>
     friend class DeviceTreeBuilder;
@@ -207,7 +213,8 @@ private:
     // DeviceSet orders its nodes) while the walk adds to it.
     void CollectInto(std::vector<DeviceBase*>& collected) const;
     void LinkHost(DeviceBase* node);
-    void RenderTree(std::string& output, std::string& indent) const;
+    // Each node's details are put together in the same text (details).
+    void RenderTree(std::string& output, std::string& indent, std::string& details) const;
     // GetDescription's text, appended to the text before it is made printable.
     void AppendDescription(std::string& text) const;
 

@@ -5,6 +5,7 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -279,11 +280,31 @@ void AppendIndented(std::string& output, const std::string& text, const std::str
 
 } // namespace
 
-void MakePrintable(std::string& text)
+namespace {
+
+// Whether all eight bytes at the address are kept (MakePrintableFrom), tested
+// together: per byte, the high bit of (low seven bits + 0x80 - n) is set when
+// those bits are at least n, and no carry reaches the next byte.
+bool EightKept(const char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low = word & ~kHigh;
+    const auto atLeast = [low](std::uint64_t n) { return (low + (0x80 - n) * kOnes) & kHigh; };
+    const std::uint64_t printable = atLeast(0x20) & ~atLeast(0x7F);
+    const std::uint64_t space = atLeast('\t') & ~atLeast('\r' + 1);
+    return ((printable | space) & ~word & kHigh) == kHigh;
+}
+
+// MakePrintable of the text from the offset on.
+void MakePrintableFrom(std::string& text, std::size_t from)
 {
     // The bytes kept as they are: white space and printable ASCII, as the C
-    // locale classes them. Every byte of every rendered text is tested, so
-    // the test is one look-up.
+    // locale classes them. Every byte of every rendered text is tested: runs
+    // of eight kept bytes are passed at once, the others tested by one
+    // look-up each.
     static constexpr std::array<bool, 256> kKept = [] {
         std::array<bool, 256> kept{};
         for (int byte = 0; byte < 256; ++byte) {
@@ -291,15 +312,28 @@ void MakePrintable(std::string& text)
         }
         return kept;
     }();
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = from;
+    while (i < text.size()) {
+        if (text.size() - i >= 8 && EightKept(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (kKept[byte]) {
+            ++i;
             continue;
         }
         const std::string replacement = "<" + ToString(static_cast<int>(static_cast<signed char>(byte))) + ">";
         text.replace(i, 1, replacement);
-        i += replacement.size() - 1;
+        i += replacement.size();
     }
+}
+
+} // namespace
+
+void MakePrintable(std::string& text)
+{
+    MakePrintableFrom(text, 0);
 }
 
 std::string DeviceBase::GetDescription() const
@@ -436,11 +470,18 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
 
 std::string DeviceBase::PrintDetails() const
 {
+    std::string text;
+    text.reserve(1024);
+    DeviceBase::AppendDetails(text);
+    return text;
+}
+
+void DeviceBase::AppendDetails(std::string& text) const
+{
     StorageApiInterface* hw = GetHwInterface();
     // One block holds the description and the kind's lines; the type is
     // read once for both.
-    std::string text;
-    text.reserve(1024);
+    const std::size_t start = text.size();
     const DeviceType type = GetDeviceType(*this);
     if (hw != nullptr) {
         AppendDescriptionOf(*this, type, text);
@@ -449,14 +490,15 @@ std::string DeviceBase::PrintDetails() const
         text += "\n";
         KindBlock(*this, type, hw, text);
     }
-    MakePrintable(text);
-    return text;
+    MakePrintableFrom(text, start);
 }
 
-void DeviceBase::RenderTree(std::string& output, std::string& indent) const
+void DeviceBase::RenderTree(std::string& output, std::string& indent, std::string& details) const
 {
     output += indent;
-    AppendIndented(output, PrintDetails(), indent);
+    details.clear();
+    AppendDetails(details);
+    AppendIndented(output, details, indent);
     output += '\n';
     if (!associates_.empty()) {
         output += indent;
@@ -475,7 +517,7 @@ void DeviceBase::RenderTree(std::string& output, std::string& indent) const
     }
     indent += "\t";
     for (const DeviceBase* child : children_) {
-        child->RenderTree(output, indent);
+        child->RenderTree(output, indent, details);
     }
     indent.erase(indent.size() - 1);
 }
@@ -485,7 +527,9 @@ void DeviceBase::PrintTree(std::string& output) const
     output.clear();
     output.reserve(1024 * static_cast<std::size_t>(CountNodes()));
     std::string indent;
-    RenderTree(output, indent);
+    std::string details;
+    details.reserve(1024);
+    RenderTree(output, indent, details);
 }
 
 } // namespace hal

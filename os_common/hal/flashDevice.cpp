@@ -47,14 +47,20 @@ std::string FlashDeviceBase::PrintDetails() const
     return output;
 }
 
+void FlashDeviceBase::AppendDetails(std::string& text) const
+{
+    DeviceBase::AppendDetails(text);
+    if (!logText.empty()) {
+        text += "\tLog:\n\t  ";
+        text += ReplaceAll(logText, "\n", "\n\t  ");
+        text += "\n";
+    }
+}
+
 std::string& FlashDeviceBase::PrintFlashDetails(std::string& output) const
 {
-    output = DeviceBase::PrintDetails();
-    if (!logText.empty()) {
-        output += "\tLog:\n\t  ";
-        output += ReplaceAll(logText, "\n", "\n\t  ");
-        output += "\n";
-    }
+    output.clear();
+    FlashDeviceBase::AppendDetails(output);
     return output;
 }
 

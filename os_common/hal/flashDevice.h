@@ -18,6 +18,7 @@ public:
 
     // The detail text: the node's details, then its log text.
     std::string PrintDetails() const override;
+
     // After an immediate update: whether the device now runs the revision.
     virtual bool VerifyFirmwareRevision(std::string expected);
     virtual bool SupportsTakesEffect(int32_t value);
@@ -33,6 +34,11 @@ public:
     std::string& PrintFlashDetails(std::string& output) const;
     const std::string& GetLogText() const { return logText; }
 
+protected:
+    // PrintDetails' text, appended.
+    void AppendDetails(std::string& text) const override;
+
+public:
     // Read and set directly by the installer and the selection steps.
     std::string logText;
     int32_t takesEffect;

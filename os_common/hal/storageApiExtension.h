@@ -61,7 +61,7 @@ public:
     {
         VELA_SYNCHRONIZED(this)
         {
-            cache_.clear();
+            ClearCache();
             Implementation::RefreshDeviceTree();
         }
     }
@@ -70,7 +70,7 @@ public:
     {
         VELA_SYNCHRONIZED(this)
         {
-            cache_[id].clear();
+            EntriesOf(id).clear();
             Implementation::RefreshDevice(id);
         }
     }
@@ -79,7 +79,7 @@ public:
     {
         VELA_SYNCHRONIZED(this)
         {
-            cache_.clear();
+            ClearCache();
             Implementation::ReenumerateDeviceTree();
         }
     }
@@ -88,7 +88,7 @@ public:
     {
         VELA_SYNCHRONIZED(this)
         {
-            cache_[id].clear();
+            EntriesOf(id).clear();
             Implementation::ReenumerateDevice(id);
         }
     }
@@ -611,7 +611,7 @@ private:
         // One look-up for a hit: the ids are long texts that share
         // their beginnings.
         const Key key(identifier);
-        const Entries& entries = cache_[id];
+        Entries& entries = EntriesOf(id);
         const std::string* found = cachingEnabled_ ? entries.find(key) : nullptr;
         if (found != nullptr && !found->empty()) {
             ++hits_;
@@ -623,9 +623,12 @@ private:
         } else if (IsExternal(identifier)) {
             FetchExternalAttribute(id, identifier);
         } else {
-            cache_[id][key] = Implementation::GetAttribute(id, identifier);
+            std::string value = Implementation::GetAttribute(id, identifier);
+            entries[key] = std::move(value);
         }
-        return cache_[id][key];
+        // The fetches add to the same entries (an insertion into the cache
+        // moves no device's entries).
+        return entries[key];
     }
 
     // The implementation's IsExternalAttribute, through its form that takes
@@ -674,12 +677,12 @@ private:
 
     void Store(const std::string& id, const std::string& identifier, std::string value)
     {
-        cache_[id][Key(identifier)] = std::move(value);
+        EntriesOf(id)[Key(identifier)] = std::move(value);
     }
 
     const std::string& Cached(const std::string& id, const std::string& identifier)
     {
-        return cache_[id][Key(identifier)];
+        return EntriesOf(id)[Key(identifier)];
     }
 
     // An attribute name and its hash, worked out once per look-up.
@@ -836,6 +839,30 @@ private:
         std::vector<Entry> entries_;
     };
     std::unordered_map<std::string, Entries> cache_;
+    // The device whose entries were asked for last, and its entries: the
+    // reads come a device at a time, and an id compared is cheaper than one
+    // hashed and searched for. Both point into cache_ (whose insertions move
+    // no entry); null once it is emptied.
+    const std::string* lastId_ = nullptr;
+    Entries* lastEntries_ = nullptr;
+
+    // The device's entries, added empty when it has none.
+    Entries& EntriesOf(const std::string& id)
+    {
+        if (lastEntries_ == nullptr || *lastId_ != id) {
+            const auto at = cache_.try_emplace(id).first;
+            lastId_ = &at->first;
+            lastEntries_ = &at->second;
+        }
+        return *lastEntries_;
+    }
+
+    void ClearCache()
+    {
+        lastId_ = nullptr;
+        lastEntries_ = nullptr;
+        cache_.clear();
+    }
 };
 
 } // namespace hal

@@ -353,9 +353,11 @@ std::string StorageApiKivo::GetAttribute(const std::string& id, const std::strin
 {
     std::string result;
     CommonLock lock(this);
-    Core::DevicePtr device = FindLibraryDevice(id);
+    const Core::DevicePtr device = FindLibraryDevice(id);
     if (device) {
-        result = GetLibraryAttributeText(device, TranslatedName(identifier));
+        // Read in place: no copy of the device pointer, one of the text.
+        std::string spare;
+        result.assign(LibraryAttributeView(device, TranslatedName(identifier), spare));
     }
     return result;
 }

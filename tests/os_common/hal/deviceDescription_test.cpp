@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
+#include <string>
 
 using hal::DeviceBase;
 using hal::StorageApiInterface;
@@ -128,6 +130,33 @@ TEST(MakePrintableTest, ReplacesControlAndHighBytes)
         hal::MakePrintable(text);
         EXPECT_EQ(text, row.out);
     }
+}
+
+TEST(MakePrintableTest, EveryByteAtEveryPlaceOfALongerText)
+{
+    // Bytes are tested eight at a time where they can be: each byte value
+    // at each place of a text spanning several such runs, judged by the C
+    // locale's classes.
+    const std::string kept = "Drive 1I:1:2\tOK\n(ZV) x~";
+    for (int value = 0; value < 256; ++value) {
+        const unsigned char byte = static_cast<unsigned char>(value);
+        const bool keep = std::isprint(byte) != 0 || std::isspace(byte) != 0;
+        const std::string shown =
+            keep ? std::string(1, static_cast<char>(byte))
+                 : "<" + std::to_string(static_cast<int>(static_cast<signed char>(byte))) + ">";
+        for (std::size_t place = 0; place <= kept.size(); ++place) {
+            std::string text = kept;
+            text.insert(place, 1, static_cast<char>(byte));
+            hal::MakePrintable(text);
+            std::string expected = kept;
+            expected.insert(place, shown);
+            ASSERT_EQ(text, expected) << "byte " << value << " at " << place;
+        }
+    }
+    // Two replaced bytes in one run of eight.
+    std::string text = "abc\x01" "def\x80" "ghijklmn";
+    hal::MakePrintable(text);
+    EXPECT_EQ(text, "abc<1>def<-128>ghijklmn");
 }
 
 TEST_F(DeviceDescriptionTest, DescriptionValuesAreMadePrintable)

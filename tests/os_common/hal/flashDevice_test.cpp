@@ -268,6 +268,12 @@ TEST_F(FlashDeviceTest, LogTextAndDetails)
     controller->PrintFlashDetails(details);
     EXPECT_EQ(details, controller->DeviceBase::PrintDetails() + "\tLog:\n\t  first\n\t  second\n\t  \n");
     EXPECT_EQ(controller->PrintDetails(), details);
+    // The tree's rendering shows each node's log text, indented with the node.
+    EXPECT_EQ(drive->Write("drive text"), 10);
+    std::string rendered;
+    controller->PrintTree(rendered);
+    EXPECT_NE(rendered.find("\n\tLog:\n\t  first\n\t  second\n"), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find("\n\t\tLog:\n\t\t  drive text\n"), std::string::npos) << rendered;
     FlashDeviceBase root("", nullptr);
     std::string tree;
     root.PrintTree(tree);

@@ -100,6 +100,34 @@ TEST_F(AttributeCacheTest, RefreshForgetsOnlyWhatItCovers)
     EXPECT_NE(cache.GetCacheStatistics().find("Devices with cached attributes: 2\n"), std::string::npos);
 }
 
+TEST_F(AttributeCacheTest, EachDeviceKeepsItsEntriesWhicheverWasReadLast)
+{
+    cache.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSerialNumber, "S1");
+    cache.SetAttribute("c0", &StorageApiInterface::CtrlAttrSerialNumber, "C1");
+    // Reads switching between the devices, each attribute read twice.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cache.GetAttribute("c0", cache.CtrlAttrFirmware), "1.0");
+        EXPECT_EQ(cache.GetAttribute("d0", cache.PhysicalDriveAttrSerialNumber), "S1");
+        EXPECT_EQ(cache.GetAttribute("c0", cache.CtrlAttrSerialNumber), "C1");
+    }
+    EXPECT_EQ(Reads("c0", cache.CtrlAttrFirmware), 1u);
+    EXPECT_EQ(Reads("d0", cache.PhysicalDriveAttrSerialNumber), 1u);
+    EXPECT_EQ(Reads("c0", cache.CtrlAttrSerialNumber), 1u);
+    EXPECT_EQ(cache.GetHits(), 3u);
+    // Emptying the whole cache right after a device's read: that device's
+    // next read fetches again.
+    cache.SetAttribute("c0", &StorageApiInterface::CtrlAttrSerialNumber, "C2");
+    cache.ReenumerateDeviceTree();
+    EXPECT_EQ(cache.GetAttribute("c0", cache.CtrlAttrSerialNumber), "C2");
+    cache.SetAttribute("c0", &StorageApiInterface::CtrlAttrSerialNumber, "C3");
+    cache.RefreshDeviceTree();
+    EXPECT_EQ(cache.GetAttribute("c0", cache.CtrlAttrSerialNumber), "C3");
+    EXPECT_EQ(cache.GetAttribute("d0", cache.PhysicalDriveAttrSerialNumber), "S1");
+    EXPECT_EQ(Reads("c0", cache.CtrlAttrSerialNumber), 3u);
+    EXPECT_EQ(Reads("d0", cache.PhysicalDriveAttrSerialNumber), 2u);
+    EXPECT_NE(cache.GetCacheStatistics().find("Devices with cached attributes: 2\n"), std::string::npos);
+}
+
 TEST_F(AttributeCacheTest, StatisticsCountEmptiedEntries)
 {
     cache.GetAttribute("c0", cache.CtrlAttrFirmware);
