@@ -120,28 +120,44 @@ namespace detail {
 // equal).
 inline bool SameJson(const nlohmann::json& a, const nlohmann::json& b)
 {
+    using json = nlohmann::json;
+    // Straight on the containers and values: the description is compared
+    // after every input, and the generic iterators cost several times more.
     if (a.type() != b.type()) return false;
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-            if (x.key() != y.key() || !SameJson(*x, *y)) return false;
+    switch (a.type()) {
+    case json::value_t::object: {
+        const auto& x = a.get_ref<const json::object_t&>();
+        const auto& y = b.get_ref<const json::object_t&>();
+        if (x.size() != y.size()) return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+            if (i->first != j->first || !SameJson(i->second, j->second)) return false;
         }
         return true;
     }
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!SameJson(a[i], b[i])) return false;
+    case json::value_t::array: {
+        const auto& x = a.get_ref<const json::array_t&>();
+        const auto& y = b.get_ref<const json::array_t&>();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!SameJson(x[i], y[i])) return false;
         }
         return true;
     }
-    if (a.is_number_float()) {
+    case json::value_t::string:
+        return a.get_ref<const json::string_t&>() == b.get_ref<const json::string_t&>();
+    case json::value_t::boolean: return a.get<bool>() == b.get<bool>();
+    case json::value_t::number_integer:
+        return a.get_ref<const json::number_integer_t&>() == b.get_ref<const json::number_integer_t&>();
+    case json::value_t::number_unsigned:
+        return a.get_ref<const json::number_unsigned_t&>() == b.get_ref<const json::number_unsigned_t&>();
+    case json::value_t::number_float: {
         // Bit for bit: -0.0 and 0.0 are two values here.
         const double x = a.get<double>();
         const double y = b.get<double>();
         return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    return a == b;
+    default: return a == b;
+    }
 }
 
 // A copy of each plan's description for the next machine of that plan: the

@@ -131,6 +131,15 @@ std::u16string Utf8ToUtf16(std::string_view text)
 
 std::string Utf16ToUtf8(std::u16string_view text)
 {
+    // ASCII (paths, names, most of what the layer converts) is one byte a
+    // unit: copied in one pass.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+    if (ascii == text.size()) {
+        std::string out(text.size(), '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+        return out;
+    }
     bool invalid = false;
     std::size_t size = 0;
     EncodeUtf8(text, &invalid, [&size](char) { ++size; });

@@ -323,9 +323,11 @@ static HANDLE OwnerValue(DWORD id)
     return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(id));
 }
 
-static bool OwnedByCaller(LPCRITICAL_SECTION section)
+// The owner value of the calling thread, asked for once per call (the
+// component enters and leaves sections hundreds of thousands of times).
+static bool OwnedBy(LPCRITICAL_SECTION section, HANDLE owner)
 {
-    return std::atomic_ref<HANDLE>(section->OwningThread).load() == OwnerValue(GetCurrentThreadId());
+    return std::atomic_ref<HANDLE>(section->OwningThread).load() == owner;
 }
 
 static void AcquireWord(LONG& word)
@@ -353,18 +355,20 @@ static void ReleaseWord(LONG& word)
 
 void EnterCriticalSection(LPCRITICAL_SECTION section)
 {
-    if (OwnedByCaller(section)) {
+    const HANDLE caller = OwnerValue(GetCurrentThreadId());
+    if (OwnedBy(section, caller)) {
         ++section->RecursionCount;
         return;
     }
     AcquireWord(section->LockCount);
-    std::atomic_ref<HANDLE>(section->OwningThread).store(OwnerValue(GetCurrentThreadId()));
+    std::atomic_ref<HANDLE>(section->OwningThread).store(caller);
     section->RecursionCount = 1;
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
 {
-    if (OwnedByCaller(section)) {
+    const HANDLE caller = OwnerValue(GetCurrentThreadId());
+    if (OwnedBy(section, caller)) {
         ++section->RecursionCount;
         return TRUE;
     }
@@ -372,7 +376,7 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
     if (!Word(section->LockCount).compare_exchange_strong(expected, 1)) {
         return FALSE;
     }
-    std::atomic_ref<HANDLE>(section->OwningThread).store(OwnerValue(GetCurrentThreadId()));
+    std::atomic_ref<HANDLE>(section->OwningThread).store(caller);
     section->RecursionCount = 1;
     return TRUE;
 }
@@ -380,7 +384,7 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
 void LeaveCriticalSection(LPCRITICAL_SECTION section)
 {
     // Leaving a section the caller does not own is ignored.
-    if (!OwnedByCaller(section)) {
+    if (!OwnedBy(section, OwnerValue(GetCurrentThreadId()))) {
         return;
     }
     if (--section->RecursionCount > 0) {
@@ -401,7 +405,7 @@ void InitializeConditionVariable(PCONDITION_VARIABLE cv)
 BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION section, DWORD milliseconds)
 {
     TerminationPoint();
-    if (!OwnedByCaller(section)) {
+    if (!OwnedBy(section, OwnerValue(GetCurrentThreadId()))) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }

@@ -4,9 +4,10 @@
 #include "sim/machine.h"
 #include "sim/storage/storage_machine.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -37,6 +38,28 @@ bool CopyName(const std::string& name, LPSTR out, DWORD length)
     }
     std::memcpy(out, name.c_str(), name.size() + 1);
     return true;
+}
+
+// True when `given` names the volume of the GUID ("\\?\Volume<guid>\"), letters
+// of either case alike: as strcasecmp compares the name put together, without
+// putting it together.
+bool IsVolumeName(const char* given, const std::string& guid)
+{
+    static constexpr std::string_view kPrefix = "\\\\?\\Volume";
+    const auto same = [&given](std::string_view part) {
+        for (const char c : part) {
+            if (c == '\0') return *given == '\0';
+            if (std::tolower(static_cast<unsigned char>(c)) != std::tolower(static_cast<unsigned char>(*given))) {
+                return false;
+            }
+            ++given;
+        }
+        return true;
+    };
+    // A NUL in the GUID ends the name there.
+    if (!same(kPrefix) || !same(guid)) return false;
+    if (guid.find('\0') != std::string::npos) return true;
+    return same("\\") && *given == '\0';
 }
 
 } // namespace
@@ -100,20 +123,22 @@ BOOL GetVolumePathNamesForVolumeNameA(LPCSTR volumeName, LPSTR volumePathNames, 
     }
     return AskMachine<BOOL>(FALSE, [&]() -> BOOL {
         for (const auto& volume : sim::Machine::Current().Storage().Description().volumes) {
-            const std::string name = "\\\\?\\Volume" + volume.guid + "\\";
-            if (strcasecmp(name.c_str(), volumeName) != 0) continue;
-            std::string list;
-            for (const std::string& mount : volume.mountPoints) {
-                list += mount;
-                list.push_back('\0');
-            }
-            list.push_back('\0');
-            if (returnLength != nullptr) *returnLength = static_cast<DWORD>(list.size());
-            if (volumePathNames == nullptr || list.size() > length) {
+            if (!platform::IsVolumeName(volumeName, volume.guid)) continue;
+            // The mount points, each with its NUL, and a NUL after them.
+            size_t size = 1;
+            for (const std::string& mount : volume.mountPoints) size += mount.size() + 1;
+            if (returnLength != nullptr) *returnLength = static_cast<DWORD>(size);
+            if (volumePathNames == nullptr || size > length) {
                 SetLastError(ERROR_MORE_DATA);
                 return FALSE;
             }
-            std::memcpy(volumePathNames, list.data(), list.size());
+            char* out = volumePathNames;
+            for (const std::string& mount : volume.mountPoints) {
+                std::memcpy(out, mount.data(), mount.size());
+                out += mount.size();
+                *out++ = '\0';
+            }
+            *out = '\0';
             return TRUE;
         }
         SetLastError(ERROR_INVALID_NAME);

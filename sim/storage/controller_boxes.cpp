@@ -88,14 +88,6 @@ void Refuse(ScsiExchange& x)
     x.CheckCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
 }
 
-void Devices(const NodeDescription& node, std::vector<const NodeDescription*>& out)
-{
-    for (const auto& child : node.children) {
-        out.push_back(child.get());
-        Devices(*child, out);
-    }
-}
-
 const BoxDescription& InfoOf(const NodeDescription& box)
 {
     static const BoxDescription none;
@@ -128,6 +120,41 @@ uint8_t BayCount(const ControllerModel& self, const NodeDescription& box)
 void SetBit(const wire::Bytes& r, size_t at, uint16_t bit)
 {
     r.SetU8(at + bit / 8, static_cast<uint8_t>(r.U8(at + bit / 8) | (1u << (bit % 8))));
+}
+
+// The SEPs and expanders below a box, in tree order: as many of each as
+// its record can name.
+struct BusDevices {
+    std::array<uint16_t, kMaxBusDevices> seps{};
+    size_t sepCount = 0;
+    std::array<uint16_t, kMaxBoxExpanders> expanders{};
+    size_t expanderCount = 0;
+};
+
+// Walks the devices below `node` in tree order: sets the map bits of its
+// drives and tapes and notes its SEPs and expanders.
+void MapDevices(const NodeDescription& node, const wire::Bytes& r, BusDevices& found)
+{
+    for (const auto& child : node.children) {
+        const NodeDescription* d = child.get();
+        switch (d->kind) {
+        case Kind::SasDrive:
+        case Kind::SataDrive:
+        case Kind::TapeDrive:
+            if (d->number < 32) SetBit(r, bus::kMap32, d->number);
+            if (d->number < 128) SetBit(r, bus::kMap128, d->number);
+            if (kExtendedMapOffset + d->number / 8 < kBusReplySize) SetBit(r, kExtendedMapOffset, d->number);
+            break;
+        case Kind::Sep:
+            if (found.sepCount < found.seps.size()) found.seps[found.sepCount++] = d->number;
+            break;
+        case Kind::Expander:
+            if (found.expanderCount < found.expanders.size()) found.expanders[found.expanderCount++] = d->number;
+            break;
+        default: break;
+        }
+        MapDevices(*d, r, found);
+    }
 }
 
 // Where a record keeps the connector, box and long name of its paths.
@@ -172,35 +199,21 @@ void FillBox(const ControllerModel& self, const NodeDescription& box, const wire
     r.SetText(bus::kSerial, box.serial, 24, '\0');
     r.SetLe16(bus::kExtendedMapAt, static_cast<uint16_t>(kExtendedMapOffset));
 
-    std::vector<const NodeDescription*> devices;
-    Devices(box, devices);
-    std::vector<uint16_t> seps;
-    std::vector<uint16_t> expanders;
-    for (const NodeDescription* d : devices) {
-        switch (d->kind) {
-        case Kind::SasDrive:
-        case Kind::SataDrive:
-        case Kind::TapeDrive:
-            if (d->number < 32) SetBit(r, bus::kMap32, d->number);
-            if (d->number < 128) SetBit(r, bus::kMap128, d->number);
-            if (kExtendedMapOffset + d->number / 8 < kBusReplySize) SetBit(r, kExtendedMapOffset, d->number);
-            break;
-        case Kind::Sep: seps.push_back(d->number); break;
-        case Kind::Expander: expanders.push_back(d->number); break;
-        default: break;
-        }
-    }
-    const size_t expanderCount = std::min(expanders.size(), kMaxBoxExpanders);
+    // The record names the first expanders and, on its bus, the first SEPs
+    // and then expanders: the ones past those are not needed.
+    BusDevices devices;
+    MapDevices(box, r, devices);
+    const size_t expanderCount = devices.expanderCount;
     r.SetU8(bus::kExpanderCount, static_cast<uint8_t>(expanderCount));
-    for (size_t k = 0; k < expanderCount; ++k) r.SetLe16(bus::kExpanderIndexes + 2 * k, expanders[k]);
+    for (size_t k = 0; k < expanderCount; ++k) r.SetLe16(bus::kExpanderIndexes + 2 * k, devices.expanders[k]);
     size_t entries = 0;
-    for (const auto* list : {&seps, &expanders}) {
-        for (const uint16_t index : *list) {
-            if (entries == kMaxBusDevices) break;
-            r.SetU8(bus::kBusDeviceTypes + entries, list == &seps ? kBusDeviceSep : kBusDeviceExpander);
-            r.SetLe16(bus::kBusDeviceIndexes + 2 * entries, index);
-            ++entries;
-        }
+    for (size_t k = 0; k < devices.sepCount && entries < kMaxBusDevices; ++k, ++entries) {
+        r.SetU8(bus::kBusDeviceTypes + entries, kBusDeviceSep);
+        r.SetLe16(bus::kBusDeviceIndexes + 2 * entries, devices.seps[k]);
+    }
+    for (size_t k = 0; k < expanderCount && entries < kMaxBusDevices; ++k, ++entries) {
+        r.SetU8(bus::kBusDeviceTypes + entries, kBusDeviceExpander);
+        r.SetLe16(bus::kBusDeviceIndexes + 2 * entries, devices.expanders[k]);
     }
     r.SetU8(bus::kBusDeviceCount, static_cast<uint8_t>(entries));
 

@@ -6,6 +6,7 @@
 #include "sim/storage/os_drivers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -31,15 +32,24 @@ constexpr size_t kSmpMax = 1016;
 
 enum SmpFunction : uint8_t { kReportGeneral = 0x00, kReportManufacturer = 0x01, kDiscover = 0x10 };
 
+// Records the request: its control code's low byte, then its bytes. The
+// bytes of the longest request (an SMP frame) are put together on the stack.
 void RecordRequest(DeviceModel& model, const IoContext& context, uint32_t control, wire::Bytes bytes)
 {
     CommandRecord record;
     record.timeMs = context.nowMs;
     record.ioctl = 0x4D008;
     record.kind = "csmi";
+    std::array<uint8_t, 1 + 4 + kSmpMax> held;
+    if (bytes.size() < held.size()) {
+        held[0] = static_cast<uint8_t>(control);
+        if (bytes.size() > 0) std::memcpy(held.data() + 1, bytes.data(), bytes.size());
+        model.Record(std::move(record), held.data(), 1 + bytes.size());
+        return;
+    }
     record.bytes.resize(1 + bytes.size());
     record.bytes[0] = static_cast<uint8_t>(control);
-    if (bytes.size() > 0) std::memcpy(record.bytes.data() + 1, bytes.data(), bytes.size());
+    std::memcpy(record.bytes.data() + 1, bytes.data(), bytes.size());
     model.Record(std::move(record));
 }
 
@@ -103,9 +113,29 @@ struct CabledPhy {
     bool cabled = false;
 };
 
-std::vector<CabledPhy> ExpanderPhys(StorageMachine& machine, const NodeDescription& expander)
+// The phys of one expander, held on the stack up to a count no model
+// reaches; grows only.
+class CabledPhys {
+public:
+    explicit CabledPhys(size_t count) { resize(count); }
+    size_t size() const { return size_; }
+    CabledPhy& operator[](size_t phy) { return phy < kHeld ? held_[phy] : more_[phy - kHeld]; }
+    void resize(size_t count)
+    {
+        if (count > kHeld) more_.resize(count - kHeld);
+        size_ = count;
+    }
+
+private:
+    static constexpr size_t kHeld = 64;
+    std::array<CabledPhy, kHeld> held_{};
+    std::vector<CabledPhy> more_;
+    size_t size_ = 0;
+};
+
+CabledPhys ExpanderPhys(StorageMachine& machine, const NodeDescription& expander)
 {
-    std::vector<CabledPhy> phys(expander.model->phys);
+    CabledPhys phys(expander.model->phys);
     const auto place = [&](size_t phy, const NodeDescription* node) {
         if (phy >= phys.size()) phys.resize(phy + 1);
         phys[phy] = {node, true};
@@ -279,7 +309,7 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
         const uint8_t phy = request.U8(9);
         response.SetU8(9, phy);
         response.SetBe64(16, node.sasAddress);
-        const auto cabled = ExpanderPhys(machine, node);
+        auto cabled = ExpanderPhys(machine, node);
         // A device in the middle of a restart leaves its phy without a link.
         const NodeDescription* other = phy < cabled.size() ? cabled[phy].node : nullptr;
         const DeviceModel* model = other != nullptr ? machine.ModelOf(*other) : nullptr;

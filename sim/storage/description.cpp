@@ -642,13 +642,6 @@ const NodeDescription* NodeDescription::Box() const
     return nullptr;
 }
 
-std::vector<NodeDescription*> StorageDescription::All() const
-{
-    std::vector<NodeDescription*> out;
-    for (const auto& adapter : adapters) Collect(adapter.get(), out);
-    return out;
-}
-
 NodeDescription* StorageDescription::Find(const std::string& id) const
 {
     for (NodeDescription* node : All()) {
@@ -665,6 +658,7 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
     for (const JsonReader& adapter : section.Objects("adapters")) {
         loader.Adapter(adapter, ordinal++);
     }
+    for (const auto& adapter : storage->adapters) Collect(adapter.get(), storage->nodes);
     loader.IndexNodes();
     loader.CheckMembers();
     loader.CheckLinks();

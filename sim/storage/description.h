@@ -254,9 +254,14 @@ struct StorageDescription {
     std::vector<std::unique_ptr<NodeDescription>> adapters;
     std::vector<VolumeDescription> volumes;
 
-    // Every node, adapters first, each adapter followed by its subtree.
-    std::vector<NodeDescription*> All() const;
+    // Every node, each adapter followed by its subtree (the list LoadStorage
+    // keeps once the tree is complete: the machine walks it at every
+    // look-up of a node by id).
+    const std::vector<NodeDescription*>& All() const { return nodes; }
     NodeDescription* Find(const std::string& id) const;
+
+    // The nodes in the order All() gives them; set by LoadStorage.
+    std::vector<NodeDescription*> nodes;
 };
 
 // The 16 bytes of a GUID text as Windows stores them, or nothing when the

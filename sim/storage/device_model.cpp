@@ -356,6 +356,14 @@ void DeviceModel::Record(CommandRecord record)
     commands_.Add(record);
 }
 
+void DeviceModel::Record(CommandRecord record, const uint8_t* bytes, size_t size)
+{
+    if (record.timeoutSeconds == 0) record.timeoutSeconds = t_requestTimeout;
+    std::lock_guard<std::mutex> guard(mutex_);
+    commands_.Add(record, bytes, size, record.dataOut.data(), record.dataOut.size());
+    if (machine_.Logging()) machine_.LogCommand(node_.id, commands_.Last());
+}
+
 DeviceModel::DispatchTable DeviceModel::CommonTable()
 {
     DispatchTable table{};

@@ -130,6 +130,8 @@ public:
     void WithFirmware(const std::function<void(Firmware&)>& action);
     std::vector<CommandRecord> Commands() const;
     void Record(CommandRecord record);
+    // Record with the given bytes in place of the record's own.
+    void Record(CommandRecord record, const uint8_t* bytes, size_t size);
     // What a saved description carries of the device as it stands.
     virtual NodeState State() const { return {FirmwareState(), {}}; }
     // What the device does for others at a machine reboot or power cycle,

@@ -62,21 +62,29 @@ void WritePathKey(const std::string& path, std::string& key)
     if (QueriedDevicePrefix(key)) key[2] = '.';
 }
 
-// The node a path opens, made at its first open and shared by every open
-// after it: a node keeps nothing of an open.
+} // namespace
+
+struct StorageMachine::PathNode {
+    virtual ~PathNode() = default;
+    virtual std::shared_ptr<OsNode> Make() const = 0;
+    std::mutex mutex;
+    std::shared_ptr<OsNode> node;
+};
+
+namespace {
+
 template <class Node, class Of>
-std::function<std::shared_ptr<OsNode>()> SharedNode(StorageMachine& machine, Of& of)
+struct PathNodeOf final : StorageMachine::PathNode {
+    PathNodeOf(StorageMachine& machine, Of& of) : machine(machine), of(of) {}
+    std::shared_ptr<OsNode> Make() const override { return std::make_shared<Node>(machine, of); }
+    StorageMachine& machine;
+    Of& of;
+};
+
+template <class Node, class Of>
+std::shared_ptr<StorageMachine::PathNode> SharedNode(StorageMachine& machine, Of& of)
 {
-    struct Held {
-        std::mutex mutex;
-        std::shared_ptr<OsNode> node;
-    };
-    auto held = std::make_shared<Held>();
-    return [machine = &machine, of = &of, held] {
-        std::lock_guard<std::mutex> guard(held->mutex);
-        if (!held->node) held->node = std::make_shared<Node>(*machine, *of);
-        return held->node;
-    };
+    return std::make_shared<PathNodeOf<Node, Of>>(machine, of);
 }
 
 } // namespace
@@ -160,7 +168,10 @@ std::shared_ptr<OsNode> StorageMachine::NodeAt(const std::string& path)
     WritePathKey(path, key);
     const auto found = paths_.find(key);
     if (found == paths_.end()) return nullptr;
-    return found->second();
+    PathNode& opened = *found->second;
+    std::lock_guard<std::mutex> guard(opened.mutex);
+    if (!opened.node) opened.node = opened.Make();
+    return opened.node;
 }
 
 OpenResult StorageMachine::Open(std::shared_ptr<OsNode> node, const IoContext& context)

@@ -140,13 +140,17 @@ public:
     // The disk-interface path of a disk.
     static std::string DiskInterfacePath(const NodeDescription& disk);
 
+    // What a path opens: the node made at its first open and shared by
+    // every open after it (a node keeps nothing of an open).
+    struct PathNode;
+
 private:
     void Apply(FirmwareEvent event);
 
     std::unique_ptr<StorageDescription> description_;
     std::unordered_map<std::string, std::unique_ptr<DeviceModel>> models_;
     std::unordered_map<const NodeDescription*, DeviceModel*> byNode_;
-    std::unordered_map<std::string, std::function<std::shared_ptr<OsNode>()>> paths_;
+    std::unordered_map<std::string, std::shared_ptr<PathNode>> paths_;
     std::unordered_map<std::string, std::vector<DeviceModel*>> disks_;
     FaultTable faults_;
     std::atomic<ReplySource*> replies_{nullptr};

@@ -1,3 +1,4 @@
+#include "platform/win_codepage.h"
 #include "platform/windows.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,12 @@ TEST(CodePage, Utf8)
     EXPECT_EQ(ToBytes(CP_UTF8, u"\\\\?\\scsi#disk&ven_x#1"), "\\\\?\\scsi#disk&ven_x#1");
     EXPECT_EQ(ToBytes(CP_UTF8, std::u16string{u'p', u'a', 0xD83D, 0xDE00, u't', 0x00E9, u'h'}),
               "pa\xF0\x9F\x98\x80t\xC3\xA9h");
+    // The layer's own conversion: ASCII up to its last unit, and texts that
+    // leave it at their end.
+    EXPECT_EQ(platform::Utf16ToUtf8(u""), "");
+    EXPECT_EQ(platform::Utf16ToUtf8(u"C:\\x\x7F"), "C:\\x\x7F");
+    EXPECT_EQ(platform::Utf16ToUtf8(std::u16string{u'a', 0x0080}), "a\xC2\x80");
+    EXPECT_EQ(platform::Utf16ToUtf8(std::u16string{u'a', 0xD800}), "a\xEF\xBF\xBD");
     WCHAR out[8] = {};
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, out, 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));

@@ -2,7 +2,10 @@
 // DeviceIoControl with raw request bytes.
 #include "storageRequests.h"
 
+#include "sim/storage/csmi_requests.h"
 #include "sim/storage/storage_machine.h"
+
+#include <array>
 
 namespace simtest {
 namespace {
@@ -343,6 +346,47 @@ TEST_F(StorageDevices, MalformedRequestsAreRefusedWithoutTouchingMemory)
     EXPECT_EQ(direct.Status(), 2);
     EXPECT_EQ(direct.SenseKey(), 5);
     EXPECT_EQ(direct.Asc(), 0x24);
+}
+
+// An expander with more drives than most have phys: every drive takes a phy
+// of its own, in order, and the phys past the last drive stay empty.
+TEST_F(StorageDevices, ExpanderPhysReachPastManyDrives)
+{
+    const nlohmann::json drive = {{"model", "TOVRIN600SAS"}};
+    sim::Machine::Use({{"storage",
+                        {{"adapters",
+                          nlohmann::json::array({{{"kind", "hba"},
+                                                  {"model", "Fenrik12"},
+                                                  {"id", "hba0"},
+                                                  {"expanders", nlohmann::json::array({{{"model", "VEXP24"},
+                                                                                        {"id", "hba0.exp0"},
+                                                                                        {"drives", {{{"generate", 70},
+                                                                                                     {"template", drive}}}}}})}}})}}}});
+    sim::storage::StorageMachine& machine = sim::Machine::Current().Storage();
+    sim::storage::DeviceModel* expander = machine.Find("hba0.exp0");
+    ASSERT_NE(expander, nullptr);
+    std::array<uint8_t, 1020> request{};
+    std::array<uint8_t, 1020> response{};
+    const auto ask = [&](uint8_t function, uint8_t phy) {
+        request[1] = function;
+        request[9] = phy;
+        return sim::storage::AnswerSmp(machine, *expander, sim::wire::Bytes(request.data(), request.size()),
+                                       sim::wire::Bytes(response.data(), response.size()), 0);
+    };
+    ASSERT_EQ(ask(0x00, 0), 24u); // report general
+    EXPECT_EQ(response[9], 70);
+    for (const uint8_t phy : {0, 63, 64, 69}) {
+        SCOPED_TRACE(phy);
+        const sim::storage::DeviceModel* drive = machine.Find("hba0.d" + std::to_string(phy));
+        ASSERT_NE(drive, nullptr);
+        ASSERT_EQ(ask(0x10, phy), 96u); // discover
+        EXPECT_EQ(response[12], 0x10); // an end device
+        uint64_t address = 0;
+        for (size_t i = 0; i < 8; ++i) address = address << 8 | response[24 + i];
+        EXPECT_EQ(address, drive->Node().sasAddress);
+    }
+    ASSERT_EQ(ask(0x10, 70), 96u);
+    EXPECT_EQ(response[12], 0);
 }
 
 } // namespace

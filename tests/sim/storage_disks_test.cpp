@@ -9,6 +9,7 @@
 #include "sim/storage/description.h"
 #include "sim/storage/storage_machine.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -184,6 +185,23 @@ TEST_F(Disks, VolumesAreListedWithTheirMountPoints)
     EXPECT_EQ(std::memcmp(paths, "C:\\\0\0", 5), 0);
     EXPECT_FALSE(GetVolumePathNamesForVolumeNameA("\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\", paths,
                                                   sizeof(paths), &needed));
+
+    // The name is matched whole, letters of either case alike.
+    std::string upper = names[0];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string name;
+        bool known;
+    } cases[] = {{upper, true},
+                 {names[0].substr(0, names[0].size() - 1), false},
+                 {names[0] + "\\", false},
+                 {names[0] + "x", false},
+                 {"\\\\?\\Volume", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetVolumePathNamesForVolumeNameA(c.name.c_str(), paths, sizeof(paths), &needed) != FALSE, c.known)
+            << c.name;
+    }
 
     // A name that does not fit is refused, never cut.
     char tiny[10] = {};
