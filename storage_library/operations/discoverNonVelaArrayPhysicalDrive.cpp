@@ -19,21 +19,25 @@ namespace {
 namespace SysMod = Core::SysMod;
 
 constexpr unsigned char PHYSICAL_DRIVES = 0;
-constexpr unsigned char EXPANDERS = 5;
-constexpr unsigned char SEPS = 6;
 
-// The SAS address of a CSMI id: the device's own, or that of the expander
-// it hangs from. The port numbers of the two ids are not compared: a
-// device's parent id carries the expander phy it is attached to, the
-// expander's own id the adapter phy it is reached through.
+// The device's own SAS address in its CSMI id.
 std::string ownKey(const std::string& address)
 {
     return SysMod::AddressPolicy::addressTextB(address);
 }
 
-std::string parentKey(const std::string& address)
+// The drives the adapter's enclosures of this pass carry, by SAS address:
+// their own visit publishes them. An enclosure the pass has not found again
+// is marked deleted and carries none.
+std::set<std::string> enclosureDrives(Core::Device& adapter)
 {
-    return SysMod::AddressPolicy::csmiTextA(address);
+    std::set<std::string> drives;
+    for (auto child = adapter.ChildrenBegin(); child != adapter.ChildrenEnd(); ++child) {
+        const auto* enclosure = dynamic_cast<const Schema::StorageEnclosure*>(child->get());
+        if (enclosure == nullptr || (*child)->IsDeleted()) continue;
+        for (const std::string& drive : enclosure->GetDriveAddresses()) drives.insert(ownKey(drive));
+    }
+    return drives;
 }
 
 typedef Common::shared_ptr<Schema::NonVelaArrayPhysicalDrive> DrivePtr;
@@ -81,18 +85,14 @@ Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::visit(Schema::HostBusAd
         const bool nvme = adapter.attributeEquals(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_NVME);
         return discoverAdapterDrives(adapter, address, nvme);
     }
+    // The enclosure discovery ran before on this adapter, over a walk of its
+    // own. Which drives are an enclosure's is taken from the enclosures it
+    // made, not from the SEPs of this walk: a SEP that answers one walk and
+    // not the other then still leaves each drive in one place.
+    const std::set<std::string> taken = enclosureDrives(adapter);
     SysMod::PhysicalDeviceMap devices(address);
-    std::set<std::string> expanders;
-    for (auto it = devices.begin(EXPANDERS); it != devices.end(EXPANDERS); ++it) expanders.insert(ownKey(*it));
-    // Expanders that carry an enclosure processor: their drives are the
-    // enclosure's.
-    std::set<std::string> enclosureExpanders;
-    for (auto it = devices.begin(SEPS); it != devices.end(SEPS); ++it) {
-        const std::string key = parentKey(*it);
-        if (expanders.count(key) != 0) enclosureExpanders.insert(key);
-    }
     for (auto it = devices.begin(PHYSICAL_DRIVES); it != devices.end(PHYSICAL_DRIVES); ++it) {
-        if (enclosureExpanders.count(parentKey(*it)) != 0) continue;
+        if (taken.count(ownKey(*it)) != 0) continue;
         DrivePtr drive = makeDrive(*it, *it);
         if (publishSCSIDrive(*drive, false)) publishDevice(adapter, drive);
     }

@@ -21,17 +21,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using Core::DevicePtr;
 
-class CsmiAdapterWalks : public ::testing::TestWithParam<bool> {
+class AdapterWalkMachine : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Start(bool readCache)
     {
         nlohmann::json overlay = Machine();
         overlay["base"] = "default";
@@ -39,7 +41,7 @@ protected:
         VelaTest::ResetLibraryProcessState();
         Core::initialize(false, false);
         Core::OperationRegistry::registerOperations();
-        if (GetParam()) {
+        if (readCache) {
             Core::SysMod::SetReadCacheOn(true);
             Core::SysMod::SetReadCacheDefault(true);
         }
@@ -157,6 +159,11 @@ protected:
     platform::ScopedVirtualClock clock_;
 };
 
+class CsmiAdapterWalks : public AdapterWalkMachine, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
 TEST_P(CsmiAdapterWalks, EveryPassPublishesTheSameDevicesAndAsksAgain)
 {
     ExpectPublished(Reenumerate());
@@ -167,5 +174,96 @@ TEST_P(CsmiAdapterWalks, EveryPassPublishesTheSameDevicesAndAsksAgain)
 
 INSTANTIATE_TEST_SUITE_P(ReadCache, CsmiAdapterWalks, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+} // namespace
+
+namespace {
+
+// A SEP that fails one INQUIRY of a pass: whichever it is, every drive
+// behind the adapter is published once, under the adapter or under the
+// enclosure.
+class SepInquiries : public AdapterWalkMachine {
+protected:
+    void SetUp() override { Start(false); }
+
+    // The SEP's INQUIRY CDBs, in arrival order.
+    static std::vector<std::vector<uint8_t>> Received()
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& r : Storage().Find("hba0.sep0")->Commands()) {
+            if (r.kind == "scsi" && !r.bytes.empty() && r.bytes[0] == 0x12) out.push_back(r.bytes);
+        }
+        return out;
+    }
+
+    // Serial -> how often a drive of that serial is published below the
+    // adapter (on it or on one of its enclosures).
+    static std::map<std::string, int> DrivesBelow(const DevicePtr& adapter)
+    {
+        std::vector<DevicePtr> drives = Children(adapter, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE);
+        for (const DevicePtr& enclosure : Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
+            for (const DevicePtr& d : Children(enclosure, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
+                drives.push_back(d);
+            }
+        }
+        std::map<std::string, int> out;
+        for (const DevicePtr& d : drives) ++out[d->getAttributeString(ATTR_NAME_SERIAL_NUMBER)];
+        return out;
+    }
+};
+
+// The order the fault cases count on: the enclosure discovery's walk (116
+// bytes), its standard INQUIRY (96 bytes) and unit serial number page, then
+// the drive discovery's walk.
+TEST_F(SepInquiries, APassAsksTheSepInBothWalksAndInTheEnclosureDiscovery)
+{
+    ASSERT_TRUE(Reenumerate());
+    EXPECT_EQ(Received(), (std::vector<std::vector<uint8_t>>{{0x12, 0x00, 0x00, 0x00, 0x74, 0x00},
+                                                             {0x12, 0x00, 0x00, 0x00, 0x60, 0x00},
+                                                             {0x12, 0x01, 0x80, 0x00, 0xFF, 0x00},
+                                                             {0x12, 0x00, 0x00, 0x00, 0x74, 0x00}}));
+}
+
+struct SepFault {
+    const char* name;
+    std::optional<uint32_t> inquiriesBefore; // the fault lets these pass, then fails one
+    bool enclosure;                          // the pass still makes the enclosure
+};
+
+class SepFailingOnce : public SepInquiries, public ::testing::WithParamInterface<std::tuple<SepFault, int>> {};
+
+TEST_P(SepFailingOnce, EveryDriveIsPublishedOnce)
+{
+    const auto& [fault, failingPass] = GetParam();
+    DevicePtr adapter;
+    for (int pass = 1; pass <= failingPass; ++pass) {
+        if (pass == failingPass && fault.inquiriesBefore) {
+            sim::storage::Fault inquiry;
+            inquiry.device = "hba0.sep0";
+            inquiry.scsi = 0x12;
+            inquiry.start = *fault.inquiriesBefore;
+            inquiry.count = 1;
+            inquiry.checkCondition = sim::storage::Sense{4, 0x44, 0};
+            Storage().Faults().Add(inquiry);
+        }
+        adapter = Reenumerate();
+        ASSERT_TRUE(adapter);
+    }
+    EXPECT_EQ(DrivesBelow(adapter), (std::map<std::string, int>{{"WALKD0", 1}, {"WALKD1", 1}, {"WALKD5", 1}, {"WALKD6", 1}}));
+    EXPECT_EQ(Serials(Children(adapter, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)),
+              fault.enclosure ? (std::set<std::string>{"WALKD5", "WALKD6"})
+                              : (std::set<std::string>{"WALKD0", "WALKD1", "WALKD5", "WALKD6"}));
+    EXPECT_EQ(Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).size(), fault.enclosure ? 1u : 0u);
+}
+
+// The fault in the first pass, or in the second after a pass without one.
+INSTANTIATE_TEST_SUITE_P(
+    Inquiry, SepFailingOnce,
+    ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true}, SepFault{"FirstWalk", 0u, false},
+                                         SepFault{"EnclosureInquiry", 1u, false}, SepFault{"SecondWalk", 3u, true}),
+                       ::testing::Values(1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<SepFault, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "InPass" + std::to_string(std::get<1>(info.param));
+    });
 
 } // namespace
