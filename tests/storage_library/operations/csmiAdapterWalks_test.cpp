@@ -22,6 +22,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -229,6 +230,11 @@ struct SepFault {
     std::optional<uint32_t> inquiriesBefore; // the fault lets these pass, then fails one
     bool enclosure;                          // the pass still makes the enclosure
 };
+
+void PrintTo(const SepFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
 
 class SepFailingOnce : public SepInquiries, public ::testing::WithParamInterface<std::tuple<SepFault, int>> {};
 
