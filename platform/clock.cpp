@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/everlasting.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -103,15 +103,8 @@ void VirtualClock::ClearSleeps()
 
 namespace {
 
-// Built in static storage on first use and never destroyed: threads may
-// still end, and sleep, while the process exits or the library unloads.
-template <typename T>
-T& Everlasting()
-{
-    alignas(T) static unsigned char storage[sizeof(T)];
-    static T* object = new (storage) T;
-    return *object;
-}
+// Threads may still end, and sleep, while the process exits or the library
+// unloads: what they use here is everlasting.
 
 // The layer's threads still running, and who waits on the process clock.
 struct LayerThreads {

@@ -1,5 +1,6 @@
 #include "platform/win_kernel.h"
 #include "platform/clock.h"
+#include "platform/everlasting.h"
 #include "platform/handle_object.h"
 #include "platform/thread_termination.h"
 
@@ -27,23 +28,38 @@ DWORD HandleObject::Wait(DWORD)
 
 namespace {
 
-// Set when the set of live objects has been destroyed at exit or unload;
-// objects that go after it are no longer tracked.
-constinit bool g_liveHandlesGone = false;
-
+// The set of live objects, never destroyed: a layer thread drops its own
+// reference to its object after it has signalled its end, so it may still
+// be destroying the object while the process exits (whoever waited for the
+// thread may have returned from main meanwhile) or the library unloads. At
+// exit or unload the set only gives back its memory, under its lock; objects
+// that come or go after that are no longer tracked.
 struct LiveHandles {
     std::mutex mutex;
+    bool gone = false;
     std::unordered_set<const void*> objects;
     // Entries of closed objects, kept for the next objects: a device is
     // opened and closed for every command.
     std::vector<std::unordered_set<const void*>::node_type> spare;
     static constexpr size_t kSpare = 64;
-    ~LiveHandles() { g_liveHandlesGone = true; }
+};
+
+// Empties the set when the static objects are destroyed.
+struct LiveHandlesEnd {
+    ~LiveHandlesEnd()
+    {
+        LiveHandles& live = Everlasting<LiveHandles>();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.gone = true;
+        std::unordered_set<const void*>().swap(live.objects);
+        decltype(live.spare)().swap(live.spare);
+    }
 };
 
 LiveHandles& Live()
 {
-    static LiveHandles live;
+    LiveHandles& live = Everlasting<LiveHandles>();
+    static LiveHandlesEnd end;
     return live;
 }
 
@@ -51,11 +67,11 @@ LiveHandles& Live()
 
 HandleObject::HandleObject()
 {
-    if (g_liveHandlesGone) {
-        return;
-    }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.gone) {
+        return;
+    }
     if (live.spare.empty()) {
         live.objects.insert(this);
         return;
@@ -68,11 +84,11 @@ HandleObject::HandleObject()
 
 HandleObject::~HandleObject()
 {
-    if (g_liveHandlesGone) {
-        return;
-    }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.gone) {
+        return;
+    }
     auto entry = live.objects.extract(this);
     if (!entry.empty() && live.spare.size() < LiveHandles::kSpare) live.spare.push_back(std::move(entry));
 }
@@ -82,12 +98,9 @@ HandleObject* ObjectFromHandle(HANDLE handle)
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    if (g_liveHandlesGone) {
-        return nullptr;
-    }
     LiveHandles& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
-    if (live.objects.count(handle) == 0) {
+    if (live.gone || live.objects.count(handle) == 0) {
         return nullptr;
     }
     return static_cast<HandleObject*>(handle);

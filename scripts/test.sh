@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then checks everything in three builds, each
-# serving more than one purpose:
+# Installs what is missing, then checks everything in four builds, the first
+# two serving more than one purpose:
 #  - gcc, optimised (scripts/release-build.sh, folder build): builds
 #    everything and runs every test; then runs the README's examples of the
 #    host program in the same folder and checks the host status each ends
@@ -10,6 +10,9 @@
 #    targets' configuration (scripts/fuzz.sh) with the tests added (folder
 #    build-clang): builds everything, the fuzz targets included, and runs
 #    every test again, sanitized (VELA_CLANG_CHECK=0 leaves it out);
+#  - clang with ThreadSanitizer (folder build-tsan-layer): the layer's
+#    threads, handles and clocks alone, in a program whose threads end while
+#    it exits, run many times;
 #  - the Windows DLL, cross-built and run under Wine (VELA_WINDOWS_CHECK=0
 #    leaves it out).
 # Compiles through ccache when the machine has it.
@@ -39,6 +42,16 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   ctest --test-dir "$clang_build" --output-on-failure -j "$(nproc)" --timeout 600
 fi
+
+# The layer's threads ending while the process exits, under ThreadSanitizer:
+# only the layer's threads, handles and clocks and the program that runs
+# them are built (tests/tools/layer_threads_exit.cpp); a data race fails it.
+tsan_build=build-tsan-layer
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DVELA_TSAN=ON -DVELA_TESTS=ON -DVELA_BENCH=OFF "${launcher[@]}"
+cmake --build "$tsan_build" --target layer_threads_exit
+ctest --test-dir "$tsan_build" --output-on-failure -R '^platform_threads_exit$'
 
 # The Windows DLL and host program, cross-built and run under Wine
 # (scripts/smoke-windows.sh builds with scripts/build-windows.sh first).
