@@ -46,7 +46,6 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
     // controller (BMIC 36h) or the first WRITE BUFFER to the drive behind
     // the host bus adapter.
     int deadDriveCommands = 0;
-    int deadDriveTimeOuts = 0;
     uint64_t flashStartMs = UINT64_MAX;
     std::ifstream in(commands);
     for (std::string line; std::getline(in, line);) {
@@ -61,11 +60,10 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
         }
         if (record["device"] == "ctrl0.d0") {
             ++deadDriveCommands;
-            deadDriveTimeOuts += record["error"] == 121 ? 1 : 0;
         }
     }
-    std::cout << "ctrl0.d0 received " << deadDriveCommands << " commands, " << deadDriveTimeOuts
-              << " timed out; the flash began at " << flashStartMs << " ms\n";
+    std::cout << "ctrl0.d0 received " << deadDriveCommands << " commands; the flash began at " << flashStartMs
+              << " ms\n";
     EXPECT_LE(flashStartMs, 5u * 60u * 1000u);
 
     std::vector<nlohmann::json> drives;
@@ -86,7 +84,8 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
     const std::string setup = SetupLog();
     const std::string logs = EngineeringLogs(sandbox / "mvksystem/log");
     for (const std::string* text : {&setup, &logs}) {
-        EXPECT_TRUE(Contains(*text, "Reason:\nDevice is not answering: a command to it timed out\n")) << *text;
+        EXPECT_TRUE(Contains(*text, " * Drive 1I:1:1 (Vela Array Tarvik 72 Controller in Slot 3)")) << *text;
+        EXPECT_TRUE(Contains(*text, "Device is not answering: a command to it timed out")) << *text;
         EXPECT_FALSE(Contains(*text, "Disk devices must have SPC-2, SPC-3, or SPC-4")) << *text;
     }
 }
