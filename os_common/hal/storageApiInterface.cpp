@@ -85,6 +85,11 @@ void StorageApiInterface::ShareNameMap(std::shared_ptr<const std::map<std::strin
     nameMap_ = std::move(map);
 }
 
+bool StorageApiInterface::IsNotAnswering(const std::string&)
+{
+    return false;
+}
+
 void StorageApiInterface::ReadAttribute(const std::string& id, const std::string& identifier, std::string& value)
 {
     value = GetAttribute(id, identifier);

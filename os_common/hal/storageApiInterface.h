@@ -60,6 +60,10 @@ public:
     virtual bool IsLibraryAttribute(std::string identifier) = 0;
     // Takes no lock; the empty id (the root) always exists.
     virtual bool DeviceExists(const std::string& id) = 0;
+    // True when a command to the device timed out during the current
+    // inventory pass: the device is not answering and is not asked again
+    // before the next pass. False here.
+    virtual bool IsNotAnswering(const std::string& id);
 
     // The device's value of the attribute, or the empty text when the device
     // or the attribute does not exist. Never throws for a missing value.

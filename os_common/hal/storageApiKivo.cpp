@@ -6,6 +6,7 @@
 #include "os_common/logging/printInterface.h"
 #include "os_common/threads/commonLock.h"
 #include "os_common/ui/optionParser.h"
+#include "storage_library/commands/concreteTransports.h"
 #include "storage_library/common/outputStream.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
@@ -15,6 +16,7 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <optional>
 
@@ -233,6 +235,14 @@ void StorageApiKivo::ReenumerateDevice(const std::string& id)
 bool StorageApiKivo::DeviceExists(const std::string& id)
 {
     return static_cast<bool>(FindLibraryDevice(id));
+}
+
+bool StorageApiKivo::IsNotAnswering(const std::string& id)
+{
+    CommonLock lock(this);
+    const Core::DevicePtr device = FindLibraryDevice(id);
+    const auto* scsi = device ? dynamic_cast<const ConcreteSCSIDevice*>(device.get()) : nullptr;
+    return scsi != nullptr && Core::SysMod::HasAddressTimedOut(scsi->getAddress());
 }
 
 void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids)

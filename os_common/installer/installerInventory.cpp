@@ -109,7 +109,11 @@ void Installer::ApplyCandidateFilters()
     supported = support.GetAcceptedDevices();
 
     const hal::DeviceSet restricted = SetIntersection(restriction.GetRejectedDevices(), supported);
-    const hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
+    const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
+    hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
+    for (hal::DeviceBase* device : notAnswering) {
+        unspecified.erase(device);
+    }
     const hal::DeviceSet unhealthy = SetIntersection(status.GetRejectedDevices(), supported);
     const hal::DeviceSet hostUnhealthy = SetIntersection(hostStatus.GetRejectedDevices(), supported);
     const hal::DeviceSet zoned = SetIntersection(zoning.GetRejectedDevices(), supported);
@@ -131,7 +135,7 @@ void Installer::ApplyCandidateFilters()
     }
     report(ComponentLogger::EngineeringLog, unsupported, "The following devices are not supported by this component",
            support.GetDescription());
-    if (!restricted.empty() || !unspecified.empty()) {
+    if (!restricted.empty() || !unspecified.empty() || !notAnswering.empty()) {
         const std::string description = taskXml.GetElement("dependencies/description")->GetValue();
         if (!description.empty()) {
             logger->Print(bothLogs, "%s\n", description.c_str());
@@ -139,6 +143,8 @@ void Installer::ApplyCandidateFilters()
     }
     report(bothLogs, restricted, CountTitle(restricted.size(), " device(s) will not be updated"),
            restriction.GetDescription());
+    report(bothLogs, notAnswering, CountTitle(notAnswering.size(), " device(s) will not be updated"),
+           SpecFilter::NotAnsweringDescription());
     report(bothLogs, unspecified, CountTitle(unspecified.size(), " device(s) will not be updated"),
            spec.GetDescription());
     report(bothLogsAndSummary, unhealthy, CountTitle(unhealthy.size(), " device(s) will not be updated"),

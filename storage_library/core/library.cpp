@@ -9,6 +9,7 @@
 #include "storage_library/core/eventSource.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/core/reenumerateContext.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 namespace Core {
 
@@ -60,6 +61,7 @@ void resetProcessState()
     DeviceFactory::releaseRoot();
     EventSourceCreatorBase::removeCreators();
     deviceEventPublisher().removeSubscribers();
+    SysMod::BeginCommandPass();
 }
 
 bool isInitialized()

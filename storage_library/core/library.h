@@ -64,8 +64,8 @@ extern const std::string reenumerateSourceDeviceIdName;
 // For tests, so that any order of tests sees the same library: returns the
 // process-wide state to what it is at load: start-up flags, the operation
 // registry (tables, creator pool, class lists), the trace streams, the
-// factory's root, the event-source creators and the re-enumeration
-// subscribers.
+// factory's root, the event-source creators, the re-enumeration
+// subscribers and the devices that did not answer in the current pass.
 void resetProcessState();
 
 } // namespace Core

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "storage_library/sysmod/timedOutTargets.h"
+
 namespace Core {
 namespace SysMod {
 
@@ -26,6 +28,34 @@ bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD
         const DWORD pause = attempt < 4 ? (1000u << attempt) : 10000u;
         Sleep(std::min<DWORD>(pause, 10000u));
     }
+}
+
+bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength,
+                         void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,
+                         unsigned int attempts)
+{
+    if (!target.empty()) {
+        if (const uint32_t error = TimedOutTargetError(target); error != 0) {
+            if (bytesReturned != nullptr) {
+                *bytesReturned = 0;
+            }
+            if (lastError != nullptr) {
+                *lastError = error;
+            }
+            SetLastError(error);
+            return false;
+        }
+    }
+    uint32_t error = 0;
+    const bool ok = SendDeviceIoControl(handle, controlCode, inBuffer, inLength, outBuffer, outLength, bytesReturned,
+                                        &error, attempts);
+    if (lastError != nullptr) {
+        *lastError = error;
+    }
+    if (!ok && IsTimeOutError(error)) {
+        NoteTimedOutTarget(target, error);
+    }
+    return ok;
 }
 
 } // namespace SysMod

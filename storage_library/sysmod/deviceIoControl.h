@@ -5,6 +5,7 @@
 #include "platform/windows.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Core {
 namespace SysMod {
@@ -18,6 +19,15 @@ constexpr unsigned int IO_CONTROL_ATTEMPTS = 10;
 // lastError.
 bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength, void* outBuffer,
                          DWORD outLength, DWORD* bytesReturned, uint32_t* lastError, unsigned int attempts);
+
+// SendDeviceIoControl for a command to the device named by target (see
+// TargetIdentity). Once a command to that device has timed out in the
+// current pass, every further one fails at once with the same error (last
+// error and lastError, nothing returned) and never reaches the driver. An
+// empty target is never refused.
+bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength,
+                         void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,
+                         unsigned int attempts);
 
 } // namespace SysMod
 } // namespace Core

@@ -57,8 +57,8 @@ bool sendNodeIoControl(DeviceNode& node, uint32_t controlCode, void* buffer, uin
 {
     DWORD bytes = 0;
     uint32_t error = 0;
-    const bool ok = SendDeviceIoControl(node.handle(), controlCode, buffer, inLength, buffer, outLength, &bytes,
-                                        &error, IO_CONTROL_ATTEMPTS);
+    const bool ok = SendTargetIoControl(node.target(), node.handle(), controlCode, buffer, inLength, buffer,
+                                        outLength, &bytes, &error, IO_CONTROL_ATTEMPTS);
     returned = bytes;
     lastError = error;
     return ok;

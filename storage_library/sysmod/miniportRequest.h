@@ -52,8 +52,9 @@ void fillMiniportHeader(void* buffer, const char* signature, uint32_t timeout, u
 // ReturnCode of the header at the start of buffer.
 uint32_t miniportReturnCode(const void* buffer);
 
-// Sends a request through the node with the busy retry (ten attempts); the
-// outcome of the I/O control and its bytes returned.
+// Sends a request through the node to its target with the busy retry (ten
+// attempts) and the time-out rule of SendTargetIoControl; the outcome of the
+// I/O control and its bytes returned.
 bool sendNodeIoControl(DeviceNode& node, uint32_t controlCode, void* buffer, uint32_t inLength, uint32_t outLength,
                        uint32_t& returned, uint32_t& lastError);
 

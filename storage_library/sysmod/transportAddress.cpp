@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -241,7 +242,8 @@ void GetDeviceIdBytesFromAddress(const std::string& address, unsigned char bytes
     Common::hexToBytes(GetDeviceIdFromAddress(address), bytes, 8);
 }
 
-DeviceNode::DeviceNode(const TransportAddress& address, bool readOnly) : m_protocol(address[TA_PROTOCOL])
+DeviceNode::DeviceNode(const TransportAddress& address, bool readOnly)
+    : m_protocol(address[TA_PROTOCOL]), m_target(TargetIdentity(address))
 {
     open(address[TA_NODE_PATH], readOnly, 0);
 }

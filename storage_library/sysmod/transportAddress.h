@@ -78,9 +78,10 @@ void GetDeviceIdBytesFromAddress(const std::string& address, unsigned char bytes
 // An OS node open for one request or probe; closed by the destructor.
 class DeviceNode {
 public:
-    // Opens field 4 of the address.
+    // Opens field 4 of the address; the node's commands go to the device
+    // the address names (its target).
     DeviceNode(const TransportAddress& address, bool readOnly);
-    // Opens a bare path (volume names).
+    // Opens a bare path (volume names); no target.
     DeviceNode(const std::string& path, bool readOnly);
     ~DeviceNode();
     DeviceNode(const DeviceNode&) = delete;
@@ -91,6 +92,9 @@ public:
     uint32_t lastError() const { return m_lastError; }
     const std::string& protocol() const { return m_protocol; }
     int32_t csmiDeviceId() const { return m_csmiDeviceId; }
+    // The identity of the device the commands sent through the node reach
+    // (TargetIdentity); empty for a bare path.
+    const std::string& target() const { return m_target; }
 
 private:
     void open(const std::string& path, bool readOnly, DWORD flags);
@@ -98,6 +102,7 @@ private:
     uint32_t m_lastError = 0;
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     std::string m_protocol;
+    std::string m_target;
     int32_t m_csmiDeviceId = -1;
 };
 

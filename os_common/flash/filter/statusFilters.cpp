@@ -63,6 +63,11 @@ std::string SpecFilter::GetDescription() const
     return "Disk devices must have SPC-2, SPC-3, or SPC-4";
 }
 
+std::string SpecFilter::NotAnsweringDescription()
+{
+    return "Device is not answering: a command to it timed out";
+}
+
 bool SpecFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
 {
     if (device == nullptr || device->GetHwInterface() == nullptr) {
@@ -71,6 +76,10 @@ bool SpecFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
     auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(const_cast<hal::DeviceBase*>(device));
     if (disk == nullptr || !disk->MatchesFlags(hal::FlashDevice::Disk::InterfaceSas)) {
         return false;
+    }
+    if (device->GetHwInterface()->IsNotAnswering(device->GetId())) {
+        notAnswering_.insert(const_cast<hal::DeviceBase*>(device));
+        return true;
     }
     const int version = StringToInt(device->GetAttribute(device->GetHwInterface()->PhysicalDriveAttrSPCRev), 16);
     return version != 4 && version != 5 && version != 6;

@@ -35,12 +35,22 @@ public:
 };
 
 // Refuses a device without hardware interface, and a SAS drive whose SPC
-// version is not SPC-2, SPC-3 or SPC-4 (INQUIRY version codes 4, 5, 6).
+// version is not SPC-2, SPC-3 or SPC-4 (INQUIRY version codes 4, 5, 6). A SAS
+// drive that did not answer in the inventory pass has no version to tell: it
+// is refused as not answering.
 class SpecFilter : public FilterInterface {
 public:
     std::string GetDescription() const override;
     using FilterInterface::IsRejected;
     bool IsRejected(const hal::DeviceBase* device, bool& statusCause) override;
+
+    // The refused drives that are not answering, and the reason given for
+    // them in place of the description.
+    const hal::DeviceSet& GetNotAnsweringDevices() const { return notAnswering_; }
+    static std::string NotAnsweringDescription();
+
+private:
+    hal::DeviceSet notAnswering_;
 };
 
 } // namespace VelaComponent

@@ -1,4 +1,5 @@
 #include "storage_library/sysmod/deviceIoControl.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include "platform/clock.h"
 
@@ -6,6 +7,7 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -71,6 +73,75 @@ TEST(SendDeviceIoControl, BusyDriversAreAskedAgainWithGrowingPauses)
     }
     const std::vector<uint32_t> all = cases[0].sleeps;
     EXPECT_EQ(std::accumulate(all.begin(), all.end(), 0u), 65000u);
+}
+
+// Opens a node answered by the device.
+HANDLE OpenAnsweredBy(const std::shared_ptr<platform::IoDevice>& device, std::optional<platform::ScopedDeviceOpener>& opener)
+{
+    opener.emplace([device](const platform::DeviceContext&) { return platform::DeviceOpenResult{device, ERROR_SUCCESS}; });
+    return CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// Two drives behind one controller node: the first drive's command times
+// out; its next command in the pass fails at once with the same error and
+// never reaches the driver, while the second drive's commands through the
+// same node go on; the next pass asks the first drive again. Errors other
+// than a time-out, and commands without a target, are never remembered.
+TEST(SendTargetIoControl, ADeviceThatTimedOutIsNotAskedAgainInThePass)
+{
+    struct Case {
+        const char* name;
+        DWORD error;           // the driver's answer to the first command
+        const char* target;    // the first and second command's target
+        int callsAfterSecond;  // driver calls after the second command
+        uint32_t secondError;  // the second command's error (0: it succeeded)
+    };
+    const Case cases[] = {
+        {"semaphore time-out", ERROR_SEM_TIMEOUT, "inst\nCISS:0000000000000040", 1, ERROR_SEM_TIMEOUT},
+        {"time-out", ERROR_TIMEOUT, "inst\nCISS:0000000000000040", 1, ERROR_TIMEOUT},
+        {"device error", ERROR_IO_DEVICE, "inst\nCISS:0000000000000040", 2, 0},
+        {"no target", ERROR_SEM_TIMEOUT, "", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::SysMod::BeginCommandPass();
+        platform::ScopedVirtualClock clock;
+        auto device = std::make_shared<FlakyDevice>(1, c.error);
+        std::optional<platform::ScopedDeviceOpener> opener;
+        HANDLE handle = OpenAnsweredBy(device, opener);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        BYTE buffer[16] = {};
+        DWORD returned = 0;
+        uint32_t lastError = 0;
+        EXPECT_FALSE(Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer,
+                                                       buffer, sizeof buffer, &returned, &lastError, 10));
+        EXPECT_EQ(lastError, c.error);
+        returned = 99;
+        const bool second = Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer,
+                                                              sizeof buffer, buffer, sizeof buffer, &returned,
+                                                              &lastError, 10);
+        EXPECT_EQ(second, c.secondError == 0);
+        EXPECT_EQ(lastError, c.secondError);
+        EXPECT_EQ(device->calls, c.callsAfterSecond);
+        if (c.secondError != 0) {
+            EXPECT_EQ(GetLastError(), c.secondError);
+            EXPECT_EQ(returned, 0u);
+            EXPECT_TRUE(clock.clock().Sleeps().empty());
+            // Another drive behind the same node answers.
+            EXPECT_TRUE(Core::SysMod::SendTargetIoControl("inst\nCISS:0000000000000041", handle, IOCTL_SCSI_MINIPORT,
+                                                          buffer, sizeof buffer, buffer, sizeof buffer, &returned,
+                                                          &lastError, 10));
+            EXPECT_EQ(device->calls, 2);
+            // The next pass asks the first drive again.
+            Core::SysMod::BeginCommandPass();
+            EXPECT_TRUE(Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer,
+                                                          sizeof buffer, buffer, sizeof buffer, &returned, &lastError,
+                                                          10));
+            EXPECT_EQ(device->calls, 3);
+        }
+        EXPECT_TRUE(CloseHandle(handle));
+    }
 }
 
 } // namespace

@@ -125,4 +125,21 @@ TEST_F(StatusFiltersTest, SpecFilterChecksSasDrivesOnly)
     EXPECT_EQ(filter.GetDescription(), "Disk devices must have SPC-2, SPC-3, or SPC-4");
 }
 
+// A SAS drive that did not answer is refused and set apart as not answering,
+// whatever revision it last reported; a SATA drive that did not answer has
+// no command set to check and passes.
+TEST_F(StatusFiltersTest, SpecFilterSetsApartSasDrivesThatDoNotAnswer)
+{
+    tree.api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
+    tree.api.SetNotAnswering("d0");
+    tree.api.SetNotAnswering("d1");
+    tree.Build();
+    VelaComponent::SpecFilter filter;
+    EXPECT_TRUE(filter.IsRejected(tree.Node("d0")));
+    EXPECT_FALSE(filter.IsRejected(tree.Node("d1")));
+    EXPECT_EQ(filter.GetNotAnsweringDevices(), hal::DeviceSet({tree.Node("d0")}));
+    EXPECT_EQ(VelaComponent::SpecFilter::NotAnsweringDescription(),
+              "Device is not answering: a command to it timed out");
+}
+
 } // namespace
