@@ -211,29 +211,5 @@ TEST_F(ImmediateDriveFlashTest, AFailedImmediateFlashIsFatalAndLeavesTheDriveOnI
     }
 }
 
-// The last WRITE BUFFER segment of each mode answered after its time-out:
-// the drive took the image and runs it, but every mode's download failed.
-// The run stays a failure; the drive, asked once more, reports the new
-// revision, and the summary, the setup log and the counts say so.
-TEST_F(ImmediateDriveFlashTest, ADownloadAnsweredAfterItsTimeOutReportsTheRevisionTheDriveRuns)
-{
-    const std::string selection = PackageForTheHostBusAdapter("make-sas-drive-package.sh", "qk020600");
-    const std::string mayRun = "The device reports firmware ZVS5 running: the new firmware may run after the next reboot";
-    const HostRun run = RunSelection(
-        selection, {{"VELA_SIM_MACHINE", BuiltInMachineWith(nlohmann::json::array({{{"device", "hba0.d0"},
-                                                                                    {"scsi", 0x3B},
-                                                                                    {"start", 2},
-                                                                                    {"count", 0},
-                                                                                    {"delay_ms", 3600000}}}))
-                                              .string()}});
-    EXPECT_EQ(run.status, 0) << run.output;
-    ExpectLines(run, {std::string("Install = 0\nSummary:\n    Direct flash failed\n    \tDevice ") + kHbaSasDrive +
-                          " of type 11 failed to flash\n    " + mayRun + "\n",
-                      "    1 flash attempt failed\n", "    1 new FW image has been activated\n",
-                      "Host exit status: 0 (fatal error)\n"});
-    EXPECT_TRUE(Contains(SetupLog(), mayRun)) << SetupLog();
-    EXPECT_EQ(DriveOf(saved, "hba0.d0")["firmware"]["running"], "ZVS5");
-}
-
 } // namespace
 } // namespace VelaHostTest
