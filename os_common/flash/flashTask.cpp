@@ -64,18 +64,24 @@ void FlashTask::Run()
         hal::DeviceBase* host = nullptr;
         if (!devices.empty() && devices[0] != nullptr && devices[0]->GetHost() != nullptr) {
             host = devices[0]->GetHost();
+            SetBackgroundActivity(host, true);
             control = std::make_unique<BackgroundActivityControl>(host);
+            SetActivity(std::string());
             if (control->PauseFailed()) {
                 ReportBackgroundActivity(host, true);
             }
         }
         FlashDevices();
+        if (control) {
+            SetBackgroundActivity(host, false);
+        }
         // A controller that refused the pause (a host bus adapter without the
         // command, for one) was never paused by this task: its refused resume
         // leaves nothing paused, so it is neither asked again nor reported.
         if (control && !control->Release() && !control->PauseFailed() && !RetryResume(host)) {
             ReportBackgroundActivity(host, false);
         }
+        SetActivity(std::string());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", e.what());
         std::fflush(stderr);
@@ -175,10 +181,21 @@ void FlashTask::HandleOutcome(size_t index, int counter, int code, const std::st
     }
 }
 
+void FlashTask::SetActivity(const std::string& text)
+{
+    CommonLock lock(&activityMutex);
+    activity = text;
+}
+
 void FlashTask::SetFlashing(const std::string& description)
 {
-    CommonLock lock(&flashingMutex);
-    flashing = description;
+    SetActivity(description.empty() ? description : "Flashing <" + description + ">");
+}
+
+void FlashTask::SetBackgroundActivity(const hal::DeviceBase* controller, bool pause)
+{
+    SetActivity(std::string(pause ? "Pausing" : "Resuming") + " background activity on controller <" +
+                controller->GetDescription() + ">");
 }
 
 std::string FlashTask::GetMessage()
@@ -187,8 +204,8 @@ std::string FlashTask::GetMessage()
     if (!location.empty()) {
         return location;
     }
-    CommonLock lock(&flashingMutex);
-    return flashing.empty() ? flashing : "Flashing <" + flashing + ">";
+    CommonLock lock(&activityMutex);
+    return activity;
 }
 
 void FlashTask::FlashDevices()
@@ -206,6 +223,7 @@ void FlashTask::FlashDevices()
                 Beat();
                 throw FlashingInterruptException(__FILE__);
             }
+            firmwareBefore = device != nullptr ? device->GetFirmwareVersion() : std::string();
             BeginFlash(device);
             Beat();
             CheckDevice(device);
@@ -331,6 +349,9 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
             statusText = (statusText.empty() ? std::string() : Trim(statusText) + "\n") + note + "\n";
         } catch (const std::exception&) {
         }
+        if (code >= FlashFailed) {
+            message += ReadHeldFirmware(device);
+        }
 
         logger->Print(3, "%s Complete flash, status %d\n%s", Now().c_str(), code, message.c_str());
         std::string details;
@@ -361,6 +382,33 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
         } catch (const std::exception&) {
         }
     }
+}
+
+std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
+{
+    // A flash command that failed (one answered after its time-out, for
+    // one) may still have left the image with the device: what the device
+    // reports is what runs after the next reboot. The failure stands.
+    hal::FlashDeviceBase::HeldFirmware held = hal::FlashDeviceBase::HoldsNeither;
+    std::string version;
+    const double remembered = GetTimeout();
+    try {
+        version = GetImageVersion(device);
+        Beat(RefreshTimeout);
+        held = device->ReadHeldFirmware(version);
+    } catch (const std::exception&) {
+    }
+    Beat(remembered);
+    if (held == hal::FlashDeviceBase::HoldsRunning && version == firmwareBefore) {
+        held = hal::FlashDeviceBase::HoldsNeither;
+    }
+    if (held == hal::FlashDeviceBase::HoldsNeither) {
+        return std::string();
+    }
+    const bool staged = held == hal::FlashDeviceBase::HoldsStaged;
+    logger->AddToCounter(staged ? ComponentLogger::RebootNeeded : ComponentLogger::Activated, 1);
+    return "The device reports firmware " + version + (staged ? " staged" : " running") +
+           ": the new firmware may run after the next reboot\n";
 }
 
 void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std::string& text)

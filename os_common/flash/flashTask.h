@@ -80,7 +80,8 @@ public:
 
     std::string ToString() const override;
     // What the task pool names when it stops the task: the location of the
-    // last beat that gave one, else the device being flashed.
+    // last beat that gave one, else the device in hand (being flashed, or
+    // the controller being paused or resumed).
     std::string GetMessage() override;
     std::string GetStatusMessage() const { return statusText; }
     int GetStatus() const { return status; }
@@ -120,6 +121,11 @@ protected:
     bool RetryResume(hal::DeviceBase* controller);
     // A failed pause or resume, in the setup log and the summary.
     void ReportBackgroundActivity(hal::DeviceBase* controller, bool pause);
+    // After a failed flash: asks the device once whether it holds the image
+    // all the same (staged, or running when it did not run it before), counts
+    // that in the outcome counters and returns the line that says so; empty
+    // when it does not or cannot tell.
+    std::string ReadHeldFirmware(hal::FlashDeviceBase* device);
 
     std::vector<hal::FlashDeviceBase*> devices;
     Decoder decoder;
@@ -134,12 +140,18 @@ protected:
     std::string statusText;
 
 private:
-    // The device in hand, as GetMessage reads it from another thread.
+    // What the task is doing and to which device, as GetMessage reads it
+    // from another thread: the device being flashed, or the controller whose
+    // background activity is being paused or resumed. Empty: nothing.
+    void SetActivity(const std::string& text);
     void SetFlashing(const std::string& description);
+    void SetBackgroundActivity(const hal::DeviceBase* controller, bool pause);
 
     std::vector<bool> outcomeReported;
-    CommonMutex flashingMutex;
-    std::string flashing;
+    // The firmware the device in hand ran before its flash.
+    std::string firmwareBefore;
+    CommonMutex activityMutex;
+    std::string activity;
 };
 
 } // namespace VelaComponent

@@ -28,6 +28,22 @@ uint8_t ModeMask(const std::string& text)
     return static_cast<uint8_t>(StringToUnsigned(text) & 0xFF);
 }
 
+// The identify-controller record: the pending (staged) firmware version in
+// four characters at 9 and, in an extended record (its length at 240
+// beyond 455), in 32 characters at 455; each NUL- or space-padded.
+const std::size_t kIdentifyRecordSize = 1024;
+const std::size_t kPendingVersion = 9;
+const std::size_t kPendingVersionWidth = 4;
+const std::size_t kExtendedLength = 240;
+const std::size_t kPendingVersionLong = 455;
+const std::size_t kPendingVersionLongWidth = 32;
+
+std::string RecordText(const unsigned char* record, std::size_t offset, std::size_t width)
+{
+    const unsigned char* end = std::find(record + offset, record + offset + width, 0);
+    return Trim(std::string(record + offset, end));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -69,6 +85,11 @@ bool FlashDeviceBase::VerifyFirmwareRevision(std::string expected)
     return false;
 }
 
+FlashDeviceBase::HeldFirmware FlashDeviceBase::ReadHeldFirmware(const std::string& version)
+{
+    return HoldsNeither;
+}
+
 bool FlashDeviceBase::SupportsTakesEffect(int32_t value)
 {
     return false;
@@ -105,6 +126,26 @@ bool FlashDeviceBase::SetTakesEffect(int32_t value, bool force)
 bool FlashDevice::Ctrl::SupportsTakesEffect(int32_t value)
 {
     return GetHwInterface() != nullptr && value == TakesEffectDeferred;
+}
+
+FlashDeviceBase::HeldFirmware FlashDevice::Ctrl::ReadHeldFirmware(const std::string& version)
+{
+    StorageApiInterface* hw = GetHwInterface();
+    if (hw == nullptr || version.empty() || GetDeviceType(*this) != Controller) {
+        return HoldsNeither;
+    }
+    unsigned char record[kIdentifyRecordSize] = {};
+    if (!hw->BMIC_IdentifyController(GetId(), record)) {
+        return HoldsNeither;
+    }
+    const uint32_t extended = static_cast<uint32_t>(record[kExtendedLength]) |
+                              static_cast<uint32_t>(record[kExtendedLength + 1]) << 8 |
+                              static_cast<uint32_t>(record[kExtendedLength + 2]) << 16 |
+                              static_cast<uint32_t>(record[kExtendedLength + 3]) << 24;
+    const std::string pending = extended > kPendingVersionLong
+                                    ? RecordText(record, kPendingVersionLong, kPendingVersionLongWidth)
+                                    : RecordText(record, kPendingVersion, kPendingVersionWidth);
+    return pending == version ? HoldsStaged : HoldsNeither;
 }
 
 bool FlashDevice::SEP::SupportsTakesEffect(int32_t value)
@@ -443,6 +484,11 @@ bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
         return false;
     }
     return std::strncmp(reinterpret_cast<const char*>(buffer + kOffset), expected.c_str(), kLength) == 0;
+}
+
+FlashDeviceBase::HeldFirmware FlashDevice::Disk::ReadHeldFirmware(const std::string& version)
+{
+    return GetHwInterface() != nullptr && RevisionMatchesOnce(version) ? HoldsRunning : HoldsNeither;
 }
 
 bool FlashDevice::Disk::VerifyFirmwareRevision(std::string expected)

@@ -21,6 +21,16 @@ public:
 
     // After an immediate update: whether the device now runs the revision.
     virtual bool VerifyFirmwareRevision(std::string expected);
+
+    // What a device holds of a firmware version, as it reports it.
+    enum HeldFirmware {
+        HoldsNeither = 0, // also when the device cannot tell
+        HoldsStaged = 1,  // kept for the next reboot
+        HoldsRunning = 2,
+    };
+    // Asks the device once what it holds of the version (after a flash
+    // whose command failed, the image may have reached it all the same).
+    virtual HeldFirmware ReadHeldFirmware(const std::string& version);
     virtual bool SupportsTakesEffect(int32_t value);
 
     // Appends to the log text.
@@ -54,6 +64,9 @@ struct FlashDevice {
     public:
         using FlashDeviceBase::FlashDeviceBase;
         bool SupportsTakesEffect(int32_t value) override;
+        // Staged: the firmware the controller's identify record names as
+        // pending.
+        HeldFirmware ReadHeldFirmware(const std::string& version) override;
         // Whether drives behind the controller can be flashed through it.
         virtual bool IsFlashable(int32_t value);
     };
@@ -89,6 +102,8 @@ struct FlashDevice {
 
         using FlashDeviceBase::FlashDeviceBase;
         bool VerifyFirmwareRevision(std::string expected) override;
+        // Running: the revision the drive reports now.
+        HeldFirmware ReadHeldFirmware(const std::string& version) override;
         bool SupportsTakesEffect(int32_t value) override;
         virtual bool GetCurrentFlashModes(std::vector<FlashMode>& modes);
         virtual int32_t GetInterfaceFlag();

@@ -107,6 +107,46 @@ TEST_F(ControllerFlashFaults, TheReportedOutcomeIsWhatRunsAfterTheReboot)
     }
 }
 
+// A flash command that fails keeps the run a failure, but the controller is
+// asked what it holds afterwards: a flash command answered after its
+// time-out left the image staged, so the summary and the setup log say the
+// new firmware may run after the next reboot and the counts show the reboot
+// that activates it; a refused flash command left nothing, and nothing more
+// is said.
+TEST_F(ControllerFlashFaults, AFailedFlashCommandReportsWhatTheControllerHolds)
+{
+    const std::string failed = std::string("Install = 0\nSummary:\n    Flash failed\n    \tDevice ") + kController +
+                               " of type 10 failed to flash\n";
+    const std::string mayRun = "The device reports firmware 7.00 staged: the new firmware may run after the next reboot";
+    const struct Case {
+        const char* name;
+        nlohmann::json fault;
+        bool staged;
+    } cases[] = {
+        {"flash command answered after its time-out",
+         {{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"delay_ms", 3600000}, {"count", 0}}, true},
+        {"flash command refused",
+         {{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"count", 0},
+          {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
+        EXPECT_TRUE(Contains(run.output, failed)) << run.output;
+        EXPECT_EQ(Contains(run.output, failed + "    " + mayRun + "\n"), c.staged) << run.output;
+        EXPECT_EQ(Contains(run.output, mayRun), c.staged) << run.output;
+        EXPECT_EQ(Contains(SetupLog(), mayRun), c.staged) << SetupLog();
+        EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
+        EXPECT_EQ(Contains(run.output, "    Reboot needed to activate 1 new FW image\n"), c.staged) << run.output;
+        const nlohmann::json firmware = SavedFirmware();
+        EXPECT_EQ(firmware["running"], "6.60");
+        EXPECT_EQ(firmware.contains("staged"), c.staged) << firmware.dump();
+    }
+}
+
 // A controller that vanishes during the flash for 5 s misses the resume at
 // the end; it is asked again while it comes back and resumes. One that
 // refuses every resume is named in the setup log and the summary, and the

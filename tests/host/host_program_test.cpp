@@ -519,4 +519,30 @@ TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExit
     EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
 }
 
+// The controller's pause (98h) or resume (99h) of background activity around
+// a drive flash never answers: the pool stops the worker, and the kill line
+// names the controller the task was waiting for.
+TEST_F(HostProgramTest, AWorkerStoppedInAPauseOrResumeNamesTheController)
+{
+    Generate("make-sas-drive-package.sh");
+    for (const int bmic : {0x98, 0x99}) {
+        SCOPED_TRACE(bmic);
+        const fs::path machine = root / "machine.json";
+        std::ofstream(machine) << nlohmann::json::object(
+                                      {{"base", "default"},
+                                       {"faults", nlohmann::json::array({nlohmann::json::object(
+                                                      {{"device", "ctrl0"}, {"scsi", 39}, {"bmic", bmic},
+                                                       {"delay_ms", 3600000}, {"count", 0}})})}})
+                                      .dump();
+        fs::remove_all(sandbox);
+        runLimitSeconds = 300;
+        const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
+        EXPECT_TRUE(Contains(run.output, std::string(" @ ") + (bmic == 0x98 ? "Pausing" : "Resuming") +
+                                             " background activity on controller <Vela Array Tarvik 72 Controller "
+                                             "in Slot 3> Timed Out; Killing...\n"))
+            << run.output;
+        EXPECT_FALSE(Contains(run.output, " @  Timed Out")) << run.output;
+    }
+}
+
 } // namespace
