@@ -1,9 +1,11 @@
 // The library's doubly linked list. The sentinel node is created by the first
-// access that needs a position, so a list that is never touched owns no
-// storage; reading the element at the end position yields a default T. The
-// nodes come from the list's node store: by default each node is a heap
-// allocation of its own (see nodeBlocks.h for a store that carves them out
-// of blocks).
+// change or the first position asked of a list that is not const, so a list
+// that is never touched owns no storage; reading the element at the end
+// position yields a default T. A const list without storage answers its
+// positions with one empty sentinel that all such lists of T share and
+// nothing changes: reading a list changes nothing in it. The nodes come from
+// the list's node store: by default each node is a heap allocation of its
+// own (see nodeBlocks.h for a store that carves them out of blocks).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,16 @@ struct ListNode {
     explicit ListNode(const T& v) : next(nullptr), prev(nullptr), value(v) {}
     explicit ListNode(T&& v) : next(nullptr), prev(nullptr), value(std::move(v)) {}
 };
+
+// The sentinel of every list of T without storage, for its const positions:
+// linked to itself, holding a default T, never changed. Made once and never
+// freed, so that it outlives every list that may answer it.
+template <class T>
+const ListNode<T>* emptySentinel()
+{
+    static const ListNode<T>* const node = new ListNode<T>();
+    return node;
+}
 
 template <class T>
 class ListConstIterator;
@@ -186,8 +198,8 @@ public:
 
     iterator begin() { return iterator(sentinel()->next); }
     iterator end() { return iterator(sentinel()); }
-    const_iterator begin() const { return const_iterator(sentinel()->next); }
-    const_iterator end() const { return const_iterator(sentinel()); }
+    const_iterator begin() const { return const_iterator(readSentinel()->next); }
+    const_iterator end() const { return const_iterator(readSentinel()); }
 
     void push_back(const T& value) { insert(end(), value); }
     void push_back(T&& value) { insert(end(), std::move(value)); }
@@ -305,17 +317,17 @@ private:
         return iterator(node);
     }
 
-    ListNode<T>* sentinel() const
+    ListNode<T>* sentinel()
     {
         if (sentinel_ == nullptr) {
             sentinel_ = nodes_.make();
         }
         return sentinel_;
     }
+    const ListNode<T>* readSentinel() const { return sentinel_ != nullptr ? sentinel_ : emptySentinel<T>(); }
 
-    mutable ListNode<T>* sentinel_;
-    // Mutable as the sentinel is: made by the first access.
-    [[no_unique_address]] mutable Nodes nodes_;
+    ListNode<T>* sentinel_;
+    [[no_unique_address]] Nodes nodes_;
 };
 
 } // namespace Common

@@ -1,11 +1,14 @@
 // The library's ordered map: a list of key/value pairs kept in ascending key
-// order, with a one-entry lookup cache. A small map is searched along its
-// list; from kIndexedFrom entries on, an index beside the list (the list's
-// nodes in the same order, in one array) answers lookups by binary search and
-// finds where an entry goes. With text keys under the byte-wise order, each
-// index slot also holds the key's first bytes as numbers, so that most steps
-// of a search order two keys without reading their texts. The list's nodes
-// are carved out of a few blocks the map owns (see nodeBlocks.h).
+// order, with a one-entry lookup cache that the recording find of a map that
+// is not const fills. Reading a const map changes nothing in it, so several
+// threads may read one map at once while none changes it. A small map is
+// searched along its list; from kIndexedFrom entries on, an index beside the
+// list (the list's nodes in the same order, in one array) answers lookups by
+// binary search and finds where an entry goes. With text keys under the
+// byte-wise order, each index slot also holds the key's first bytes as
+// numbers, so that most steps of a search order two keys without reading
+// their texts. The list's nodes are carved out of a few blocks the map owns
+// (see nodeBlocks.h).
 #pragma once
 
 #include "storage_library/common/convertible.h"
@@ -135,14 +138,15 @@ public:
     const_iterator end() const { return entries_.end(); }
 
     // Plain find: uses a matching cache entry but leaves the cache unchanged.
-    iterator find(const K& key) { return iterator(findNode(key)); }
-    const_iterator find(const K& key) const { return const_iterator(findNode(key)); }
+    iterator find(const K& key) { return positionOf(findNode(key)); }
+    const_iterator find(const K& key) const { return positionOf(findNode(key)); }
 
     // Recording find: like find, then caches (key, result), a miss included.
-    iterator lookup(const K& key) { return iterator(lookupNode(key)); }
-    const_iterator lookup(const K& key) const { return const_iterator(lookupNode(key)); }
+    // A const map is read only: its lookup is the plain find.
+    iterator lookup(const K& key) { return positionOf(lookupNode(key)); }
+    const_iterator lookup(const K& key) const { return positionOf(findNode(key)); }
 
-    bool contains(const K& key) const { return lookupNode(key) != entries_.end().node(); }
+    bool contains(const K& key) const { return findNode(key) != nullptr; }
 
     // Inserts a new entry in key order, or replaces the value of an existing
     // key in place; answers the entry and whether it is new.
@@ -152,13 +156,15 @@ public:
 
     bool erase(const K& key)
     {
-        ListNode<value_type>* found = findNode(key);
-        if (found == entries_.end().node()) {
+        Node* found = findNode(key);
+        if (found == nullptr) {
             return false;
         }
         unindex(found);
+        // The key may be the entry's own: the cache takes the entry's key
+        // before the entry goes.
+        recordMiss(std::move(found->value.first));
         entries_.erase(iterator(found));
-        recordMiss(key);
         return true;
     }
 
@@ -178,8 +184,7 @@ public:
     // The value of the key; a default value is inserted when it is absent.
     V& operator[](const K& key)
     {
-        ListNode<value_type>* found = findNode(key);
-        if (found != entries_.end().node()) {
+        if (Node* found = findNode(key)) {
             return found->value.second;
         }
         return insert(value_type(key, V())).first->second;
@@ -196,19 +201,19 @@ public:
     }
 
 private:
+    typedef ListNode<value_type> Node;
+
     template <class Entry>
     pair<iterator, bool> insertEntry(Entry&& entry)
     {
         // An indexed map finds the key and the place of a new entry in one
         // search.
-        ListNode<value_type>* found = nullptr;
+        Node* found = nullptr;
         iterator position = entries_.end();
         typename Index::iterator next = index_.end();
         if (!index_.empty()) {
-            found = cachedNode(entry.first);
-            if (found == entries_.end().node()) {
-                found = nullptr; // known to be absent; its place is still to be found
-            }
+            // A key the cache knows absent still needs its place found.
+            cachedAnswer(entry.first, found);
             if (found == nullptr) {
                 next = lowerBound(entry.first);
                 if (next != index_.end()) {
@@ -220,8 +225,7 @@ private:
             }
         } else {
             found = findNode(entry.first);
-            if (found == entries_.end().node()) {
-                found = nullptr;
+            if (found == nullptr) {
                 for (position = entries_.begin(); position != entries_.end(); ++position) {
                     if (!compare_(position->first, entry.first)) {
                         break;
@@ -254,9 +258,9 @@ private:
     };
     typedef std::conditional_t<kPrefixed, TextPrefix, NoPrefix> Prefix;
     struct Slot {
-        explicit Slot(ListNode<value_type>* n) : prefix(n->value.first), node(n) {}
+        explicit Slot(Node* n) : prefix(n->value.first), node(n) {}
         [[no_unique_address]] Prefix prefix;
-        ListNode<value_type>* node;
+        Node* node;
     };
     typedef std::vector<Slot> Index;
 
@@ -303,7 +307,7 @@ private:
         return compare_(slot.node->value.first, key);
     }
 
-    void unindex(const ListNode<value_type>* node)
+    void unindex(const Node* node)
     {
         if (!index_.empty()) {
             const typename Index::iterator found = lowerBound(node->value.first);
@@ -325,47 +329,56 @@ private:
         }
     }
 
+    // The positions of a node found and of none (the end).
+    iterator positionOf(Node* node) { return node != nullptr ? iterator(node) : entries_.end(); }
+    const_iterator positionOf(const Node* node) const
+    {
+        return node != nullptr ? const_iterator(node) : entries_.end();
+    }
+
     // The cache holds the node of the last key found (its key is the node's
-    // own) or, for a key found absent, a copy of that key.
-    // The cache's answer for the key (the end node for a key found absent);
-    // null when the cache does not hold the key.
-    ListNode<value_type>* cachedNode(const K& key) const
+    // own) or, for a key found absent, a copy of that key and no node.
+    // True when the cache holds the key; found is then its node, null for a
+    // key found absent.
+    bool cachedAnswer(const K& key, Node*& found) const
     {
         if (cacheValid_) {
-            if (cacheNode_ != entries_.end().node()) {
+            if (cacheNode_ != nullptr) {
                 if (sameKey(cacheNode_->value.first, key)) {
-                    return cacheNode_;
+                    found = cacheNode_;
+                    return true;
                 }
             } else if (sameKey(cacheKey_, key)) {
-                return cacheNode_;
+                found = nullptr;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The entry's node; null when the key is absent. Changes nothing.
+    Node* findNode(const K& key) const
+    {
+        Node* found;
+        if (cachedAnswer(key, found)) {
+            return found;
+        }
+        if (!index_.empty()) {
+            const typename Index::const_iterator next = lowerBound(key);
+            return next != index_.end() && sameKey(next->node->value.first, key) ? next->node : nullptr;
+        }
+        for (const_iterator it = entries_.begin(); it != entries_.end(); ++it) {
+            if (sameKey(it->first, key)) {
+                return const_cast<Node*>(it.node());
             }
         }
         return nullptr;
     }
 
-    ListNode<value_type>* findNode(const K& key) const
+    Node* lookupNode(const K& key)
     {
-        const ListNode<value_type>* end = entries_.end().node();
-        if (ListNode<value_type>* cached = cachedNode(key)) {
-            return cached;
-        }
-        if (!index_.empty()) {
-            const typename Index::const_iterator found = lowerBound(key);
-            return const_cast<ListNode<value_type>*>(
-                found != index_.end() && sameKey(found->node->value.first, key) ? found->node : end);
-        }
-        for (const_iterator it = entries_.begin(); it != entries_.end(); ++it) {
-            if (sameKey(it->first, key)) {
-                return const_cast<ListNode<value_type>*>(it.node());
-            }
-        }
-        return const_cast<ListNode<value_type>*>(end);
-    }
-
-    ListNode<value_type>* lookupNode(const K& key) const
-    {
-        ListNode<value_type>* found = findNode(key);
-        if (found == entries_.end().node()) {
+        Node* found = findNode(key);
+        if (found == nullptr) {
             recordMiss(key);
         } else {
             cacheValid_ = true;
@@ -374,11 +387,12 @@ private:
         return found;
     }
 
-    void recordMiss(const K& key) const
+    template <class Key>
+    void recordMiss(Key&& key)
     {
         cacheValid_ = true;
-        cacheKey_ = key;
-        cacheNode_ = const_cast<ListNode<value_type>*>(entries_.end().node());
+        cacheKey_ = std::forward<Key>(key);
+        cacheNode_ = nullptr;
     }
 
     void invalidate()
@@ -390,9 +404,9 @@ private:
 
     entry_list entries_;
     Index index_;
-    mutable bool cacheValid_;
-    mutable K cacheKey_;
-    mutable ListNode<value_type>* cacheNode_;
+    bool cacheValid_;
+    K cacheKey_;
+    Node* cacheNode_;
     Compare compare_;
 };
 

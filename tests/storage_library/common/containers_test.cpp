@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -255,6 +256,122 @@ TEST(CommonMap, CacheStaysCoherentWithInsertAndErase)
     map["z"] = 1;
     map.clear();
     EXPECT_EQ(map.find("z"), map.end());
+}
+
+// Keys of one and of forty bytes (the latter beyond the text's own small
+// buffer, so held in storage of its own), in a map searched along its list
+// and in one large enough to keep its index.
+struct EraseCase {
+    const char* name;
+    std::size_t keyLength;
+    std::size_t entries;
+};
+const EraseCase kEraseCases[] = {
+    {"short key, small map", 1, 3},
+    {"short key, indexed map", 1, 12},
+    {"long key, small map", 40, 3},
+    {"long key, indexed map", 40, 12},
+};
+
+Common::map<std::string, int> numbered(const std::string& stem, std::size_t entries)
+{
+    Common::map<std::string, int> map;
+    for (std::size_t i = 0; i < entries; ++i) {
+        map[stem + static_cast<char>('a' + i)] = static_cast<int>(i);
+    }
+    return map;
+}
+
+// Erasing forgets the entry whatever the form of the erase and whatever the
+// cache held for its key: the erased key reads absent, the other entries
+// stay (a positional erase answers the next one), and the key inserted again
+// (after another key may have taken the erased entry's node) is found with
+// its new value. Erasing by the key the entry itself holds reads that key
+// only while the entry is there.
+TEST(CommonMap, ErasedEntriesAreForgottenByEveryFormOfErase)
+{
+    typedef Common::map<std::string, int> Map;
+    const std::vector<std::pair<const char*, std::function<bool(Map&, const std::string&)>>> forms = {
+        {"erase(key)", [](Map& map, const std::string& key) { return map.erase(std::string(key)); }},
+        {"erase(the entry's own key)", [](Map& map, const std::string& key) { return map.erase(map.find(key)->first); }},
+        {"erase(the recorded entry's own key)",
+         [](Map& map, const std::string& key) { return map.erase(map.lookup(key)->first); }},
+        {"erase(find(key))",
+         [](Map& map, const std::string& key) {
+             const Map::iterator after = map.erase(map.find(key));
+             return after != map.end() && after->second == 2;
+         }},
+        {"erase(lookup(key))",
+         [](Map& map, const std::string& key) {
+             const Map::iterator after = map.erase(map.lookup(key));
+             return after != map.end() && after->second == 2;
+         }},
+    };
+    for (const EraseCase& test : kEraseCases) {
+        const std::string stem(test.keyLength, 'k');
+        const std::string key = stem + 'b';
+        for (const auto& form : forms) {
+            for (const bool recorded : {false, true}) {
+                SCOPED_TRACE(std::string(test.name) + ", " + form.first + (recorded ? ", looked up first" : ""));
+                Map map = numbered(stem, test.entries);
+                if (recorded) {
+                    ASSERT_NE(map.lookup(key), map.end());
+                }
+                EXPECT_TRUE(form.second(map, key));
+                EXPECT_EQ(map.size(), test.entries - 1);
+                EXPECT_FALSE(map.contains(key));
+                EXPECT_EQ(map.find(key), map.end());
+                EXPECT_EQ(map.lookup(key), map.end());
+                EXPECT_EQ(map.find(stem + 'a')->second, 0);
+                EXPECT_EQ(map.find(stem + 'c')->second, 2);
+                // Another key takes the erased entry's node.
+                map[stem + 'z'] = 25;
+                EXPECT_FALSE(map.contains(key));
+                EXPECT_EQ(map.lookup(key), map.end());
+                EXPECT_EQ(map.lookup(stem + 'z')->second, 25);
+                map[key] = 7;
+                EXPECT_TRUE(map.contains(key));
+                EXPECT_EQ(map.lookup(key)->second, 7);
+                EXPECT_EQ(map.size(), test.entries + 1);
+            }
+        }
+    }
+}
+
+// A key recorded absent and then inserted is found, by every form of
+// insertion, and a key erased by key and inserted again likewise.
+TEST(CommonMap, KeysRecordedAbsentAreFoundOnceInserted)
+{
+    typedef Common::map<std::string, int> Map;
+    const std::vector<std::pair<const char*, std::function<void(Map&, const std::string&)>>> inserts = {
+        {"insert(copy)", [](Map& map, const std::string& key) { map.insert(Common::pair<std::string, int>(key, 5)); }},
+        {"insert(move)",
+         [](Map& map, const std::string& key) {
+             Common::pair<std::string, int> entry(key, 5);
+             map.insert(std::move(entry));
+         }},
+        {"operator[]", [](Map& map, const std::string& key) { map[key] = 5; }},
+    };
+    for (const EraseCase& test : kEraseCases) {
+        const std::string stem(test.keyLength, 'k');
+        for (const auto& insert : inserts) {
+            SCOPED_TRACE(std::string(test.name) + ", " + insert.first);
+            Map map = numbered(stem, test.entries);
+            const std::string absent = stem + "bb";
+            EXPECT_EQ(map.lookup(absent), map.end());
+            insert.second(map, absent);
+            EXPECT_TRUE(map.contains(absent));
+            EXPECT_EQ(map.lookup(absent)->second, 5);
+            EXPECT_EQ(keys(map)[2], absent);
+
+            const std::string erased = stem + 'a';
+            EXPECT_TRUE(map.erase(erased));
+            insert.second(map, erased);
+            EXPECT_TRUE(map.contains(erased));
+            EXPECT_EQ(map.lookup(erased)->second, 5);
+            EXPECT_EQ(map.size(), test.entries + 1);
+        }
+    }
 }
 
 TEST(CommonMap, IndexInsertsADefaultValue)
