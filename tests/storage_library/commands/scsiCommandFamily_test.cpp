@@ -354,10 +354,11 @@ Vec ConfigurationPage(const std::vector<uint8_t>& elementCounts, uint8_t enclosu
     return page;
 }
 
-// One descriptor of the element descriptor page: 4-byte header, then text.
+// One descriptor of the element descriptor page: 4-byte header (text length
+// in bytes 2-3, big-endian), then text.
 void AddDescriptor(Vec& page, const std::string& text)
 {
-    page.insert(page.end(), {0, 0, 0, static_cast<uint8_t>(text.size())});
+    page.insert(page.end(), {0, 0, static_cast<uint8_t>(text.size() >> 8), static_cast<uint8_t>(text.size())});
     page.insert(page.end(), text.begin(), text.end());
 }
 
@@ -433,6 +434,63 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsA
         }
         EXPECT_EQ("", command.getVersionText(0));
     }
+}
+
+// Descriptor texts of 256 bytes and more: the walk steps over each whole,
+// by both bytes of its length, and reads the versions after it at their own
+// places; a length that reaches past the page ends the walk there.
+TEST(ScsiCommandFamilyTest, ElementDescriptorsLongerThan255BytesAreSteppedOverWhole)
+{
+    std::vector<uint8_t> counts(22, 1);
+    counts[3] = 2;
+    Vec config = ConfigurationPage(counts);
+    const std::string padding(280, 'z');
+    Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
+    for (unsigned int j = 0; j < 22; ++j) {
+        std::string overall;
+        if (j == 0) {
+            overall = "Drive Bay";
+        } else if (j == 4 || j == 5) {
+            overall = "2.10 Fan";
+        } else if (j == 10) {
+            overall = "5.00 " + padding.substr(0, 251); // 256 bytes: low byte 0
+        }
+        AddDescriptor(page, overall);
+        for (unsigned int e = 0; e < counts[j]; ++e) {
+            // The first power supply's text is 288 bytes long.
+            AddDescriptor(page, j == 3 ? (e == 0 ? "1.20 PS " + padding : "1.3 PS") : "7");
+        }
+    }
+    ASSERT_LE(page.size(), 1032u);
+    page.resize(1032, 0);
+    ReadEnclosureSubcomponentVersions2 command(page.data());
+    ASSERT_TRUE(command.parseVersions(config.data()));
+    EXPECT_EQ("(1) 1.20, (2) 1.3", command.getVersionText(3));
+    EXPECT_EQ("(1) 2.10", command.getVersionText(4));
+    EXPECT_EQ("(1) 2.10", command.getVersionText(5));
+    EXPECT_EQ("(1) 5.00", command.getVersionText(10));
+    for (const unsigned int position : {6u, 12u, 16u, 18u, 19u}) {
+        EXPECT_EQ("(1) 7", command.getVersionText(position)) << position;
+    }
+
+    // The overall descriptor of position 16 claims 65,535 bytes: its version
+    // is read, nothing after it is.
+    Vec cut = {7, 0, 0, 0, 0, 0, 0, 0};
+    for (unsigned int j = 0; j < 22; ++j) {
+        if (j == 16) {
+            cut.insert(cut.end(), {0, 0, 0xFF, 0xFF, '6', '.', '0', '0'});
+            continue;
+        }
+        AddDescriptor(cut, "");
+        AddDescriptor(cut, "7");
+    }
+    cut.resize(1032, 0);
+    ReadEnclosureSubcomponentVersions2 cutCommand(cut.data());
+    ASSERT_TRUE(cutCommand.parseVersions(ConfigurationPage(std::vector<uint8_t>(22, 1)).data()));
+    EXPECT_EQ("(1) 7", cutCommand.getVersionText(12));
+    EXPECT_EQ("(1) 6.00", cutCommand.getVersionText(16));
+    EXPECT_EQ("", cutCommand.getVersionText(18));
+    EXPECT_EQ("", cutCommand.getVersionText(19));
 }
 
 TEST(ScsiCommandFamilyTest, ElementDescriptorWalkNeverLeavesThePage)
