@@ -404,25 +404,40 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsGiveSubcomponentVersions)
     EXPECT_EQ("2.1", configurationCommand.getProductRevision());
 }
 
-// Enclosures number their slots "1" to "12", "24" or "25": the slot
-// descriptors differ in length, and the versions of every type after them
-// are read at their own places.
+// Enclosures number their slots "1" to "12", "24" or "25", and name their
+// parts in texts of any length up to 65,535 bytes: the descriptors differ in
+// length, and the versions of every type after them are read at their own
+// places.
 TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsAfterTheSlots)
 {
-    for (const unsigned int slots : {12u, 24u, 25u}) {
-        SCOPED_TRACE(slots);
+    const std::string padding(280, 'z');
+    const struct {
+        unsigned int slots;
+        std::string driveBay;          // the overall text of the drive bays
+        std::string firstPowerSupply;  // the text of the first power supply
+    } cases[] = {
+        {12, "Drive Bay", "1.20 PS"},
+        {24, "Drive Bay", "1.20 PS"},
+        {25, "Drive Bay", "1.20 PS"},
+        // 256 bytes (the low byte of the length is 0) and 288 bytes.
+        {12, "Drive Bay " + padding.substr(0, 246), "1.20 PS " + padding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slots) + " slots, " + std::to_string(c.driveBay.size()) + "-byte bay text");
         std::vector<uint8_t> counts(22, 1);
-        counts[0] = static_cast<uint8_t>(slots);
+        counts[0] = static_cast<uint8_t>(c.slots);
         counts[3] = 2;
         Vec config = ConfigurationPage(counts);
         Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
         for (unsigned int j = 0; j < 22; ++j) {
             // Power supplies: versions per element; fans: in the overall text.
-            AddDescriptor(page, j == 0 ? "Drive Bay" : (j == 4 || j == 5 ? "2.10 Fan" : ""));
+            AddDescriptor(page, j == 0 ? c.driveBay : (j == 4 || j == 5 ? "2.10 Fan" : ""));
             for (unsigned int e = 0; e < counts[j]; ++e) {
-                AddDescriptor(page, j == 0 ? std::to_string(e + 1) : (j == 3 ? (e == 0 ? "1.20 PS" : "1.3 PS") : "7"));
+                AddDescriptor(page, j == 0 ? std::to_string(e + 1)
+                                           : (j == 3 ? (e == 0 ? c.firstPowerSupply : "1.3 PS") : "7"));
             }
         }
+        ASSERT_LE(page.size(), 1032u);
         page.resize(1032, 0);
         ReadEnclosureSubcomponentVersions2 command(page.data());
         ASSERT_TRUE(command.parseVersions(config.data()));
@@ -436,61 +451,27 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsA
     }
 }
 
-// Descriptor texts of 256 bytes and more: the walk steps over each whole,
-// by both bytes of its length, and reads the versions after it at their own
-// places; a length that reaches past the page ends the walk there.
-TEST(ScsiCommandFamilyTest, ElementDescriptorsLongerThan255BytesAreSteppedOverWhole)
+// A descriptor whose length reaches past the page: its version is read from
+// what the page holds, and the walk ends there.
+TEST(ScsiCommandFamilyTest, ElementDescriptorLengthPastThePageEndsTheWalk)
 {
-    std::vector<uint8_t> counts(22, 1);
-    counts[3] = 2;
-    Vec config = ConfigurationPage(counts);
-    const std::string padding(280, 'z');
+    // The overall descriptor of position 16 claims 65,535 bytes.
     Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
     for (unsigned int j = 0; j < 22; ++j) {
-        std::string overall;
-        if (j == 0) {
-            overall = "Drive Bay";
-        } else if (j == 4 || j == 5) {
-            overall = "2.10 Fan";
-        } else if (j == 10) {
-            overall = "5.00 " + padding.substr(0, 251); // 256 bytes: low byte 0
-        }
-        AddDescriptor(page, overall);
-        for (unsigned int e = 0; e < counts[j]; ++e) {
-            // The first power supply's text is 288 bytes long.
-            AddDescriptor(page, j == 3 ? (e == 0 ? "1.20 PS " + padding : "1.3 PS") : "7");
-        }
-    }
-    ASSERT_LE(page.size(), 1032u);
-    page.resize(1032, 0);
-    ReadEnclosureSubcomponentVersions2 command(page.data());
-    ASSERT_TRUE(command.parseVersions(config.data()));
-    EXPECT_EQ("(1) 1.20, (2) 1.3", command.getVersionText(3));
-    EXPECT_EQ("(1) 2.10", command.getVersionText(4));
-    EXPECT_EQ("(1) 2.10", command.getVersionText(5));
-    EXPECT_EQ("(1) 5.00", command.getVersionText(10));
-    for (const unsigned int position : {6u, 12u, 16u, 18u, 19u}) {
-        EXPECT_EQ("(1) 7", command.getVersionText(position)) << position;
-    }
-
-    // The overall descriptor of position 16 claims 65,535 bytes: its version
-    // is read, nothing after it is.
-    Vec cut = {7, 0, 0, 0, 0, 0, 0, 0};
-    for (unsigned int j = 0; j < 22; ++j) {
         if (j == 16) {
-            cut.insert(cut.end(), {0, 0, 0xFF, 0xFF, '6', '.', '0', '0'});
+            page.insert(page.end(), {0, 0, 0xFF, 0xFF, '6', '.', '0', '0'});
             continue;
         }
-        AddDescriptor(cut, "");
-        AddDescriptor(cut, "7");
+        AddDescriptor(page, "");
+        AddDescriptor(page, "7");
     }
-    cut.resize(1032, 0);
-    ReadEnclosureSubcomponentVersions2 cutCommand(cut.data());
-    ASSERT_TRUE(cutCommand.parseVersions(ConfigurationPage(std::vector<uint8_t>(22, 1)).data()));
-    EXPECT_EQ("(1) 7", cutCommand.getVersionText(12));
-    EXPECT_EQ("(1) 6.00", cutCommand.getVersionText(16));
-    EXPECT_EQ("", cutCommand.getVersionText(18));
-    EXPECT_EQ("", cutCommand.getVersionText(19));
+    page.resize(1032, 0);
+    ReadEnclosureSubcomponentVersions2 command(page.data());
+    ASSERT_TRUE(command.parseVersions(ConfigurationPage(std::vector<uint8_t>(22, 1)).data()));
+    EXPECT_EQ("(1) 7", command.getVersionText(12));
+    EXPECT_EQ("(1) 6.00", command.getVersionText(16));
+    EXPECT_EQ("", command.getVersionText(18));
+    EXPECT_EQ("", command.getVersionText(19));
 }
 
 TEST(ScsiCommandFamilyTest, ElementDescriptorWalkNeverLeavesThePage)
