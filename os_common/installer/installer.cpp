@@ -181,9 +181,15 @@ void Installer::ReadTaskXml()
 {
     Guard(kTaskXmlFailure, [&] {
         const std::string path = FindTaskXml();
+        if (path.empty()) {
+            // Without one the built-in defaults hold (online allowed).
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog,
+                          "No TASK XML file in the component folder\n");
+            return;
+        }
         logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog,
                       "Attempting to open TASK XML file: %s\n", path.c_str());
-        if (path.empty() || !FileManager::FileExists(path)) {
+        if (!FileManager::FileExists(path)) {
             return;
         }
         taskXml.ReadFile(path.c_str());

@@ -61,6 +61,12 @@ bool positionCarriesVersions(unsigned int position)
     }
 }
 
+// The text length of the descriptor at `at`: its bytes 2-3, big-endian.
+uint32_t descriptorLength(const unsigned char* page, uint32_t at)
+{
+    return static_cast<uint32_t>(Core::SysMod::getBigEndian(page + at + 2, 2));
+}
+
 } // namespace
 
 bool EnclosureDiagnosticPage::send(SCSIDevice& device)
@@ -95,11 +101,11 @@ bool ReadEnclosureSubcomponentVersions2::parseVersions(const unsigned char* conf
         // The overall descriptor, then `elements` descriptors, each as long
         // as its own header says.
         const uint32_t overall = at;
-        const uint32_t overallLength = page[overall + 3];
+        const uint32_t overallLength = descriptorLength(page, overall);
         std::vector<std::pair<uint32_t, uint32_t>> texts; // offset and length of each element's text
         at = overall + 4 + overallLength;
         for (unsigned int element = 0; element < elements && at + 4 <= LENGTH; ++element) {
-            const uint32_t length = page[at + 3];
+            const uint32_t length = descriptorLength(page, at);
             if (length != 0) {
                 texts.emplace_back(at + 4, length);
             }

@@ -2,6 +2,9 @@
 
 #include "os_common/hal/flashDevice.h"
 
+#include <cstddef>
+#include <set>
+
 namespace VelaComponent {
 
 namespace {
@@ -10,6 +13,8 @@ const char kDevicesPath[] = "/devices";
 const char kTakesEffectPath[] = "/takes_effect/value";
 const char kUserOptionsPath[] = "user_options";
 const char kIdAttribute[] = "id";
+const char kFwItem[] = "fw_item";
+const char kAction[] = "action";
 const char kActionPath[] = "fw_item/action/value";
 const char kDeviceTakesEffectPath[] = "fw_item/takes_effect/value";
 const char kDeferred[] = "deferred";
@@ -28,6 +33,21 @@ bool IsKnownAction(const std::string& word)
         }
     }
     return false;
+}
+
+// The action elements of a device entry, in all of its fw_item elements.
+size_t CountActions(const Xml::XmlHandlerElement* entry)
+{
+    size_t count = 0;
+    for (const Xml::XmlHandlerElement* item : entry->GetChildElements()) {
+        if (item->GetName() != kFwItem) {
+            continue;
+        }
+        for (const Xml::XmlHandlerElement* child : item->GetChildElements()) {
+            count += child->GetName() == kAction ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -82,10 +102,26 @@ void SelectionXmlHandler::Validate() const
                                                                 << " <takes_effect>");
         }
     }
+    RefuseRepeatedDevices();
+}
+
+void SelectionXmlHandler::RefuseRepeatedDevices() const
+{
+    std::set<std::string> ids;
+    for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
+        const std::string id = entry->GetAttributeValue(kIdAttribute);
+        if (!ids.insert(id).second) {
+            VELA_THROW_DETAIL(RepeatedDeviceException, "Device " << id << " is listed more than once");
+        }
+    }
 }
 
 std::string SelectionXmlHandler::ReadAction(const Xml::XmlHandlerElement* entry)
 {
+    if (CountActions(entry) > 1) {
+        VELA_THROW_DETAIL(RepeatedActionException,
+                          "Device " << entry->GetAttributeValue(kIdAttribute) << " has more than one action");
+    }
     const std::string action = entry->GetAttributeAs<std::string>(kActionPath);
     if (!IsKnownAction(action)) {
         VELA_THROW_DETAIL(UnknownActionException, "Device " << entry->GetAttributeValue(kIdAttribute)
@@ -133,6 +169,7 @@ void SelectionXmlHandler::AddCandidates(hal::DeviceSet devices)
 
 void SelectionXmlHandler::SelectDevices(hal::DeviceSet& out)
 {
+    RefuseRepeatedDevices();
     for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
         if (ReadAction(entry) == kSkip) {
             continue;

@@ -21,6 +21,10 @@ public:
                          "Error: selected device was not found");
     VELA_EXCEPTION_CLASS(UnknownActionException, RuntimeExceptionBase,
                          "Error: a selected device has an unknown action");
+    VELA_EXCEPTION_CLASS(RepeatedDeviceException, RuntimeExceptionBase,
+                         "Error: a device is listed more than once");
+    VELA_EXCEPTION_CLASS(RepeatedActionException, RuntimeExceptionBase,
+                         "Error: a selected device has more than one action");
     VELA_EXCEPTION_CLASS(InvalidNullDeviceException, RuntimeExceptionBase, "Invalid NULL pointer to device");
     VELA_EXCEPTION_CLASS(NullHwInterfaceException, RuntimeExceptionBase,
                          "Unexpected device with unregistered HW interface");
@@ -46,9 +50,13 @@ public:
     const UserOptionList& GetUserOptions() const;
 
 private:
-    // The entry's action (first word); raises for a value that is neither an
-    // action the discovery file writes nor "skip".
+    // The entry's action (first word); raises for an entry with more than one
+    // action and for a value that is neither an action the discovery file
+    // writes nor "skip".
     static std::string ReadAction(const Xml::XmlHandlerElement* entry);
+    // Raises for the first device listed a second time: which of its entries
+    // the host meant cannot be told.
+    void RefuseRepeatedDevices() const;
 
     hal::DeviceSet candidates;
     UserOptionList userOptions;

@@ -396,6 +396,43 @@ TEST(ComponentScenario, SelectionFileWithAnUnknownActionFlashesNothing)
     }
 }
 
+// A device listed twice (first to flash, then to skip), or an entry with two
+// actions, is a fatal error naming the device: no device is flashed, not
+// even the one listed once.
+TEST(ComponentScenario, SelectionFileListingADeviceTwiceFlashesNothing)
+{
+    struct Case {
+        const char* secondDevice; // the entries of n1
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<device id=\"n1\"><fw_item><action value=\"upgrade\"/><takes_effect value=\"immediate\"/></fw_item>"
+         "</device><device id=\"n1\"><fw_item><action value=\"skip\"/><takes_effect value=\"immediate\"/>"
+         "</fw_item></device>",
+         "Device n1 is listed more than once"},
+        {"<device id=\"n1\"><fw_item><action value=\"upgrade\"/><action value=\"skip\"/>"
+         "<takes_effect value=\"immediate\"/></fw_item></device>",
+         "Device n1 has more than one action"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Scenario scenario;
+        WriteDrivePackage(scenario);
+        scenario.WritePackageFile("selection.xml",
+                                  std::string("<zv_rom_discovery><type value=\"SAS\"/><takes_effect value=\"immediate\"/>"
+                                              "<devices><device id=\"n0\"><fw_item><action value=\"upgrade\"/>"
+                                              "<takes_effect value=\"immediate\"/></fw_item></device>") +
+                                      c.secondDevice + "</devices></zv_rom_discovery>");
+        scenario.hardware = DriveMachine{{{"n0", "ZVS3"}, {"n1", "ZVS3"}}};
+        scenario.SetArguments({"/u", "selection.xml"});
+        const Outcome outcome = scenario.Run();
+        ExpectCleanProcess(outcome);
+        EXPECT_EQ(outcome.hostStatus, 0);
+        EXPECT_TRUE(Contains(outcome.summary, c.error)) << outcome.summary;
+        EXPECT_EQ(outcome.Count(Command::WriteBuffer), 0u);
+    }
+}
+
 TEST(ComponentScenario, AnInterruptLetsTheActiveFlashFinishAndCancelsTheRest)
 {
     Scenario scenario;

@@ -210,9 +210,12 @@ TEST_F(InstallerInitTest, TaskXml)
         }
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(Contains(text, c.detail)) << text;
-        EXPECT_TRUE(Contains(log.GetSetupLogStream()->GetText(),
-                             std::string("Attempting to open TASK XML file: ") +
-                                 (c.online != nullptr ? ".\\TASK.xml" : "") + "\r\n"));
+        // The file's name when there is one; else that there is none.
+        const std::string setupLog = log.GetSetupLogStream()->GetText();
+        EXPECT_TRUE(Contains(setupLog, c.online != nullptr ? "Attempting to open TASK XML file: .\\TASK.xml\r\n"
+                                                           : "No TASK XML file in the component folder\r\n"))
+            << setupLog;
+        EXPECT_EQ(Contains(setupLog, "Attempting to open TASK XML file"), c.online != nullptr) << setupLog;
     }
 }
 

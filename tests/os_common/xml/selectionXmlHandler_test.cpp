@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,14 +88,78 @@ TEST_F(SelectionXmlHandlerTest, AppliesSupportedTakesEffectRequests)
     EXPECT_EQ(sep.GetTakesEffect(), hal::TakesEffectDeferred);
 }
 
-TEST_F(SelectionXmlHandlerTest, ADeviceNamedTwiceIsSelectedOnce)
+// A device listed twice, or an entry with two actions, leaves open what the
+// host meant: the file is refused when it is read, naming the device, and
+// selecting from it selects nothing.
+TEST_F(SelectionXmlHandlerTest, ADeviceListedTwiceOrWithTwoActionsIsRefused)
 {
+    const auto entry = [](const std::string& id, const std::string& items) {
+        return "<device id='" + id + "'>" + items + "</device>";
+    };
+    const auto item = [](const std::string& actions) {
+        return "<fw_item>" + actions + "<takes_effect value='immediate'/></fw_item>";
+    };
+    const auto action = [](const std::string& value) { return "<action value='" + value + "'/>"; };
+    struct Case {
+        const char* label;
+        std::string devices;
+        const char* refusal; // the detail; null: accepted
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"upgrade, then skip", entry("DISK-A", item(action("upgrade"))) + entry("DISK-A", item(action("skip"))),
+         "Device DISK-A is listed more than once", {}},
+        {"skip, then upgrade", entry("DISK-A", item(action("skip"))) + entry("DISK-A", item(action("upgrade"))),
+         "Device DISK-A is listed more than once", {}},
+        {"the same entry twice",
+         entry("DISK-B", item(action("skip"))) + entry("DISK-A", item(action("rewrite"))) +
+             entry("SEP-1", item(action("upgrade"))) + entry("DISK-A", item(action("rewrite"))),
+         "Device DISK-A is listed more than once", {}},
+        {"two actions in one entry", entry("DISK-B", item(action("upgrade") + action("skip"))),
+         "Device DISK-B has more than one action", {}},
+        {"the same action twice in one entry", entry("DISK-B", item(action("upgrade") + action("upgrade"))),
+         "Device DISK-B has more than one action", {}},
+        {"two items with an action each", entry("DISK-B", item(action("skip")) + item(action("upgrade"))),
+         "Device DISK-B has more than one action", {}},
+        {"each device once, one action each",
+         entry("DISK-A", item(action("upgrade"))) + entry("DISK-B", item(action("skip"))) +
+             entry("SEP-1", item(action("downgrade"))),
+         nullptr, {"DISK-A", "SEP-1"}},
+    };
+    // The detail of the refusal; empty when the step passes.
+    const auto refusalOf = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const SelectionXmlHandler::RepeatedDeviceException& failure) {
+            EXPECT_EQ(failure.GetMessage(), "Error: a device is listed more than once");
+            return failure.GetDetail();
+        } catch (const SelectionXmlHandler::RepeatedActionException& failure) {
+            EXPECT_EQ(failure.GetMessage(), "Error: a selected device has more than one action");
+            return failure.GetDetail();
+        }
+        return std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string expected = c.refusal != nullptr ? c.refusal : "";
+        SelectionXmlHandler selection;
+        const std::string text = "<s><takes_effect value='immediate'/><devices>" + c.devices + "</devices></s>";
+        EXPECT_EQ(refusalOf([&] { selection.Parse(text.c_str()); }), expected);
+        // Selecting from a refused document refuses it again.
+        AddAll(selection);
+        hal::DeviceSet selected;
+        EXPECT_EQ(refusalOf([&] { selection.SelectDevices(selected); }), expected);
+        EXPECT_EQ(Ids(selected), c.selected);
+    }
+
+    // The same device twice with different takes-effect requests.
     SelectionXmlHandler selection;
-    selection.ReadFile(Fixture("twice.xml").c_str());
-    AddAll(selection);
-    hal::DeviceSet selected;
-    selection.SelectDevices(selected);
-    EXPECT_EQ(Ids(selected), (std::vector<std::string>{"DISK-A"}));
+    try {
+        selection.ReadFile(Fixture("twice.xml").c_str());
+        ADD_FAILURE() << "twice.xml was accepted";
+    } catch (const SelectionXmlHandler::RepeatedDeviceException& failure) {
+        EXPECT_EQ(failure.GetDetail(), "Device DISK-A is listed more than once");
+    }
     EXPECT_TRUE(selection.GetUserOptions().empty());
 }
 

@@ -354,10 +354,11 @@ Vec ConfigurationPage(const std::vector<uint8_t>& elementCounts, uint8_t enclosu
     return page;
 }
 
-// One descriptor of the element descriptor page: 4-byte header, then text.
+// One descriptor of the element descriptor page: 4-byte header (text length
+// in bytes 2-3, big-endian), then text.
 void AddDescriptor(Vec& page, const std::string& text)
 {
-    page.insert(page.end(), {0, 0, 0, static_cast<uint8_t>(text.size())});
+    page.insert(page.end(), {0, 0, static_cast<uint8_t>(text.size() >> 8), static_cast<uint8_t>(text.size())});
     page.insert(page.end(), text.begin(), text.end());
 }
 
@@ -403,25 +404,40 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsGiveSubcomponentVersions)
     EXPECT_EQ("2.1", configurationCommand.getProductRevision());
 }
 
-// Enclosures number their slots "1" to "12", "24" or "25": the slot
-// descriptors differ in length, and the versions of every type after them
-// are read at their own places.
+// Enclosures number their slots "1" to "12", "24" or "25", and name their
+// parts in texts of any length up to 65,535 bytes: the descriptors differ in
+// length, and the versions of every type after them are read at their own
+// places.
 TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsAfterTheSlots)
 {
-    for (const unsigned int slots : {12u, 24u, 25u}) {
-        SCOPED_TRACE(slots);
+    const std::string padding(280, 'z');
+    const struct {
+        unsigned int slots;
+        std::string driveBay;          // the overall text of the drive bays
+        std::string firstPowerSupply;  // the text of the first power supply
+    } cases[] = {
+        {12, "Drive Bay", "1.20 PS"},
+        {24, "Drive Bay", "1.20 PS"},
+        {25, "Drive Bay", "1.20 PS"},
+        // 256 bytes (the low byte of the length is 0) and 288 bytes.
+        {12, "Drive Bay " + padding.substr(0, 246), "1.20 PS " + padding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slots) + " slots, " + std::to_string(c.driveBay.size()) + "-byte bay text");
         std::vector<uint8_t> counts(22, 1);
-        counts[0] = static_cast<uint8_t>(slots);
+        counts[0] = static_cast<uint8_t>(c.slots);
         counts[3] = 2;
         Vec config = ConfigurationPage(counts);
         Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
         for (unsigned int j = 0; j < 22; ++j) {
             // Power supplies: versions per element; fans: in the overall text.
-            AddDescriptor(page, j == 0 ? "Drive Bay" : (j == 4 || j == 5 ? "2.10 Fan" : ""));
+            AddDescriptor(page, j == 0 ? c.driveBay : (j == 4 || j == 5 ? "2.10 Fan" : ""));
             for (unsigned int e = 0; e < counts[j]; ++e) {
-                AddDescriptor(page, j == 0 ? std::to_string(e + 1) : (j == 3 ? (e == 0 ? "1.20 PS" : "1.3 PS") : "7"));
+                AddDescriptor(page, j == 0 ? std::to_string(e + 1)
+                                           : (j == 3 ? (e == 0 ? c.firstPowerSupply : "1.3 PS") : "7"));
             }
         }
+        ASSERT_LE(page.size(), 1032u);
         page.resize(1032, 0);
         ReadEnclosureSubcomponentVersions2 command(page.data());
         ASSERT_TRUE(command.parseVersions(config.data()));
@@ -433,6 +449,29 @@ TEST(ScsiCommandFamilyTest, ElementDescriptorsOfDifferentLengthsKeepTheVersionsA
         }
         EXPECT_EQ("", command.getVersionText(0));
     }
+}
+
+// A descriptor whose length reaches past the page: its version is read from
+// what the page holds, and the walk ends there.
+TEST(ScsiCommandFamilyTest, ElementDescriptorLengthPastThePageEndsTheWalk)
+{
+    // The overall descriptor of position 16 claims 65,535 bytes.
+    Vec page = {7, 0, 0, 0, 0, 0, 0, 0};
+    for (unsigned int j = 0; j < 22; ++j) {
+        if (j == 16) {
+            page.insert(page.end(), {0, 0, 0xFF, 0xFF, '6', '.', '0', '0'});
+            continue;
+        }
+        AddDescriptor(page, "");
+        AddDescriptor(page, "7");
+    }
+    page.resize(1032, 0);
+    ReadEnclosureSubcomponentVersions2 command(page.data());
+    ASSERT_TRUE(command.parseVersions(ConfigurationPage(std::vector<uint8_t>(22, 1)).data()));
+    EXPECT_EQ("(1) 7", command.getVersionText(12));
+    EXPECT_EQ("(1) 6.00", command.getVersionText(16));
+    EXPECT_EQ("", command.getVersionText(18));
+    EXPECT_EQ("", command.getVersionText(19));
 }
 
 TEST(ScsiCommandFamilyTest, ElementDescriptorWalkNeverLeavesThePage)

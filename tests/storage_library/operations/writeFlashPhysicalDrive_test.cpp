@@ -534,4 +534,49 @@ TEST_F(NvmeDriveFlash, ArgumentDescriptionOffersThePathsActionsAndTheWritableSlo
               ATTR_VALUE_DEFAULT_VALUE_TRUE);
 }
 
+// The slots offered follow the drive's slot count and whether slot 1 is
+// read-only: a read-only slot 1 is left out only when there is another slot.
+TEST_F(NvmeDriveFlash, ArgumentDescriptionOffersOnlySlotsTheDriveHas)
+{
+    struct Case {
+        const char* count; // null: no slot count known
+        bool slot1ReadOnly;
+        std::vector<std::string> slots; // the first is the default
+    };
+    const Case cases[] = {
+        {"1", true, {"1"}},
+        {"1", false, {"1"}},
+        {"2", true, {"2"}},
+        {"2", false, {"1", "2"}},
+        {"7", true, {"2", "3", "4", "5", "6", "7"}},
+        {nullptr, true, {"1"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.count != nullptr ? c.count : "no count") +
+                                  (c.slot1ReadOnly ? ", slot 1 read-only" : ", slot 1 writable");
+        BuildNvmeTree("reset", false);
+        if (c.count != nullptr) {
+            nvme_->setAttribute(Core::AttributePair(ATTR_NAME_NVME_FW_SLOT_COUNT, c.count));
+        }
+        if (c.slot1ReadOnly) {
+            nvme_->setAttribute(
+                Core::AttributePair(ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY, ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE));
+        }
+        Operations::WriteFlashPhysicalDrive operation;
+        Common::shared_ptr<Core::Capability> root = operation.capabilityImpl(nvme_);
+        std::vector<Common::shared_ptr<Core::Capability>> classes(root->instancesBegin(), root->instancesEnd());
+        ASSERT_EQ(classes.size(), 2u) << label;
+        std::vector<std::string> slots;
+        std::vector<std::string> defaults;
+        for (auto it = classes[1]->instancesBegin(); it != classes[1]->instancesEnd(); ++it) {
+            slots.push_back((*it)->getAttributeString(ATTR_NAME_CAPABILITY_INSTANCE));
+            if ((*it)->getAttributeString(ATTR_NAME_DEFAULT_VALUE) == ATTR_VALUE_DEFAULT_VALUE_TRUE) {
+                defaults.push_back(slots.back());
+            }
+        }
+        EXPECT_EQ(slots, c.slots) << label;
+        EXPECT_EQ(defaults, std::vector<std::string>{c.slots.front()}) << label;
+    }
+}
+
 } // namespace
