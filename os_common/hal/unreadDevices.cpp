@@ -42,7 +42,8 @@ std::string DescribeUnreadDevice(const DeviceBase& node)
     const std::string model = Trim(node.GetAttribute(hw->CtrlAttrMarketName));
     const std::string slot = Trim(node.GetAttribute(hw->CtrlAttrSlot));
     std::string text = model.empty() ? "Array controller " + node.GetId() : model;
-    if (!slot.empty()) {
+    // A slot the adapter walk could not place reads "UNKNOWN": left out.
+    if (!slot.empty() && slot != "UNKNOWN") {
         text += " in Slot " + slot;
     }
     MakePrintable(text);

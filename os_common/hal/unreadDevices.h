@@ -15,7 +15,8 @@ bool IsUnreadDevice(const DeviceBase& node);
 // Every such node below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
 // The name the device is known by: for a controller its model and slot as
-// the adapter walk reported them ("... in Slot 3"), its id when it has none.
+// the adapter walk reported them ("... in Slot 3"; no slot when the walk
+// could not place it), its id when it has no model.
 std::string DescribeUnreadDevice(const DeviceBase& node);
 
 } // namespace hal
