@@ -25,6 +25,12 @@ std::map<std::string, bool>& BackgroundActivityControl::PausedFlags()
     return flags;
 }
 
+std::map<std::string, std::string>& BackgroundActivityControl::LeftPaused()
+{
+    static std::map<std::string, std::string> controllers;
+    return controllers;
+}
+
 BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller) : controller(controller)
 {
     if (controller == nullptr) {
@@ -80,7 +86,15 @@ bool BackgroundActivityControl::Release()
     if (count > 0) {
         --count;
     }
-    return count != 0 || Resume(controller);
+    if (count != 0 || Resume(controller)) {
+        return true;
+    }
+    // Only a controller that took the pause can be left paused by the
+    // refused resume.
+    if (PausedFlags()[key]) {
+        LeftPaused()[key] = controller->GetDescription();
+    }
+    return false;
 }
 
 bool BackgroundActivityControl::Pause(hal::DeviceBase* controller)
@@ -96,7 +110,12 @@ bool BackgroundActivityControl::Resume(hal::DeviceBase* controller)
     if (controller == nullptr || controller->GetHwInterface() == nullptr) {
         return false;
     }
-    return controller->GetHwInterface()->BMIC_ResumeBackgroundActivity(controller->GetId());
+    if (!controller->GetHwInterface()->BMIC_ResumeBackgroundActivity(controller->GetId())) {
+        return false;
+    }
+    CommonLock lock(&Lock(), true);
+    LeftPaused().erase(controller->GetId());
+    return true;
 }
 
 int BackgroundActivityControl::GetPauseCount(const std::string& id)
@@ -111,6 +130,16 @@ bool BackgroundActivityControl::IsPaused(const std::string& id)
     CommonLock lock(&Lock(), true);
     auto found = PausedFlags().find(id);
     return found != PausedFlags().end() && found->second;
+}
+
+std::vector<std::string> BackgroundActivityControl::GetControllersLeftPaused()
+{
+    CommonLock lock(&Lock(), true);
+    std::vector<std::string> descriptions;
+    for (const auto& entry : LeftPaused()) {
+        descriptions.push_back(entry.second);
+    }
+    return descriptions;
 }
 
 } // namespace VelaComponent

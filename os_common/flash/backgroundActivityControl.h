@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace hal {
 class DeviceBase;
@@ -32,18 +33,24 @@ public:
     bool Release();
 
     // Send the controller's pause / resume command; false without calling
-    // when the node or its interface is null.
+    // when the node or its interface is null. A resume that succeeds takes
+    // the controller off the list of those left paused.
     static bool Pause(hal::DeviceBase* controller);
     static bool Resume(hal::DeviceBase* controller);
 
     // Current holders of a controller id, and whether it is known paused.
     static int GetPauseCount(const std::string& id);
     static bool IsPaused(const std::string& id);
+    // Descriptions of the controllers that took a pause and refused the
+    // resume of their last holder, unless a later resume reached them; in
+    // the order of their ids.
+    static std::vector<std::string> GetControllersLeftPaused();
 
 private:
     static CommonMutex& Lock();
     static std::map<std::string, int>& PauseCounts();
     static std::map<std::string, bool>& PausedFlags();
+    static std::map<std::string, std::string>& LeftPaused();
 
     hal::DeviceBase* controller;
     std::string key;

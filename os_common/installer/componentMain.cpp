@@ -1,4 +1,5 @@
 #include "os_common/installer/componentMain.h"
+#include "os_common/flash/backgroundActivityControl.h"
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/installer/installerSupport.h"
 #include "os_common/installer/libraryContext.h"
@@ -205,6 +206,7 @@ int ComponentMain::RunAndSummarize()
         if (initialised && status == 0) {
             RunInstaller();
         }
+        AppendDeviceNotes();
         outcome = logger.GetOutcomeSummary();
         if (logger.GetCounter(ComponentLogger::FlashFailed) + logger.GetCounter(ComponentLogger::ComponentSkipped) !=
             0) {
@@ -244,6 +246,17 @@ void ComponentMain::RunInstaller()
         Fail(caught);
     } catch (...) {
         FailUnknown();
+    }
+}
+
+void ComponentMain::AppendDeviceNotes()
+{
+    for (const std::string& line : installer.GetUnreadDeviceLines()) {
+        summary += line;
+    }
+    for (const std::string& controller : VelaComponent::BackgroundActivityControl::GetControllersLeftPaused()) {
+        summary += "Resuming background activity on controller " + controller +
+                   " failed; background activity on that controller may still be paused\n";
     }
 }
 

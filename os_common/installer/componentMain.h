@@ -41,6 +41,9 @@ public:
 
     int RunAndSummarize();
     void RunInstaller();
+    // Names in the summary what the status does not tell: the devices the
+    // inventory could not read and the controllers that may still be paused.
+    void AppendDeviceNotes();
     void Finish();
     void AppendStatusText();
     std::string GetSummaryText() const { return summary; }

@@ -125,6 +125,9 @@ public:
 
     // ----- inventory, candidates and discovery
     void BuildHardwareInventory();
+    // One line for each device the inventory found but could not read,
+    // naming it; each ends with a line feed.
+    const std::vector<std::string>& GetUnreadDeviceLines() const { return unreadDeviceLines; }
     void IdentifyCandidates();
     void ApplyCandidateFilters();
     void ResolveTakesEffect();
@@ -163,6 +166,7 @@ private:
     TaskXmlHandler taskXml;
     hal::DeviceSet supported;
     hal::DeviceSet candidates;
+    std::vector<std::string> unreadDeviceLines;
     ComponentLogger* logger;
     hal::SystemRoot systemRoot;
     // The run's flash tasks, owned until the installer is destroyed.

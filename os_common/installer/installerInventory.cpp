@@ -7,6 +7,7 @@
 #include "os_common/flash/flashableFinder.h"
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/generic/versionBase.h"
+#include "os_common/hal/unreadDevices.h"
 #include "os_common/installer/componentLogger.h"
 #include "os_common/installer/hardwareInterface.h"
 #include "os_common/installer/installer.h"
@@ -61,6 +62,15 @@ void Installer::BuildHardwareInventory()
         std::string tree;
         systemRoot.PrintTree(tree);
         logger->Print(ComponentLogger::EngineeringLog, "%s", tree.c_str());
+        // Such a device is neither up to date nor a candidate: it is named,
+        // and again in the summary.
+        unreadDeviceLines.clear();
+        for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
+            unreadDeviceLines.push_back(hal::DescribeUnreadDevice(*device) +
+                                        " could not be read; see the engineering log\n");
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
+                          unreadDeviceLines.back().c_str());
+        }
     });
 }
 

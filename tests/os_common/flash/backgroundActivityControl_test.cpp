@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -89,6 +90,37 @@ TEST_F(BackgroundActivityControlTest, RefusedPauseIsRetriedByTheNextHolderAndRes
     api.FailCommand("bac-refused", Command::PauseBackground, -1);
     { BackgroundActivityControl only(controller); }
     EXPECT_EQ(Resumes("bac-refused"), 2u);
+}
+
+// Only a controller that took the pause is left paused by a refused resume,
+// and only until a later resume reaches it.
+TEST_F(BackgroundActivityControlTest, AControllerIsListedAsLeftPausedUntilAResumeReachesIt)
+{
+    auto listed = [](const std::string& description) {
+        const std::vector<std::string> left = BackgroundActivityControl::GetControllersLeftPaused();
+        return std::find(left.begin(), left.end(), description) != left.end();
+    };
+    hal::DeviceBase* paused = Controller("bac-left");
+    api.SetAttribute("bac-left", &StorageApiInterface::CtrlAttrMarketName, "Left Controller");
+    api.SetAttribute("bac-left", &StorageApiInterface::CtrlAttrSlot, "4");
+    api.FailCommand("bac-left", Command::ResumeBackground, 1);
+    {
+        BackgroundActivityControl hold(paused);
+        EXPECT_FALSE(hold.Release());
+    }
+    EXPECT_TRUE(listed("Left Controller in Slot 4"));
+    EXPECT_TRUE(BackgroundActivityControl::Resume(paused));
+    EXPECT_FALSE(listed("Left Controller in Slot 4"));
+
+    // A controller that refused the pause as well was never paused.
+    hal::DeviceBase* refusing = Controller("bac-never");
+    api.SetAttribute("bac-never", &StorageApiInterface::CtrlAttrMarketName, "Refusing Controller");
+    api.SetAttribute("bac-never", &StorageApiInterface::CtrlAttrSlot, "5");
+    api.FailCommand("bac-never", Command::PauseBackground, -1);
+    api.FailCommand("bac-never", Command::ResumeBackground, -1);
+    { BackgroundActivityControl hold(refusing); }
+    EXPECT_EQ(Resumes("bac-never"), 1u);
+    EXPECT_FALSE(listed("Refusing Controller in Slot 5"));
 }
 
 TEST_F(BackgroundActivityControlTest, NullControllerTouchesNothing)

@@ -1,0 +1,53 @@
+#include "os_common/hal/unreadDevices.h"
+
+#include "os_common/generic/stringHelpers.h"
+#include "os_common/hal/storageApiInterface.h"
+#include "storage_library/core/attributeNames.h"
+
+namespace hal {
+
+namespace {
+
+void CollectUnread(const DeviceBase& node, std::vector<const DeviceBase*>& found)
+{
+    for (const DeviceBase* child : node.GetChildren()) {
+        if (IsUnreadDevice(*child)) {
+            found.push_back(child);
+        }
+        CollectUnread(*child, found);
+    }
+}
+
+} // namespace
+
+bool IsUnreadDevice(const DeviceBase& node)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
+    return hw != nullptr && node.GetAttribute(hw->AttrType) == ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
+}
+
+std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node)
+{
+    std::vector<const DeviceBase*> found;
+    CollectUnread(node, found);
+    return found;
+}
+
+std::string DescribeUnreadDevice(const DeviceBase& node)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
+    if (hw == nullptr) {
+        return node.GetId();
+    }
+    const std::string model = Trim(node.GetAttribute(hw->CtrlAttrMarketName));
+    const std::string slot = Trim(node.GetAttribute(hw->CtrlAttrSlot));
+    std::string text = model.empty() ? "Array controller " + node.GetId() : model;
+    // A slot the adapter walk could not place reads "UNKNOWN": left out.
+    if (!slot.empty() && slot != "UNKNOWN") {
+        text += " in Slot " + slot;
+    }
+    MakePrintable(text);
+    return text;
+}
+
+} // namespace hal

@@ -1,0 +1,22 @@
+// Devices the inventory found but could not read: nothing of theirs can be
+// compared with an image, so they are neither up to date nor candidates.
+#pragma once
+
+#include "os_common/hal/deviceBase.h"
+
+#include <string>
+#include <vector>
+
+namespace hal {
+
+// Whether the node stands for such a device: a controller that the storage
+// library could not identify and lists as failed.
+bool IsUnreadDevice(const DeviceBase& node);
+// Every such node below the node, depth first, in the order of the tree.
+std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
+// The name the device is known by: for a controller its model and slot as
+// the adapter walk reported them ("... in Slot 3"; no slot when the walk
+// could not place it), its id when it has no model.
+std::string DescribeUnreadDevice(const DeviceBase& node);
+
+} // namespace hal

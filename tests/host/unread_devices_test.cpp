@@ -1,0 +1,107 @@
+// Devices the inventory found but could not read are named in the summary
+// and the setup log, whatever the host status; so is a controller whose
+// background activity may have stayed paused after the flash.
+#include "hostProgramFixture.h"
+
+#include <string>
+
+using namespace VelaHostTest;
+
+namespace {
+
+const char* const kController = "Vela Array Tarvik 72 Controller in Slot 3";
+const char* const kNotAttempted =
+    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+    "installed.";
+
+class UnreadDevices : public HostProgramTest {
+protected:
+    HostRun RunWithFaults(const nlohmann::json& faults, const std::vector<std::string>& arguments = {})
+    {
+        const fs::path machine = root / "machine.json";
+        std::ofstream(machine) << nlohmann::json{{"base", "default"}, {"faults", faults}}.dump();
+        fs::remove_all(sandbox);
+        return Run(arguments, {{"VELA_SIM_MACHINE", machine.string()}});
+    }
+
+    // The lines the host program printed under "Summary:", without their
+    // indentation.
+    static std::vector<std::string> SummaryLines(const std::string& output)
+    {
+        std::vector<std::string> lines;
+        const std::size_t start = output.find("\nSummary:\n");
+        if (start == std::string::npos) {
+            return lines;
+        }
+        std::size_t at = start + 10;
+        while (at < output.size() && output.compare(at, 4, "    ") == 0) {
+            const std::size_t end = output.find('\n', at);
+            lines.push_back(output.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+            if (end == std::string::npos) {
+                break;
+            }
+            at = end + 1;
+        }
+        return lines;
+    }
+
+    static bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+    {
+        for (const std::string& candidate : lines) {
+            if (candidate == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The controller answers nothing the inventory can use: it is not up to
+// date, yet nothing can be flashed, so the status stays "not attempted".
+TEST_F(UnreadDevices, AControllerThatCouldNotBeReadIsNamedInTheSummaryAndTheSetupLog)
+{
+    // The adapter walk could not place the controller either: no slot.
+    const std::string named = "Vela Array Tarvik 72 Controller could not be read; see the engineering log";
+    const struct Case {
+        const char* name;
+        nlohmann::json fault;
+    } cases[] = {
+        {"identify held for an hour",
+         {{"device", "ctrl0"}, {"scsi", 38}, {"bmic", 17}, {"delay_ms", 3600000}, {"count", 0}}},
+        {"every open fails", {{"device", "ctrl0"}, {"open", true}, {"open_error", 5}, {"count", 0}}},
+        {"gone for an hour", {{"device", "ctrl0"}, {"vanish_ms", 3600000}}},
+        {"task set full", {{"device", "ctrl0"}, {"scsi", 38}, {"task_set_full", true}, {"count", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, 3) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_TRUE(HasLine(summary, named)) << run.output;
+        ASSERT_FALSE(summary.empty());
+        EXPECT_EQ(summary.back(), kNotAttempted);
+        EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+    }
+}
+
+// A healthy machine names no device.
+TEST_F(UnreadDevices, AMachineThatCouldBeReadNamesNoDevice)
+{
+    const HostRun run = Run({"/s"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_FALSE(Contains(run.output, "could not be read")) << run.output;
+}
+
+// The controller vanishes while its firmware is written and does not come
+// back before the task gives up asking it to resume: the summary names it.
+TEST_F(UnreadDevices, AControllerLeftPausedIsNamedInTheSummary)
+{
+    const HostRun run =
+        RunWithFaults(nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 210}, {"start", 3}, {"vanish_ms", 3600000}}}));
+    const std::string stillPaused = std::string("Resuming background activity on controller ") + kController +
+                                    " failed; background activity on that controller may still be paused";
+    EXPECT_TRUE(HasLine(SummaryLines(run.output), stillPaused)) << run.output;
+    EXPECT_TRUE(Contains(SetupLog(), stillPaused)) << SetupLog();
+}
+
+} // namespace
