@@ -134,11 +134,16 @@ nlohmann::json ReadDescriptionFile(const std::string& path)
 {
     std::ifstream in(path);
     if (!in) throw MachineError("cannot open machine description '" + path + "'");
+    nlohmann::json description;
     try {
-        return nlohmann::json::parse(in);
+        // The parser keeps its own stack; the nesting is checked before any
+        // walk that recurses (a copy, the overlay) can meet it.
+        description = nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& error) {
         throw MachineError("machine description '" + path + "' is not valid JSON: " + error.what());
     }
+    json_path::LimitNesting(description, "");
+    return description;
 }
 
 } // namespace sim

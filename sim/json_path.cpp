@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace sim::json_path {
 
@@ -103,6 +104,36 @@ void OnlyKeys(const Json& object, const std::string& path, std::initializer_list
     for (auto it = object.begin(); it != object.end(); ++it) {
         const bool known = std::any_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; });
         if (!known) Fail(Join(path, it.key()), "unknown name");
+    }
+}
+
+void LimitNesting(const Json& value, const std::string& path)
+{
+    if (!value.is_structured()) return;
+    struct Level {
+        const Json* node;
+        Json::const_iterator next;
+        size_t index; // of the next member
+    };
+    std::vector<Level> levels;
+    levels.push_back({&value, value.cbegin(), 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.node->cend()) {
+            levels.pop_back();
+            continue;
+        }
+        const Json::const_iterator member = level.next++;
+        ++level.index;
+        if (!member->is_structured()) continue;
+        if (levels.size() >= kMaxNesting) {
+            std::string at = path;
+            for (const Level& l : levels) {
+                at = l.node->is_object() ? Join(at, std::prev(l.next).key()) : Join(at, l.index - 1);
+            }
+            Fail(at, "expected at most " + std::to_string(kMaxNesting) + " levels of nested objects and lists");
+        }
+        levels.push_back({&*member, member->cbegin(), 0});
     }
 }
 

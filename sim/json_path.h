@@ -39,4 +39,13 @@ uint64_t UnsignedOr(const Json& object, const std::string& path, const char* key
 // Refuses members other than the named ones.
 void OnlyKeys(const Json& object, const std::string& path, std::initializer_list<const char*> keys);
 
+// Objects and lists may be nested this many levels deep (the value itself is
+// the first), as deep as the component's XML reader lets elements nest.
+inline constexpr size_t kMaxNesting = 256;
+
+// Refuses a value nested deeper than kMaxNesting, naming the first object or
+// list too deep. The walk keeps its own stack: every walk that recurses over
+// the value may run once it has passed.
+void LimitNesting(const Json& value, const std::string& path);
+
 } // namespace sim::json_path

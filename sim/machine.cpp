@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 #include "sim/composition.h"
+#include "sim/json_path.h"
 #include "sim/registry_index.h"
 #include "sim/sections.h"
 #include "sim/smbios.h"
@@ -56,6 +57,7 @@ void Install(std::unique_ptr<Machine> machine)
 Machine::Machine(nlohmann::json description, const std::string& folder)
     : registryIndex_(std::make_unique<registry::Index>())
 {
+    json_path::LimitNesting(description, "");
     description_ = Compose(std::move(description), folder);
     if (description_.contains("storage")) {
         storage::ExpandGenerators(description_["storage"], "storage");

@@ -74,9 +74,11 @@ void LoadFaults(const JsonReader& d, LoadedSections& loaded)
 {
     for (const JsonReader& f : d.Objects("faults")) {
         storage::Fault fault = storage::LoadFault(f);
-        if (!loaded.storage || loaded.storage->Find(fault.device) == nullptr) {
+        const storage::NodeDescription* device = loaded.storage ? loaded.storage->Find(fault.device) : nullptr;
+        if (device == nullptr) {
             f.Fail("device", "expected the id of a device of the storage section, not '" + fault.device + "'");
         }
+        storage::CheckFault(fault, *device, f);
         loaded.faults.push_back(std::move(fault));
     }
 }

@@ -16,6 +16,7 @@ namespace sim::storage {
 
 namespace {
 
+constexpr uint32_t kCsmiFailed = 1;       // CSMI_SAS_STATUS_FAILED
 constexpr uint32_t kBadControlCode = 3;   // CSMI_SAS_STATUS_BAD_CNTL_CODE
 constexpr uint32_t kNoDevice = 0x3E9;     // no device at that address
 // An SMP request names the adapter phy or port it leaves through; the
@@ -215,6 +216,10 @@ IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     if (x.direction != Direction::None) x.data = b.Sub(kSspData, length);
     target->Scsi(x, context.nowMs);
     if (x.ioError != 0) return {x.ioError, 0, x.delayMs};
+    // The miniport request's SRB failed: the port driver fails it. A command
+    // the controller did not complete fails the CSMI request.
+    if (x.srbStatus != 1) return {kErrorIoDevice, 0, x.delayMs};
+    if (x.commandStatus != 0) return Done(b, kCsmiFailed, outLength, x.delayMs);
     b.SetU8(100, 0);
     b.SetU8(101, 0);
     b.SetU8(105, x.status);

@@ -3,6 +3,7 @@
 #include "sim/storage/storage_machine.h"
 #include "sim/storage/reply_source.h"
 #include "sim/storage/firmware_image.h"
+#include "sim/storage/nvme_translation.h"
 #include "sim/storage/scsi_identity.h"
 
 #include <algorithm>
@@ -235,7 +236,9 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
         if (fault->taskSetFull) x.status = 0x28, run = false;
         if (fault->commandStatus) x.commandStatus = *fault->commandStatus, run = false;
         if (fault->srbStatus) x.srbStatus = *fault->srbStatus, run = false;
-        if (fault->nvmeStatus) x.nvmeStatus = *fault->nvmeStatus, run = false;
+        // A namespace's commands are the NVMe driver's translation: the
+        // status its controller completed them with becomes sense data.
+        if (fault->nvmeStatus) NvmeStatusToSense(*fault->nvmeStatus, x), run = false;
         if (fault->corruptOffset && x.direction == Direction::Out) {
             x.data.SetU8(*fault->corruptOffset, static_cast<uint8_t>(~x.data.U8(*fault->corruptOffset)));
             x.dataWritten = true;

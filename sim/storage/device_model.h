@@ -44,10 +44,13 @@ struct ScsiExchange {
     std::array<uint8_t, 32> sense{};
     uint8_t senseLength = 0;
     uint32_t transferred = 0;    // bytes of data moved
-    uint16_t commandStatus = 0;  // the controller's command status (CISS route)
+    // The array controller's command status: the CISS route reports it; the
+    // controller's driver fails the request on another.
+    uint16_t commandStatus = 0;
     uint32_t ioError = 0;        // non-zero: the I/O control fails with this Windows error
-    uint8_t srbStatus = 1;       // SRB status where the route reports one (1: success)
-    uint16_t nvmeStatus = 0;
+    // SRB status (1: success): a route that carries it reports it; on
+    // another the port driver fails the request (ERROR_IO_DEVICE).
+    uint8_t srbStatus = 1;
     uint32_t delayMs = 0;
     uint64_t nowMs = 0;          // the layer's clock when the command arrived
     std::optional<uint32_t> dataCrc; // DataCrc's answer, once worked out
@@ -126,7 +129,9 @@ public:
     bool Ata(AtaExchange& exchange, uint64_t nowMs);
 
     // Firmware and the command record, each read under the device's lock.
-    FirmwareDescription FirmwareState() const;
+    // A device whose firmware is another's (a namespace runs its
+    // controller's) reports that one.
+    virtual FirmwareDescription FirmwareState() const;
     void WithFirmware(const std::function<void(Firmware&)>& action);
     std::vector<CommandRecord> Commands() const;
     void Record(CommandRecord record);

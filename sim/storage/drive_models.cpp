@@ -468,11 +468,16 @@ const DeviceModel::DispatchTable& NamespaceModel::Table() const
     return table;
 }
 
-std::string NamespaceModel::InquiryRevision() const
+FirmwareDescription NamespaceModel::FirmwareState() const
 {
     const NodeDescription* parent = node_.parent;
     const DeviceModel* controller = parent == nullptr ? nullptr : machine_.ModelOf(*parent);
-    return controller == nullptr ? DeviceModel::InquiryRevision() : controller->FirmwareState().running.substr(0, 4);
+    return controller == nullptr ? DeviceModel::FirmwareState() : controller->FirmwareState();
+}
+
+std::string NamespaceModel::InquiryRevision() const
+{
+    return FirmwareState().running.substr(0, 4);
 }
 
 } // namespace sim::storage

@@ -60,6 +60,8 @@ protected:
 class NamespaceModel : public DeviceModel {
 public:
     using DeviceModel::DeviceModel;
+    // A namespace has no firmware of its own: it runs its controller's.
+    FirmwareDescription FirmwareState() const override;
     // The first four characters of the controller's firmware revision, as
     // the driver's translation of Identify Controller gives them.
     std::string InquiryRevision() const override;

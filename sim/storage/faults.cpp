@@ -1,4 +1,7 @@
 #include "sim/storage/faults.h"
+#include "sim/storage/description.h"
+
+#include <utility>
 
 namespace sim::storage {
 
@@ -43,6 +46,56 @@ Fault LoadFault(const JsonReader& r)
     }
     r.Finish();
     return f;
+}
+
+namespace {
+constexpr uint32_t kMiniportIoctl = 0x4D008;
+} // namespace
+
+void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r)
+{
+    const bool command = f.bmic || f.scsi;
+    const bool hasPath = node.IsAdapter() || node.IsDisk();
+    const std::string id = "'" + node.id + "'";
+    if (!command && !hasPath) {
+        r.Fail(f.onOpen ? "open" : "device",
+               id + " has no device path of its own: only its commands (\"scsi\") can fail");
+    }
+    if (f.bmic && node.kind != Kind::ArrayController) {
+        r.Fail("bmic", "BMIC commands go to an array controller, not to " + id);
+    }
+    if (f.signature && (command || (f.ioctl && *f.ioctl != kMiniportIoctl))) {
+        r.Fail("signature", "selects a miniport request (ioctl 315400), not a command");
+    }
+    if (f.miniportReturn && (command || !node.IsAdapter() || (!f.signature && f.ioctl != kMiniportIoctl))) {
+        r.Fail("miniport_return", "applies to a miniport request of an adapter: give its \"signature\" or "
+                                  "\"ioctl\": 315400, without \"scsi\" or \"bmic\"");
+    }
+    // What only a command has, by the key that injects it.
+    const std::pair<bool, const char*> commandEffects[] = {
+        {f.srbStatus.has_value(), "srb_status"},       {f.checkCondition.has_value(), "check_condition"},
+        {f.taskSetFull, "task_set_full"},             {f.commandStatus.has_value(), "command_status"},
+        {f.nvmeStatus.has_value(), "nvme_status"},     {f.corruptOffset.has_value(), "corrupt_offset"},
+    };
+    for (const auto& [given, key] : commandEffects) {
+        if (given && !command) r.Fail(key, "applies to a command: give \"scsi\" or \"bmic\"");
+    }
+    if (f.onOpen && f.error) r.Fail("error", "an open fails with \"open_error\"");
+    if (!command) return;
+    const bool admin = node.kind == Kind::NvmeController;
+    if (admin) {
+        for (const auto& [given, key] : {std::pair{f.checkCondition.has_value(), "check_condition"},
+                                         std::pair{f.taskSetFull, "task_set_full"},
+                                         std::pair{f.commandStatus.has_value(), "command_status"}}) {
+            if (given) r.Fail(key, "an NVMe controller's admin commands complete with \"nvme_status\"");
+        }
+    }
+    if (f.commandStatus && node.adapter->kind != Kind::ArrayController) {
+        r.Fail("command_status", "is an array controller's; " + id + " is not one nor behind one");
+    }
+    if (f.nvmeStatus && !admin && node.kind != Kind::NvmeDrive) {
+        r.Fail("nvme_status", "completes an NVMe controller's or a namespace's commands; " + id + " is neither");
+    }
 }
 
 nlohmann::json SaveFault(const Fault& f)

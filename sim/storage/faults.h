@@ -15,6 +15,24 @@
 // "bmic" or "scsi" matches every I/O control of the device. It lets the
 // first "start" matches pass, then fires "count" times (0: always).
 //
+// Each effect acts on every route that carries what the fault matches, as
+// the device or its driver would show it there (see CheckFault for what a
+// description may not combine):
+//   open:        open_error, delay_ms, vanish_ms;
+//   I/O control: error, delay_ms (longer than the request's time-out: the
+//     request fails as timed out), vanish_ms, miniport_return (a miniport
+//     request of an adapter);
+//   command:     error, delay_ms, vanish_ms, corrupt_offset, srb_status (the
+//     SRB status where the route carries one, AACAPI; elsewhere the request
+//     fails with ERROR_IO_DEVICE), check_condition and task_set_full (not on
+//     NVMe admin commands), command_status (devices of an array controller:
+//     the CISS pass-through reports it, the controller's SRB fails with
+//     SRB_STATUS_ERROR, a CSMI request or a wrapped one fails, a SCSI
+//     pass-through fails with ERROR_IO_DEVICE), nvme_status (an NVMe
+//     controller's admin commands, whichever route carries them, and a
+//     namespace's commands, which the driver's translation turns into sense
+//     data).
+//
 // What it injects (one or more): "error" (a Windows error of the I/O
 // control; 170 is ERROR_BUSY), "open_error", "miniport_return" (the
 // request's return code), "srb_status", "check_condition" (sense key, ASC,
@@ -67,8 +85,22 @@ struct Fault {
     std::optional<uint32_t> corruptOffset;
 };
 
+struct NodeDescription;
+
 Fault LoadFault(const JsonReader& reader);
 nlohmann::json SaveFault(const Fault& fault);
+
+// Refuses a fault that could never act as it says on the device it names,
+// naming what cannot apply: a fault on the open or the I/O controls of a
+// device without a device path of its own; "bmic" on a device other than an
+// array controller; "miniport_return" on anything but a miniport request of
+// an adapter; "signature" on anything but a miniport request; on the open
+// anything but "open_error", "delay_ms" and "vanish_ms"; on an I/O control
+// what only a command has (SCSI status and sense, SRB, command or NVMe
+// status, corrupted data); "command_status" on a device no array
+// controller answers for; "nvme_status" outside an NVMe drive; SCSI status,
+// sense and command status on an NVMe controller's admin commands.
+void CheckFault(const Fault& fault, const NodeDescription& device, const JsonReader& reader);
 
 // What a probe is: an open, an I/O control, or a command inside one.
 enum class FaultStage { Open, IoControl, Command };

@@ -3,6 +3,7 @@
 #include "sim/storage/device_model.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace sim::storage {
@@ -157,7 +158,7 @@ uint16_t ImageDownload(Firmware& firmware, const NvmeCommand& command, wire::Byt
 // Records a request: an admin command with its whole NVMe status, or a
 // firmware request with its return code.
 void Record(DeviceModel& model, const IoContext& context, const char* kind, wire::Bytes bytes, uint32_t length,
-            uint32_t status)
+            uint32_t status, uint32_t error = 0)
 {
     CommandRecord record;
     record.timeMs = context.nowMs;
@@ -167,6 +168,7 @@ void Record(DeviceModel& model, const IoContext& context, const char* kind, wire
     for (size_t i = 0; i < bytes.size(); ++i) record.bytes.push_back(bytes.U8(i));
     record.length = length;
     record.status = static_cast<uint8_t>(status);
+    record.error = error;
     if (record.kind == "nvme") record.nvmeStatus = static_cast<uint16_t>(status);
     model.Record(std::move(record));
 }
@@ -231,8 +233,41 @@ uint16_t NvmeLogPage(StorageMachine&, DeviceModel& controller, uint8_t log, wire
     }
 }
 
+namespace {
+
+// The fault that fires for an admin command, applied to its carrier and its
+// data; true when the command is to run.
+bool AdminFaults(StorageMachine& machine, DeviceModel& controller, uint8_t opcode, wire::Bytes data, bool toDevice,
+                 const IoContext& context, NvmeCarrier& carrier, std::optional<uint16_t>& status)
+{
+    if (machine.Faults().Vanished(controller.Id(), context.nowMs)) {
+        carrier.ioError = kErrorDeviceNotConnected;
+        return false;
+    }
+    FaultProbe probe;
+    probe.stage = FaultStage::Command;
+    probe.device = &controller.Node().id;
+    probe.ioctl = kNvmeIoctl;
+    probe.scsi = opcode;
+    probe.nowMs = context.nowMs;
+    const auto fault = machine.Faults().Match(probe);
+    if (!fault) return true;
+    carrier.delayMs += fault->delayMs;
+    if (fault->srbStatus && *fault->srbStatus != 1) carrier.ioError = kErrorIoDevice;
+    if (fault->vanishMs != 0) carrier.ioError = kErrorDeviceNotConnected;
+    if (fault->error) carrier.ioError = *fault->error;
+    if (carrier.ioError != 0) return false;
+    if (fault->corruptOffset && toDevice && *fault->corruptOffset < data.size()) {
+        data.SetU8(*fault->corruptOffset, static_cast<uint8_t>(~data.U8(*fault->corruptOffset)));
+    }
+    if (fault->nvmeStatus) status = *fault->nvmeStatus;
+    return !status;
+}
+
+} // namespace
+
 uint16_t NvmeAdminCommand(StorageMachine& machine, DeviceModel& controller, const NvmeCommand& command,
-                          wire::Bytes data, bool toDevice, const IoContext& context, uint32_t* delayMs)
+                          wire::Bytes data, bool toDevice, const IoContext& context, NvmeCarrier& carrier)
 {
     std::vector<uint8_t> logged(48, 0);
     const wire::Bytes bytes(logged.data(), logged.size());
@@ -241,17 +276,10 @@ uint16_t NvmeAdminCommand(StorageMachine& machine, DeviceModel& controller, cons
     bytes.SetLe32(40, command.dword10);
     bytes.SetLe32(44, command.dword11);
 
-    FaultProbe probe;
-    probe.stage = FaultStage::Command;
-    probe.device = &controller.Node().id;
-    probe.ioctl = kNvmeIoctl;
-    probe.scsi = command.opcode;
-    probe.nowMs = context.nowMs;
     uint16_t status = 0;
-    const auto fault = machine.Faults().Match(probe);
-    if (fault && delayMs != nullptr) *delayMs = fault->delayMs;
-    if (fault && fault->nvmeStatus) {
-        status = *fault->nvmeStatus;
+    std::optional<uint16_t> injected;
+    if (!AdminFaults(machine, controller, command.opcode, data, toDevice, context, carrier, injected)) {
+        status = injected.value_or(0);
     } else {
         switch (command.opcode) {
         case 0x06: // identify
@@ -281,7 +309,7 @@ uint16_t NvmeAdminCommand(StorageMachine& machine, DeviceModel& controller, cons
             break;
         }
     }
-    Record(controller, context, "nvme", bytes, static_cast<uint32_t>(data.size()), status);
+    Record(controller, context, "nvme", bytes, static_cast<uint32_t>(data.size()), status, carrier.ioError);
     return status;
 }
 
@@ -298,18 +326,33 @@ IoResult NvmeRequest(StorageMachine& machine, DeviceModel& controller, wire::Byt
     c.nsid = command.Le32(4);
     c.dword10 = command.Le32(40);
     c.dword11 = command.Le32(44);
-    uint32_t delay = 0;
+    NvmeCarrier carrier;
     const uint16_t status =
-        NvmeAdminCommand(machine, controller, c, b.Sub(kData, length), direction == 1, context, &delay);
+        NvmeAdminCommand(machine, controller, c, b.Sub(kData, length), direction == 1, context, carrier);
+    if (carrier.ioError != 0) return {carrier.ioError, 0, carrier.delayMs};
     b.SetLe32(128, static_cast<uint32_t>(status & 0x7FF) << 17);
-    return {0, status == 0 ? outLength : std::min<uint32_t>(outLength, kData), delay};
+    return {0, status == 0 ? outLength : std::min<uint32_t>(outLength, kData), carrier.delayMs};
 }
 
-IoResult FirmwareRequest(StorageMachine&, DeviceModel& controller, wire::Bytes b, uint32_t outLength,
+IoResult FirmwareRequest(StorageMachine& machine, DeviceModel& controller, wire::Bytes b, uint32_t outLength,
                          const IoContext& context)
 {
     const uint32_t function = b.Le32(28 + 8);
     uint32_t returnCode = kFirmwareError;
+    // The driver sends the request as Firmware Image Download or Firmware
+    // Commit; a status other than success fails the request.
+    NvmeCarrier carrier;
+    std::optional<uint16_t> injected;
+    const bool download = function == 2;
+    const wire::Bytes image = download && b.Fits(80, 1) ? b.Sub(80, b.size() - 80) : wire::Bytes();
+    if ((function == 2 || function == 3) &&
+        !AdminFaults(machine, controller, download ? 0x11 : 0x10, image, download, context, carrier, injected)) {
+        Record(controller, context, "firmware", b.Sub(28, 24), static_cast<uint32_t>(b.size()), kFirmwareError,
+               carrier.ioError);
+        if (carrier.ioError != 0) return {carrier.ioError, 0, carrier.delayMs};
+        b.SetLe32(20, kFirmwareError);
+        return {0, outLength, carrier.delayMs};
+    }
     if (function == 2) {
         const uint64_t offset = b.Le64(64);
         const uint64_t size = b.Le64(72);
@@ -332,7 +375,7 @@ IoResult FirmwareRequest(StorageMachine&, DeviceModel& controller, wire::Bytes b
     }
     Record(controller, context, "firmware", b.Sub(28, 24), static_cast<uint32_t>(b.size()), returnCode);
     b.SetLe32(20, returnCode);
-    return {0, outLength, 0};
+    return {0, outLength, carrier.delayMs};
 }
 
 } // namespace sim::storage

@@ -17,8 +17,12 @@
 // activation rule: an activation that needs a reset answers 0x111
 // (controller reset), 0x10B (reboot) or 0x110 (power cycle) with the image
 // staged. A status is 16 bits: the status code type in the high byte.
-// A fault of the controller with "scsi" set to an NVMe opcode injects its
-// "nvme_status" into that command's completion.
+// A fault of the controller with "scsi" set to an NVMe opcode acts on that
+// admin command on every route that carries one (the NVMe pass-through, the
+// firmware requests, the driver's translation of WRITE BUFFER): its
+// "nvme_status" completes the command, "error", "vanish_ms" and "srb_status"
+// fail the request, "delay_ms" makes it last, "corrupt_offset" flips a byte
+// of the data it carries to the device.
 #pragma once
 
 #include "sim/storage/storage_machine.h"
@@ -50,12 +54,21 @@ struct NvmeCommand {
     uint32_t dword11 = 0;
 };
 
+// What became of the request that carried an admin command, below its
+// completion: it fails with `ioError` (the controller is gone, a Windows
+// error, a failed SRB: ERROR_IO_DEVICE), and it took `delayMs`.
+struct NvmeCarrier {
+    uint32_t ioError = 0;
+    uint32_t delayMs = 0;
+};
+
 // Runs one admin command on an NVMe controller (data to the device when
 // `toDevice`, else from it), records it in the controller's command log with
-// its whole status and returns that status; `delayMs` (when given) takes the
-// time an injected fault makes the command last.
+// its whole status and returns that status; `carrier` takes what the faults
+// of the command made of the request (a command whose request failed does
+// not run: status 0).
 uint16_t NvmeAdminCommand(StorageMachine& machine, DeviceModel& controller, const NvmeCommand& command,
-                          wire::Bytes data, bool toDevice, const IoContext& context, uint32_t* delayMs = nullptr);
+                          wire::Bytes data, bool toDevice, const IoContext& context, NvmeCarrier& carrier);
 
 // The data of an Identify (by CNS and namespace) and of a log page, as both
 // the admin commands and the storage property query return them; each

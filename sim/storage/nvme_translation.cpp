@@ -12,7 +12,9 @@ constexpr uint8_t kInternalTargetFailure = 0x44;
 constexpr uint8_t kCommitReplaceActivateOnReset = 1;
 constexpr uint8_t kCommitReplaceActivateNow = 3;
 
-void StatusToSense(uint16_t status, ScsiExchange& x)
+} // namespace
+
+void NvmeStatusToSense(uint16_t status, ScsiExchange& x)
 {
     switch (status) {
     case 0:
@@ -31,21 +33,25 @@ void StatusToSense(uint16_t status, ScsiExchange& x)
     }
 }
 
-uint16_t Download(DeviceModel& ns, DeviceModel& controller, uint32_t offset, wire::Bytes data, const IoContext& io)
+namespace {
+
+uint16_t Download(DeviceModel& ns, DeviceModel& controller, uint32_t offset, wire::Bytes data, const IoContext& io,
+                  NvmeCarrier& carrier)
 {
     NvmeCommand command;
     command.opcode = 0x11;
     command.dword10 = static_cast<uint32_t>(data.size() / 4) - 1;
     command.dword11 = offset / 4;
-    return NvmeAdminCommand(ns.Machine(), controller, command, data, true, io);
+    return NvmeAdminCommand(ns.Machine(), controller, command, data, true, io, carrier);
 }
 
-uint16_t Commit(DeviceModel& ns, DeviceModel& controller, uint8_t slot, uint8_t action, const IoContext& io)
+uint16_t Commit(DeviceModel& ns, DeviceModel& controller, uint8_t slot, uint8_t action, const IoContext& io,
+                NvmeCarrier& carrier)
 {
     NvmeCommand command;
     command.opcode = 0x10;
     command.dword10 = static_cast<uint32_t>(slot & 7) | (static_cast<uint32_t>(action) << 3);
-    uint16_t status = NvmeAdminCommand(ns.Machine(), controller, command, wire::Bytes(), false, io);
+    uint16_t status = NvmeAdminCommand(ns.Machine(), controller, command, wire::Bytes(), false, io, carrier);
     if (status == nvme::kNeedsControllerReset) {
         controller.WithFirmware([](Firmware& firmware) { firmware.Apply(FirmwareEvent::Reset); });
         status = 0;
@@ -78,17 +84,26 @@ void NvmeTranslatedWriteBuffer(DeviceModel& ns, ScsiExchange& x)
         x.CheckCondition(sense::kIllegalRequest, sense::kInvalidFieldInCdb, 0);
         return;
     }
+    // The admin commands are the driver's own: what fails their requests
+    // (the controller gone, a busy or failed request) fails this one, and
+    // their time is its time.
     const IoContext io{x.nowMs};
+    NvmeCarrier carrier;
     uint16_t status = 0;
     if (carriesData) {
-        status = Download(ns, *controller, offset, x.data.Sub(0, length), io);
-        if (status == 0) x.transferred = length;
+        status = Download(ns, *controller, offset, x.data.Sub(0, length), io, carrier);
+        if (status == 0 && carrier.ioError == 0) x.transferred = length;
     }
-    if (status == 0 && mode != 0x0E) {
+    if (status == 0 && carrier.ioError == 0 && mode != 0x0E) {
         status = Commit(ns, *controller, bufferId,
-                        mode == 0x05 ? kCommitReplaceActivateNow : kCommitReplaceActivateOnReset, io);
+                        mode == 0x05 ? kCommitReplaceActivateNow : kCommitReplaceActivateOnReset, io, carrier);
     }
-    StatusToSense(status, x);
+    x.delayMs += carrier.delayMs;
+    if (carrier.ioError != 0) {
+        x.ioError = carrier.ioError;
+        return;
+    }
+    NvmeStatusToSense(status, x);
 }
 
 } // namespace sim::storage

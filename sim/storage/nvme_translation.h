@@ -25,6 +25,9 @@ namespace sim::storage {
 
 void NvmeTranslatedWriteBuffer(DeviceModel& ns, ScsiExchange& x);
 
+// The sense data the translation makes of a completion status (nothing for 0).
+void NvmeStatusToSense(uint16_t status, ScsiExchange& x);
+
 // The namespace's controller model; null when the namespace has none.
 DeviceModel* NvmeControllerOf(DeviceModel& ns);
 

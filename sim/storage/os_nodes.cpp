@@ -107,7 +107,9 @@ IoResult PassThrough(DeviceModel* target, uint32_t code, wire::Bytes buffer, uin
     if (target == nullptr) return Failed(kErrorIoDevice);
     target->Scsi(x, context.nowMs);
     if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
-    if (x.srbStatus != 1) return Failed(kErrorIoDevice, x.delayMs);
+    // The port driver fails a request whose SRB failed; the controller's
+    // driver fails one its controller did not complete.
+    if (x.srbStatus != 1 || x.commandStatus != 0) return Failed(kErrorIoDevice, x.delayMs);
     buffer.SetU8(2, x.status);
     buffer.SetLe32(12, x.direction == Direction::In ? x.transferred : length);
     const uint8_t copied = std::min(senseLength, x.senseLength);
@@ -311,6 +313,8 @@ IoResult AdapterNode::Ciss(wire::Bytes buffer, uint32_t outLength, const IoConte
     } else {
         target->Scsi(x, context.nowMs);
         if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
+        // The miniport request's SRB failed: the port driver fails it.
+        if (x.srbStatus != 1) return Failed(kErrorIoDevice, x.delayMs);
         faultStatus = x.commandStatus != 0;
     }
     if (!faultStatus) {

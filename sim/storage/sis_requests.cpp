@@ -47,7 +47,12 @@ IoResult ScsiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outLen
     controller.Scsi(x, context.nowMs);
     if (x.ioError != 0) return {x.ioError, 0, x.delayMs};
     b.SetU8(kSrb + 4, x.status);
-    b.SetU8(kSrb + 3, x.srbStatus != 1 ? x.srbStatus : x.status == 0 ? kSrbSuccess : kSrbError | kSrbAutosenseValid);
+    // A command the controller did not complete fails its SRB, without sense.
+    const uint8_t srbStatus = x.srbStatus != 1       ? x.srbStatus
+                              : x.commandStatus != 0 ? kSrbError
+                              : x.status == 0        ? kSrbSuccess
+                                                     : kSrbError | kSrbAutosenseValid;
+    b.SetU8(kSrb + 3, srbStatus);
     b.SetLe32(kSrb + 16, x.direction == Direction::In ? std::min<uint32_t>(x.transferred, length) : length);
     const uint8_t copied = std::min<uint8_t>(senseLength, x.senseLength);
     b.Sub(kSense, senseLength).Zero();
@@ -86,7 +91,14 @@ void WrappedSsp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     }
     if (x.direction != Direction::None) x.data = c.Sub(kSspData, length);
     target->Scsi(x, outer.nowMs);
-    if (x.ioError != 0) { // the device is gone: the request fails
+    outer.delayMs += x.delayMs;
+    if (x.ioError != 0 && x.ioError != kErrorDeviceNotConnected) {
+        outer.ioError = x.ioError; // the controller's request fails with it
+        return;
+    }
+    // The device is gone, its SRB failed or the controller did not complete
+    // the command: the wrapped request fails.
+    if (x.ioError != 0 || x.srbStatus != 1 || x.commandStatus != 0) {
         c.SetLe32(20, 1);
         outer.transferred = static_cast<uint32_t>(c.size());
         return;

@@ -80,6 +80,61 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
     }
 }
 
+// Objects and lists nest at most 256 levels deep, the description itself
+// the first: a deeper one is refused where it is read, naming the first
+// value too deep, before any walk over it could run out of stack.
+TEST_F(MachineDescription, NestingDeeperThanTheLimitIsRefusedWithItsPath)
+{
+    // {"base": "default", "pnp": {"deep": V}}: V is the third level.
+    const auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const auto objects = [](size_t levels) {
+        std::string text;
+        for (size_t i = 1; i < levels; ++i) text += "{\"a\": ";
+        return text + "{}" + std::string(levels - 1, '}');
+    };
+    const auto below = [](const std::string& step, size_t count) {
+        std::string path = "pnp/deep";
+        for (size_t i = 0; i < count; ++i) path += step;
+        return path + ": expected at most 256 levels of nested objects and lists";
+    };
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"lists at the limit", arrays(254), "(loaded)"},
+        {"objects at the limit", objects(254), "(loaded)"},
+        {"lists one level too deep", arrays(255), below("/0", 254)},
+        {"objects one level too deep", objects(255), below("/a", 254)},
+        {"100,000 lists", arrays(100000), below("/0", 254)},
+        {"100,000 objects", objects(100000), below("/a", 254)},
+    };
+    const std::string file = ::testing::TempDir() + "/sim-deep-machine.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "{\"base\": \"default\", \"pnp\": {\"deep\": " + c.value + "}}";
+        std::ofstream(file, std::ios::trunc) << text;
+        // Read from a file, as the host program reads one.
+        std::string error = "(loaded)";
+        try {
+            sim::Machine machine(sim::ReadDescriptionFile(file));
+        } catch (const sim::MachineError& refused) {
+            error = refused.what();
+        }
+        EXPECT_EQ(error, c.error);
+        // Handed over whole, as tests and tools hand one over.
+        error = "(loaded)";
+        try {
+            sim::Machine machine(nlohmann::json::parse(text));
+        } catch (const sim::MachineError& refused) {
+            error = refused.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    std::filesystem::remove(file);
+}
+
 TEST_F(MachineDescription, AddressesFollowFromTheIdsSoEveryViewAgrees)
 {
     sim::Machine machine(WithDrive({{"model", "TOVRIN600SAS"}}));

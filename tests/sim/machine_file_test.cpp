@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <vector>
 
 namespace simtest {
 namespace {
@@ -83,6 +85,37 @@ TEST_F(MachineFile, RebootAndPowerCycleApplyWhatEachActivates)
     sim::ApplyToMachineFile(path, sim::MachineEvent::PowerCycle);
     EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0"), "7.30");
     EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "ctrl0.d0"), "ZVS9");
+}
+
+// A namespace runs its controller's firmware: once a reboot has activated
+// the image staged on the controller, the table lists the new revision for
+// both, as the drive's disk reports it.
+TEST_F(MachineFile, ANamespaceListsItsControllersFirmwareAfterTheReboot)
+{
+    const std::string path = (folder_ / "nvme.json").string();
+    {
+        sim::Machine machine(sim::Machine::DefaultDescription());
+        machine.Storage().Find("nvme0")->WithFirmware([](sim::storage::Firmware& firmware) {
+            const auto image = sim::storage::BuildImage("Nevra16", "VDV10140", {1, 2, 3});
+            firmware.Accept(image.data(), image.size(), sim::storage::Activation::Reset);
+        });
+        std::ofstream(path) << machine.Save().dump(2);
+    }
+    const std::string table = sim::ApplyToMachineFile(path, sim::MachineEvent::Reboot);
+    std::istringstream lines(table);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("nvme0", 0) == 0) rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 2u) << table;
+    for (const std::string& row : rows) {
+        std::istringstream fields(row);
+        std::string id, kind, model, running, staged;
+        fields >> id >> kind >> model >> running >> staged;
+        EXPECT_EQ(running, "VDV10140") << row;
+        EXPECT_EQ(staged, "-") << row;
+    }
+    EXPECT_EQ(Running(sim::ReadDescriptionFile(path), "nvme0.ns0"), "VDV10140");
 }
 
 TEST_F(MachineFile, AMissingFileIsAMachineError)

@@ -138,15 +138,18 @@ TEST_F(StorageFaults, AVanishedDeviceComesBackAfterItsTime)
     EXPECT_TRUE(Device(kControllerPath).Open());
 }
 
-TEST_F(StorageFaults, NvmeStatusIsHeldForTheNvmeRoute)
+TEST_F(StorageFaults, ANamespacesNvmeStatusComesBackAsTheTranslationsSense)
 {
-    // The NVMe commands arrive with the NVMe pass-through; the status is
-    // kept on the exchange so that route reports it.
+    // A namespace's commands are the NVMe driver's translation: a status
+    // the translation does not name is an internal target failure.
     UseOverlay({{"faults", {{{"device", "nvme0.ns0"}, {"scsi", 0x12}, {"nvme_status", 0x111}}}}});
     Device disk(u"\\\\.\\PhysicalDrive4");
     Spt inquiry(Inquiry(), 1, 96);
     ASSERT_EQ(disk.Control(IOCTL_SCSI_PASS_THROUGH_DIRECT, inquiry.request), 0u);
     EXPECT_EQ(inquiry.Transferred(), 0u); // not run
+    EXPECT_EQ(inquiry.Status(), 2);
+    EXPECT_EQ(inquiry.SenseKey(), 0x04);
+    EXPECT_EQ(inquiry.Asc(), 0x44);
 }
 
 } // namespace
