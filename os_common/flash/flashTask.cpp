@@ -407,8 +407,9 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     }
     const bool staged = held == hal::FlashDeviceBase::HoldsStaged;
     logger->AddToCounter(staged ? ComponentLogger::RebootNeeded : ComponentLogger::Activated, 1);
-    return "The device reports firmware " + version + (staged ? " staged" : " running") +
-           ": the new firmware may run after the next reboot\n";
+    return "The device reports firmware " + version +
+           (staged ? " staged: the new firmware may run after the next reboot\n"
+                   : " running: the new firmware runs although the flash was reported failed\n");
 }
 
 void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std::string& text)
