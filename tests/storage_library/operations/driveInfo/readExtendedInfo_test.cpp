@@ -6,6 +6,7 @@
 #include "storage_library/operations/driveInfo/readExtendedInfo.h"
 #include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
+#include "sim/storage/storage_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -186,8 +187,14 @@ TEST_F(NvmeExtendedInfo, TheHealthLogGivesStatusTemperatureAndWear)
 
 TEST_F(NvmeExtendedInfo, AFailedHealthCommandFallsBackToTheStoragePropertyQuery)
 {
-    nlohmann::json fault = {{"device", "nvme0"}, {"nvme_status", 0x0002}};
+    // The health log page (02h) refused once by the controller; the query
+    // through the namespace's disk reads it.
+    nlohmann::json fault = {{"device", "nvme0"}, {"scsi", 0x02}, {"nvme_status", 0x0002}, {"count", 1}};
     UseOverlay({{"faults", nlohmann::json::array({fault})}});
+    const auto* ns = sim::Machine::Current().Storage().Description().Find("nvme0.ns0");
+    ASSERT_NE(ns, nullptr);
+    drive_->setAttribute(
+        Core::AttributePair(ATTR_NAME_DEVICE_NODE_NAME, sim::storage::StorageMachine::DiskInterfacePath(*ns)));
     ReadExtendedInfo operation;
     operation.visit(*driveDevice_);
     EXPECT_EQ(Attr(ATTR_NAME_EXINFO_SUPPORTED), ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
