@@ -142,4 +142,10 @@ std::vector<std::string> BackgroundActivityControl::GetControllersLeftPaused()
     return descriptions;
 }
 
+std::string BackgroundActivityControl::ResumeFailedLine(const std::string& controller)
+{
+    return "Resuming background activity on controller " + controller +
+           " failed; background activity on that controller may still be paused\n";
+}
+
 } // namespace VelaComponent

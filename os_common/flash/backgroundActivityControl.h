@@ -45,6 +45,8 @@ public:
     // resume of their last holder, unless a later resume reached them; in
     // the order of their ids.
     static std::vector<std::string> GetControllersLeftPaused();
+    // The line that names a controller whose resume failed.
+    static std::string ResumeFailedLine(const std::string& controller);
 
 private:
     static CommonMutex& Lock();

@@ -123,12 +123,12 @@ void FlashTask::ReportBackgroundActivity(hal::DeviceBase* controller, bool pause
     }
     // A refused pause leaves the controller running; a refused resume may
     // leave it paused.
-    logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog | ComponentLogger::Summary,
-                  pause ? "Pausing background activity on controller %s failed; the flash goes on with background "
-                          "activity running\n"
-                        : "Resuming background activity on controller %s failed; background activity on that "
-                          "controller may still be paused\n",
-                  controller->GetDescription().c_str());
+    const std::string line =
+        pause ? "Pausing background activity on controller " + controller->GetDescription() +
+                    " failed; the flash goes on with background activity running\n"
+              : BackgroundActivityControl::ResumeFailedLine(controller->GetDescription());
+    logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog | ComponentLogger::Summary, "%s",
+                  line.c_str());
 }
 
 void FlashTask::EndWithoutOutcomes(const std::string& cause)

@@ -255,8 +255,7 @@ void ComponentMain::AppendDeviceNotes()
         summary += line;
     }
     for (const std::string& controller : VelaComponent::BackgroundActivityControl::GetControllersLeftPaused()) {
-        summary += "Resuming background activity on controller " + controller +
-                   " failed; background activity on that controller may still be paused\n";
+        summary += VelaComponent::BackgroundActivityControl::ResumeFailedLine(controller);
     }
 }
 
