@@ -23,7 +23,11 @@ void CollectUnread(const DeviceBase& node, std::vector<const DeviceBase*>& found
 bool IsUnreadDevice(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    return hw != nullptr && node.GetAttribute(hw->AttrType) == ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
+    if (hw == nullptr) {
+        return false;
+    }
+    const std::string type = node.GetAttribute(hw->AttrType);
+    return type == ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER || type == ATTR_VALUE_TYPE_UNREAD_DEVICE;
 }
 
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node)
@@ -41,7 +45,11 @@ std::string DescribeUnreadDevice(const DeviceBase& node)
     }
     const std::string model = Trim(node.GetAttribute(hw->CtrlAttrMarketName));
     const std::string slot = Trim(node.GetAttribute(hw->CtrlAttrSlot));
-    std::string text = model.empty() ? "Array controller " + node.GetId() : model;
+    std::string text = model;
+    if (text.empty()) {
+        const bool controller = node.GetAttribute(hw->AttrType) == ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
+        text = (controller ? "Array controller " : "Device ") + node.GetId();
+    }
     // A slot the adapter walk could not place reads "UNKNOWN": left out.
     if (!slot.empty() && slot != "UNKNOWN") {
         text += " in Slot " + slot;

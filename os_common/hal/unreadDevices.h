@@ -10,13 +10,15 @@
 namespace hal {
 
 // Whether the node stands for such a device: a controller that the storage
-// library could not identify and lists as failed.
+// library could not identify and lists as failed, or another device (a host
+// bus adapter, a drive, an enclosure processor) it lists as unread.
 bool IsUnreadDevice(const DeviceBase& node);
 // Every such node below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
-// The name the device is known by: for a controller its model and slot as
-// the adapter walk reported them ("... in Slot 3"; no slot when the walk
-// could not place it), its id when it has no model.
+// The name the device is known by: its model (for a drive or an enclosure
+// processor, its kind and the adapter it is on) and slot as the adapter walk
+// reported them ("... in Slot 3"; no slot when the walk could not place it),
+// its id when it has no model.
 std::string DescribeUnreadDevice(const DeviceBase& node);
 
 } // namespace hal

@@ -8,6 +8,7 @@
 #include "storage_library/operations/readStorageEnclosureInfo.h"
 #include "storage_library/schema/sep.h"
 #include "storage_library/schema/storageEnclosure.h"
+#include "storage_library/schema/unreadDevice.h"
 #include "storage_library/sysmod/deviceMaps.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr const char* kAdapterPort = "0000000000000000";
 constexpr uint8_t kPhysicalDrive = 0;
 constexpr uint8_t kExpander = 5;
 constexpr uint8_t kSep = 6;
+constexpr uint8_t kNotAnswering = 7;
 
 constexpr uint32_t kInquiryLength = 96;
 constexpr std::size_t kProductId = 16;
@@ -70,7 +72,12 @@ Core::OperationReturn discoverCSMIEnclosures(Core::DevicePublisher& publisher, S
         const std::string& address = *it;
         const uint8_t type = SM::AddressPolicy::deviceType(address);
         const bool atAdapterPort = SM::AddressPolicy::csmiTextA(address) == kAdapterPort;
-        if (type == kExpander) {
+        if (type == kNotAnswering) {
+            // Found by the adapter's walk, but it did not answer INQUIRY.
+            const std::string sasAddress = SM::AddressPolicy::addressTextB(address);
+            publisher.publishDevice(adapter,
+                                    Schema::MakeUnreadDeviceOn(adapter, sasAddress, "Device " + sasAddress + " on "));
+        } else if (type == kExpander) {
             childNodes[parentKey(address)].push_back(ownKey(address));
             devicesAtNode[ownKey(address)].push_back(address);
         } else if (!atAdapterPort && (type == kPhysicalDrive || type == kSep)) {
@@ -119,6 +126,10 @@ void walkCSMINode(Core::DevicePublisher& publisher, Schema::HostBusAdapter& adap
         SCSIIdentify identify(inquiry, kInquiryLength);
         identify.setBypassReadCache(true);
         if (!identify.execute(sepDevice)) {
+            // Its drives stay the adapter's; the processor is named as one
+            // that could not be read.
+            publisher.publishDevice(
+                adapter, Schema::MakeUnreadDeviceOn(adapter, sasAddress, "Enclosure processor " + sasAddress + " on "));
             continue;
         }
         const std::string productId =

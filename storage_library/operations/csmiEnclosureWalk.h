@@ -3,7 +3,9 @@
 // address and those of the device it is attached to), walked from the
 // adapter's ports downwards. Every expander node whose SEP answers INQUIRY
 // becomes an enclosure under the adapter that carries that SEP and the
-// addresses of the drives at its node.
+// addresses of the drives at its node. A SEP that does not answer, and any
+// device the adapter's walk found that did not answer, is listed under the
+// adapter as a device that could not be read.
 #pragma once
 
 #include "storage_library/common/list.h"

@@ -4,6 +4,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/schema/hostBusAdapter.h"
+#include "storage_library/schema/unreadDevice.h"
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/storageAdapterIterator.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -84,7 +85,14 @@ Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
     for (const Common::list<std::string>* list : {&iterator.csmiHbas, &iterator.nvmeDevices, &iterator.others}) {
         for (const std::string& address : *list) {
             Core::DevicePtr adapter(new Schema::HostBusAdapter(address));
-            if (PublishHostBusAdapterAttributes(*this, *adapter, address)) root.AddDevice(adapter);
+            if (PublishHostBusAdapterAttributes(*this, *adapter, address)) {
+                root.AddDevice(adapter);
+            } else if (list == &iterator.csmiHbas) {
+                // The adapter walk found it, but its configuration (and
+                // with it its PCI location) could not be read.
+                root.AddDevice(Schema::MakeUnreadDeviceOn(
+                    *adapter, TA::GetTransportAddressField(address, TA::TA_INSTANCE_ID), std::string()));
+            }
         }
     }
     return Core::OperationReturn(ATTR_VALUE_STATUS_SUCCESS);

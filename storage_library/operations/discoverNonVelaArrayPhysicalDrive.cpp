@@ -7,6 +7,8 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
+#include "storage_library/schema/unreadDevice.h"
+#include "storage_library/sysmod/adapterVolumes.h"
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -111,7 +113,13 @@ Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::discoverAdapterDrives(C
 void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, const std::string& diskAddress, bool nvme,
                                                       const std::string& adapterAddress)
 {
-    const std::string busType = SysMod::GetTransportAddressField(diskAddress, SysMod::TA_BUS_TYPE);
+    const std::shared_ptr<const SysMod::TransportAddress> parsed = SysMod::ParsedTransportAddress(diskAddress);
+    const SysMod::TransportAddress& fields = *parsed;
+    if (fields[SysMod::TA_STATUS] == SysMod::kDiskNotAnswering) {
+        publishDevice(adapter, Schema::MakeUnreadDeviceOn(adapter, fields[SysMod::TA_INSTANCE_ID], "Drive on "));
+        return;
+    }
+    const std::string& busType = fields[SysMod::TA_BUS_TYPE];
     if (busType == "NVME") nvme = true;
     const bool scsi = busType == "SCSI";
     const bool ata = busType == "SCSIPT" || busType == "ATA";
@@ -126,7 +134,12 @@ void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, con
     } else {
         publish = publishATADrive(*drive);
     }
-    if (publish) publishDevice(adapter, drive);
+    if (publish) {
+        publishDevice(adapter, drive);
+    } else if (nvme) {
+        // The disk answered the operating system, but not the identify.
+        publishDevice(adapter, Schema::MakeUnreadDeviceOn(adapter, fields[SysMod::TA_INSTANCE_ID], "Drive on "));
+    }
 }
 
 Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::visit(Schema::StorageEnclosure& enclosure)

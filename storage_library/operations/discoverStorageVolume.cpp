@@ -7,6 +7,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/schema/storageVolume.h"
+#include "storage_library/sysmod/adapterVolumes.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <utility>
@@ -114,6 +115,8 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& parent, cons
         // The thread's parse of the address (no copy of its fields).
         const std::shared_ptr<const SysMod::TransportAddress> parsed = SysMod::ParsedTransportAddress(disk);
         const SysMod::TransportAddress& fields = *parsed;
+        // A disk that did not answer has no volume to describe.
+        if (fields[SysMod::TA_STATUS] == SysMod::kDiskNotAnswering) continue;
         Core::DevicePtr volume(new Schema::StorageVolume(disk, fields[SysMod::TA_WORLD_WIDE_ID],
                                                          fields[SysMod::TA_PRODUCT_IDENTITY],
                                                          fields[SysMod::TA_SERIAL_NUMBER]));

@@ -6,6 +6,7 @@
 #include "storage_library/sysmod/diskProbes.h"
 #include "storage_library/sysmod/scsiPassThrough.h"
 #include "storage_library/sysmod/storageAdapterWalk.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include "platform/windows.h"
@@ -219,9 +220,14 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     uint32_t error = 0;
-    if (!SendDeviceIoControl(node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number),
-                             &returned, &error, IO_CONTROL_ATTEMPTS)) {
-        return false;
+    if (!SendTargetIoControl(TargetIdentity(address), node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                             &number, sizeof(number), &returned, &error, IO_CONTROL_ATTEMPTS)) {
+        // A disk that does not answer is still listed, marked so, for the
+        // inventory to name it; any other failure leaves it out.
+        if (!IsTimeOutError(error)) return false;
+        address[TA_STATUS] = kDiskNotAnswering;
+        out.push_back(FormatTransportAddress(address));
+        return true;
     }
     address[TA_DEVICE_INDEX] = Common::toString(static_cast<unsigned long>(number.DeviceNumber));
     address[TA_PHYSICAL_DRIVE_PATH] = "\\\\.\\PhysicalDrive" + address[TA_DEVICE_INDEX];

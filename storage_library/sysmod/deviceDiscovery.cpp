@@ -9,6 +9,7 @@
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -116,7 +117,9 @@ void csmiId(std::string& text, unsigned char phy, const unsigned char sasAddress
 // A device found by the CSMI walk, keyed by its SAS address read as a
 // little-endian number.
 struct CSMIPhysicalDeviceInfo {
-    unsigned char kind = 0; // 0x10 end device, 0x1D SES device, 0x20/0x30 expander
+    // 0x10 end device, 0x1D SES device, 0x20/0x30 expander, kUnanswered an
+    // end device whose INQUIRY timed out.
+    unsigned char kind = 0;
     unsigned char phyIdentifier = 0;
     unsigned char sasAddress[8] = {};
     unsigned char parentPhyIdentifier = 0;
@@ -143,12 +146,34 @@ struct Parent {
     unsigned char sasAddress[8] = {};
 };
 
+constexpr unsigned char kUnanswered = 0x01;
+
 unsigned long long keyOf(const unsigned char sas[8])
 {
     unsigned long long key = 0;
     for (int i = 7; i >= 0; --i) key = (key << 8) | sas[i];
     return key;
 }
+
+// While it lives, the commands the walk sends through the adapter's node count
+// for the device at the phy: one that does not answer is not asked again in
+// the pass, and the adapter and the devices beside it still are.
+class AimedAt {
+public:
+    AimedAt(DeviceNode& node, const AttachedPhy& phy) : node_(node), saved_(node.target())
+    {
+        std::string own;
+        csmiId(own, phy.phyIdentifier, phy.sasAddress);
+        node_.setTarget(node_.targetBehind(own));
+    }
+    ~AimedAt() { node_.setTarget(std::move(saved_)); }
+    AimedAt(const AimedAt&) = delete;
+    AimedAt& operator=(const AimedAt&) = delete;
+
+private:
+    DeviceNode& node_;
+    std::string saved_;
+};
 
 class CSMIWalk {
 public:
@@ -165,11 +190,15 @@ public:
         CSMIAddress address{};
         address.port = phy.phyIdentifier;
         std::memcpy(address.sasAddress, phy.sasAddress, 8);
+        const AimedAt aimed(node_, phy);
         if (!CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense, sizeof(sense),
-                                &status) ||
-            length < 1) {
+                                &status)) {
+            // A device that does not answer is still listed, so that the
+            // inventory can name it.
+            if (IsTimeOutError(request_.lastError())) record(kUnanswered, phy, parent);
             return;
         }
+        if (length < 1) return;
         const std::string product =
             length > 16 ? Common::fixedFieldToString(reinterpret_cast<const char*>(inquiry + 16),
                                                      std::min<uint32_t>(16, length - 16))
@@ -278,6 +307,7 @@ private:
         uint8_t result = 0;
         uint8_t reserved = 0;
         uint8_t connection = 0;
+        const AimedAt aimed(node_, expander);
         if (!CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier, expander.portIdentifier,
                                 expander.sasAddress, frameType, answeredFunction, requestBytes, length, &result,
                                 &reserved, out + 4, outLength - 4, &connection)) {
@@ -361,6 +391,9 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         } else if (d.kind == 0x10) {
             typeName = "PHYSICAL_DRIVE";
             code = 0;
+        } else if (d.kind == kUnanswered) {
+            typeName = "NOT_ANSWERING";
+            code = 7;
         } else {
             continue;
         }

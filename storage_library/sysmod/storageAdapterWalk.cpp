@@ -4,7 +4,9 @@
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/csmiRequests.h"
 #include "storage_library/sysmod/deviceDiscovery.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include "platform/windows.h"
 
@@ -119,19 +121,22 @@ void setLocation(DEVINST node, TransportAddress& address)
     address[TA::TA_LOCATION] = LocationFromUiNumber(readable, value, readable && value != 0 && IsCellSystem());
 }
 
-// Storage-port miniport property exists on the interface.
-bool miniportPropertyExists(const std::string& path)
+// Storage-port miniport property exists on the adapter's interface. An
+// adapter that let the query time out is not asked again in the pass.
+bool miniportPropertyExists(const TransportAddress& address)
 {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    HANDLE handle = CreateFileA(address[TA::TA_NODE_PATH].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     unsigned char query[12] = {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     std::vector<unsigned char> out(512, 0);
     DWORD returned = 0;
-    const BOOL sent = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), out.data(),
-                                      static_cast<DWORD>(out.size()), &returned, nullptr);
+    uint32_t error = 0;
+    const bool sent = Core::SysMod::SendTargetIoControl(Core::SysMod::TargetIdentity(address), handle,
+                                                        IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), out.data(),
+                                                        static_cast<DWORD>(out.size()), &returned, &error, 1);
     CloseHandle(handle);
-    return sent != FALSE;
+    return sent;
 }
 
 std::string revision(const unsigned char* at, const char* middle)
@@ -517,7 +522,7 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
         }
         const bool speaksCsmi = adapterType == STORAGE_ADAPTER_CISS || adapterType == STORAGE_ADAPTER_PQI ||
                                 adapterType == STORAGE_ADAPTER_CSMI_HBA;
-        if (speaksCsmi && miniportPropertyExists(address[TA::TA_NODE_PATH])) readCsmiFields(address, adapterType);
+        if (speaksCsmi && miniportPropertyExists(address)) readCsmiFields(address, adapterType);
         if (adapterType == STORAGE_ADAPTER_SIS) {
             if (Core::SysMod::AACAPIDiscoverDevices(address)) {
                 address[TA::TA_STATUS] = "OK";

@@ -189,6 +189,9 @@ uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
     if (type == "SEP") {
         return 6;
     }
+    if (type == "NOT_ANSWERING") {
+        return 7;
+    }
     return 8;
 }
 
@@ -243,9 +246,17 @@ void GetDeviceIdBytesFromAddress(const std::string& address, unsigned char bytes
 }
 
 DeviceNode::DeviceNode(const TransportAddress& address, bool readOnly)
-    : m_protocol(address[TA_PROTOCOL]), m_target(TargetIdentity(address))
+    : m_protocol(address[TA_PROTOCOL]), m_target(TargetIdentity(address)), m_instanceId(address[TA_INSTANCE_ID])
 {
     open(address[TA_NODE_PATH], readOnly, 0);
+}
+
+std::string DeviceNode::targetBehind(const std::string& ownId) const
+{
+    TransportAddress device{};
+    device[TA_INSTANCE_ID] = m_instanceId;
+    device[TA_OWN_ID] = ownId;
+    return TargetIdentity(device);
 }
 
 DeviceNode::DeviceNode(const std::string& path, bool readOnly)

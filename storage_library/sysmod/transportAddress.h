@@ -63,7 +63,8 @@ std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string
 bool IsSameTransportAddress(const std::string& first, const std::string& second);
 std::string GetInstanceIdFromAddress(const std::string& address);
 uint16_t GetDeviceIndexFromAddress(const std::string& address);
-// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, anything else 8.
+// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, "NOT_ANSWERING" 7
+// (a device an adapter's walk found that did not answer), anything else 8.
 uint8_t GetDeviceTypeCodeFromAddress(const std::string& address);
 uint8_t GetCISSTargetFromAddress(const std::string& address);
 uint8_t GetCSMIPortFromAddress(const std::string& address);
@@ -95,6 +96,11 @@ public:
     // The identity of the device the commands sent through the node reach
     // (TargetIdentity); empty for a bare path.
     const std::string& target() const { return m_target; }
+    // The target of another device reached through this node's adapter,
+    // named by its own id (field 21), as its own address will name it.
+    std::string targetBehind(const std::string& ownId) const;
+    // Commands sent through the node from now on count for that target.
+    void setTarget(std::string target) { m_target = std::move(target); }
 
 private:
     void open(const std::string& path, bool readOnly, DWORD flags);
@@ -103,6 +109,7 @@ private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     std::string m_protocol;
     std::string m_target;
+    std::string m_instanceId;
     int32_t m_csmiDeviceId = -1;
 };
 

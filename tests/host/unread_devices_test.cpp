@@ -84,6 +84,38 @@ TEST_F(UnreadDevices, AControllerThatCouldNotBeReadIsNamedInTheSummaryAndTheSetu
     }
 }
 
+// Other devices the inventory found and could not read are named by their
+// model or kind, the adapter they are on and its slot; the controller is
+// still flashed.
+TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsNamed)
+{
+    const struct Case {
+        const char* name;
+        nlohmann::json faults;
+        const char* named;
+    } cases[] = {
+        {"host bus adapter held for an hour",
+         nlohmann::json::array({{{"device", "hba0"}, {"delay_ms", 3600000}, {"count", 0}}}),
+         "Vela Fenrik 12 Host Bus Adapter in Slot 1 could not be read; see the engineering log"},
+        {"NVMe namespace held for an hour",
+         nlohmann::json::array({{{"device", "nvme0.ns0"}, {"delay_ms", 3600000}, {"count", 0}}}),
+         "Drive on Standard NVM Express Controller in Slot 24 could not be read; see the engineering log"},
+        {"enclosure processor behind the adapter held for an hour",
+         nlohmann::json::array({{{"device", "hba0.sep0"}, {"scsi", 18}, {"delay_ms", 3600000}, {"count", 0}}}),
+         "Device 59E7A10FA460EAE0 on Vela Fenrik 12 Host Bus Adapter in Slot 1 could not be read; see the "
+         "engineering log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = RunWithFaults(c.faults);
+        EXPECT_EQ(run.status, 2) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_TRUE(HasLine(summary, c.named)) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), c.named)) << SetupLog();
+        EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 1 new FW image")) << run.output;
+    }
+}
+
 // A healthy machine names no device.
 TEST_F(UnreadDevices, AMachineThatCouldBeReadNamesNoDevice)
 {

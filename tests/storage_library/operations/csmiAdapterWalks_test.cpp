@@ -273,3 +273,36 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// A SEP that never answers in time: the walk goes on past it (the adapter
+// and the devices beside it are still asked), every drive stays the
+// adapter's, and the SEP is listed once as a device that could not be read.
+TEST_F(SepInquiries, ASepThatNeverAnswersHidesNoDriveAndIsListedAsUnread)
+{
+    sim::storage::Fault held;
+    held.device = "hba0.sep0";
+    held.scsi = 0x12;
+    held.count = 0;
+    held.delayMs = 3600000;
+    Storage().Faults().Add(held);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const DevicePtr adapter = Reenumerate();
+        ASSERT_TRUE(adapter);
+        EXPECT_EQ(DrivesBelow(adapter),
+                  (std::map<std::string, int>{{"WALKD0", 1}, {"WALKD1", 1}, {"WALKD5", 1}, {"WALKD6", 1}}));
+        EXPECT_TRUE(Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).empty());
+        const auto unread = Children(adapter, ATTR_VALUE_TYPE_UNREAD_DEVICE);
+        ASSERT_EQ(unread.size(), 1u);
+        const std::string name = unread[0]->getAttributeString(ATTR_NAME_MARKETING_NAME);
+        EXPECT_EQ(name.rfind("Device ", 0), 0u) << name;
+        EXPECT_NE(name.find(" on Vela Fenrik 12 Host Bus Adapter"), std::string::npos) << name;
+        EXPECT_EQ(unread[0]->getAttributeString(ATTR_NAME_SLOT), "1");
+        // One wait per pass: the first INQUIRY timed out, no other reached it.
+        EXPECT_EQ(Received().size(), static_cast<size_t>(pass));
+    }
+}
+
+} // namespace
