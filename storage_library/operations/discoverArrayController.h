@@ -45,7 +45,9 @@ struct ReportedControllerSlot {
     std::string text = "UNKNOWN";
     bool fromByteField = true;
 
-    bool IsUnset() const { return text == (fromByteField ? "255" : "65535"); }
+    // Unset: the field's unset value, or no identify reported a slot at all
+    // (a controller that could not be read keeps the slot of its location).
+    bool IsUnset() const { return text == "UNKNOWN" || text == (fromByteField ? "255" : "65535"); }
 };
 ReportedControllerSlot ReadReportedControllerSlot(Schema::ReplyBytes identify);
 

@@ -60,8 +60,8 @@ protected:
 // date, yet nothing can be flashed, so the status stays "not attempted".
 TEST_F(UnreadDevices, AControllerThatCouldNotBeReadIsNamedInTheSummaryAndTheSetupLog)
 {
-    // The adapter walk could not place the controller either: no slot.
-    const std::string named = "Vela Array Tarvik 72 Controller could not be read; see the engineering log";
+    // The slot is the one the adapter walk found the controller in.
+    const std::string named = "Vela Array Tarvik 72 Controller in Slot 3 could not be read; see the engineering log";
     const struct Case {
         const char* name;
         nlohmann::json fault;

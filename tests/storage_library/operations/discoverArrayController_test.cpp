@@ -157,7 +157,9 @@ TEST(DiscoverArrayController, SlotAndEnclosurePositionByLocationForm)
         {"S:3", reportedSlot("4", true), {{ATTR_NAME_SLOT, "4"}}},
         {"S:3", reportedSlot("255", false), {{ATTR_NAME_SLOT, "255"}}},
         {"S:3", reportedSlot("65535", false), {{ATTR_NAME_SLOT, "3"}}},
-        {"S:3", ReportedControllerSlot(), {{ATTR_NAME_SLOT, "UNKNOWN"}}},
+        // No identify reported a slot (a controller that could not be read).
+        {"S:3", ReportedControllerSlot(), {{ATTR_NAME_SLOT, "3"}}},
+        {"UNKNOWN", ReportedControllerSlot(), {{ATTR_NAME_SLOT, "UNKNOWN"}}},
         {"UNKNOWN", reportedSlot("5", false), {{ATTR_NAME_SLOT, "5"}, {ATTR_NAME_BLADE_SLOT, none}}},
         {"T:7:2", reportedSlot("9", false), {{ATTR_NAME_SLOT, "2"}, {ATTR_NAME_BLADE_SLOT, "7"}}},
         {"T:7", reportedSlot("9", false), {{ATTR_NAME_SLOT, "9"}, {ATTR_NAME_BLADE_SLOT, "7"}}},
@@ -295,7 +297,8 @@ TEST(DiscoverArrayController, ControllerNotReportingOkIsFailedWithoutACommand)
     EXPECT_EQ(failed->GetIdentity(), Operations::ArrayControllerIdentity(fields));
     EXPECT_EQ(device->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_LOCKED_UP);
     EXPECT_EQ(device->getAttributeString(ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE), "26");
-    EXPECT_EQ(device->getAttributeString(ATTR_NAME_SLOT), "UNKNOWN");
+    // The slot of its location: nothing else reports one.
+    EXPECT_EQ(device->getAttributeString(ATTR_NAME_SLOT), "3");
     EXPECT_EQ(device->getAttributeString(ATTR_NAME_TYPE), "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER");
 }
 
