@@ -172,8 +172,8 @@ TEST_F(AdapterDiscoveryOnMachine, ControllerFailingIdentifyBecomesTheFailedClass
     EXPECT_EQ(failed.front()->GetUniqueId(), "FAC:" + identity);
     EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_STATUS), ATTR_VALUE_STATUS_COMMUNICATION_FAILED);
     EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_CONTROLLER_NAME), "ATTR_VALUE_CONTROLLER_NAME_TARVIK_72");
-    // Never asked for its slot: the location's slot does not stand in.
-    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_SLOT), "UNKNOWN");
+    // Never asked for its slot: the slot of its location names it.
+    EXPECT_EQ(failed.front()->getAttributeString(ATTR_NAME_SLOT), "3");
 }
 
 TEST_F(AdapterDiscoveryOnMachine, ControllerReportedFailedOrOfflineIsNotAskedAnything)
