@@ -335,6 +335,10 @@ void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
 
 void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text)
 {
+    // The check after the flash re-reads the device, and the report reads
+    // its attributes from it again: commands that may take their whole
+    // command time-out.
+    const RaisedTimeout raised(*this, RefreshTimeout);
     bool escalated = false;
     try {
         if (!HasInterfaces(device)) {
