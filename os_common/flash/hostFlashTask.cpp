@@ -163,39 +163,36 @@ void HostFlashTask::FlashController(hal::FlashDeviceBase* controller)
 
     Beat();
     ImageInterface* loaded = LoadImage(controller);
-    bool ok = false;
-    {
-        // The image writes and the boot-strap update after them: commands
-        // that may each take their whole command time-out.
-        const RaisedTimeout raised(*this, ImageWriteTimeout);
+    Beat(ImageWriteTimeout);
 
-        std::string version;
-        if (IsRefusedDriver(*controller, true, version)) {
-            LogRefusedDriver(version);
-            throw FlashFailedException(__FILE__, __LINE__);
-        }
-
-        const unsigned char* data = loaded->GetData();
-        const unsigned long long size = loaded->GetSize();
-        ok = hw->FlashController(controller->GetId(), data, size);
-        if (ok) {
-            // The image is written twice. The controller takes a collected
-            // image only when its flash command succeeds, so once the first
-            // write has succeeded the image stays staged whatever the second
-            // one does: a failed rewrite is reported, and the next reboot
-            // activates the image.
-            Beat();
-            Sleep(kRewriteDelayMs);
-            if (!hw->FlashController(controller->GetId(), data, size)) {
-                logger->Print(3,
-                              "The second write of the image failed; the image of the first write stays staged "
-                              "and the next reboot activates it\n");
-            }
-        }
-        logger->Print(3, "%s\n", ok ? "success" : "failure");
-
-        UpdateBootStrap(controller);
+    std::string version;
+    if (IsRefusedDriver(*controller, true, version)) {
+        LogRefusedDriver(version);
+        throw FlashFailedException(__FILE__, __LINE__);
     }
+
+    const unsigned char* data = loaded->GetData();
+    const unsigned long long size = loaded->GetSize();
+    const bool ok = hw->FlashController(controller->GetId(), data, size);
+    if (ok) {
+        // The image is written twice. The controller takes a collected image
+        // only when its flash command succeeds, so once the first write has
+        // succeeded the image stays staged whatever the second one does: a
+        // failed rewrite is reported, and the next reboot activates the image.
+        Beat();
+        Sleep(kRewriteDelayMs);
+        if (!hw->FlashController(controller->GetId(), data, size)) {
+            logger->Print(3,
+                          "The second write of the image failed; the image of the first write stays staged and "
+                          "the next reboot activates it\n");
+        }
+    }
+    logger->Print(3, "%s\n", ok ? "success" : "failure");
+
+    // The boot-strap commands, like the image writes, may each take their
+    // whole command time-out.
+    UpdateBootStrap(controller);
+    Beat(DefaultTimeout);
 
     if (ok) {
         logger->Print(3, "Vela Array flash confirmed successfully\n");
