@@ -270,20 +270,24 @@ void FlashTask::BeginFlash(hal::FlashDeviceBase* device)
                   device->GetModel().c_str(), description.c_str(), current.c_str(), next.c_str());
 }
 
+FlashTask::RaisedTimeout::RaisedTimeout(FlashTask& task, double timeout) : task(task), remembered(task.GetTimeout())
+{
+    task.Beat(timeout);
+}
+
+FlashTask::RaisedTimeout::~RaisedTimeout()
+{
+    task.Beat(remembered);
+}
+
 void FlashTask::CheckPresence(hal::FlashDeviceBase* device)
 {
     hal::StorageApiInterface* hw = device->GetHwInterface();
-
-    const double remembered = GetTimeout();
-    Beat(RefreshTimeout);
-    try {
+    {
+        const RaisedTimeout raised(*this, RefreshTimeout);
         device->RefreshDescendants();
         hw->ReenumerateDevice(device->GetId());
-    } catch (const std::exception&) {
-        Beat(remembered);
-        throw;
     }
-    Beat(remembered);
 
     if (!hw->DeviceExists(device->GetId())) {
         logger->Print(2, "Device %s is no longer detected on system\n", device->GetDescription().c_str());
@@ -331,6 +335,10 @@ void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
 
 void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text)
 {
+    // The check after the flash re-reads the device, and the report reads
+    // its attributes from it again: commands that may take their whole
+    // command time-out.
+    const RaisedTimeout raised(*this, RefreshTimeout);
     bool escalated = false;
     try {
         if (!HasInterfaces(device)) {
@@ -391,14 +399,12 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     // reports is what runs after the next reboot. The failure stands.
     hal::FlashDeviceBase::HeldFirmware held = hal::FlashDeviceBase::HoldsNeither;
     std::string version;
-    const double remembered = GetTimeout();
     try {
         version = GetImageVersion(device);
-        Beat(RefreshTimeout);
+        const RaisedTimeout raised(*this, RefreshTimeout);
         held = device->ReadHeldFirmware(version);
     } catch (const std::exception&) {
     }
-    Beat(remembered);
     if (held == hal::FlashDeviceBase::HoldsRunning && version == firmwareBefore) {
         held = hal::FlashDeviceBase::HoldsNeither;
     }

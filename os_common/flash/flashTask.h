@@ -98,6 +98,21 @@ public:
     static inline std::atomic<uint8_t>& interrupted = VelaComponent::interruptedFlag;
 
 protected:
+    // Raises the heartbeat time-out for a scope (a command that may take its
+    // whole command time-out) and sets the time-out it replaced back when
+    // the scope ends, however it ends.
+    class RaisedTimeout {
+    public:
+        RaisedTimeout(FlashTask& task, double timeout);
+        ~RaisedTimeout();
+        RaisedTimeout(const RaisedTimeout&) = delete;
+        RaisedTimeout& operator=(const RaisedTimeout&) = delete;
+
+    private:
+        FlashTask& task;
+        double remembered;
+    };
+
     // Re-reads the device (under a raised time-out) and raises
     // FlashNotAllowedException when it is no longer detected.
     void CheckPresence(hal::FlashDeviceBase* device);

@@ -187,10 +187,12 @@ void HostFlashTask::FlashController(hal::FlashDeviceBase* controller)
                           "the next reboot activates it\n");
         }
     }
-    Beat(DefaultTimeout);
     logger->Print(3, "%s\n", ok ? "success" : "failure");
 
+    // The boot-strap commands, like the image writes, may each take their
+    // whole command time-out.
     UpdateBootStrap(controller);
+    Beat(DefaultTimeout);
 
     if (ok) {
         logger->Print(3, "Vela Array flash confirmed successfully\n");

@@ -488,7 +488,36 @@ bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
 
 FlashDeviceBase::HeldFirmware FlashDevice::Disk::ReadHeldFirmware(const std::string& version)
 {
-    return GetHwInterface() != nullptr && RevisionMatchesOnce(version) ? HoldsRunning : HoldsNeither;
+    if (GetHwInterface() == nullptr) {
+        return HoldsNeither;
+    }
+    if (MatchesFlags(InterfaceNvme)) {
+        return NvmeHeldFirmware(version);
+    }
+    return RevisionMatchesOnce(version) ? HoldsRunning : HoldsNeither;
+}
+
+FlashDeviceBase::HeldFirmware FlashDevice::Disk::NvmeHeldFirmware(const std::string& version)
+{
+    // The firmware slot information log: the active slot in bits 0-2 of
+    // byte 0, the slot activated at the next reset in bits 4-6 (0: none);
+    // the revision of slot n (1 to 7) in eight characters at 8 * n.
+    const std::size_t kRevisionWidth = 8;
+    const unsigned kSlots = 7;
+    unsigned char page[512] = {};
+    unsigned long long size = sizeof(page);
+    if (version.empty() || version.size() > kRevisionWidth ||
+        !GetHwInterface()->NVME_GetFirmwareSlotLog(GetId(), page, size) || size > sizeof(page) ||
+        size < kRevisionWidth * (kSlots + 1)) {
+        return HoldsNeither;
+    }
+    const auto holds = [&](unsigned slot) {
+        return slot >= 1 && slot <= kSlots && RecordText(page, kRevisionWidth * slot, kRevisionWidth) == version;
+    };
+    if (holds(page[0] & 0x07)) {
+        return HoldsRunning;
+    }
+    return holds((page[0] >> 4) & 0x07) ? HoldsStaged : HoldsNeither;
 }
 
 bool FlashDevice::Disk::VerifyFirmwareRevision(std::string expected)

@@ -102,7 +102,8 @@ struct FlashDevice {
 
         using FlashDeviceBase::FlashDeviceBase;
         bool VerifyFirmwareRevision(std::string expected) override;
-        // Running: the revision the drive reports now.
+        // Running: the revision the drive reports now; an NVMe drive's
+        // firmware slots tell the running and the staged one apart.
         HeldFirmware ReadHeldFirmware(const std::string& version) override;
         bool SupportsTakesEffect(int32_t value) override;
         virtual bool GetCurrentFlashModes(std::vector<FlashMode>& modes);
@@ -118,6 +119,10 @@ struct FlashDevice {
     private:
         std::vector<uint8_t> CandidateModes(int32_t value);
         bool RevisionMatchesOnce(const std::string& expected);
+        // From the firmware slot log: running when the active slot holds
+        // the version, staged when the slot activated at the next reset
+        // does.
+        HeldFirmware NvmeHeldFirmware(const std::string& version);
     };
 };
 

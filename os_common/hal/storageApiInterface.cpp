@@ -103,6 +103,12 @@ bool StorageApiInterface::SCSI_WriteBuffer(const std::string& id, const unsigned
     return SCSI_WriteBuffer(id, data, size, mode, modeSpecific, immediate, heartbeat);
 }
 
+bool StorageApiInterface::NVME_GetFirmwareSlotLog(const std::string&, unsigned char*, unsigned long long& size)
+{
+    size = 0;
+    return false;
+}
+
 bool StorageApiInterface::SCSI_EchoBufferTest(const std::string& id, unsigned long long& size)
 {
     const unsigned long long kEchoBufferLimit = 4096;

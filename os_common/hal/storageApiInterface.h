@@ -134,6 +134,10 @@ public:
     virtual bool WriteBootStrap(const std::string& id, const unsigned char* data, unsigned long long size,
                                 unsigned long long offset) = 0;
     virtual bool FlashSEP(const std::string& id, const unsigned char* image, unsigned long long size) = 0;
+    // An NVMe drive's firmware slot information log page (identifier 03h,
+    // 512 bytes); false when the drive is not reached as an NVMe device or
+    // does not answer (here, always).
+    virtual bool NVME_GetFirmwareSlotLog(const std::string& id, unsigned char* buffer, unsigned long long& size);
 
     // Name map: identifier name (without prefix) -> its current text, which
     // an implementation may point at its own name for the attribute.

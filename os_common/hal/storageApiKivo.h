@@ -117,6 +117,8 @@ public:
     bool WriteBootStrap(const std::string& id, const unsigned char* data, unsigned long long size,
                         unsigned long long offset) override;
     bool FlashSEP(const std::string& id, const unsigned char* image, unsigned long long size) override;
+    // storageApiKivoNvme.cpp.
+    bool NVME_GetFirmwareSlotLog(const std::string& id, unsigned char* buffer, unsigned long long& size) override;
 
     // The library name for an identifier text or a library text; the text
     // itself when it has no translation. Takes no lock.

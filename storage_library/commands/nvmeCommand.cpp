@@ -14,7 +14,6 @@ constexpr uint8_t NVME_ADMIN_GET_LOG_PAGE = 0x02;
 constexpr uint8_t NVME_ADMIN_IDENTIFY = 0x06;
 constexpr uint8_t NVME_ADMIN_FIRMWARE_COMMIT = 0x10;
 constexpr uint8_t NVME_ADMIN_FIRMWARE_DOWNLOAD = 0x11;
-constexpr uint8_t NVME_LOG_SMART_HEALTH = 0x02;
 constexpr uint32_t NVME_ALL_NAMESPACES = 0xFFFFFFFF;
 } // namespace
 
@@ -73,10 +72,10 @@ NVMEIdentifyNamespace::NVMEIdentifyNamespace()
     setCommand(NVME_ADMIN_IDENTIFY, 1, 0, 0);
 }
 
-NVMEGetLogPage::NVMEGetLogPage()
+NVMEGetLogPage::NVMEGetLogPage(uint8_t identifier)
 {
-    // Log identifier 2, 128 dwords (number of dwords minus one in bits 16-27).
-    setCommand(NVME_ADMIN_GET_LOG_PAGE, NVME_ALL_NAMESPACES, NVME_LOG_SMART_HEALTH | (0x7Fu << 16), 0);
+    // The log identifier, 128 dwords (number of dwords minus one in bits 16-27).
+    setCommand(NVME_ADMIN_GET_LOG_PAGE, NVME_ALL_NAMESPACES, identifier | (0x7Fu << 16), 0);
 }
 
 NVMEFirmwareDownload::NVMEFirmwareDownload(const unsigned char* image, uint32_t totalDwords, uint32_t chunkDwords)

@@ -70,10 +70,13 @@ public:
     NVMEIdentifyNamespace();
 };
 
-// The SMART / health information log (identifier 2).
+// A 512-byte log page of the whole controller: the SMART / health
+// information log (identifier 2) unless another identifier is given.
 class NVMEGetLogPage : public NVMEBufferCommand<512> {
 public:
-    NVMEGetLogPage();
+    static constexpr uint8_t SMART_HEALTH = 0x02;
+    static constexpr uint8_t FIRMWARE_SLOT = 0x03;
+    explicit NVMEGetLogPage(uint8_t identifier = SMART_HEALTH);
     virtual const unsigned char* getLogPage() const { return getData(); }
 };
 

@@ -280,6 +280,63 @@ TEST_F(FlashDeviceTest, LogTextAndDetails)
     EXPECT_EQ(tree, "\n");
 }
 
+// An NVMe drive's firmware slot information log after a failed flash: byte 0
+// names the active slot (bits 0-2) and the slot of the next reset (bits
+// 4-6); slot n's revision is eight space-padded characters at 8 * n.
+TEST_F(FlashDeviceTest, NvmeFirmwareSlotsTellRunningFromStaged)
+{
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueNVME);
+    const auto page = [](unsigned char slots, std::vector<std::pair<int, std::string>> revisions, size_t size) {
+        std::vector<unsigned char> bytes(512, 0);
+        bytes[0] = slots;
+        for (const auto& [slot, revision] : revisions) {
+            std::fill(bytes.begin() + 8 * slot, bytes.begin() + 8 * slot + 8, ' ');
+            std::copy(revision.begin(), revision.end(), bytes.begin() + 8 * slot);
+        }
+        bytes.resize(size);
+        return bytes;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<unsigned char> reply; // empty: the log page is refused
+        const char* version;
+        FlashDeviceBase::HeldFirmware held;
+    } cases[] = {
+        {"slot 2 active, slot 3 next", page(0x32, {{1, "VDV10130"}, {2, "VDV10131"}, {3, "VDV10132"}}, 512), "VDV10132",
+         FlashDeviceBase::HoldsStaged},
+        {"the new revision active", page(0x03, {{2, "VDV10131"}, {3, "VDV10132"}}, 512), "VDV10132",
+         FlashDeviceBase::HoldsRunning},
+        {"in a slot that is neither active nor next", page(0x02, {{2, "VDV10131"}, {3, "VDV10132"}}, 512),
+         "VDV10132", FlashDeviceBase::HoldsNeither},
+        {"next slot holds another revision", page(0x22, {{2, "VDV10131"}, {3, "VDV10132"}}, 512), "VDV10132",
+         FlashDeviceBase::HoldsNeither},
+        {"a shorter revision, space-padded", page(0x32, {{2, "VDV1"}, {3, "VDV2"}}, 512), "VDV2",
+         FlashDeviceBase::HoldsStaged},
+        {"a prefix of the slot's revision", page(0x32, {{2, "VDV10131"}, {3, "VDV10132"}}, 512), "VDV1",
+         FlashDeviceBase::HoldsNeither},
+        {"slot 7 next, the last one", page(0x71, {{1, "VDV10131"}, {7, "VDV10132"}}, 512), "VDV10132",
+         FlashDeviceBase::HoldsStaged},
+        {"a reply that ends before slot 7", page(0x71, {{1, "VDV10131"}, {7, "VDV10132"}}, 63), "VDV10132",
+         FlashDeviceBase::HoldsNeither},
+        {"the log page refused", {}, "VDV10132", FlashDeviceBase::HoldsNeither},
+        {"no version to look for", page(0x32, {{3, ""}}, 512), "", FlashDeviceBase::HoldsNeither},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply.empty()) {
+            api.FailCommand("n0", Command::NvmeFirmwareSlotLog, 1);
+        } else {
+            api.SetReply("n0", Command::NvmeFirmwareSlotLog, c.reply);
+        }
+        EXPECT_EQ(hbaDrive->ReadHeldFirmware(c.version), c.held);
+    }
+    // Not asked of a drive of another interface.
+    Interface("n0", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    api.ClearCalls();
+    hbaDrive->ReadHeldFirmware("VDV10132");
+    EXPECT_EQ(api.CountCalls(Command::NvmeFirmwareSlotLog), 0u);
+}
+
 class RevisionCheckTest : public FlashDeviceTest {
 protected:
     platform::ScopedVirtualClock clock;

@@ -1,0 +1,171 @@
+// Each device kind's package on the built-in machine with one command of its
+// flash failing: a command answered only after its time-out, or refused. A
+// late answer must not stop the flash task; a failed flash keeps the run a
+// failure, and what the device reports it holds afterwards (a drive's
+// running revision, an NVMe drive's firmware slots) is said in the summary
+// and the setup log and counted.
+#include "hostProgramFixture.h"
+
+#include <string>
+#include <vector>
+
+using namespace VelaHostTest;
+
+namespace {
+
+// The node of that id in a saved machine, wherever it sits (null when it
+// is not there).
+nlohmann::json NodeOf(const nlohmann::json& node, const std::string& id)
+{
+    if (node.is_object() && node.contains("id") && node["id"] == id) {
+        return node;
+    }
+    if (node.is_object() || node.is_array()) {
+        for (const auto& item : node.items()) {
+            nlohmann::json found = NodeOf(item.value(), id);
+            if (!found.is_null()) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+class DeviceFlashFaults : public HostProgramTest {};
+
+TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
+{
+    const nlohmann::json late = 3600000; // ms: far beyond any command's time-out
+    const nlohmann::json refused = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
+    const std::string killed = "Timed Out; Killing";
+    const std::string reports = "The device reports firmware";
+    const std::string failed = "    1 flash attempt failed\n";
+    // The array controller's three drives take the drive package at the
+    // next reboot whatever happens to the drive behind the host bus adapter.
+    const std::string controllerDrives = "    Reboot needed to activate 3 new FW images\n";
+    const struct Case {
+        const char* name;
+        const char* generator;
+        nlohmann::json fault;
+        int status;
+        std::vector<std::string> lines; // in the output (the summary), in order of the list
+        std::vector<std::string> absent;
+        std::string heldLine;           // also in the setup log; empty: none anywhere
+        const char* device;
+        const char* running; // the device's firmware in the saved machine
+        const char* staged;  // null: none
+    } cases[] = {
+        {"SAS drive: the last WRITE BUFFER segment answered after its time-out",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"}, {"scsi", 0x3B}, {"start", 2}, {"delay_ms", late}},
+         0,
+         {failed, "    1 new FW image has been activated\n", controllerDrives},
+         {killed},
+         "The device reports firmware ZVS5 running: the new firmware runs although the flash was reported failed",
+         "hba0.d0",
+         "ZVS5", nullptr},
+        // The drive that did not answer in time is not asked again before
+        // the check after the flash: the confirmation fails, the check finds
+        // the new revision running.
+        {"SAS drive: the INQUIRY that confirms the new revision answered after its time-out",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 12}, {"delay_ms", late}},
+         0,
+         {failed, "    1 new FW image has been activated\n", controllerDrives},
+         {killed},
+         "The device reports firmware ZVS5 running: the new firmware runs although the flash was reported failed",
+         "hba0.d0",
+         "ZVS5", nullptr},
+        {"SAS drive: the INQUIRY of the report after the flash answered after its time-out",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 13}, {"delay_ms", late}},
+         2,
+         {"    1 new FW image has been activated\n", controllerDrives},
+         {killed, failed},
+         "",
+         "hba0.d0",
+         "ZVS5", nullptr},
+        {"SAS drive: every WRITE BUFFER from the last segment on refused",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"}, {"scsi", 0x3B}, {"start", 2}, {"count", 0}, {"check_condition", refused}},
+         0,
+         {failed, controllerDrives},
+         {killed, "activated"},
+         "",
+         "hba0.d0",
+         "ZVS4", nullptr},
+        {"array controller: the boot-strap read after the image writes answered after its time-out",
+         "make-sample-package.sh",
+         {{"device", "ctrl0"}, {"scsi", 0x26}, {"bmic", 0x42}, {"count", 0}, {"delay_ms", late}},
+         2,
+         {"    Reboot needed to activate 1 new FW image\n"},
+         {killed, failed},
+         "",
+         "ctrl0",
+         "6.60", "7.00"},
+        {"NVMe drive: the firmware commit answered after its time-out",
+         "make-nvme-drive-package.sh",
+         {{"device", "nvme0"}, {"scsi", 0x10}, {"delay_ms", late}},
+         0,
+         {failed, "    Reboot needed to activate 1 new FW image\n"},
+         {killed},
+         "The device reports firmware VDV10132 staged: the new firmware may run after the next reboot",
+         "nvme0",
+         "VDV10131", "VDV10132"},
+        {"NVMe drive: the firmware commit refused (invalid firmware image)",
+         "make-nvme-drive-package.sh",
+         {{"device", "nvme0"}, {"scsi", 0x10}, {"nvme_status", 0x107}},
+         0,
+         {failed},
+         {killed, "Reboot needed", "activated"},
+         "",
+         "nvme0",
+         "VDV10131", nullptr},
+        // The enclosure processor keeps the image for the next reboot and
+        // reports only the revision it runs: it cannot tell.
+        {"SEP: the last WRITE BUFFER segment answered after its time-out",
+         "make-sep-package.sh",
+         {{"device", "hba0.sep0"}, {"scsi", 0x3B}, {"start", 4}, {"delay_ms", late}},
+         0,
+         {failed},
+         {killed, "Reboot needed", "activated"},
+         "",
+         "hba0.sep0",
+         "2.10", "2.20"},
+    };
+    const fs::path machine = root / "machine.json";
+    const fs::path saved = root / "saved.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        fs::remove_all(sandbox);
+        fs::remove(saved);
+        Generate(c.generator);
+        std::ofstream(machine) << nlohmann::json{{"base", "default"}, {"faults", nlohmann::json::array({c.fault})}}.dump();
+        const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_FALSE(Contains(run.output, text)) << text << "\n" << run.output;
+        }
+        if (c.heldLine.empty()) {
+            EXPECT_FALSE(Contains(run.output, reports)) << run.output;
+            EXPECT_FALSE(Contains(SetupLog(), reports)) << SetupLog();
+        } else {
+            EXPECT_TRUE(Contains(run.output, "    " + c.heldLine + "\n")) << run.output;
+            EXPECT_TRUE(Contains(SetupLog(), c.heldLine)) << SetupLog();
+        }
+        std::ifstream in(saved);
+        ASSERT_TRUE(in.good()) << "no saved machine";
+        const nlohmann::json firmware = NodeOf(nlohmann::json::parse(in)["storage"], c.device)["firmware"];
+        EXPECT_EQ(firmware["running"], c.running) << firmware.dump();
+        EXPECT_EQ(firmware.contains("staged"), c.staged != nullptr) << firmware.dump();
+        if (c.staged != nullptr && firmware.contains("staged")) {
+            EXPECT_EQ(firmware["staged"]["version"], c.staged);
+        }
+    }
+}
+
+} // namespace
