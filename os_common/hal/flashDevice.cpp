@@ -3,6 +3,7 @@
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "platform/windows.h"
+#include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,15 +29,8 @@ uint8_t ModeMask(const std::string& text)
     return static_cast<uint8_t>(StringToUnsigned(text) & 0xFF);
 }
 
-// The identify-controller record: the pending (staged) firmware version in
-// four characters at 9 and, in an extended record (its length at 240
-// beyond 455), in 32 characters at 455; each NUL- or space-padded.
+// The identify-controller record the interface answers with.
 const std::size_t kIdentifyRecordSize = 1024;
-const std::size_t kPendingVersion = 9;
-const std::size_t kPendingVersionWidth = 4;
-const std::size_t kExtendedLength = 240;
-const std::size_t kPendingVersionLong = 455;
-const std::size_t kPendingVersionLongWidth = 32;
 
 std::string RecordText(const unsigned char* record, std::size_t offset, std::size_t width)
 {
@@ -138,13 +132,8 @@ FlashDeviceBase::HeldFirmware FlashDevice::Ctrl::ReadHeldFirmware(const std::str
     if (!hw->BMIC_IdentifyController(GetId(), record)) {
         return HoldsNeither;
     }
-    const uint32_t extended = static_cast<uint32_t>(record[kExtendedLength]) |
-                              static_cast<uint32_t>(record[kExtendedLength + 1]) << 8 |
-                              static_cast<uint32_t>(record[kExtendedLength + 2]) << 16 |
-                              static_cast<uint32_t>(record[kExtendedLength + 3]) << 24;
-    const std::string pending = extended > kPendingVersionLong
-                                    ? RecordText(record, kPendingVersionLong, kPendingVersionLongWidth)
-                                    : RecordText(record, kPendingVersion, kPendingVersionWidth);
+    const std::string pending =
+        Operations::ReadArrayControllerInfo::pendingFirmwareVersion(Schema::ReplyBytes(record, sizeof(record)));
     return pending == version ? HoldsStaged : HoldsNeither;
 }
 

@@ -8,7 +8,6 @@
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
 #include "storage_library/schema/unreadDevice.h"
-#include "storage_library/sysmod/adapterVolumes.h"
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -115,8 +114,11 @@ void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, con
 {
     const std::shared_ptr<const SysMod::TransportAddress> parsed = SysMod::ParsedTransportAddress(diskAddress);
     const SysMod::TransportAddress& fields = *parsed;
-    if (fields[SysMod::TA_STATUS] == SysMod::kDiskNotAnswering) {
+    const auto publishUnread = [&] {
         publishDevice(adapter, Schema::MakeUnreadDeviceOn(adapter, fields[SysMod::TA_INSTANCE_ID], "Drive on "));
+    };
+    if (fields[SysMod::TA_STATUS] == SysMod::kNotAnswering) {
+        publishUnread();
         return;
     }
     const std::string& busType = fields[SysMod::TA_BUS_TYPE];
@@ -138,7 +140,7 @@ void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, con
         publishDevice(adapter, drive);
     } else if (nvme) {
         // The disk answered the operating system, but not the identify.
-        publishDevice(adapter, Schema::MakeUnreadDeviceOn(adapter, fields[SysMod::TA_INSTANCE_ID], "Drive on "));
+        publishUnread();
     }
 }
 

@@ -7,7 +7,6 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/schema/storageVolume.h"
-#include "storage_library/sysmod/adapterVolumes.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <utility>
@@ -116,7 +115,7 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& parent, cons
         const std::shared_ptr<const SysMod::TransportAddress> parsed = SysMod::ParsedTransportAddress(disk);
         const SysMod::TransportAddress& fields = *parsed;
         // A disk that did not answer has no volume to describe.
-        if (fields[SysMod::TA_STATUS] == SysMod::kDiskNotAnswering) continue;
+        if (fields[SysMod::TA_STATUS] == SysMod::kNotAnswering) continue;
         Core::DevicePtr volume(new Schema::StorageVolume(disk, fields[SysMod::TA_WORLD_WIDE_ID],
                                                          fields[SysMod::TA_PRODUCT_IDENTITY],
                                                          fields[SysMod::TA_SERIAL_NUMBER]));

@@ -225,7 +225,7 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
         // A disk that does not answer is still listed, marked so, for the
         // inventory to name it; any other failure leaves it out.
         if (!IsTimeOutError(error)) return false;
-        address[TA_STATUS] = kDiskNotAnswering;
+        address[TA_STATUS] = kNotAnswering;
         out.push_back(FormatTransportAddress(address));
         return true;
     }

@@ -11,15 +11,12 @@
 namespace Core {
 namespace SysMod {
 
-// The status of a disk's address when the disk let its first request time
-// out: the address carries the disk's instance id and node path only.
-inline constexpr char kDiskNotAnswering[] = "NOT_ANSWERING";
-
 // Empties the list and the mount-point memo, appends one disk address per
 // disk below the adapter and returns the number appended.
 unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::list<std::string>& out);
 // Appends the address of the disk with the given device instance id (one
-// with the status kDiskNotAnswering when the disk does not answer); true
+// with the status kNotAnswering, carrying the disk's instance id and node
+// path only, when the disk lets its first request time out); true
 // when one was appended.
 bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>& out);
 // The disk-interface path of the device instance (compared without case).

@@ -392,7 +392,7 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
             typeName = "PHYSICAL_DRIVE";
             code = 0;
         } else if (d.kind == kUnanswered) {
-            typeName = "NOT_ANSWERING";
+            typeName = kNotAnswering;
             code = 7;
         } else {
             continue;

@@ -189,7 +189,7 @@ uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
     if (type == "SEP") {
         return 6;
     }
-    if (type == "NOT_ANSWERING") {
+    if (type == kNotAnswering) {
         return 7;
     }
     return 8;

@@ -63,8 +63,11 @@ std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string
 bool IsSameTransportAddress(const std::string& first, const std::string& second);
 std::string GetInstanceIdFromAddress(const std::string& address);
 uint16_t GetDeviceIndexFromAddress(const std::string& address);
-// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, "NOT_ANSWERING" 7
-// (a device an adapter's walk found that did not answer), anything else 8.
+// A device a walk found that let its first request time out: the device type
+// an adapter's walk gives it, the status a disk's address carries.
+inline constexpr char kNotAnswering[] = "NOT_ANSWERING";
+// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, kNotAnswering 7,
+// anything else 8.
 uint8_t GetDeviceTypeCodeFromAddress(const std::string& address);
 uint8_t GetCISSTargetFromAddress(const std::string& address);
 uint8_t GetCSMIPortFromAddress(const std::string& address);

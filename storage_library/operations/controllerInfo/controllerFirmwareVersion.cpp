@@ -167,24 +167,35 @@ void publishPortModeSupport(Core::DevicePtr& controller, ReplyBytes subsystem)
 
 } // namespace
 
+namespace {
+
+// The identify reply carries the long (32-character) version fields.
+bool hasLongVersionForms(Schema::ReplyBytes identify)
+{
+    return replyField(identify, kExtendedLength, 4).value_or(0) > kPendingVersionLong;
+}
+
+} // namespace
+
+std::string ReadArrayControllerInfo::pendingFirmwareVersion(ReplyBytes identify)
+{
+    return Common::trim(hasLongVersionForms(identify) ? replyText(identify, kPendingVersionLong, kTextField)
+                                                      : replyChars(identify, kPendingVersion, 4));
+}
+
 void ReadArrayControllerInfo::publishFirmwareVersion(Core::DevicePtr controller, const std::string& controllerName,
                                                      ReplyBytes identify)
 {
-    std::string pending = replyChars(identify, kPendingVersion, 4);
     std::string version = replyChars(identify, kRunningVersion, 4);
-    const bool longForms = replyField(identify, kExtendedLength, 4).value_or(0) > kPendingVersionLong;
-    if (longForms) {
+    if (hasLongVersionForms(identify)) {
         version = Common::trim(replyText(identify, kRunningVersionLong, kTextField));
     }
     if (GetControllerFirmwareFamily(controllerName) == ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QLM_GUVELK) {
         version = dottedFirmwareVersion(version);
     }
-    if (longForms) {
-        pending = Common::trim(replyText(identify, kPendingVersionLong, kTextField));
-    }
     setIfNotEmpty(controller, ATTR_NAME_FIRMWARE_VERSION, version);
     controller->removeAttribute(constantText(ATTR_NAME_FIRMWARE_VERSION_PENDING));
-    pending = Common::trim(pending);
+    const std::string pending = pendingFirmwareVersion(identify);
     if (!pending.empty()) {
         setIfNotEmpty(controller, ATTR_NAME_FIRMWARE_VERSION_PENDING, pending);
     }

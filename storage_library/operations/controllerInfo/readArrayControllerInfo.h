@@ -88,6 +88,9 @@ public:
     // --- firmware version and identity (controllerFirmwareVersion.cpp) ---
     static void publishFirmwareVersion(Core::DevicePtr controller, const std::string& controllerName,
                                        ReplyBytes identify);
+    // The firmware version the identify reply names as pending (staged for
+    // the next reboot), trimmed; empty when none.
+    static std::string pendingFirmwareVersion(ReplyBytes identify);
     static void publishSubsystemInformation(Core::DevicePtr controller, ReplyBytes subsystem);
     static void publishMinimumStripSizes(Core::DevicePtr controller, ReplyBytes identify);
 
