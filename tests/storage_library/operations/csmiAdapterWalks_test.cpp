@@ -229,6 +229,7 @@ struct SepFault {
     const char* name;
     std::optional<uint32_t> inquiriesBefore; // the fault lets these pass, then fails one
     bool enclosure;                          // the pass still makes the enclosure
+    bool unread;                             // the SEP is listed as an enclosure processor not read
 };
 
 void PrintTo(const SepFault& fault, std::ostream* out)
@@ -260,13 +261,21 @@ TEST_P(SepFailingOnce, EveryDriveIsPublishedOnce)
               fault.enclosure ? (std::set<std::string>{"WALKD5", "WALKD6"})
                               : (std::set<std::string>{"WALKD0", "WALKD1", "WALKD5", "WALKD6"}));
     EXPECT_EQ(Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).size(), fault.enclosure ? 1u : 0u);
+    const auto unread = Children(adapter, ATTR_VALUE_TYPE_UNREAD_DEVICE);
+    ASSERT_EQ(unread.size(), fault.unread ? 1u : 0u);
+    if (fault.unread) {
+        const std::string name = unread[0]->getAttributeString(ATTR_NAME_MARKETING_NAME);
+        EXPECT_EQ(name.rfind("Enclosure processor ", 0), 0u) << name;
+    }
 }
 
 // The fault in the first pass, or in the second after a pass without one.
 INSTANTIATE_TEST_SUITE_P(
     Inquiry, SepFailingOnce,
-    ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true}, SepFault{"FirstWalk", 0u, false},
-                                         SepFault{"EnclosureInquiry", 1u, false}, SepFault{"SecondWalk", 3u, true}),
+    ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true, false},
+                                         SepFault{"FirstWalk", 0u, false, false},
+                                         SepFault{"EnclosureInquiry", 1u, false, true},
+                                         SepFault{"SecondWalk", 3u, true, false}),
                        ::testing::Values(1, 2)),
     [](const ::testing::TestParamInfo<std::tuple<SepFault, int>>& info) {
         return std::string(std::get<0>(info.param).name) + "InPass" + std::to_string(std::get<1>(info.param));
