@@ -2,6 +2,7 @@
 
 #include "os_common/file/fileHandler.h"
 #include "os_common/generic/stringHelpers.h"
+#include "os_common/hal/flashCommandsScope.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "os_common/image/fwImage.h"
@@ -227,7 +228,12 @@ void FlashTask::FlashDevices()
             BeginFlash(device);
             Beat();
             CheckDevice(device);
-            Flash(device);
+            {
+                // The flash's own commands go to the device whatever the
+                // check before it learned.
+                const hal::FlashCommandsScope flashCommands(*device->GetHwInterface());
+                Flash(device);
+            }
             Beat();
             InternalErrorException e(__FILE__, __LINE__);
             e << "Flash did not report any status";
@@ -283,6 +289,7 @@ FlashTask::RaisedTimeout::~RaisedTimeout()
 void FlashTask::CheckPresence(hal::FlashDeviceBase* device)
 {
     hal::StorageApiInterface* hw = device->GetHwInterface();
+    hw->BeginCommandPass();
     {
         const RaisedTimeout raised(*this, RefreshTimeout);
         device->RefreshDescendants();

@@ -3,7 +3,10 @@
 // activity paused for its whole run, checks for an operator interrupt before
 // each device, re-checks that the device is still present and healthy, calls
 // the subclass's per-device flash, and turns the outcome exception into
-// counts, logs and the task's status (the highest outcome code).
+// counts, logs and the task's status (the highest outcome code). Each check,
+// before and after a flash, begins a command pass on the task's thread; the
+// per-device flash's commands are marked as a flash's own, sent whatever the
+// pass learned.
 #pragma once
 
 #include "os_common/exception_handling/printableInterface.h"
@@ -113,8 +116,8 @@ protected:
         double remembered;
     };
 
-    // Re-reads the device (under a raised time-out) and raises
-    // FlashNotAllowedException when it is no longer detected.
+    // Begins a command pass, re-reads the device (under a raised time-out)
+    // and raises FlashNotAllowedException when it is no longer detected.
     void CheckPresence(hal::FlashDeviceBase* device);
     // An associate's bad status stops the flash unless the user asked to
     // ignore bad device status.

@@ -85,6 +85,15 @@ void StorageApiInterface::ShareNameMap(std::shared_ptr<const std::map<std::strin
     nameMap_ = std::move(map);
 }
 
+void StorageApiInterface::BeginCommandPass()
+{
+}
+
+bool StorageApiInterface::MarkFlashCommands(bool)
+{
+    return false;
+}
+
 bool StorageApiInterface::IsNotAnswering(const std::string&)
 {
     return false;

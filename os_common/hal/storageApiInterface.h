@@ -60,8 +60,17 @@ public:
     virtual bool IsLibraryAttribute(std::string identifier) = 0;
     // Takes no lock; the empty id (the root) always exists.
     virtual bool DeviceExists(const std::string& id) = 0;
-    // True when a command to the device timed out during the current
-    // inventory pass: the device is not answering and is not asked again
+    // Command passes: a device that let a command time out is not asked
+    // again before the calling thread begins its next pass. The component
+    // begins one for its inventory and for each check before and after a
+    // flash; nothing else does. Nothing here.
+    virtual void BeginCommandPass();
+    // Marks (true) or unmarks (false) the calling thread's commands from now
+    // on as a flash's own, sent whatever the pass learned; returns the mark
+    // it replaced (FlashCommandsScope). False here.
+    virtual bool MarkFlashCommands(bool flash);
+    // True when a command to the device timed out during the calling
+    // thread's pass: the device is not answering and is not asked again
     // before the next pass. False here.
     virtual bool IsNotAnswering(const std::string& id);
 

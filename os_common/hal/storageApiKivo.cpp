@@ -237,6 +237,16 @@ bool StorageApiKivo::DeviceExists(const std::string& id)
     return static_cast<bool>(FindLibraryDevice(id));
 }
 
+void StorageApiKivo::BeginCommandPass()
+{
+    Core::SysMod::BeginCommandPass();
+}
+
+bool StorageApiKivo::MarkFlashCommands(bool flash)
+{
+    return Core::SysMod::MarkFlashCommands(flash);
+}
+
 bool StorageApiKivo::IsNotAnswering(const std::string& id)
 {
     CommonLock lock(this);

@@ -71,6 +71,8 @@ public:
     // IsExternalAttribute without taking a copy of the text.
     bool IsExternalIdentifier(const std::string& identifier) const;
     bool DeviceExists(const std::string& id) override;
+    void BeginCommandPass() override;
+    bool MarkFlashCommands(bool flash) override;
     bool IsNotAnswering(const std::string& id) override;
     std::string GetAttribute(const std::string& id, const std::string& identifier) override;
     void GetChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids) override;

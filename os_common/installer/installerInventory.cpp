@@ -58,6 +58,9 @@ void Installer::BuildHardwareInventory()
                       componentXml.GetName("en").c_str(), GetComponentVersion().c_str());
         LibraryContext::Publish(logger->GetEngineeringLogStream(), logger->GetSetupLogStream(), &options);
         hal::StorageApiInterface* hwInterface = HardwareInterface::Create();
+        // The inventory is one command pass: a device that did not answer
+        // costs it one wait.
+        hwInterface->BeginCommandPass();
         systemRoot.BuildDeviceTree(hwInterface);
         std::string tree;
         systemRoot.PrintTree(tree);

@@ -13,7 +13,6 @@
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/core/reenumerateContext.h"
 #include "storage_library/core/visitorDebugXML.h"
-#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <vector>
 
@@ -127,17 +126,6 @@ bool Device::ReenumeratePredicate::RediscoverChildren(DevicePtr)
 OperationReturnList Device::Reenumerate(ReenumeratePredicate& predicate)
 {
     Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> treeLock(treeMutex());
-    // Each re-enumeration is a new inventory pass: devices that did not
-    // answer in the last one are asked again. A re-enumeration that an
-    // operation of another one starts belongs to the outer pass.
-    thread_local unsigned int depth = 0;
-    struct Nesting {
-        unsigned int& depth;
-        ~Nesting() { --depth; }
-    } nesting{++depth};
-    if (depth == 1) {
-        SysMod::BeginCommandPass();
-    }
     Lock lock(*this);
     deviceEventPublisher().publish(GetSharedSelf());
     return ReenumerateImpl(predicate);

@@ -65,7 +65,7 @@ extern const std::string reenumerateSourceDeviceIdName;
 // process-wide state to what it is at load: start-up flags, the operation
 // registry (tables, creator pool, class lists), the trace streams, the
 // factory's root, the event-source creators, the re-enumeration
-// subscribers and the devices that did not answer in the current pass.
+// subscribers and the calling thread's pass (the devices that did not answer).
 void resetProcessState();
 
 } // namespace Core

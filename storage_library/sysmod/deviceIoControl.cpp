@@ -34,7 +34,7 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
                          void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,
                          unsigned int attempts)
 {
-    if (!target.empty()) {
+    if (!target.empty() && !AreFlashCommands()) {
         if (const uint32_t error = TimedOutTargetError(target); error != 0) {
             if (bytesReturned != nullptr) {
                 *bytesReturned = 0;

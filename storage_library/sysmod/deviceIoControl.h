@@ -22,9 +22,10 @@ bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD
 
 // SendDeviceIoControl for a command to the device named by target (see
 // TargetIdentity). Once a command to that device has timed out in the
-// current pass, every further one fails at once with the same error (last
-// error and lastError, nothing returned) and never reaches the driver. An
-// empty target is never refused.
+// calling thread's pass, every further one fails at once with the same error
+// (last error and lastError, nothing returned) and never reaches the driver,
+// unless it is one of a flash's own commands (MarkFlashCommands). An empty
+// target is never refused.
 bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength,
                          void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,
                          unsigned int attempts);

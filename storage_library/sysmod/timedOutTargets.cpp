@@ -1,7 +1,6 @@
 #include "storage_library/sysmod/timedOutTargets.h"
 
 #include <map>
-#include <mutex>
 
 #include "platform/windows.h"
 
@@ -10,16 +9,16 @@ namespace SysMod {
 
 namespace {
 
-// Commands to several devices may be in flight on several threads.
-struct TimedOutTargets {
-    std::mutex mutex;
+// The calling thread's pass.
+struct CommandPass {
     std::map<std::string, uint32_t> errors;
+    bool flashCommands = false;
 };
 
-TimedOutTargets& timedOutTargets()
+CommandPass& currentPass()
 {
-    static TimedOutTargets targets;
-    return targets;
+    thread_local CommandPass pass;
+    return pass;
 }
 
 } // namespace
@@ -39,9 +38,7 @@ bool IsTimeOutError(uint32_t error)
 
 void BeginCommandPass()
 {
-    TimedOutTargets& targets = timedOutTargets();
-    const std::lock_guard<std::mutex> lock(targets.mutex);
-    targets.errors.clear();
+    currentPass().errors.clear();
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)
@@ -49,23 +46,32 @@ void NoteTimedOutTarget(const std::string& target, uint32_t error)
     if (target.empty()) {
         return;
     }
-    TimedOutTargets& targets = timedOutTargets();
-    const std::lock_guard<std::mutex> lock(targets.mutex);
-    targets.errors.emplace(target, error);
+    currentPass().errors.emplace(target, error);
 }
 
 uint32_t TimedOutTargetError(const std::string& target)
 {
-    TimedOutTargets& targets = timedOutTargets();
-    const std::lock_guard<std::mutex> lock(targets.mutex);
-    const auto found = targets.errors.find(target);
-    return found != targets.errors.end() ? found->second : 0;
+    const std::map<std::string, uint32_t>& errors = currentPass().errors;
+    const auto found = errors.find(target);
+    return found != errors.end() ? found->second : 0;
 }
 
 bool HasAddressTimedOut(const std::string& address)
 {
     const std::string target = TargetIdentity(*ParsedTransportAddress(address));
     return !target.empty() && TimedOutTargetError(target) != 0;
+}
+
+bool MarkFlashCommands(bool flash)
+{
+    const bool previous = currentPass().flashCommands;
+    currentPass().flashCommands = flash;
+    return previous;
+}
+
+bool AreFlashCommands()
+{
+    return currentPass().flashCommands;
 }
 
 } // namespace SysMod

@@ -1,8 +1,20 @@
-// The devices that let a command time out during the current pass. A pass is
-// one inventory: it begins with each re-enumeration (the re-enumeration after
-// a flash is a new pass). A device that did not answer one command in time is
-// not asked again before the next pass: every further command to it fails at
-// once with the error the timed-out command received.
+// The devices that let a command time out during the current pass. A device
+// that did not answer one command in time is not asked again in the pass:
+// every further command to it fails at once with the error the timed-out
+// command received. A flash's own commands are the exception (see
+// MarkFlashCommands).
+//
+// Only the component begins a pass: for its inventory, and for each check
+// before and after a flash. Nothing in the library begins one: a refresh, a
+// reset, a re-enumeration of any device belongs to the pass it runs in.
+//
+// Each thread keeps a pass of its own: the component sends the commands of
+// one pass on one thread (the inventory on the host's thread, a flash task's
+// checks and flashes on the task's worker), and flash tasks may run side by
+// side on several workers, one per controller. So the check one task begins
+// neither has another task's dead device asked again in the middle of that
+// task's pass nor forgets what that task learned; and what one thread learned
+// never refuses another thread's commands.
 #pragma once
 
 #include <cstdint>
@@ -15,25 +27,36 @@ namespace SysMod {
 
 // The identity of the device a transport address names: commands to drives
 // behind a controller go through the controller's node, so the node does not
-// name the device; instance id (field 3) and own id (field 21) do. Empty
-// when both are.
+// name the device; instance id (field 3) and own id (field 21) do, or the
+// instance id alone for an adapter (a host bus adapter, an NVMe controller).
+// Empty when both are.
 std::string TargetIdentity(const TransportAddress& fields);
 
 // Whether a failed I/O control ended because the device did not answer in
 // time (ERROR_SEM_TIMEOUT, ERROR_TIMEOUT).
 bool IsTimeOutError(uint32_t error);
 
-// Forgets every device noted in the pass that ends.
+// Begins a new pass on the calling thread: forgets every device its last
+// pass noted.
 void BeginCommandPass();
-// Notes that a command to the target timed out with the error. An empty
-// target is never noted.
+// Notes that a command to the target timed out with the error, in the calling
+// thread's pass. An empty target is never noted.
 void NoteTimedOutTarget(const std::string& target, uint32_t error);
-// The error a command to the target timed out with in this pass; 0 when none
-// did.
+// The error a command to the target timed out with in the calling thread's
+// pass; 0 when none did.
 uint32_t TimedOutTargetError(const std::string& target);
 // Whether a command to the device the transport address names timed out in
-// this pass.
+// the calling thread's pass.
 bool HasAddressTimedOut(const std::string& address);
+
+// Marks (true) or unmarks (false) the commands the calling thread sends from
+// now on as a flash's own: each image write, its retry in another mode, the
+// activation and the confirmation after it. They are always sent, each under
+// its own time-out, whatever the pass learned; a time-out among them is noted
+// all the same. Returns the mark it replaced, for the caller to set back.
+bool MarkFlashCommands(bool flash);
+// Whether the calling thread's commands are marked as a flash's own.
+bool AreFlashCommands();
 
 } // namespace SysMod
 } // namespace Core

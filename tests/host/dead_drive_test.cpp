@@ -1,7 +1,8 @@
-// A drive that never answers: over the SAS drive package, with every INQUIRY
-// to the controller's first drive held for an hour, the drive's first command
-// to time out costs the inventory pass one wait; the other drives are updated
-// without the run waiting out each further command to it.
+// A device that never answers costs the inventory pass one wait. A drive:
+// over the SAS drive package, with every INQUIRY to the controller's first
+// drive held for an hour, the drive's first command to time out costs the
+// pass one wait; the other drives are updated without the run waiting out
+// each further command to it. A host bus adapter: below.
 #include "hostProgramFixture.h"
 
 #include <iostream>
@@ -88,6 +89,38 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
         EXPECT_TRUE(Contains(*text, "Device is not answering: a command to it timed out")) << *text;
         EXPECT_FALSE(Contains(*text, "Disk devices must have SPC-2, SPC-3, or SPC-4")) << *text;
     }
+}
+
+// A host bus adapter that never answers, over the sample package: its
+// address names no drive, only the adapter, and the adapter too is not asked
+// again in the inventory once a command to it timed out. The inventory pays
+// one wait of a minute for it, not one per command, before the controller's
+// flash begins (its first BMIC write).
+TEST_F(HostProgramTest, AHostBusAdapterThatDoesNotAnswerCostsTheInventoryOneWait)
+{
+    const fs::path machine = root / "machine.json";
+    std::ofstream(machine) << nlohmann::json::object(
+                                  {{"base", "default"},
+                                   {"faults", nlohmann::json::array({nlohmann::json::object(
+                                                  {{"device", "hba0"}, {"delay_ms", 3600000}, {"count", 0}})})}})
+                                  .dump();
+    const fs::path commands = root / "commands.jsonl";
+    runLimitSeconds = 300;
+    const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_LOG", commands.string()}});
+    ASSERT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Vela Fenrik 12 Host Bus Adapter in Slot 1 could not be read")) << run.output;
+
+    uint64_t firstWriteMs = UINT64_MAX;
+    std::ifstream in(commands);
+    for (std::string line; std::getline(in, line) && firstWriteMs == UINT64_MAX;) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        const std::string bytes = record["bytes"];
+        if (record["device"] == "ctrl0" && bytes.compare(0, 2, "27") == 0) {
+            firstWriteMs = record["time_ms"];
+        }
+    }
+    EXPECT_GE(firstWriteMs, 60000u);
+    EXPECT_LT(firstWriteMs, 120000u);
 }
 
 } // namespace

@@ -55,25 +55,27 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
         const char* running; // the device's firmware in the saved machine
         const char* staged;  // null: none
     } cases[] = {
+        // A flash's own commands are sent whatever the pass learned: the
+        // retry in mode 05h reaches the drive and is confirmed.
         {"SAS drive: the last WRITE BUFFER segment answered after its time-out",
          "make-sas-drive-package.sh",
          {{"device", "hba0.d0"}, {"scsi", 0x3B}, {"start", 2}, {"delay_ms", late}},
-         0,
-         {failed, "    1 new FW image has been activated\n", controllerDrives},
-         {killed},
-         "The device reports firmware ZVS5 running: the new firmware runs although the flash was reported failed",
+         2,
+         {"Start direct immediate mode 0x05 flash : success", "    1 new FW image has been activated\n",
+          controllerDrives},
+         {killed, failed},
+         "",
          "hba0.d0",
          "ZVS5", nullptr},
-        // The drive that did not answer in time is not asked again before
-        // the check after the flash: the confirmation fails, the check finds
-        // the new revision running.
+        // Each read of the confirmation is sent under its own time-out: the
+        // second one finds the new revision running.
         {"SAS drive: the INQUIRY that confirms the new revision answered after its time-out",
          "make-sas-drive-package.sh",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 12}, {"delay_ms", late}},
-         0,
-         {failed, "    1 new FW image has been activated\n", controllerDrives},
-         {killed},
-         "The device reports firmware ZVS5 running: the new firmware runs although the flash was reported failed",
+         2,
+         {"Immediate flash confirmed successfully", "    1 new FW image has been activated\n", controllerDrives},
+         {killed, failed},
+         "",
          "hba0.d0",
          "ZVS5", nullptr},
         {"SAS drive: the INQUIRY of the report after the flash answered after its time-out",

@@ -185,6 +185,64 @@ TEST_F(DiskFlashTaskTest, EveryModeFailing)
     }
 }
 
+// Each check around a flash, before and after it, begins a command pass on
+// the task's thread; the flash's own commands (the image writes, the retry in
+// another mode, the confirmation) are marked as its own, sent whatever the
+// pass learned; the report after the check is not.
+TEST_F(DiskFlashTaskTest, TheChecksBeginPassesAndTheFlashsCommandsAreItsOwn)
+{
+    struct Sent {
+        Command command;
+        unsigned pass; // after the first check: 1, after the second: 2
+        bool flash;
+        bool operator==(const Sent& other) const
+        {
+            return command == other.command && pass == other.pass && flash == other.flash;
+        }
+    };
+    struct Case {
+        const char* name;
+        int refusedWrites;
+        int status;
+        std::vector<Sent> sent; // to the drive, in order
+    };
+    const Case cases[] = {
+        {"the retry in another mode confirmed", 1, 20,
+         {{Command::WriteBuffer, 1, true}, {Command::WriteBuffer, 1, true}, {Command::Inquiry, 1, true}}},
+        // The report after the check reads the revision the drive runs.
+        {"every write refused", -1, 107,
+         {{Command::WriteBuffer, 1, true}, {Command::WriteBuffer, 1, true}, {Command::Inquiry, 2, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("p") + std::to_string(c.refusedWrites);
+        Controller("c-" + id);
+        Drive(id, "c-" + id, &StorageApiInterface::NonVelaDriveAttrNameType,
+              &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+        api.FailCommand(id, Command::WriteBuffer, c.refusedWrites);
+        const unsigned before = api.CommandPasses();
+        std::vector<unsigned> rereads;
+        api.reenumerateHook = [&](Command, const std::string& reread) {
+            if (reread == id) {
+                rereads.push_back(api.CommandPasses() - before);
+            }
+        };
+        api.ClearCalls();
+        auto task = Run({id}, hal::TakesEffectImmediate);
+        EXPECT_EQ(task->GetStatus(), c.status);
+        EXPECT_EQ(rereads, (std::vector<unsigned>{1, 2}));
+        EXPECT_EQ(api.CommandPasses() - before, 2u);
+        std::vector<Sent> sent;
+        for (const auto& call : api.Calls()) {
+            if (call.id == id) {
+                sent.push_back(Sent{call.command, call.pass - before, call.flash});
+            }
+        }
+        EXPECT_TRUE(sent == c.sent) << sent.size();
+        api.reenumerateHook = nullptr;
+    }
+}
+
 TEST_F(DiskFlashTaskTest, UnconfirmedRevisionOfADriveThatActivatesOnReboot)
 {
     SasDriveBehindHba();

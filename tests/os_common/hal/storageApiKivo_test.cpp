@@ -1,5 +1,6 @@
 #include "os_common/hal/storageApiExtension.h"
 #include "fixtures/collectingSink.h"
+#include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiKivo.h"
 #include "os_common/installer/libraryContext.h"
 #include "storage_library/core/attributeNames.h"
@@ -7,6 +8,7 @@
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/testTree.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,43 @@ TEST_F(StorageApiKivoTest, RefreshOfAnUnknownDeviceRaises)
     EXPECT_THROW(adapter->RefreshDevice("MR:9:C9"), StorageApiKivo::FailedInitializeLibraryException);
     EXPECT_THROW(adapter->ReenumerateDevice("MR:9:C9"), StorageApiKivo::FailedInitializeLibraryException);
     EXPECT_NO_THROW(adapter->RefreshDeviceTree());
+}
+
+// The component begins the command passes through the adapter, and marks a
+// flash's own commands; the adapter's refreshes and re-enumerations of
+// devices and a node's refresh of its descendants run in the pass they are
+// part of and forget no device that timed out in it.
+TEST_F(StorageApiKivoTest, OnlyTheComponentBeginsACommandPass)
+{
+    const DevicePtr controller = Add(DevicePtr(), new TestTree::TestController(0));
+    const DevicePtr drive = Add(controller, new TestTree::TestDrive(1));
+    hal::DeviceBase controllerNode(Id(controller), adapter.get());
+    hal::DeviceBase driveNode(Id(drive), adapter.get());
+    controllerNode.AddChild(&driveNode);
+    const std::string dead = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
+    const struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"refresh of the tree", [&] { adapter->RefreshDeviceTree(); }},
+        {"refresh of a device", [&] { adapter->RefreshDevice(Id(drive)); }},
+        {"re-enumeration of a device", [&] { adapter->ReenumerateDevice(Id(controller)); }},
+        {"refresh of a node's descendants", [&] { controllerNode.RefreshDescendants(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        adapter->BeginCommandPass();
+        Core::SysMod::NoteTimedOutTarget(dead, ERROR_SEM_TIMEOUT);
+        c.run();
+        EXPECT_EQ(Core::SysMod::TimedOutTargetError(dead), static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    }
+    adapter->BeginCommandPass();
+    EXPECT_EQ(Core::SysMod::TimedOutTargetError(dead), 0u);
+
+    EXPECT_FALSE(adapter->MarkFlashCommands(true));
+    EXPECT_TRUE(Core::SysMod::AreFlashCommands());
+    EXPECT_TRUE(adapter->MarkFlashCommands(false));
+    EXPECT_FALSE(Core::SysMod::AreFlashCommands());
 }
 
 TEST_F(StorageApiKivoTest, EnablesTheAllowListInTheRegistry)

@@ -75,6 +75,34 @@ TEST_F(InstallerInventoryTest, NoSupportedDevice)
     EXPECT_EQ(installer.GetCurrentVersionsText(), std::string(7, '\t'));
 }
 
+// The inventory is one command pass, begun before the tree is read: what a
+// device that did not answer cost it is not paid again in it.
+TEST_F(InstallerInventoryTest, TheInventoryBeginsACommandPass)
+{
+    class PassRecordingApi : public ScriptedStorageApi {
+    public:
+        PassRecordingApi() : ScriptedStorageApi(true) {}
+        void ReenumerateDeviceTree() override
+        {
+            passesAtTreeRead.push_back(CommandPasses());
+            ScriptedStorageApi::ReenumerateDeviceTree();
+        }
+        std::vector<unsigned> passesAtTreeRead;
+    };
+    WriteDrivePackage();
+    PassRecordingApi* hardware = nullptr;
+    VelaComponent::HardwareInterface::SetFactoryForTesting([&hardware]() -> hal::StorageApiInterface* {
+        hardware = new PassRecordingApi();
+        AddController(*hardware, "c0", "6.40");
+        return hardware;
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    ASSERT_NE(hardware, nullptr);
+    EXPECT_EQ(hardware->passesAtTreeRead, (std::vector<unsigned>{1}));
+    EXPECT_EQ(hardware->CommandPasses(), 1u);
+}
+
 TEST_F(InstallerInventoryTest, OlderMakerDriveMakesTheUpdateApply)
 {
     WriteDrivePackage();

@@ -1,7 +1,9 @@
+#include "platform/windows.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceAssociation.h"
 #include "storage_library/core/library.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include "testTree.h"
 
@@ -261,6 +263,32 @@ TEST_F(Reenumeration, ResetDropsTheSubtreeAndTheWriteOperations)
                                                                "OPERATION_TEST_DISCOVER_DRIVES",
                                                                "OPERATION_TEST_READ_ON_REQUEST"}));
     EXPECT_TRUE(unavailableNames(first).empty());
+}
+
+// Only the component begins a command pass (its inventory, each check
+// around a flash): a re-enumeration, a refresh or a reset of any device runs
+// in the pass it is part of, and a device that timed out in it stays noted.
+TEST_F(Reenumeration, NoRunBeginsACommandPass)
+{
+    const std::string dead = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
+    const struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"re-enumeration of the tree", [this] { fullRun(); }},
+        {"refresh of the tree", [this] { root->Refresh(); }},
+        {"refresh of a controller", [this] { childAt(root, 0)->Refresh(); }},
+        {"reset of a controller", [this] { childAt(root, 1)->Reset(); }},
+    };
+    fullRun();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::SysMod::BeginCommandPass();
+        Core::SysMod::NoteTimedOutTarget(dead, ERROR_SEM_TIMEOUT);
+        c.run();
+        EXPECT_EQ(Core::SysMod::TimedOutTargetError(dead), static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    }
+    Core::SysMod::BeginCommandPass();
 }
 
 class DeferWrites : public Core::Device::ReenumeratePredicate {

@@ -10,6 +10,7 @@
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
 #include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "tests/fixtures/libraryState.h"
 #include "tests/fixtures/scopedSandbox.h"
 
@@ -77,8 +78,11 @@ protected:
 
     static sim::storage::StorageMachine& Storage() { return sim::Machine::Current().Storage(); }
 
+    // An inventory: a command pass of its own, begun as the component begins
+    // one.
     static DevicePtr Reenumerate()
     {
+        Core::SysMod::BeginCommandPass();
         DevicePtr root = Core::DeviceFactory().getRoot();
         Core::Device::ReenumeratePredicate all;
         root->Reenumerate(all);

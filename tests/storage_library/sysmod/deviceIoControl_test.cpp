@@ -144,4 +144,42 @@ TEST(SendTargetIoControl, ADeviceThatTimedOutIsNotAskedAgainInThePass)
     }
 }
 
+// A flash's own commands (an image write, its retry in another mode, the
+// activation, the confirmation) reach a drive that timed out in the pass,
+// each under its own time-out; one of them that times out is noted all the
+// same, and the commands after the flash are refused again.
+TEST(SendTargetIoControl, AFlashsOwnCommandsAreSentWhateverThePassLearned)
+{
+    const std::string drive = "inst\nCISS:0000000000000040";
+    Core::SysMod::BeginCommandPass();
+    platform::ScopedVirtualClock clock;
+    auto device = std::make_shared<FlakyDevice>(2, ERROR_SEM_TIMEOUT);
+    std::optional<platform::ScopedDeviceOpener> opener;
+    HANDLE handle = OpenAnsweredBy(device, opener);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    BYTE buffer[16] = {};
+    DWORD returned = 0;
+    uint32_t lastError = 0;
+    const auto send = [&] {
+        return Core::SysMod::SendTargetIoControl(drive, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer, buffer,
+                                                 sizeof buffer, &returned, &lastError, 10);
+    };
+    EXPECT_FALSE(send());
+    EXPECT_EQ(device->calls, 1);
+
+    EXPECT_FALSE(Core::SysMod::MarkFlashCommands(true));
+    EXPECT_FALSE(send()); // the image write times out too
+    EXPECT_EQ(device->calls, 2);
+    EXPECT_EQ(lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    EXPECT_TRUE(send()); // its retry in another mode is answered
+    EXPECT_EQ(device->calls, 3);
+    EXPECT_TRUE(Core::SysMod::MarkFlashCommands(false));
+
+    EXPECT_FALSE(send());
+    EXPECT_EQ(device->calls, 3);
+    EXPECT_EQ(lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    EXPECT_TRUE(CloseHandle(handle));
+    Core::SysMod::BeginCommandPass();
+}
+
 } // namespace

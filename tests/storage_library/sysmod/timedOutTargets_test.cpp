@@ -1,0 +1,71 @@
+#include "storage_library/sysmod/timedOutTargets.h"
+
+#include "platform/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using Core::SysMod::TransportAddress;
+
+TransportAddress Address(const std::string& instanceId, const std::string& ownId)
+{
+    TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[Core::SysMod::TA_INSTANCE_ID] = instanceId;
+    fields[Core::SysMod::TA_OWN_ID] = ownId;
+    return fields;
+}
+
+// A drive behind an adapter is named by the adapter's instance id and its
+// own id; an adapter that has no own id (a host bus adapter, an NVMe
+// controller) by its instance id alone: it too is a device that can stop
+// answering. Only an address with neither names no device.
+TEST(TargetIdentity, NamesEveryDeviceThatHasAnInstanceOrAnOwnId)
+{
+    const struct Case {
+        const char* name;
+        const char* instanceId;
+        const char* ownId;
+        const char* identity;
+    } cases[] = {
+        {"drive behind an array controller", "PCI\\VEN_1E5A&DEV_3239\\4&1", "CISS:0000000000000040",
+         "PCI\\VEN_1E5A&DEV_3239\\4&1\nCISS:0000000000000040"},
+        {"host bus adapter", "PCI\\VEN_1E5A&DEV_0610\\4&2", "", "PCI\\VEN_1E5A&DEV_0610\\4&2\n"},
+        {"NVMe controller", "PCI\\VEN_1E5A&DEV_A808\\4&3", "", "PCI\\VEN_1E5A&DEV_A808\\4&3\n"},
+        {"own id only", "", "CSMI:1:5000C50000000001", "\nCSMI:1:5000C50000000001"},
+        {"neither", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Core::SysMod::TargetIdentity(Address(c.instanceId, c.ownId)), c.identity);
+    }
+}
+
+// What one thread learned in its pass neither refuses another thread's
+// commands nor is forgotten when another thread begins a pass: flash tasks
+// of several controllers run side by side, each beginning its own passes.
+TEST(TimedOutTargets, EachThreadKeepsAPassOfItsOwn)
+{
+    const std::string adapter = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
+    Core::SysMod::BeginCommandPass();
+    Core::SysMod::NoteTimedOutTarget(adapter, ERROR_SEM_TIMEOUT);
+    uint32_t seenByOther = 99;
+    std::thread other([&] {
+        seenByOther = Core::SysMod::TimedOutTargetError(adapter);
+        Core::SysMod::NoteTimedOutTarget(adapter, ERROR_TIMEOUT);
+        Core::SysMod::BeginCommandPass();
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, 0u);
+    EXPECT_EQ(Core::SysMod::TimedOutTargetError(adapter), static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    EXPECT_TRUE(Core::SysMod::HasAddressTimedOut(
+        Core::SysMod::FormatTransportAddress(Address("PCI\\VEN_1E5A&DEV_0610\\4&2", ""))));
+    Core::SysMod::BeginCommandPass();
+    EXPECT_EQ(Core::SysMod::TimedOutTargetError(adapter), 0u);
+}
+
+} // namespace
