@@ -226,8 +226,8 @@ TEST_F(StorageApiKivoTest, OnlyTheComponentBeginsACommandPass)
     } cases[] = {
         {"refresh of the tree", [&] { adapter->RefreshDeviceTree(); }},
         {"refresh of a device", [&] { adapter->RefreshDevice(Id(drive)); }},
-        {"re-enumeration of a device", [&] { adapter->ReenumerateDevice(Id(controller)); }},
         {"refresh of a node's descendants", [&] { controllerNode.RefreshDescendants(); }},
+        {"re-enumeration of a device", [&] { adapter->ReenumerateDevice(Id(drive)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

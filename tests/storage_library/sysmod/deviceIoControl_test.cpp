@@ -75,13 +75,40 @@ TEST(SendDeviceIoControl, BusyDriversAreAskedAgainWithGrowingPauses)
     EXPECT_EQ(std::accumulate(all.begin(), all.end(), 0u), 65000u);
 }
 
-// Opens a node answered by the device.
-HANDLE OpenAnsweredBy(const std::shared_ptr<platform::IoDevice>& device, std::optional<platform::ScopedDeviceOpener>& opener)
-{
-    opener.emplace([device](const platform::DeviceContext&) { return platform::DeviceOpenResult{device, ERROR_SUCCESS}; });
-    return CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-}
+// A controller node, opened in a new pass on the virtual clock, whose driver
+// answers the first `failures` commands with the error and then succeeds.
+class NodeInAPass {
+public:
+    NodeInAPass(int failures, DWORD error) : device(std::make_shared<FlakyDevice>(failures, error))
+    {
+        Core::SysMod::BeginCommandPass();
+        const std::shared_ptr<platform::IoDevice> answering = device;
+        opener.emplace(
+            [answering](const platform::DeviceContext&) { return platform::DeviceOpenResult{answering, ERROR_SUCCESS}; });
+        handle = CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ~NodeInAPass()
+    {
+        EXPECT_TRUE(CloseHandle(handle));
+        Core::SysMod::BeginCommandPass();
+    }
+
+    // A miniport command to the target through the node.
+    bool Send(const std::string& target)
+    {
+        return Core::SysMod::SendTargetIoControl(target, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer, buffer,
+                                                 sizeof buffer, &returned, &lastError, 10);
+    }
+
+    platform::ScopedVirtualClock clock;
+    std::shared_ptr<FlakyDevice> device;
+    std::optional<platform::ScopedDeviceOpener> opener;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BYTE buffer[16] = {};
+    DWORD returned = 0;
+    uint32_t lastError = 0;
+};
 
 // Two drives behind one controller node: the first drive's command times
 // out; its next command in the pass fails at once with the same error and
@@ -105,42 +132,27 @@ TEST(SendTargetIoControl, ADeviceThatTimedOutIsNotAskedAgainInThePass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Core::SysMod::BeginCommandPass();
-        platform::ScopedVirtualClock clock;
-        auto device = std::make_shared<FlakyDevice>(1, c.error);
-        std::optional<platform::ScopedDeviceOpener> opener;
-        HANDLE handle = OpenAnsweredBy(device, opener);
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        BYTE buffer[16] = {};
-        DWORD returned = 0;
-        uint32_t lastError = 0;
-        EXPECT_FALSE(Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer,
-                                                       buffer, sizeof buffer, &returned, &lastError, 10));
-        EXPECT_EQ(lastError, c.error);
-        returned = 99;
-        const bool second = Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer,
-                                                              sizeof buffer, buffer, sizeof buffer, &returned,
-                                                              &lastError, 10);
+        NodeInAPass node(1, c.error);
+        ASSERT_NE(node.handle, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(node.Send(c.target));
+        EXPECT_EQ(node.lastError, c.error);
+        node.returned = 99;
+        const bool second = node.Send(c.target);
         EXPECT_EQ(second, c.secondError == 0);
-        EXPECT_EQ(lastError, c.secondError);
-        EXPECT_EQ(device->calls, c.callsAfterSecond);
+        EXPECT_EQ(node.lastError, c.secondError);
+        EXPECT_EQ(node.device->calls, c.callsAfterSecond);
         if (c.secondError != 0) {
             EXPECT_EQ(GetLastError(), c.secondError);
-            EXPECT_EQ(returned, 0u);
-            EXPECT_TRUE(clock.clock().Sleeps().empty());
+            EXPECT_EQ(node.returned, 0u);
+            EXPECT_TRUE(node.clock.clock().Sleeps().empty());
             // Another drive behind the same node answers.
-            EXPECT_TRUE(Core::SysMod::SendTargetIoControl("inst\nCISS:0000000000000041", handle, IOCTL_SCSI_MINIPORT,
-                                                          buffer, sizeof buffer, buffer, sizeof buffer, &returned,
-                                                          &lastError, 10));
-            EXPECT_EQ(device->calls, 2);
+            EXPECT_TRUE(node.Send("inst\nCISS:0000000000000041"));
+            EXPECT_EQ(node.device->calls, 2);
             // The next pass asks the first drive again.
             Core::SysMod::BeginCommandPass();
-            EXPECT_TRUE(Core::SysMod::SendTargetIoControl(c.target, handle, IOCTL_SCSI_MINIPORT, buffer,
-                                                          sizeof buffer, buffer, sizeof buffer, &returned, &lastError,
-                                                          10));
-            EXPECT_EQ(device->calls, 3);
+            EXPECT_TRUE(node.Send(c.target));
+            EXPECT_EQ(node.device->calls, 3);
         }
-        EXPECT_TRUE(CloseHandle(handle));
     }
 }
 
@@ -151,35 +163,22 @@ TEST(SendTargetIoControl, ADeviceThatTimedOutIsNotAskedAgainInThePass)
 TEST(SendTargetIoControl, AFlashsOwnCommandsAreSentWhateverThePassLearned)
 {
     const std::string drive = "inst\nCISS:0000000000000040";
-    Core::SysMod::BeginCommandPass();
-    platform::ScopedVirtualClock clock;
-    auto device = std::make_shared<FlakyDevice>(2, ERROR_SEM_TIMEOUT);
-    std::optional<platform::ScopedDeviceOpener> opener;
-    HANDLE handle = OpenAnsweredBy(device, opener);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    BYTE buffer[16] = {};
-    DWORD returned = 0;
-    uint32_t lastError = 0;
-    const auto send = [&] {
-        return Core::SysMod::SendTargetIoControl(drive, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer, buffer,
-                                                 sizeof buffer, &returned, &lastError, 10);
-    };
-    EXPECT_FALSE(send());
-    EXPECT_EQ(device->calls, 1);
+    NodeInAPass node(2, ERROR_SEM_TIMEOUT);
+    ASSERT_NE(node.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(node.Send(drive));
+    EXPECT_EQ(node.device->calls, 1);
 
     EXPECT_FALSE(Core::SysMod::MarkFlashCommands(true));
-    EXPECT_FALSE(send()); // the image write times out too
-    EXPECT_EQ(device->calls, 2);
-    EXPECT_EQ(lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
-    EXPECT_TRUE(send()); // its retry in another mode is answered
-    EXPECT_EQ(device->calls, 3);
+    EXPECT_FALSE(node.Send(drive)); // the image write times out too
+    EXPECT_EQ(node.device->calls, 2);
+    EXPECT_EQ(node.lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+    EXPECT_TRUE(node.Send(drive)); // its retry in another mode is answered
+    EXPECT_EQ(node.device->calls, 3);
     EXPECT_TRUE(Core::SysMod::MarkFlashCommands(false));
 
-    EXPECT_FALSE(send());
-    EXPECT_EQ(device->calls, 3);
-    EXPECT_EQ(lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
-    EXPECT_TRUE(CloseHandle(handle));
-    Core::SysMod::BeginCommandPass();
+    EXPECT_FALSE(node.Send(drive));
+    EXPECT_EQ(node.device->calls, 3);
+    EXPECT_EQ(node.lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
 }
 
 } // namespace
