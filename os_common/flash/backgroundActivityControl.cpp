@@ -142,6 +142,12 @@ std::vector<std::string> BackgroundActivityControl::GetControllersLeftPaused()
     return descriptions;
 }
 
+void BackgroundActivityControl::ForgetControllersLeftPaused()
+{
+    CommonLock lock(&Lock(), true);
+    LeftPaused().clear();
+}
+
 std::string BackgroundActivityControl::ResumeFailedLine(const std::string& controller)
 {
     return "Resuming background activity on controller " + controller +
