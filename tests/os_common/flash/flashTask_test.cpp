@@ -766,9 +766,11 @@ private:
 };
 
 // A step that sends one SCSI pass-through carrying its own time-out to a
-// drive that takes 100 s to answer, with no beat of the task's own: within
+// drive that takes 40 s to answer, with no beat of the task's own: within
 // the command's time-out the worker is left alone; past it and the 30 s its
-// driver is given to fail it, the worker is stopped.
+// driver is given to fail it, the worker is stopped. (On the lockstep clock
+// the drive's seconds and the supervisor's cycles pass one after the other:
+// the 40 s weigh up to 120 s in the supervision.)
 TEST_F(FlashTaskTest, ACommandInFlightKeepsItsWorkerUntilItsOwnTimeOutHasPassed)
 {
     struct Case {
@@ -778,12 +780,12 @@ TEST_F(FlashTaskTest, ACommandInFlightKeepsItsWorkerUntilItsOwnTimeOutHasPassed)
     };
     const Case cases[] = {
         {"within its own time-out", 120, false},
-        {"past its own time-out and the driver's margin", 60, true},
+        {"past its own time-out and the driver's margin", 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LockstepClock clock;
-        auto device = std::make_shared<SlowDevice>(100);
+        auto device = std::make_shared<SlowDevice>(40);
         platform::ScopedDeviceOpener opener(
             [device](const platform::DeviceContext&) { return platform::DeviceOpenResult{device, ERROR_SUCCESS}; });
         auto task = Task({"d0", "d1"});
