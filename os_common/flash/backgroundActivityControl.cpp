@@ -7,10 +7,13 @@
 
 namespace VelaComponent {
 
+// The lock and the list of controllers left paused outlive the process's
+// static objects: the hardware interface, destroyed at process detach,
+// empties the list, and detach may come after those objects are gone.
 CommonMutex& BackgroundActivityControl::Lock()
 {
-    static CommonMutex lock;
-    return lock;
+    static CommonMutex* lock = new CommonMutex;
+    return *lock;
 }
 
 std::map<std::string, int>& BackgroundActivityControl::PauseCounts()
@@ -27,8 +30,8 @@ std::map<std::string, bool>& BackgroundActivityControl::PausedFlags()
 
 std::map<std::string, std::string>& BackgroundActivityControl::LeftPaused()
 {
-    static std::map<std::string, std::string> controllers;
-    return controllers;
+    static auto* controllers = new std::map<std::string, std::string>;
+    return *controllers;
 }
 
 BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller) : controller(controller)
@@ -140,6 +143,12 @@ std::vector<std::string> BackgroundActivityControl::GetControllersLeftPaused()
         descriptions.push_back(entry.second);
     }
     return descriptions;
+}
+
+void BackgroundActivityControl::ForgetControllersLeftPaused()
+{
+    CommonLock lock(&Lock(), true);
+    LeftPaused().clear();
 }
 
 std::string BackgroundActivityControl::ResumeFailedLine(const std::string& controller)

@@ -45,6 +45,9 @@ public:
     // resume of their last holder, unless a later resume reached them; in
     // the order of their ids.
     static std::vector<std::string> GetControllersLeftPaused();
+    // Empties that list: its controllers are devices of the hardware
+    // interface, and go with it.
+    static void ForgetControllersLeftPaused();
     // The line that names a controller whose resume failed.
     static std::string ResumeFailedLine(const std::string& controller);
 

@@ -108,10 +108,6 @@ void DiskFlashTask::FlashDirect(hal::FlashDevice::Disk* disk)
 
     bool success = false;
     uint8_t mode = 0;
-    // A download command or a revision read may take its whole command
-    // time-out, longer than the normal heartbeat time-out: the writes and
-    // their confirmation run under the image-write time-out.
-    const RaisedTimeout raised(*this, ImageWriteTimeout);
     for (const hal::FlashDevice::Disk::FlashMode& record : modes) {
         Beat();
         mode = sataBehindHba ? AtaModeFor(record.mode) : record.mode;

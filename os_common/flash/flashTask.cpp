@@ -1,6 +1,7 @@
 #include "os_common/flash/flashTask.h"
 
 #include "os_common/file/fileHandler.h"
+#include "os_common/flash/commandHeartbeat.h"
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/flashCommandsScope.h"
 #include "os_common/hal/flashDevice.h"
@@ -59,6 +60,8 @@ FlashTask::~FlashTask() = default;
 
 void FlashTask::Run()
 {
+    CommandHeartbeat commands(*this);
+    const Core::SysMod::CommandWatch::Installed watching(&commands);
     std::string cause;
     try {
         std::unique_ptr<BackgroundActivityControl> control;
@@ -276,25 +279,12 @@ void FlashTask::BeginFlash(hal::FlashDeviceBase* device)
                   device->GetModel().c_str(), description.c_str(), current.c_str(), next.c_str());
 }
 
-FlashTask::RaisedTimeout::RaisedTimeout(FlashTask& task, double timeout) : task(task), remembered(task.GetTimeout())
-{
-    task.Beat(timeout);
-}
-
-FlashTask::RaisedTimeout::~RaisedTimeout()
-{
-    task.Beat(remembered);
-}
-
 void FlashTask::CheckPresence(hal::FlashDeviceBase* device)
 {
     hal::StorageApiInterface* hw = device->GetHwInterface();
     hw->BeginCommandPass();
-    {
-        const RaisedTimeout raised(*this, RefreshTimeout);
-        device->RefreshDescendants();
-        hw->ReenumerateDevice(device->GetId());
-    }
+    device->RefreshDescendants();
+    hw->ReenumerateDevice(device->GetId());
 
     if (!hw->DeviceExists(device->GetId())) {
         logger->Print(2, "Device %s is no longer detected on system\n", device->GetDescription().c_str());
@@ -342,10 +332,6 @@ void FlashTask::CheckDevice(hal::FlashDeviceBase* device)
 
 void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text)
 {
-    // The check after the flash re-reads the device, and the report reads
-    // its attributes from it again: commands that may take their whole
-    // command time-out.
-    const RaisedTimeout raised(*this, RefreshTimeout);
     bool escalated = false;
     try {
         if (!HasInterfaces(device)) {
@@ -408,7 +394,6 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     std::string version;
     try {
         version = GetImageVersion(device);
-        const RaisedTimeout raised(*this, RefreshTimeout);
         held = device->ReadHeldFirmware(version);
     } catch (const std::exception&) {
     }

@@ -45,10 +45,11 @@ class FlashTask : public SafeTask<CommonMutex>,
 public:
     using BackgroundActivityControl = VelaComponent::BackgroundActivityControl;
 
-    // Heartbeat time-outs in seconds: normal, while a device is re-read, and
-    // around controller and SEP image writes.
+    // Heartbeat time-outs in seconds for the code between device commands
+    // (a command in flight is covered by its own time-out): normal, and
+    // around an enclosure processor's flash, whose operation waits for the
+    // processors it restarted without a command.
     static constexpr double DefaultTimeout = 30.0;
-    static constexpr double RefreshTimeout = 120.0;
     static constexpr double ImageWriteTimeout = 600.0;
     // A resume that failed is asked again every 15 s for up to 60 s: the time
     // a device is given to come back after a reset.
@@ -60,7 +61,9 @@ public:
               ComponentLogger* logger, OptionParser* options);
     ~FlashTask() override;
 
-    // Pauses the first device's host, flashes every device, resumes.
+    // Pauses the first device's host, flashes every device, resumes; the
+    // device commands the task's thread sends meanwhile keep the heartbeat
+    // supervision from stopping it while they are within their own time-out.
     void Run() override;
 
     virtual void BeginFlash(hal::FlashDeviceBase* device);
@@ -101,23 +104,8 @@ public:
     static inline std::atomic<uint8_t>& interrupted = VelaComponent::interruptedFlag;
 
 protected:
-    // Raises the heartbeat time-out for a scope (a command that may take its
-    // whole command time-out) and sets the time-out it replaced back when
-    // the scope ends, however it ends.
-    class RaisedTimeout {
-    public:
-        RaisedTimeout(FlashTask& task, double timeout);
-        ~RaisedTimeout();
-        RaisedTimeout(const RaisedTimeout&) = delete;
-        RaisedTimeout& operator=(const RaisedTimeout&) = delete;
-
-    private:
-        FlashTask& task;
-        double remembered;
-    };
-
-    // Begins a command pass, re-reads the device (under a raised time-out)
-    // and raises FlashNotAllowedException when it is no longer detected.
+    // Begins a command pass, re-reads the device and raises
+    // FlashNotAllowedException when it is no longer detected.
     void CheckPresence(hal::FlashDeviceBase* device);
     // An associate's bad status stops the flash unless the user asked to
     // ignore bad device status.

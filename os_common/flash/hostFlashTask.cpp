@@ -163,7 +163,7 @@ void HostFlashTask::FlashController(hal::FlashDeviceBase* controller)
 
     Beat();
     ImageInterface* loaded = LoadImage(controller);
-    Beat(ImageWriteTimeout);
+    Beat();
 
     std::string version;
     if (IsRefusedDriver(*controller, true, version)) {
@@ -189,10 +189,8 @@ void HostFlashTask::FlashController(hal::FlashDeviceBase* controller)
     }
     logger->Print(3, "%s\n", ok ? "success" : "failure");
 
-    // The boot-strap commands, like the image writes, may each take their
-    // whole command time-out.
     UpdateBootStrap(controller);
-    Beat(DefaultTimeout);
+    Beat();
 
     if (ok) {
         logger->Print(3, "Vela Array flash confirmed successfully\n");
@@ -350,6 +348,9 @@ void HostFlashTask::FlashSEP(hal::FlashDeviceBase* sep)
     try {
         Beat();
         ImageInterface* loaded = LoadImage(sep);
+        // The flash operation waits for the processors it restarted, up to
+        // minutes without a command, and may download to several of them
+        // on threads of its own.
         Beat(ImageWriteTimeout);
         const hal::StorageApiInterface& driverApi = *driverNode->GetHwInterface();
         std::string version;

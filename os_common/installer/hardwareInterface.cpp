@@ -1,5 +1,6 @@
 #include "os_common/installer/hardwareInterface.h"
 
+#include "os_common/flash/backgroundActivityControl.h"
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiKivo.h"
 
@@ -63,6 +64,7 @@ void HardwareInterface::Destroy()
     } else {
         delete doomed;
     }
+    BackgroundActivityControl::ForgetControllersLeftPaused();
 }
 
 void HardwareInterface::SetFactoryForTesting(Factory factory)

@@ -25,7 +25,8 @@ public:
     static hal::StorageApiInterface* Get();
     // The interface, created on first use.
     static hal::StorageApiInterface* Create();
-    // Deletes the interface (if any) and forgets it.
+    // Deletes the interface (if any) and forgets it, with the process-wide
+    // state that names its devices (the controllers left paused).
     static void Destroy();
 
     // Test programs only: the next Create makes the interface with this

@@ -183,8 +183,11 @@ private:
         if (task == nullptr) {
             return;
         }
-        const int64_t count = task->GetCounter();
+        // The time-out first: a beat that changes it changes the count too,
+        // so a count that has not moved comes with the time-out that held
+        // since the last beat, never with one a beat set after the count.
         const double limit = task->GetTimeout();
+        const int64_t count = task->GetCounter();
         if (slot.taskNow == slot.taskBefore && count == slot.lastCount) {
             if (limit > 0 && slot.stalledSeconds > limit && kill_) {
                 worker->SetState(Worker::TimedOut);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage_library/sysmod/timedOutTargets.h"
+#include "storage_library/sysmod/watchedDeviceIoControl.h"
 
 namespace Core {
 namespace SysMod {
@@ -14,8 +15,7 @@ bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD
         if (lastError != nullptr) {
             *lastError = 0;
         }
-        if (DeviceIoControl(handle, controlCode, inBuffer, inLength, outBuffer, outLength, bytesReturned,
-                            nullptr)) {
+        if (WatchedDeviceIoControl(handle, controlCode, inBuffer, inLength, outBuffer, outLength, bytesReturned)) {
             return true;
         }
         const DWORD error = GetLastError();

@@ -123,6 +123,35 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "",
          "nvme0",
          "VDV10131", nullptr},
+        // A command to the controller takes its own time-out (its worker is
+        // not stopped meanwhile): the drive whose image write failed is
+        // reported, the other two hold the image for the reboot.
+        {"SAS drive behind the controller: a Write Deferred Update chunk answered after its time-out",
+         "make-sas-drive-package.sh",
+         {{"device", "ctrl0"}, {"scsi", 0x27}, {"bmic", 0x36}, {"delay_ms", late}},
+         0,
+         {failed, "    1 new FW image has been activated\n", "    Reboot needed to activate 2 new FW images\n"},
+         {killed},
+         "",
+         "hba0.d0",
+         "ZVS5", nullptr},
+        // A slow but healthy drive: each of the five checks of the new
+        // revision is answered "becoming ready" after 29 s, with no beat of
+        // the task between them; the retry in mode 05h is confirmed.
+        {"SAS drive: five revision checks answered \"becoming ready\" after 29 s each",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"},
+          {"scsi", 0x12},
+          {"start", 12},
+          {"count", 5},
+          {"delay_ms", 29000},
+          {"check_condition", {{"key", 2}, {"asc", 4}, {"ascq", 1}}}},
+         2,
+         {"    1 new FW image has been activated\n", controllerDrives},
+         {killed, failed},
+         "",
+         "hba0.d0",
+         "ZVS5", nullptr},
         // The enclosure processor keeps the image for the next reboot and
         // reports only the revision it runs: it cannot tell.
         {"SEP: the last WRITE BUFFER segment answered after its time-out",

@@ -498,11 +498,10 @@ namespace {
 
 // The controller answers the flash command busy, each time after 59 s (just
 // within the request's time-out): ten tries and their pauses keep the flash
-// worker in one device call for 655 s without a heartbeat, beyond the 600 s
-// the task allows around an image write. The pool stops the worker there;
-// the run ends with the status of a flash that did not complete, the kill
-// message names what the task was doing, and the host exits.
-TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExits)
+// worker in one device call for 655 s. Each try is a command within its own
+// time-out, so the worker is not stopped: the flash fails once the tries are
+// spent, the run ends with the status of a failed flash, and the host exits.
+TEST_F(HostProgramTest, ABusyDeviceCallEndsInAFailedFlashWithoutStoppingTheWorker)
 {
     const fs::path machine = root / "machine.json";
     std::ofstream(machine) << nlohmann::json::object(
@@ -514,15 +513,18 @@ TEST_F(HostProgramTest, AFlashWorkerStoppedInADeviceCallEndsTheRunAndTheHostExit
     runLimitSeconds = 300;
     const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, " @ Flashing <Vela Array Tarvik 72 Controller in Slot 3> Timed Out; Killing...\n"))
+    EXPECT_FALSE(Contains(run.output, "Timed Out; Killing")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Device Vela Array Tarvik 72 Controller in Slot 3 of type 10 failed to flash"))
         << run.output;
+    EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
     EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
 }
 
 // The controller's pause (98h) or resume (99h) of background activity around
-// a drive flash never answers: the pool stops the worker, and the kill line
-// names the controller the task was waiting for.
-TEST_F(HostProgramTest, AWorkerStoppedInAPauseOrResumeNamesTheController)
+// a drive flash is answered only after its time-out: the worker waits for
+// the command to fail and is not stopped; the failed pause or resume is
+// reported and the drives are flashed.
+TEST_F(HostProgramTest, ALatePauseOrResumeIsReportedWithoutStoppingTheWorker)
 {
     Generate("make-sas-drive-package.sh");
     for (const int bmic : {0x98, 0x99}) {
@@ -537,11 +539,17 @@ TEST_F(HostProgramTest, AWorkerStoppedInAPauseOrResumeNamesTheController)
         fs::remove_all(sandbox);
         runLimitSeconds = 300;
         const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}});
-        EXPECT_TRUE(Contains(run.output, std::string(" @ ") + (bmic == 0x98 ? "Pausing" : "Resuming") +
-                                             " background activity on controller <Vela Array Tarvik 72 Controller "
-                                             "in Slot 3> Timed Out; Killing...\n"))
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_FALSE(Contains(run.output, "Timed Out; Killing")) << run.output;
+        EXPECT_TRUE(Contains(run.output, bmic == 0x98
+                                             ? "Pausing background activity on controller Vela Array Tarvik 72 "
+                                               "Controller in Slot 3 failed; the flash goes on with background "
+                                               "activity running"
+                                             : "Resuming background activity on controller Vela Array Tarvik 72 "
+                                               "Controller in Slot 3 failed; background activity on that "
+                                               "controller may still be paused"))
             << run.output;
-        EXPECT_FALSE(Contains(run.output, " @  Timed Out")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "    Reboot needed to activate 3 new FW images\n")) << run.output;
     }
 }
 

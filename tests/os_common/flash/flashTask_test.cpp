@@ -13,10 +13,12 @@
 #include "os_dep_windows/synchronization/commonConditionVariable.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/clock.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <map>
@@ -442,7 +444,7 @@ TEST_F(FlashTaskTest, VanishedOrUnhealthyDeviceIsNotFlashed)
               std::string::npos);
     EXPECT_NE(tree.Node("d1")->GetLogText().find("The device status is no longer OK."), std::string::npos);
     EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
-    // Re-reading a device raises the time-out for the while, then restores it.
+    // The re-reads leave the normal time-out.
     EXPECT_EQ(task->GetTimeout(), FlashTask::DefaultTimeout);
 }
 
@@ -745,6 +747,83 @@ TEST_F(FlashTaskTest, LongStepWithoutRaisedTimeoutIsKilled)
     EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
     // The replacement worker ran the next task.
     EXPECT_EQ(next->GetStatus(), 20);
+}
+
+// A drive that takes its time over one command, a second at a time.
+class SlowDevice : public platform::IoDevice {
+public:
+    explicit SlowDevice(int seconds) : seconds_(seconds) {}
+    platform::IoControlAnswer IoControl(DWORD, BYTE*, DWORD, DWORD, const platform::DeviceContext&) override
+    {
+        for (int i = 0; i < seconds_; ++i) {
+            Sleep(1000);
+        }
+        return {ERROR_SUCCESS, 0, 0};
+    }
+
+private:
+    int seconds_;
+};
+
+// A step that sends one SCSI pass-through carrying its own time-out to a
+// drive that takes 40 s to answer, with no beat of the task's own: within
+// the command's time-out the worker is left alone; past it and the 30 s its
+// driver is given to fail it, the worker is stopped. (On the lockstep clock
+// the drive's seconds and the supervisor's cycles pass one after the other:
+// the 40 s weigh up to 120 s in the supervision.)
+TEST_F(FlashTaskTest, ACommandInFlightKeepsItsWorkerUntilItsOwnTimeOutHasPassed)
+{
+    struct Case {
+        const char* name;
+        uint32_t timeout; // the request's own, in seconds
+        bool killed;
+    };
+    const Case cases[] = {
+        {"within its own time-out", 120, false},
+        {"past its own time-out and the driver's margin", 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockstepClock clock;
+        auto device = std::make_shared<SlowDevice>(40);
+        platform::ScopedDeviceOpener opener(
+            [device](const platform::DeviceContext&) { return platform::DeviceOpenResult{device, ERROR_SUCCESS}; });
+        auto task = Task({"d0", "d1"});
+        task->script["d0"] = [&c](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+            HANDLE handle = CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            BYTE request[56] = {};
+            std::memcpy(request + 16, &c.timeout, sizeof c.timeout); // SCSI_PASS_THROUGH_DIRECT TimeOutValue
+            DWORD returned = 0;
+            uint32_t lastError = 0;
+            EXPECT_TRUE(Core::SysMod::SendDeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
+                                                          sizeof request, request, sizeof request, &returned,
+                                                          &lastError, 1));
+            CloseHandle(handle);
+        };
+        clock.Watch({task.get()});
+        const int ended = c.killed ? 2 : 1;
+        clock.released = [ended] { return g_workersEnded.load() >= ended; };
+        TaskQueue queue;
+        queue.Push(task.get());
+        Pool pool(1, true);
+        testing::internal::CaptureStderr();
+        const bool completed = pool.Run(&queue);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SpinUntil([&] { return task->Settled(); });
+        EXPECT_EQ(completed, !c.killed);
+        EXPECT_EQ(g_kills.load(), c.killed ? 1 : 0);
+        EXPECT_EQ(err.find(" Timed Out; Killing...\n") != std::string::npos, c.killed) << err;
+        if (c.killed) {
+            EXPECT_EQ(task->flashed, std::vector<std::string>{"d0"});
+            EXPECT_EQ(task->GetStatus(), 150);
+        } else {
+            EXPECT_EQ(task->flashed, (std::vector<std::string>{"d0", "d1"}));
+            EXPECT_EQ(task->GetStatus(), 20);
+            EXPECT_EQ(task->GetTimeout(), FlashTask::DefaultTimeout);
+        }
+    }
 }
 
 TEST_F(FlashTaskTest, DeviceThatHangsIsKilledAfterTheTimeout)

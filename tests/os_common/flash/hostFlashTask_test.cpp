@@ -126,8 +126,9 @@ TEST_F(HostFlashTaskTest, ControllerImageIsWrittenTwice)
     }
     const std::vector<uint32_t> sleeps = clock.clock().Sleeps();
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 500u), sleeps.end());
-    // 600 s around the writes, 30 s again afterwards.
-    EXPECT_EQ(timeouts, (std::vector<double>{600.0, 600.0}));
+    // The writes run under the normal time-out: the commands they send each
+    // carry their own.
+    EXPECT_EQ(timeouts, (std::vector<double>{30.0, 30.0}));
     EXPECT_EQ(task->GetTimeout(), 30.0);
     EXPECT_TRUE(Contains(SetupLog(), "success\r\n"));
     EXPECT_TRUE(Contains(SetupLog(), "Vela Array flash confirmed successfully"));

@@ -1,4 +1,6 @@
 #include "os_common/installer/hardwareInterface.h"
+#include "os_common/flash/backgroundActivityControl.h"
+#include "os_common/hal/deviceBase.h"
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiKivo.h"
 
@@ -6,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,30 @@ TEST_F(HardwareInterfaceTest, AFailingFactoryLeavesNoInterface)
     HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { throw std::runtime_error("no"); });
     EXPECT_THROW(HardwareInterface::Create(), std::runtime_error);
     EXPECT_EQ(nullptr, HardwareInterface::Get());
+}
+
+// A controller whose resume failed is named in the summary as left paused
+// for as long as the interface it was reached through lives: a component
+// loaded again in the process does not name it.
+TEST_F(HardwareInterfaceTest, TheControllersLeftPausedGoWithTheInterface)
+{
+    using VelaComponent::BackgroundActivityControl;
+    using Command = VelaTest::ScriptedStorageApi::Command;
+    HardwareInterface::SetFactoryForTesting([]() -> hal::StorageApiInterface* { return new VelaTest::ScriptedStorageApi; });
+    auto* api = static_cast<VelaTest::ScriptedStorageApi*>(HardwareInterface::Create());
+    api->AddDevice("hwi-left", "", &hal::StorageApiInterface::CtrlAttrNameType);
+    api->SetAttribute("hwi-left", &hal::StorageApiInterface::CtrlAttrMarketName, "Left Controller");
+    api->SetAttribute("hwi-left", &hal::StorageApiInterface::CtrlAttrSlot, "7");
+    api->FailCommand("hwi-left", Command::ResumeBackground, 1);
+    {
+        hal::DeviceBase controller("hwi-left", api);
+        BackgroundActivityControl hold(&controller);
+        EXPECT_FALSE(hold.Release());
+    }
+    const std::vector<std::string> left = BackgroundActivityControl::GetControllersLeftPaused();
+    EXPECT_NE(std::find(left.begin(), left.end(), "Left Controller in Slot 7"), left.end());
+    HardwareInterface::Destroy();
+    EXPECT_TRUE(BackgroundActivityControl::GetControllersLeftPaused().empty());
 }
 
 } // namespace

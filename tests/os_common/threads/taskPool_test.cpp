@@ -399,6 +399,62 @@ TEST(TaskPool, HungTaskIsKilledOnScheduleAndReplacementRunsTheRest)
     shared.Unlock();
 }
 
+// A task whose device command ends, and sets back a short time-out, just as
+// the supervisor has read its count: the stall the command had under its
+// long time-out is not measured against the short one.
+class CommandEndingWhileRead : public FnTask {
+public:
+    using FnTask::FnTask;
+    int64_t GetCounter() override
+    {
+        const int64_t count = FnTask::GetCounter();
+        if (endNow.exchange(false)) {
+            Beat(1.0);
+        }
+        return count;
+    }
+    std::atomic<bool> endNow{false};
+};
+
+TEST(TaskPool, ATimeOutSetAfterTheCountIsReadDoesNotKill)
+{
+    SteppedClock clock;
+    g_steppedClock = &clock;
+    g_killedAtSleep = -1;
+    g_finishedProcedures = 0;
+    std::atomic<bool> started{false};
+    CommandEndingWhileRead task(30, [&](FnTask& self) {
+        self.Beat(100.0);
+        started = true;
+        while (clock.SupervisorSleeps() < 13) {
+            platform::TerminationPoint();
+            std::this_thread::yield();
+        }
+    });
+    // 20 s under the 100 s time-out, then the end in the 11th cycle; from
+    // the 14th the short time-out could stop the task: it has ended.
+    clock.beforeSleep = [&](int sleep) {
+        if (sleep == 1) {
+            SpinUntil([&] { return started.load(); });
+        } else if (sleep == 11) {
+            task.endNow = true;
+        } else if (sleep >= 14) {
+            SpinUntil([&] { return g_finishedProcedures.load() == 1 || g_killedAtSleep.load() >= 0; });
+        }
+    };
+    TaskQueue queue;
+    queue.Push(&task);
+    TaskPool<ObservedThread> pool(1, true);
+    testing::internal::CaptureStderr();
+    const bool result = pool.Run(&queue);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_steppedClock = nullptr;
+    EXPECT_TRUE(result);
+    EXPECT_EQ(err.find("Timed Out"), std::string::npos) << err;
+    EXPECT_EQ(g_killedAtSleep.load(), -1);
+    EXPECT_FALSE(task.endNow.load());
+}
+
 TEST(TaskPool, KilledTaskStopsAtItsNextBeat)
 {
     SteppedClock clock;

@@ -1,0 +1,134 @@
+#include "storage_library/sysmod/commandWatch.h"
+#include "storage_library/sysmod/deviceIoControl.h"
+
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Writes down what it is told; its end leaves a last error of its own.
+class RecordingWatch : public Core::SysMod::CommandWatch {
+public:
+    void CommandBegan(double seconds) override { events.push_back("began " + std::to_string(seconds)); }
+    void CommandEnded() override
+    {
+        events.push_back("ended");
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
+    std::vector<std::string> events;
+};
+
+std::string Began(double seconds)
+{
+    return "began " + std::to_string(seconds);
+}
+
+// Answers the first `busy` calls with ERROR_BUSY, then succeeds.
+class BusyDevice : public platform::IoDevice {
+public:
+    explicit BusyDevice(int busy) : busy_(busy) {}
+    platform::IoControlAnswer IoControl(DWORD, BYTE*, DWORD, DWORD, const platform::DeviceContext&) override
+    {
+        return {++calls_ <= busy_ ? static_cast<DWORD>(ERROR_BUSY) : static_cast<DWORD>(ERROR_SUCCESS), 0, 0};
+    }
+
+private:
+    int busy_;
+    int calls_ = 0;
+};
+
+HANDLE OpenAnsweredBy(const std::shared_ptr<platform::IoDevice>& device, std::optional<platform::ScopedDeviceOpener>& opener)
+{
+    opener.emplace([device](const platform::DeviceContext&) { return platform::DeviceOpenResult{device, ERROR_SUCCESS}; });
+    return CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// The seconds the watch is told are the request's own time-out, read where
+// the request carries it (offsets of the x64 layouts), or the disk class
+// driver's 60 s.
+TEST(CommandWatch, IsToldEachCommandWithTheTimeOutItsRequestCarries)
+{
+    struct Case {
+        const char* name;
+        DWORD code;
+        DWORD length;  // of the request
+        size_t offset; // where the case writes its time-out
+        uint32_t timeout;
+        double told;
+    };
+    const Case cases[] = {
+        {"SCSI pass-through", IOCTL_SCSI_PASS_THROUGH_DIRECT, 56, 16, 20, 20.0},
+        {"SCSI pass-through without its own time-out", IOCTL_SCSI_PASS_THROUGH_DIRECT, 56, 16, 0, 60.0},
+        {"SCSI pass-through too short for its time-out", IOCTL_SCSI_PASS_THROUGH_DIRECT, 19, 16, 20, 60.0},
+        {"ATA pass-through", IOCTL_ATA_PASS_THROUGH_DIRECT, 48, 12, 45, 45.0},
+        {"miniport request", IOCTL_SCSI_MINIPORT, 28, 12, 180, 180.0},
+        {"another request", IOCTL_STORAGE_QUERY_PROPERTY, 28, 12, 180, 60.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedVirtualClock clock;
+        std::optional<platform::ScopedDeviceOpener> opener;
+        HANDLE handle = OpenAnsweredBy(std::make_shared<BusyDevice>(0), opener);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        BYTE request[64] = {};
+        std::memcpy(request + c.offset, &c.timeout, sizeof c.timeout);
+        RecordingWatch watch;
+        {
+            const Core::SysMod::CommandWatch::Installed installed(&watch);
+            DWORD returned = 0;
+            uint32_t lastError = 99;
+            EXPECT_TRUE(Core::SysMod::SendDeviceIoControl(handle, c.code, request, c.length, request, sizeof request,
+                                                          &returned, &lastError, 10));
+            EXPECT_EQ(lastError, 0u);
+        }
+        EXPECT_EQ(watch.events, (std::vector<std::string>{Began(c.told), "ended"}));
+        EXPECT_TRUE(CloseHandle(handle));
+    }
+}
+
+// Each attempt at a busy driver is a command of its own, told and ended
+// before the pause; the caller still gets the driver's last error; the
+// watch is the installing thread's only, and only for the scope.
+TEST(CommandWatch, TellsEachAttemptOnItsOwnThreadForTheScope)
+{
+    platform::ScopedVirtualClock clock;
+    std::optional<platform::ScopedDeviceOpener> opener;
+    HANDLE handle = OpenAnsweredBy(std::make_shared<BusyDevice>(100), opener);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    BYTE request[28] = {};
+    const uint32_t timeout = 180;
+    std::memcpy(request + 12, &timeout, sizeof timeout);
+    const auto send = [&] {
+        DWORD returned = 0;
+        uint32_t lastError = 0;
+        EXPECT_FALSE(Core::SysMod::SendDeviceIoControl(handle, IOCTL_SCSI_MINIPORT, request, sizeof request, request,
+                                                       sizeof request, &returned, &lastError, 3));
+        EXPECT_EQ(lastError, static_cast<uint32_t>(ERROR_BUSY));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+    };
+    RecordingWatch watch;
+    {
+        const Core::SysMod::CommandWatch::Installed installed(&watch);
+        EXPECT_EQ(Core::SysMod::CommandWatch::Current(), &watch);
+        send();
+        std::thread other(send);
+        other.join();
+    }
+    EXPECT_EQ(Core::SysMod::CommandWatch::Current(), nullptr);
+    send();
+    EXPECT_EQ(watch.events,
+              (std::vector<std::string>{Began(180), "ended", Began(180), "ended", Began(180), "ended"}));
+    EXPECT_EQ(clock.clock().Sleeps(), (std::vector<uint32_t>{1000, 2000, 1000, 2000, 1000, 2000}));
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
+} // namespace
