@@ -17,6 +17,7 @@ namespace sim::storage {
 namespace {
 
 constexpr uint32_t kCsmiFailed = 1;       // CSMI_SAS_STATUS_FAILED
+constexpr uint8_t kSspStatusWaiting = 1;  // CSMI_SAS_SSP_STATUS_WAITING
 constexpr uint32_t kBadControlCode = 3;   // CSMI_SAS_STATUS_BAD_CNTL_CODE
 constexpr uint32_t kNoDevice = 0x3E9;     // no device at that address
 // An SMP request names the adapter phy or port it leaves through; the
@@ -215,6 +216,13 @@ IoResult Ssp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
     }
     if (x.direction != Direction::None) x.data = b.Sub(kSspData, length);
     target->Scsi(x, context.nowMs);
+    if (LateInReply(x)) {
+        // The driver stopped waiting for the completion once the request's
+        // time-out had passed.
+        b.SetU8(100, 0);
+        b.SetU8(101, kSspStatusWaiting);
+        return Done(b, kCsmiFailed, outLength, static_cast<uint32_t>(RequestTimeoutMs()));
+    }
     if (x.ioError != 0) return {x.ioError, 0, x.delayMs};
     // The miniport request's SRB failed: the port driver fails it. A command
     // the controller did not complete fails the CSMI request.

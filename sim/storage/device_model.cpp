@@ -236,6 +236,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
         if (fault->taskSetFull) x.status = 0x28, run = false;
         if (fault->commandStatus) x.commandStatus = *fault->commandStatus, run = false;
         if (fault->srbStatus) x.srbStatus = *fault->srbStatus, run = false;
+        if (fault->lateInReply) x.lateInReply = true;
         // A namespace's commands are the NVMe driver's translation: the
         // status its controller completed them with becomes sense data.
         if (fault->nvmeStatus) NvmeStatusToSense(*fault->nvmeStatus, x), run = false;
@@ -349,6 +350,16 @@ RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_request
 RequestTimeoutScope::~RequestTimeoutScope()
 {
     t_requestTimeout = previous_;
+}
+
+uint64_t RequestTimeoutMs()
+{
+    return uint64_t{t_requestTimeout} * 1000u;
+}
+
+bool LateInReply(const ScsiExchange& x)
+{
+    return x.lateInReply && x.delayMs > RequestTimeoutMs();
 }
 
 void DeviceModel::Record(CommandRecord record)

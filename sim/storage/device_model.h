@@ -52,6 +52,9 @@ struct ScsiExchange {
     // another the port driver fails the request (ERROR_IO_DEVICE).
     uint8_t srbStatus = 1;
     uint32_t delayMs = 0;
+    // A late answer is reported inside the reply where the route carries a
+    // time-out there (the fault's late_in_reply).
+    bool lateInReply = false;
     uint64_t nowMs = 0;          // the layer's clock when the command arrived
     std::optional<uint32_t> dataCrc; // DataCrc's answer, once worked out
     bool dataWritten = false;        // the data area was written (a reply, a fault, a reply source)
@@ -106,6 +109,12 @@ public:
 private:
     uint32_t previous_;
 };
+
+// Whether the command is to be reported timed out inside its reply: it asks
+// for that and took longer than the time-out of the request being answered.
+bool LateInReply(const ScsiExchange& x);
+// The time-out of the request being answered, in milliseconds.
+uint64_t RequestTimeoutMs();
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.
 std::array<uint8_t, 96> StandardInquiryData(uint8_t type, const std::string& vendor, const std::string& product,

@@ -37,6 +37,8 @@ Fault LoadFault(const JsonReader& r)
     f.delayMs = static_cast<uint32_t>(r.Unsigned("delay_ms", UINT32_MAX, 0));
     f.vanishMs = static_cast<uint32_t>(r.Unsigned("vanish_ms", UINT32_MAX, 0));
     if (const auto v = r.OptionalUnsigned("corrupt_offset", UINT32_MAX)) f.corruptOffset = static_cast<uint32_t>(*v);
+    f.lateInReply = r.Bool("late_in_reply", false);
+    if (f.lateInReply && f.delayMs == 0) r.Fail("late_in_reply", "says how a late answer is reported: give \"delay_ms\"");
     if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
     if (!f.error && !f.openError && !f.miniportReturn && !f.srbStatus && !f.checkCondition && !f.taskSetFull &&
         !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {
@@ -76,6 +78,7 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
         {f.srbStatus.has_value(), "srb_status"},       {f.checkCondition.has_value(), "check_condition"},
         {f.taskSetFull, "task_set_full"},             {f.commandStatus.has_value(), "command_status"},
         {f.nvmeStatus.has_value(), "nvme_status"},     {f.corruptOffset.has_value(), "corrupt_offset"},
+        {f.lateInReply, "late_in_reply"},
     };
     for (const auto& [given, key] : commandEffects) {
         if (given && !command) r.Fail(key, "applies to a command: give \"scsi\" or \"bmic\"");
@@ -122,6 +125,7 @@ nlohmann::json SaveFault(const Fault& f)
     if (f.delayMs != 0) out["delay_ms"] = f.delayMs;
     if (f.vanishMs != 0) out["vanish_ms"] = f.vanishMs;
     if (f.corruptOffset) out["corrupt_offset"] = *f.corruptOffset;
+    if (f.lateInReply) out["late_in_reply"] = true;
     return out;
 }
 

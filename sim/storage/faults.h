@@ -31,15 +31,25 @@
 //     pass-through fails with ERROR_IO_DEVICE), nvme_status (an NVMe
 //     controller's admin commands, whichever route carries them, and a
 //     namespace's commands, which the driver's translation turns into sense
-//     data).
+//     data), late_in_reply (with delay_ms: a command answered after its
+//     request's time-out is reported inside the reply where the route's
+//     driver reports it so: the controller's CISS pass-through with the
+//     command status 0Bh (time-out); an AACAPI request, the controller's
+//     wrapped requests included, with SRB_STATUS_TIMEOUT (09h) in its request
+//     block; a CSMI SSP pass-through with ReturnCode CSMI_SAS_STATUS_FAILED
+//     (1) and the SSP status CSMI_SAS_SSP_STATUS_WAITING (1), the driver
+//     having stopped waiting for the completion. On every other route (SCSI
+//     and ATA pass-through, NVMe and firmware requests, the disk and storage
+//     queries), and without the key, the request fails with ERROR_SEM_TIMEOUT
+//     as the port driver fails it).
 //
 // What it injects (one or more): "error" (a Windows error of the I/O
 // control; 170 is ERROR_BUSY), "open_error", "miniport_return" (the
 // request's return code), "srb_status", "check_condition" (sense key, ASC,
 // ASCQ), "task_set_full", "command_status" (the controller's), "nvme_status",
-// "delay_ms", "vanish_ms" (the device is gone for that long: opens fail with
-// ERROR_FILE_NOT_FOUND and its I/O controls with ERROR_DEVICE_NOT_CONNECTED),
-// "corrupt_offset" (the byte at that offset of the data a command carries to
+// "delay_ms", "late_in_reply" (true), "vanish_ms" (the device is gone for
+// that long: opens fail with ERROR_FILE_NOT_FOUND and its I/O controls with
+// ERROR_DEVICE_NOT_CONNECTED), "corrupt_offset" (the byte at that offset of the data a command carries to
 // the device arrives with its bits flipped; the command then runs).
 #pragma once
 
@@ -83,6 +93,7 @@ struct Fault {
     uint32_t delayMs = 0;
     uint32_t vanishMs = 0;
     std::optional<uint32_t> corruptOffset;
+    bool lateInReply = false;
 };
 
 struct NodeDescription;

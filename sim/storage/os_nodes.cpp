@@ -19,6 +19,7 @@ constexpr size_t kSptSize = 56;
 constexpr size_t kAptSize = 48;
 constexpr size_t kCissData = 148;
 constexpr size_t kCissSense = 40;
+constexpr uint16_t kCissTimeout = 0x0B; // CISS command status: time-out
 constexpr uint32_t kHeads = 255;
 constexpr uint32_t kSectorsPerTrack = 63;
 constexpr size_t kLayoutEntries = 48;   // first entry of a drive layout
@@ -312,6 +313,14 @@ IoResult AdapterNode::Ciss(wire::Bytes buffer, uint32_t outLength, const IoConte
         x.CheckCondition(sense::kIllegalRequest, sense::kLunNotSupported, 0);
     } else {
         target->Scsi(x, context.nowMs);
+        if (LateInReply(x)) {
+            // The controller gave up on the command once the request's
+            // time-out had passed: its command status says so.
+            x.status = 0;
+            x.senseLength = 0;
+            x.commandStatus = kCissTimeout;
+            x.delayMs = static_cast<uint32_t>(RequestTimeoutMs());
+        }
         if (x.ioError != 0) return Failed(x.ioError, x.delayMs);
         // The miniport request's SRB failed: the port driver fails it.
         if (x.srbStatus != 1) return Failed(kErrorIoDevice, x.delayMs);

@@ -14,6 +14,7 @@ constexpr size_t kSense = 116;
 constexpr uint8_t kSrbSuccess = 0x01;
 constexpr uint8_t kSrbError = 0x04;
 constexpr uint8_t kSrbNoDevice = 0x08;
+constexpr uint8_t kSrbTimeout = 0x09;
 constexpr uint8_t kSrbAutosenseValid = 0x80;
 constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kInvalidField = 0x24;
@@ -45,6 +46,15 @@ IoResult ScsiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outLen
         return {0, outLength, 0};
     }
     controller.Scsi(x, context.nowMs);
+    if (LateInReply(x)) {
+        // The driver gave up on the command once the request's time-out had
+        // passed: its request block says so, with nothing transferred.
+        b.SetU8(kSrb + 3, kSrbTimeout);
+        b.SetU8(kSrb + 4, 0);
+        b.SetLe32(kSrb + 16, 0);
+        b.SetU8(kSrb + 11, 0);
+        return {0, outLength, static_cast<uint32_t>(RequestTimeoutMs())};
+    }
     if (x.ioError != 0) return {x.ioError, 0, x.delayMs};
     b.SetU8(kSrb + 4, x.status);
     // A command the controller did not complete fails its SRB, without sense.
@@ -92,6 +102,7 @@ void WrappedSsp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     if (x.direction != Direction::None) x.data = c.Sub(kSspData, length);
     target->Scsi(x, outer.nowMs);
     outer.delayMs += x.delayMs;
+    outer.lateInReply = outer.lateInReply || x.lateInReply;
     if (x.ioError != 0 && x.ioError != kErrorDeviceNotConnected) {
         outer.ioError = x.ioError; // the controller's request fails with it
         return;

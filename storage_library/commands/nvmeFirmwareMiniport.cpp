@@ -7,7 +7,9 @@
 #include "platform/win_storage_ioctl.h"
 #include "platform/windows.h"
 #include "storage_library/sysmod/byteFields.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 namespace {
 
@@ -26,28 +28,6 @@ constexpr size_t IMAGE_OFFSET = DOWNLOAD_OFFSET + DOWNLOAD_HEADER;              
 constexpr uint16_t POWER_CYCLE_COMPLETION = 0x110;
 static_assert(PAYLOAD_OFFSET <= DOWNLOAD_OFFSET && IMAGE_OFFSET == 80);
 
-// The drive's node, open for one request and closed on every path.
-class FirmwareNode {
-public:
-    explicit FirmwareNode(const std::string& path)
-        : m_handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-    }
-    ~FirmwareNode()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    FirmwareNode(const FirmwareNode&) = delete;
-    FirmwareNode& operator=(const FirmwareNode&) = delete;
-    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE handle() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 void fillRequestBlock(unsigned char* b, uint32_t function, uint32_t flags, uint32_t dataLength)
 {
     FIRMWARE_REQUEST_BLOCK block{};
@@ -61,26 +41,27 @@ void fillRequestBlock(unsigned char* b, uint32_t function, uint32_t flags, uint3
 }
 
 // One firmware request, sent once (no busy retry); its ReturnCode.
-bool sendFirmwareRequest(HANDLE handle, std::vector<unsigned char>& buffer, uint32_t& returnCode)
+bool sendFirmwareRequest(Core::SysMod::DeviceNode& node, std::vector<unsigned char>& buffer, uint32_t& returnCode)
 {
     DWORD returned = 0;
+    uint32_t error = 0;
     const DWORD size = static_cast<DWORD>(buffer.size());
-    const BOOL ok = DeviceIoControl(handle, IOCTL_SCSI_MINIPORT, buffer.data(), size, buffer.data(), size, &returned,
-                                    nullptr);
+    const bool ok = Core::SysMod::SendTargetIoControl(node.target(), node.handle(), IOCTL_SCSI_MINIPORT, buffer.data(),
+                                                      size, buffer.data(), size, &returned, &error, 1);
     returnCode = Core::SysMod::miniportReturnCode(buffer.data());
     return ok && returned >= HEADER_SIZE;
 }
 
 } // namespace
 
-WindowsSDK10NVMEFirmwareDownload::WindowsSDK10NVMEFirmwareDownload(const std::string& path,
+WindowsSDK10NVMEFirmwareDownload::WindowsSDK10NVMEFirmwareDownload(const std::string& driveAddress,
                                                                    const unsigned char* image, uint32_t totalDwords,
                                                                    uint32_t chunkDwords)
-    : NVMEFirmwareDownload(image, totalDwords, chunkDwords), m_path(path)
+    : NVMEFirmwareDownload(image, totalDwords, chunkDwords), m_address(driveAddress)
 {
 }
 
-bool WindowsSDK10NVMEFirmwareDownload::sendPass(void* handle, bool segmentFlags)
+bool WindowsSDK10NVMEFirmwareDownload::sendPass(Core::SysMod::DeviceNode& node, bool segmentFlags)
 {
     const uint32_t chunkBytes = m_chunkDwords * 4;
     const uint32_t segment = chunkBytes / 8 * 8;
@@ -110,7 +91,7 @@ bool WindowsSDK10NVMEFirmwareDownload::sendPass(void* handle, bool segmentFlags)
         if (bytes != 0)
             std::memcpy(b + IMAGE_OFFSET, m_image + offset, bytes);
         uint32_t returnCode = 0;
-        if (!sendFirmwareRequest(handle, buffer, returnCode) || returnCode != 0)
+        if (!sendFirmwareRequest(node, buffer, returnCode) || returnCode != 0)
             return false;
         offset += bytes;
         first = false;
@@ -123,22 +104,22 @@ bool WindowsSDK10NVMEFirmwareDownload::send(NVMEDevice&)
     // A segment is at least 8 bytes.
     if (m_chunkDwords < 2 || m_chunkDwords > (UINT32_MAX - IMAGE_OFFSET) / 4)
         return false;
-    FirmwareNode node(m_path);
-    if (!node.isOpen())
+    Core::SysMod::DeviceNode node(*Core::SysMod::ParsedTransportAddress(m_address), false);
+    if (!node.IsOpen())
         return false;
-    return sendPass(node.handle(), true) || sendPass(node.handle(), false);
+    return sendPass(node, true) || sendPass(node, false);
 }
 
-WindowsSDK10NVMEFirmwareCommit::WindowsSDK10NVMEFirmwareCommit(const std::string& path, uint32_t slot,
+WindowsSDK10NVMEFirmwareCommit::WindowsSDK10NVMEFirmwareCommit(const std::string& driveAddress, uint32_t slot,
                                                                uint32_t unused)
-    : NVMEFirmwareCommit(0, slot, unused), m_path(path)
+    : NVMEFirmwareCommit(0, slot, unused), m_address(driveAddress)
 {
 }
 
 bool WindowsSDK10NVMEFirmwareCommit::send(NVMEDevice&)
 {
-    FirmwareNode node(m_path);
-    if (!node.isOpen())
+    Core::SysMod::DeviceNode node(*Core::SysMod::ParsedTransportAddress(m_address), false);
+    if (!node.IsOpen())
         return false;
     constexpr size_t ACTIVATE_SIZE = DOWNLOAD_OFFSET + sizeof(STORAGE_FIRMWARE_ACTIVATE); // 68
     std::vector<unsigned char> buffer(ACTIVATE_SIZE, 0);
@@ -153,7 +134,7 @@ bool WindowsSDK10NVMEFirmwareCommit::send(NVMEDevice&)
     activate.SlotToActivate = static_cast<UCHAR>(m_slot);
     std::memcpy(b + DOWNLOAD_OFFSET, &activate, sizeof(activate));
     uint32_t returnCode = 0;
-    if (!sendFirmwareRequest(node.handle(), buffer, returnCode))
+    if (!sendFirmwareRequest(node, buffer, returnCode))
         return false;
     if (returnCode == FIRMWARE_STATUS_POWER_CYCLE_REQUIRED)
         setCompletionStatus(POWER_CYCLE_COMPLETION);

@@ -298,11 +298,11 @@ bool publishNVMeDrive(Core::DevicePtr adapter, Schema::NonVelaArrayPhysicalDrive
         return true;
     }
     NVMeIdentifyBuffer controller;
-    if (!queryNVMeIdentifyController(controller, nodePath)) return false;
+    if (!queryNVMeIdentifyController(controller, diskAddress)) return false;
     publish(*adapter, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK);
     publishNVMeIdentifyController(drive, controller->bytes);
     NVMeIdentifyBuffer ns;
-    if (queryNVMeIdentifyNamespace(ns, nodePath)) publishNVMeIdentifyNamespace(drive, ns->bytes);
+    if (queryNVMeIdentifyNamespace(ns, diskAddress)) publishNVMeIdentifyNamespace(drive, ns->bytes);
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/sysmod/byteFields.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include "platform/windows.h"
 
@@ -49,11 +51,10 @@ constexpr uint32_t DATA_OFFSET = 40;
 enum class NVMeQuery { HealthLog, IdentifyController, IdentifyNamespace };
 
 // Sends the query; on success the request buffer holds the reply.
-bool sendNVMeQuery(NVMeQuery kind, const std::string& devicePath, std::vector<unsigned char>& request)
+bool sendNVMeQuery(NVMeQuery kind, const std::string& driveAddress, std::vector<unsigned char>& request)
 {
-    HANDLE handle = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    const Core::SysMod::DeviceNode node(*Core::SysMod::ParsedTransportAddress(driveAddress), false);
+    if (!node.IsOpen()) return false;
     request.assign(REQUEST_SIZE, 0);
     unsigned char* q = request.data();
     const bool health = kind == NVMeQuery::HealthLog;
@@ -66,10 +67,9 @@ bool sendNVMeQuery(NVMeQuery kind, const std::string& devicePath, std::vector<un
     Core::SysMod::putField<uint32_t>(q, 24, static_cast<uint32_t>(DATA_OFFSET));
     Core::SysMod::putField<uint32_t>(q, 28, static_cast<uint32_t>(health ? 512 : 4096));
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, q, REQUEST_SIZE, q, REQUEST_SIZE, &returned,
-                                    nullptr);
-    CloseHandle(handle);
-    return ok != FALSE;
+    uint32_t error = 0;
+    return Core::SysMod::SendTargetIoControl(node.target(), node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, q,
+                                             REQUEST_SIZE, q, REQUEST_SIZE, &returned, &error, 1);
 }
 
 template <typename T>
@@ -129,10 +129,10 @@ Common::list<std::string> readIDEChannelList(const std::string& adapterAddress)
     return channels;
 }
 
-bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& devicePath)
+bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::HealthLog, devicePath, reply)) return false;
+    if (!sendNVMeQuery(NVMeQuery::HealthLog, driveAddress, reply)) return false;
     if (field<uint32_t>(reply, 0) != 48 || field<uint32_t>(reply, 4) != 48 ||
         field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
         field<uint32_t>(reply, PROTOCOL_DATA + 20) != 512) {
@@ -142,10 +142,10 @@ bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& devicePa
     return true;
 }
 
-bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& devicePath)
+bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::IdentifyController, devicePath, reply)) return false;
+    if (!sendNVMeQuery(NVMeQuery::IdentifyController, driveAddress, reply)) return false;
     const size_t data = PROTOCOL_DATA + DATA_OFFSET;
     if (field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
         field<uint32_t>(reply, PROTOCOL_DATA + 20) != 4096 || field<uint16_t>(reply, data) == 0 ||
@@ -156,10 +156,10 @@ bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& 
     return true;
 }
 
-bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& devicePath)
+bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::IdentifyNamespace, devicePath, reply)) return false;
+    if (!sendNVMeQuery(NVMeQuery::IdentifyNamespace, driveAddress, reply)) return false;
     const size_t data = PROTOCOL_DATA + DATA_OFFSET;
     if (field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
         field<uint32_t>(reply, PROTOCOL_DATA + 20) != 4096 || field<uint64_t>(reply, data) == 0) {

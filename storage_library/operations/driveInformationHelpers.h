@@ -33,11 +33,12 @@ std::string nominalCapacityText(const Core::AttributeSource& drive);
 // adapter (memoised by the read cache while it is on).
 Common::list<std::string> readIDEChannelList(const std::string& adapterAddress);
 
-// NVMe data of the drive whose device node path is given, through the
+// NVMe data of the drive with the given transport address (its node path is
+// opened; the query counts as one of the drive's commands), through the
 // storage-property query. On true the buffer holds the data; on false it is
 // unchanged.
-bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& devicePath);
-bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& devicePath);
-bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& devicePath);
+bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& driveAddress);
+bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& driveAddress);
+bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& driveAddress);
 
 } // namespace Operations

@@ -4,6 +4,7 @@
 #include "storage_library/operations/writeFlashPhysicalDrive.h"
 #include "storage_library/operations/bufferArguments.h"
 
+#include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/nvmeCommand.h"
 #include "storage_library/commands/nvmeDevice.h"
 #include "storage_library/commands/nvmeFirmwareMiniport.h"
@@ -156,12 +157,10 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
         return Core::OperationReturn(ATTR_VALUE_STATUS_FAILURE);
     }
     const bool windows = windowsPath(controller);
-    std::string path;
-    if (windows) {
-        if (!drive->hasAttribute(ATTR_NAME_DEVICE_NODE_NAME)) {
-            return Core::OperationReturn(ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-        }
-        path = drive->getAttributeString(ATTR_NAME_DEVICE_NODE_NAME);
+    // The operating system's firmware requests go to the drive's own node.
+    const auto* node = dynamic_cast<const ConcreteSCSIDevice*>(drive.get());
+    if (windows && (!drive->hasAttribute(ATTR_NAME_DEVICE_NODE_NAME) || node == nullptr)) {
+        return Core::OperationReturn(ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
     }
     NVMEDevice* transport = dynamic_cast<NVMEDevice*>(drive.get());
     if (transport == nullptr) {
@@ -205,7 +204,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
         const uint32_t chunk = defaultNvmeTransferSize(drive);
         Common::Trace().printf(Common::TRACE_FLASH, "NVMe Download transfer size = %u B", chunk);
         if (windows) {
-            WindowsSDK10NVMEFirmwareDownload download(path, image, size / 4, chunk / 4);
+            WindowsSDK10NVMEFirmwareDownload download(node->getAddress(), image, size / 4, chunk / 4);
             executeCommandAndPublishStatus(download, *transport, result);
         } else {
             NVMEFirmwareDownload download(image, size / 4, chunk / 4);
@@ -220,7 +219,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::flashNvmeDrive(Core::DevicePtr dr
                            static_cast<unsigned>(slot));
     uint16_t completion = 0;
     if (windows) {
-        WindowsSDK10NVMEFirmwareCommit commit(path, slot, NVME_COMMIT_TIMEOUT_SECONDS);
+        WindowsSDK10NVMEFirmwareCommit commit(node->getAddress(), slot, NVME_COMMIT_TIMEOUT_SECONDS);
         executeCommandAndPublishStatus(commit, *transport, result);
         completion = commit.getLowLevelStatus() == 0 ? commit.getCommandStatus() : 0;
     } else {

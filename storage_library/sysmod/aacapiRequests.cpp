@@ -7,6 +7,7 @@
 #include "platform/windows.h"
 #include "storage_library/sysmod/aacapiBuffers.h"
 #include "storage_library/sysmod/byteFields.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/transferDirection.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -32,6 +33,14 @@ bool srbSucceeded(uint8_t srbStatus)
 {
     const uint8_t status = SRB_STATUS(srbStatus);
     return status == SRB_STATUS_SUCCESS || status == SRB_STATUS_DATA_OVERRUN;
+}
+
+// The driver gave up waiting for the command (the port's or the command's
+// own time-out).
+bool srbTimedOut(uint8_t srbStatus)
+{
+    const uint8_t status = SRB_STATUS(srbStatus);
+    return status == SRB_STATUS_TIMEOUT || status == SRB_STATUS_COMMAND_TIMEOUT;
 }
 
 } // namespace
@@ -86,6 +95,8 @@ bool AACAPISCSIRequest(DeviceNode& node, uint8_t path, uint8_t target, uint8_t l
         return false;
     SCSI_REQUEST_BLOCK reply{};
     std::memcpy(&reply, b + SRB_OFFSET, sizeof(reply));
+    if (srbTimedOut(reply.SrbStatus))
+        NoteTimeOutInReply(node.target());
     if (transferredLength)
         *transferredLength = std::min<uint32_t>(reply.DataTransferLength, dataArea);
     if (scsiStatus)

@@ -69,16 +69,17 @@ std::string textAt(const unsigned char* reply, size_t length, uint32_t offset)
     return std::string(start, nul == nullptr ? length - offset : static_cast<const char*>(nul) - start);
 }
 
-bool queryProperty(HANDLE handle, STORAGE_PROPERTY_ID property, std::vector<unsigned char>& reply, DWORD& returned)
+bool queryProperty(DeviceNode& node, STORAGE_PROPERTY_ID property, std::vector<unsigned char>& reply, DWORD& returned,
+                   uint32_t& error)
 {
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = property;
     query.QueryType = PropertyStandardQuery;
     reply.assign(PROPERTY_BUFFER, 0);
     returned = 0;
-    uint32_t error = 0;
-    return SendDeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), reply.data(),
-                               PROPERTY_BUFFER, &returned, &error, IO_CONTROL_ATTEMPTS);
+    error = 0;
+    return SendTargetIoControl(node.target(), node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query),
+                               reply.data(), PROPERTY_BUFFER, &returned, &error, IO_CONTROL_ATTEMPTS);
 }
 
 std::string worldWideIdFromPage83(DeviceNode& node)
@@ -217,29 +218,37 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     DeviceNode node(address, false);
     if (!node.IsOpen()) return false;
 
+    // A disk that does not answer is still listed, marked so, for the
+    // inventory to name it; any other failure leaves it out.
+    const auto unanswered = [&](uint32_t error) {
+        if (!IsTimeOutError(error)) return false;
+        TransportAddress listed{};
+        listed[TA_INSTANCE_ID] = address[TA_INSTANCE_ID];
+        listed[TA_NODE_PATH] = address[TA_NODE_PATH];
+        listed[TA_IN_USE] = address[TA_IN_USE];
+        listed[TA_PROTOCOL] = address[TA_PROTOCOL];
+        listed[TA_STATUS] = kNotAnswering;
+        out.push_back(FormatTransportAddress(listed));
+        return true;
+    };
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     uint32_t error = 0;
     if (!SendTargetIoControl(TargetIdentity(address), node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
                              &number, sizeof(number), &returned, &error, IO_CONTROL_ATTEMPTS)) {
-        // A disk that does not answer is still listed, marked so, for the
-        // inventory to name it; any other failure leaves it out.
-        if (!IsTimeOutError(error)) return false;
-        address[TA_STATUS] = kNotAnswering;
-        out.push_back(FormatTransportAddress(address));
-        return true;
+        return unanswered(error);
     }
     address[TA_DEVICE_INDEX] = Common::toString(static_cast<unsigned long>(number.DeviceNumber));
     address[TA_PHYSICAL_DRIVE_PATH] = "\\\\.\\PhysicalDrive" + address[TA_DEVICE_INDEX];
 
     std::vector<unsigned char> reply;
-    if (queryProperty(node.handle(), StorageDeviceIdProperty, reply, returned)) {
+    if (queryProperty(node, StorageDeviceIdProperty, reply, returned, error)) {
         address[TA_WORLD_WIDE_ID] = WorldWideIdFromDeviceIds(reply.data(), returned < reply.size() ? returned : reply.size());
     } else {
         address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node);
     }
 
-    if (!queryProperty(node.handle(), StorageDeviceProperty, reply, returned)) return false;
+    if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) return unanswered(error);
     const size_t length = returned < reply.size() ? returned : reply.size();
     if (length >= 32) address[TA_BUS_TYPE] = DiskBusTypeText(getField<uint32_t>(reply.data(), 28));
     std::string identity;

@@ -8,6 +8,7 @@
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/cissPassThroughBuffer.h"
 #include "storage_library/sysmod/commandTrace.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestRecords.h"
@@ -71,8 +72,11 @@ bool sendCISS(MiniportRequest& request, DeviceNode& node, const unsigned char lu
         std::memcpy(data, b + CISS_DATA_OFFSET, returnedPart(returned, CISS_DATA_OFFSET, dataLength));
     if (scsiStatus)
         *scsiStatus = b[offsetof(CISSPassThroughBuffer, scsiStatus)];
+    const uint16_t status = getField<uint16_t>(b, offsetof(CISSPassThroughBuffer, commandStatus));
+    if (status == CISS_COMMAND_STATUS_TIMEOUT)
+        NoteTimeOutInReply(node.target());
     if (commandStatus)
-        *commandStatus = getField<uint16_t>(b, offsetof(CISSPassThroughBuffer, commandStatus));
+        *commandStatus = status;
     if (sense && senseLength != 0)
         std::memcpy(sense, b + offsetof(CISSPassThroughBuffer, senseData),
                     std::min<uint32_t>(senseLength, sizeof(CISSPassThroughBuffer::senseData)));

@@ -41,6 +41,8 @@ inline constexpr const char CISS_SIGNATURE[] = "MVKCISS";
 inline constexpr uint32_t CISS_CONTROL_CODE_PASS_THROUGH = 2;
 inline constexpr uint16_t CISS_REQUEST_TIMEOUT = 180;
 inline constexpr size_t CISS_DATA_OFFSET = 148;
+// The command status of a command the controller gave up waiting for.
+inline constexpr uint16_t CISS_COMMAND_STATUS_TIMEOUT = 0x0B;
 
 static_assert(sizeof(CISSPassThroughBuffer) == CISS_DATA_OFFSET);
 static_assert(offsetof(CISSPassThroughBuffer, lunAddress) == 28);

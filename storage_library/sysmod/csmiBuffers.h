@@ -32,6 +32,10 @@ inline constexpr uint32_t CSMI_SAS_SSP_WRITE = 0x2;
 inline constexpr uint32_t CSMI_SAS_SSP_UNSPECIFIED = 0x4;
 inline constexpr uint8_t CSMI_SAS_SSP_RESPONSE_DATA_PRESENT = 1;
 inline constexpr uint8_t CSMI_SAS_SSP_SENSE_DATA_PRESENT = 2;
+// IoctlHeader.ReturnCode of a request the driver did not carry out.
+inline constexpr uint32_t CSMI_SAS_STATUS_FAILED = 1;
+// bSSPStatus of an SSP command whose completion the driver still awaited.
+inline constexpr uint8_t CSMI_SAS_SSP_STATUS_WAITING = 1;
 
 struct CSMI_SAS_DRIVER_INFO_BUFFER {
     SRB_IO_CONTROL IoctlHeader;

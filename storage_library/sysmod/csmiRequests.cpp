@@ -10,6 +10,7 @@
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/commandTrace.h"
 #include "storage_library/sysmod/csmiBuffers.h"
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/transferDirection.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -265,6 +266,12 @@ bool sendSSP(MiniportRequest& request, DeviceNode& node, uint32_t direction, con
         *scsiStatus = b[offsetof(Ssp, bStatus)];
     if (returnCode != 0) {
         Common::Trace().printf(Common::TRACE_CSMI, "CSMIPT Failed. Code 0x%08X", returnCode);
+        // The driver stopped waiting for the device's answer: the command
+        // timed out, as one whose I/O control fails with a time-out.
+        if (returnCode == CSMI_SAS_STATUS_FAILED && b[offsetof(Ssp, bSSPStatus)] == CSMI_SAS_SSP_STATUS_WAITING) {
+            NoteTimeOutInReply(node.target());
+            request.setLastError(ERROR_SEM_TIMEOUT);
+        }
         return false;
     }
     const uint32_t returnedBytes = std::min(getField<uint32_t>(b, offsetof(Ssp, uDataBytes)),

@@ -193,9 +193,15 @@ public:
         const AimedAt aimed(node_, phy);
         if (!CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense, sizeof(sense),
                                 &status)) {
-            // A device that does not answer is still listed, so that the
-            // inventory can name it.
-            if (IsTimeOutError(request_.lastError())) record(kUnanswered, phy, parent);
+            // A device that does not answer (its request failed as timed
+            // out, or the driver's reply said so) is still listed, so that
+            // the inventory can name it.
+            if (IsTimeOutError(request_.lastError())) {
+                record(kUnanswered, phy, parent);
+            } else {
+                trace("Phy %d: INQUIRY failed; device not listed. llError: 0x%08X",
+                      static_cast<int>(phy.phyIdentifier), request_.lastError());
+            }
             return;
         }
         if (length < 1) return;

@@ -58,5 +58,10 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
     return ok;
 }
 
+void NoteTimeOutInReply(const std::string& target)
+{
+    NoteTimedOutTarget(target, ERROR_SEM_TIMEOUT);
+}
+
 } // namespace SysMod
 } // namespace Core

@@ -30,5 +30,11 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
                          void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,
                          unsigned int attempts);
 
+// A command whose I/O control succeeded but whose reply says the device did
+// not answer in time (a time-out SRB status, a request's return code) counts
+// as one that timed out: the target's further commands in the pass fail at
+// once with ERROR_SEM_TIMEOUT.
+void NoteTimeOutInReply(const std::string& target);
+
 } // namespace SysMod
 } // namespace Core

@@ -72,8 +72,8 @@ void readVolumeExtents(const char* volumeName, const std::string& mountPoints)
         std::vector<unsigned char> buffer(size, 0);
         DWORD returned = 0;
         uint32_t error = 0;
-        if (!SendDeviceIoControl(node.handle(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer.data(), size,
-                                 &returned, &error, IO_CONTROL_ATTEMPTS)) {
+        if (!SendTargetIoControl(node.target(), node.handle(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
+                                 buffer.data(), size, &returned, &error, IO_CONTROL_ATTEMPTS)) {
             Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
                                    "GetMountPointInformation failed for volume %s, error = %d\n", volumeName,
                                    static_cast<int>(error));
@@ -137,10 +137,16 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(diskAddress);
     DeviceNode node(*parsed, false);
     if (!node.IsOpen()) return true;
+    // The disk's queries are sent once; every command counts for the disk
+    // (one that timed out spares the disk the rest of the pass).
+    const auto query = [&node](DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, DWORD& returned) {
+        uint32_t error = 0;
+        return SendTargetIoControl(node.target(), node.handle(), code, in, inLength, out, outLength, &returned,
+                                   &error, 1);
+    };
     DWORD returned = 0;
     DISK_GEOMETRY geometry{};
-    if (DeviceIoControl(node.handle(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry),
-                        &returned, nullptr)) {
+    if (query(IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), returned)) {
         out.blockSize = geometry.BytesPerSector;
         out.cylinders = static_cast<uint64_t>(geometry.Cylinders.QuadPart);
         out.heads = geometry.TracksPerCylinder;
@@ -149,8 +155,7 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
                           VolumeGeometryRecord::HEADS | VolumeGeometryRecord::SECTORS_PER_TRACK;
     }
     GET_LENGTH_INFORMATION length{};
-    if (DeviceIoControl(node.handle(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &returned,
-                        nullptr)) {
+    if (query(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), returned)) {
         if (out.blockSize == 0) out.blockSize = 512;
         out.blockCount = static_cast<uint64_t>(length.Length.QuadPart) / out.blockSize;
         out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT;
@@ -159,12 +164,11 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
         out.nativeBlockSize = out.blockSize;
         out.validFlags |= VolumeGeometryRecord::NATIVE_BLOCK_SIZE;
     }
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageAccessAlignmentProperty;
-    query.QueryType = PropertyStandardQuery;
+    STORAGE_PROPERTY_QUERY property{};
+    property.PropertyId = StorageAccessAlignmentProperty;
+    property.QueryType = PropertyStandardQuery;
     STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment{};
-    if (DeviceIoControl(node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &alignment,
-                        sizeof(alignment), &returned, nullptr)) {
+    if (query(IOCTL_STORAGE_QUERY_PROPERTY, &property, sizeof(property), &alignment, sizeof(alignment), returned)) {
         const uint64_t physical = alignment.BytesPerPhysicalSector;
         if (out.nativeBlockSize != 0 && physical > out.nativeBlockSize && physical >= 2 &&
             (physical & (physical - 1)) == 0) {
@@ -189,8 +193,8 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
     uint32_t error = 0;
     // Only a GOOD status with the whole reply answers; otherwise the length
     // control's count stands.
-    if (SendDeviceIoControl(node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request, sizeof(request), request,
-                            sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS) &&
+    if (SendTargetIoControl(node.target(), node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request, sizeof(request),
+                            request, sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS) &&
         spt->ScsiStatus == 0 && spt->DataTransferLength >= sizeof(data)) {
         uint64_t lastBlock = 0;
         for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
@@ -224,9 +228,10 @@ unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<Dis
             for (DWORD size = LAYOUT_FIRST_SIZE; size <= LAYOUT_MAXIMUM_SIZE; size += LAYOUT_GROWTH) {
                 layout.assign(size, 0);
                 DWORD returned = 0;
-                ok = DeviceIoControl(node.handle(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout.data(), size,
-                                     &returned, nullptr) != FALSE;
-                if (ok || GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+                uint32_t error = 0;
+                ok = SendTargetIoControl(node.target(), node.handle(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0,
+                                         layout.data(), size, &returned, &error, 1);
+                if (ok || error != ERROR_INSUFFICIENT_BUFFER) break;
             }
             const uint32_t style = ok ? field<uint32_t>(layout, 0) : static_cast<uint32_t>(PARTITION_STYLE_RAW);
             const uint32_t entries = ok ? field<uint32_t>(layout, 4) : 0;

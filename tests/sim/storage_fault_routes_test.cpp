@@ -242,6 +242,8 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
         // BMIC over the controller's own pass-through (time-out 180 s).
         {"ciss busy", Route::Ciss, with(bmic, {{"error", 170}}), {busy, 0, 0, 0}},
         {"ciss slower than its time-out", Route::Ciss, with(bmic, {{"delay_ms", 200000}}), {timedOut, 0, 0, 180000}},
+        {"ciss late in the reply", Route::Ciss, with(bmic, {{"delay_ms", 200000}, {"late_in_reply", true}}),
+         {0, 0, 0x0B, 180000}},
         {"ciss vanished", Route::Ciss, with(bmic, {{"vanish_ms", 5000}}), {gone, 0, 0, 0}},
         {"ciss srb failed", Route::Ciss, with(bmic, {{"srb_status", 4}}), {ioDevice, 0, 0, 0}},
         {"ciss command status", Route::Ciss, with(bmic, {{"command_status", 4}}), {0, 0, 4, 0}},
@@ -258,11 +260,20 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
         {"csmi hba busy", Route::CsmiHba, with(hbaInquiry, {{"error", 170}}), {busy, 0, 0, 0}},
         {"csmi hba srb failed", Route::CsmiHba, with(hbaInquiry, {{"srb_status", 4}}), {ioDevice, 0, 0, 0}},
         {"csmi hba task set full", Route::CsmiHba, with(hbaInquiry, {{"task_set_full", true}}), {0, 0x28, 0, 0}},
+        {"csmi hba slower than its time-out", Route::CsmiHba, with(hbaInquiry, {{"delay_ms", 61000}}),
+         {timedOut, 0, 0, 60000}},
+        // Late, told in the reply: the driver stopped waiting (CSMI_SAS_STATUS_FAILED).
+        {"csmi hba late in the reply", Route::CsmiHba, with(hbaInquiry, {{"delay_ms", 61000}, {"late_in_reply", true}}),
+         {0, 0, 1, 60000}},
         // The SIS interface: the SRB status is the route's own.
         {"aacapi srb status", Route::Aacapi, with(ctrlInquiry, {{"srb_status", 0x0A}}), {0, 0, 0x0A, 0}},
         {"aacapi command status", Route::Aacapi, with(ctrlInquiry, {{"command_status", 4}}), {0, 0, 0x04, 0}},
         {"aacapi slower than its time-out", Route::Aacapi, with(ctrlInquiry, {{"delay_ms", 61000}}),
          {timedOut, 0, 0, 60000}},
+        {"aacapi late in the reply", Route::Aacapi, with(ctrlInquiry, {{"delay_ms", 61000}, {"late_in_reply", true}}),
+         {0, 0, 0x09, 60000}},
+        {"aacapi late within its time-out", Route::Aacapi,
+         with(ctrlInquiry, {{"delay_ms", 59000}, {"late_in_reply", true}}), {0, 0, 0x01, 59000}},
         // A CSMI request wrapped in BMIC 68h: the wrapped device's faults.
         {"wrapped busy", Route::Wrapped, with(wrappedInquiry, {{"error", 170}}), {busy, 0, 0, 0}},
         {"wrapped slower than its time-out", Route::Wrapped, with(wrappedInquiry, {{"delay_ms", 61000}}),
@@ -276,6 +287,9 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
          {ioDevice, 0, 0, 0}},
         {"spt logical drive slower than its time-out", Route::SptDisk, with(ldInquiry, {{"delay_ms", 10001}}),
          {timedOut, 0, 0, 10000}},
+        // A pass-through has no time-out in its reply: the port driver fails it.
+        {"spt logical drive late, not in the reply", Route::SptDisk,
+         with(ldInquiry, {{"delay_ms", 10001}, {"late_in_reply", true}}), {timedOut, 0, 0, 10000}},
         {"spt namespace nvme status", Route::SptNamespace, with(nsInquiry, {{"nvme_status", 0x0002}}),
          {0, 2, 5, 0}},
         {"spt namespace check condition", Route::SptNamespace, with(nsInquiry, {{"check_condition", notReady}}),
@@ -296,6 +310,8 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
         {"firmware request busy", Route::NvmeFirmware, with(download, {{"error", 170}}), {busy, 0, 0, 0}},
         {"firmware request slower than its time-out", Route::NvmeFirmware, with(download, {{"delay_ms", 61000}}),
          {timedOut, 0, 0, 60000}},
+        {"firmware request late, not in the reply", Route::NvmeFirmware,
+         with(download, {{"delay_ms", 61000}, {"late_in_reply", true}}), {timedOut, 0, 0, 60000}},
         // The driver's translation of WRITE BUFFER (time-out 10 s).
         {"translated nvme status", Route::Translated, with(download, {{"nvme_status", 0x0114}}), {0, 2, 5, 0}},
         {"translated busy", Route::Translated, with(download, {{"error", 170}}), {busy, 0, 0, 0}},
@@ -374,6 +390,10 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
          "faults/0/command_status: is an array controller's; 'hba0.d0' is not one nor behind one"},
         {{{"device", "ctrl0.d0"}, {"scsi", 0x12}, {"nvme_status", 2}},
          "faults/0/nvme_status: completes an NVMe controller's or a namespace's commands; 'ctrl0.d0' is neither"},
+        {{{"device", "ctrl0"}, {"scsi", 0x12}, {"late_in_reply", true}},
+         "faults/0/late_in_reply: says how a late answer is reported: give \"delay_ms\""},
+        {{{"device", "hba0"}, {"delay_ms", 61000}, {"late_in_reply", true}},
+         "faults/0/late_in_reply: applies to a command: give \"scsi\" or \"bmic\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadError({{"base", "default"}, {"faults", json::array({c.fault})}}), c.error) << c.fault.dump();

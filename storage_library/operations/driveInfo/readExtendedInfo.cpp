@@ -300,7 +300,7 @@ void ReadExtendedInfo::readSATAInfo(ATADevice& transport, Core::Device& drive)
     publishBoolean(drive, ATTR_NAME_EXINFO_SUPPORTED, supported);
 }
 
-void ReadExtendedInfo::readNVMeInfo(NVMEDevice& nvme, SCSIDevice& scsi, Core::Device& drive)
+void ReadExtendedInfo::readNVMeInfo(NVMEDevice& nvme, ConcreteSCSIDevice& scsi, Core::Device& drive)
 {
     NVMEGetLogPage healthLog;
     const bool read = healthLog.execute(nvme);
@@ -310,7 +310,7 @@ void ReadExtendedInfo::readNVMeInfo(NVMEDevice& nvme, SCSIDevice& scsi, Core::De
         return;
     }
     NVMeHealthLogBuffer buffer;
-    if (queryNVMeHealthLog(buffer, drive.getAttributeString(ATTR_NAME_DEVICE_NODE_NAME))) {
+    if (queryNVMeHealthLog(buffer, scsi.getAddress())) {
         publishHealthSet(buffer->bytes, drive);
         return;
     }

@@ -44,7 +44,7 @@ public:
 
     static void readSASInfo(SCSIDevice& transport, Core::Device& drive);
     static void readSATAInfo(ATADevice& transport, Core::Device& drive);
-    static void readNVMeInfo(NVMEDevice& nvme, SCSIDevice& scsi, Core::Device& drive);
+    static void readNVMeInfo(NVMEDevice& nvme, ConcreteSCSIDevice& scsi, Core::Device& drive);
     // The health set from a 512-byte SMART / health information log.
     static void publishHealthSet(const unsigned char* log, Core::Device& drive);
     // The remaining days (only when both values are above 0) and the two

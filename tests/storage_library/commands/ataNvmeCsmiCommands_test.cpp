@@ -183,7 +183,8 @@ TEST(NvmeFirmwareMiniport, DownloadSegmentsAndFlags)
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<unsigned char>(i);
         RecordingNvme unused;
-        WindowsSDK10NVMEFirmwareDownload download(NODE_PATH, image.data(), row.totalDwords, row.chunkDwords);
+        WindowsSDK10NVMEFirmwareDownload download(makeAddress("5", ""), image.data(), row.totalDwords,
+                                                  row.chunkDwords);
         EXPECT_TRUE(download.execute(unused));
         EXPECT_TRUE(unused.sent.empty());
         ASSERT_EQ(node.device->requests.size(), row.segmentBytes.size());
@@ -214,7 +215,7 @@ TEST(NvmeFirmwareMiniport, FailedFirstPassIsRepeatedWithoutSegmentFlags)
     };
     std::vector<unsigned char> image(64);
     RecordingNvme unused;
-    WindowsSDK10NVMEFirmwareDownload download(NODE_PATH, image.data(), 16, 4);
+    WindowsSDK10NVMEFirmwareDownload download(makeAddress("5", ""), image.data(), 16, 4);
     EXPECT_TRUE(download.execute(unused));
     ASSERT_EQ(node.device->requests.size(), 6u); // two of the first pass, four of the second
     for (size_t i = 2; i < 6; ++i)
@@ -235,7 +236,7 @@ TEST(NvmeFirmwareMiniport, ActivationThatNeedsAPowerCycleFails)
             return platform::IoControlAnswer{ERROR_SUCCESS, out, 0};
         };
         RecordingNvme unused;
-        WindowsSDK10NVMEFirmwareCommit commit(NODE_PATH, 2, 0);
+        WindowsSDK10NVMEFirmwareCommit commit(makeAddress("5", ""), 2, 0);
         EXPECT_EQ(commit.execute(unused), row.ok);
         EXPECT_EQ(commit.getCommandStatus(), row.completion);
         ASSERT_EQ(node.device->requests.size(), 1u);
@@ -247,7 +248,7 @@ TEST(NvmeFirmwareMiniport, ActivationThatNeedsAPowerCycleFails)
         EXPECT_EQ(sent.input[64], 2);
     }
     RecordingNvme unused;
-    WindowsSDK10NVMEFirmwareCommit missing("\\\\.\\Missing0:", 2, 0);
+    WindowsSDK10NVMEFirmwareCommit missing(makeAddress("5", "", "", "", "", "\\\\.\\Missing0:"), 2, 0);
     EXPECT_FALSE(missing.execute(unused));
 }
 

@@ -84,10 +84,15 @@ TEST(LocationHint, OnlyBaysSixAndSevenOfBoxZeroUnderTheNamedController)
 
 class DriveInformationOnMachine : public simtest::MachineTest {
 protected:
-    static std::string NodePath(const char* id)
+    // The disk's address: its instance id and the path of its disk interface.
+    static std::string DiskAddress(const char* id)
     {
         const auto* node = sim::Machine::Current().Storage().Description().Find(id);
-        return node == nullptr ? std::string() : sim::storage::StorageMachine::DiskInterfacePath(*node);
+        if (node == nullptr) return {};
+        SysMod::TransportAddress fields{};
+        fields[SysMod::TA_INSTANCE_ID] = node->instanceId;
+        fields[SysMod::TA_NODE_PATH] = sim::storage::StorageMachine::DiskInterfacePath(*node);
+        return SysMod::FormatTransportAddress(fields);
     }
     static std::string Adapter(const char* id)
     {
@@ -99,7 +104,7 @@ protected:
 
 TEST_F(DriveInformationOnMachine, NVMeQueriesReadTheNamespacesController)
 {
-    const std::string path = NodePath("nvme0.ns0");
+    const std::string path = DiskAddress("nvme0.ns0");
     ASSERT_FALSE(path.empty());
     NVMeIdentifyBuffer controller;
     ASSERT_TRUE(queryNVMeIdentifyController(controller, path));
@@ -115,8 +120,11 @@ TEST_F(DriveInformationOnMachine, NVMeQueriesReadTheNamespacesController)
     // buffer stays as it was.
     NVMeIdentifyBuffer untouched;
     untouched->bytes[0] = 0xA5;
-    EXPECT_FALSE(queryNVMeIdentifyController(untouched, NodePath("hba0.d0")));
-    EXPECT_FALSE(queryNVMeIdentifyNamespace(untouched, "\\\\?\\no#such#disk"));
+    SysMod::TransportAddress missing{};
+    missing[SysMod::TA_NODE_PATH] = "\\\\?\\no#such#disk";
+    const std::string noSuchDisk = SysMod::FormatTransportAddress(missing);
+    EXPECT_FALSE(queryNVMeIdentifyController(untouched, DiskAddress("hba0.d0")));
+    EXPECT_FALSE(queryNVMeIdentifyNamespace(untouched, noSuchDisk));
     EXPECT_EQ(untouched->bytes[0], 0xA5);
     EXPECT_EQ(untouched->bytes[1], 0);
 }

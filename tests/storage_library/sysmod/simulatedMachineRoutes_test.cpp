@@ -290,9 +290,10 @@ TEST_F(SimulatedMachineRoutes, NvmeFirmwareThroughTheFirmwareMiniport)
         UseOverlay({{"storage", {{"adapters", {{{"id", "nvme0"}, {"firmware", {{"activation", c.activation}}}}}}}}});
         std::vector<uint8_t> image = sim::storage::BuildImage("Nevra16", "2.00", std::vector<uint8_t>(300, 0xA5));
         NoNvmeTransport unused;
-        WindowsSDK10NVMEFirmwareDownload download(kNvmePath, image.data(), static_cast<uint32_t>(image.size() / 4), 32);
+        WindowsSDK10NVMEFirmwareDownload download(address(kNvmePath, "", ""), image.data(),
+                                                  static_cast<uint32_t>(image.size() / 4), 32);
         EXPECT_TRUE(download.execute(unused)) << c.activation;
-        WindowsSDK10NVMEFirmwareCommit commit(kNvmePath, 1, 0);
+        WindowsSDK10NVMEFirmwareCommit commit(address(kNvmePath, "", ""), 1, 0);
         EXPECT_EQ(commit.execute(unused), c.committed) << c.activation;
         EXPECT_EQ(commit.getCommandStatus(), c.completion) << c.activation;
         const auto firmware = storage().Find("nvme0")->FirmwareState();

@@ -1,0 +1,197 @@
+// Every route a command takes to a device remembers a time-out for the
+// device, whether its I/O control failed as timed out or its reply said so:
+// the device is not asked again in the pass, and is asked again in the next.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/storage/storage_machine.h"
+#include "sim/storageRequests.h"
+#include "storage_library/commands/nvmeDevice.h"
+#include "storage_library/commands/nvmeFirmwareMiniport.h"
+#include "storage_library/operations/driveInformationHelpers.h"
+#include "storage_library/sysmod/adapterVolumes.h"
+#include "storage_library/sysmod/commandSenders.h"
+#include "storage_library/sysmod/deviceDiscovery.h"
+#include "storage_library/sysmod/diskProbes.h"
+#include "storage_library/sysmod/storageAdapterIterator.h"
+#include "storage_library/sysmod/timedOutTargets.h"
+#include "storage_library/sysmod/transportAddress.h"
+
+namespace {
+
+namespace TA = Core::SysMod;
+using nlohmann::json;
+
+class RouteTimeOuts : public simtest::MachineTest {
+protected:
+    static const sim::storage::NodeDescription& node(const char* id)
+    {
+        return *sim::Machine::Current().Storage().Description().Find(id);
+    }
+    // The disk's address as the adapter walk builds it: its instance id and
+    // the path of its disk interface.
+    static std::string disk(const char* id)
+    {
+        TA::TransportAddress fields{};
+        fields[TA::TA_INSTANCE_ID] = node(id).instanceId;
+        fields[TA::TA_NODE_PATH] = sim::storage::StorageMachine::DiskInterfacePath(node(id));
+        fields[TA::TA_PROTOCOL] = "5";
+        return TA::FormatTransportAddress(fields);
+    }
+    // A device reached through an adapter's port with the protocol and own id.
+    static std::string behind(const char* adapter, const char* protocol, const std::string& ownId,
+                              const std::string& parentId = "")
+    {
+        TA::TransportAddress fields{};
+        fields[TA::TA_NODE_PATH] = "\\\\.\\Scsi" + std::to_string(node(adapter).scsiPort) + ":";
+        fields[TA::TA_PROTOCOL] = protocol;
+        fields[TA::TA_OWN_ID] = ownId;
+        fields[TA::TA_PARENT_ID] = parentId;
+        return TA::FormatTransportAddress(fields);
+    }
+    static std::string sasId(const char* id)
+    {
+        char text[17];
+        std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(node(id).sasAddress));
+        return std::string("CSMI:0:") + text;
+    }
+};
+
+// An INQUIRY through the address's route; true when the device answered GOOD
+// (and the controller completed it).
+bool inquiry(const std::string& address)
+{
+    using namespace Interface::SysMod::Command;
+    unsigned char data[96] = {};
+    unsigned char sense[32] = {};
+    const unsigned char cdb[6] = {0x12, 0, 0, 0, 96, 0};
+    SCSIRequest request{};
+    request.direction = EnTransferDirection::In;
+    request.cdb = cdb;
+    request.cdbLength = 6;
+    request.dataBuffer = data;
+    request.dataLength = sizeof(data);
+    request.senseBuffer = sense;
+    request.senseLength = sizeof(sense);
+    return TA::SendSCSICommand(address, request) && request.scsiStatus == 0 && request.commandStatus == 0;
+}
+
+class NoNvmeCommands : public NVMEDevice {
+public:
+    bool send(NVMECommand&) override { return false; }
+};
+
+// Each route's command to a device whose answer comes once, an hour late:
+// the command fails; sent again in the same pass it fails too, at once,
+// although the device would now answer; in the next pass it is answered.
+TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
+{
+    const uint32_t hour = 3600000;
+    struct Case {
+        const char* route;
+        json fault;
+        std::function<bool()> send; // true: the device's answer came
+    };
+    const Case cases[] = {
+        {"disk control (geometry)",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_DISK_GET_DRIVE_GEOMETRY}, {"delay_ms", hour}},
+         [] {
+             TA::VolumeGeometryRecord geometry;
+             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             return geometry.validFlags == 0x1FF;
+         }},
+        {"SCSI pass-through on the disk (READ CAPACITY)",
+         {{"device", "hba0.d0"}, {"scsi", 0x9E}, {"delay_ms", hour}},
+         [] {
+             TA::VolumeGeometryRecord geometry;
+             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             return geometry.validFlags == 0x1FF;
+         }},
+        {"disk layout",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"delay_ms", hour}},
+         [] {
+             // The layout first, then the disk's size: both or neither.
+             Common::list<TA::DiskExtentRecord> partitions;
+             TA::ReadDiskPartitions(disk("hba0.d0"), partitions);
+             TA::VolumeGeometryRecord geometry;
+             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             return geometry.validFlags == 0x1FF;
+         }},
+        {"storage property query of a disk",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}},
+         [] {
+             Common::list<std::string> found;
+             if (!TA::DiscoverDiskVolume(node("hba0.d0").instanceId, found) || found.size() != 1) return false;
+             return TA::GetTransportAddressField(found.front(), TA::TA_STATUS) != TA::kNotAnswering;
+         }},
+        {"storage property query of an NVMe drive",
+         {{"device", "nvme0.ns0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}},
+         [] {
+             Operations::NVMeIdentifyBuffer identify;
+             return Operations::queryNVMeIdentifyController(identify, disk("nvme0.ns0"));
+         }},
+        {"firmware request of an NVMe drive",
+         {{"device", "nvme0"}, {"signature", "FIRMWARE"}, {"delay_ms", hour}},
+         [] {
+             TA::TransportAddress fields = *TA::ParsedTransportAddress(disk("nvme0.ns0"));
+             fields[TA::TA_NODE_PATH] = "\\\\.\\Scsi" + std::to_string(node("nvme0").scsiPort) + ":";
+             const std::vector<unsigned char> image(64, 0xA5);
+             WindowsSDK10NVMEFirmwareDownload download(TA::FormatTransportAddress(fields), image.data(), 16, 16);
+             NoNvmeCommands none;
+             return download.send(none);
+         }},
+        {"CISS pass-through, command status time-out in the reply",
+         {{"device", "ctrl0.d0"}, {"scsi", 0x12}, {"delay_ms", hour}, {"late_in_reply", true}},
+         [] { return inquiry(behind("ctrl0", "1", "CISS:0000000000000041", "CISS:0000000000000000")); }},
+        {"AACAPI request, SRB time-out in the reply",
+         {{"device", "ctrl0"}, {"scsi", 0x12}, {"delay_ms", hour}, {"late_in_reply", true}},
+         [] { return inquiry(behind("ctrl0", "2", "SCSI:0:0:0")); }},
+        {"CSMI request wrapped in an AACAPI request, SRB time-out in the reply",
+         {{"device", "ctrl0.d0"}, {"scsi", 0x12}, {"delay_ms", hour}, {"late_in_reply", true}},
+         [] { return inquiry(behind("ctrl0", "2", "CISS:0000000000000041", "SCSI:0:0:0")); }},
+        {"CSMI SSP pass-through, return code in the reply",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"delay_ms", hour}, {"late_in_reply", true}},
+         [] { return inquiry(behind("hba0", "3", sasId("hba0.d0"))); }},
+        {"CSMI SSP pass-through, failed I/O control",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"delay_ms", hour}},
+         [] { return inquiry(behind("hba0", "3", sasId("hba0.d0"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        UseOverlay({{"faults", json::array({c.fault})}});
+        TA::BeginCommandPass();
+        EXPECT_FALSE(c.send()) << "late";
+        EXPECT_FALSE(c.send()) << "asked again in the pass";
+        TA::BeginCommandPass();
+        EXPECT_TRUE(c.send()) << "the next pass";
+    }
+    TA::BeginCommandPass();
+}
+
+// A drive behind the host bus adapter whose INQUIRY of the walk the driver
+// reports late in its reply is listed as not answering, as one whose
+// request failed as timed out is.
+TEST_F(RouteTimeOuts, TheCsmiWalkListsADriveReportedLateInTheReply)
+{
+    for (const bool inReply : {false, true}) {
+        SCOPED_TRACE(inReply ? "in the reply" : "failed I/O control");
+        json fault = {{"device", "hba0.d0"}, {"scsi", 0x12}, {"delay_ms", 3600000}};
+        if (inReply) fault["late_in_reply"] = true;
+        UseOverlay({{"faults", json::array({fault})}});
+        TA::BeginCommandPass();
+        StorageAdapterIterator iterator;
+        ASSERT_FALSE(iterator.csmiHbas.empty());
+        TA::DeviceTypeAddressMap devices;
+        TA::DiscoverUnmaskedPhysicalDevices(*iterator.csmiHbas.begin(), devices);
+        ASSERT_EQ(devices[7].size(), 1u);
+        EXPECT_EQ(TA::GetTransportAddressField(*devices[7].begin(), TA::TA_OWN_ID), sasId("hba0.d0"));
+        EXPECT_TRUE(TA::HasAddressTimedOut(*devices[7].begin()));
+        EXPECT_EQ(devices[0].size(), 1u) << "the drive beside it";
+    }
+    TA::BeginCommandPass();
+}
+
+} // namespace
