@@ -168,4 +168,40 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
     }
 }
 
+// A drive that already runs the package's revision refuses its rewrite: the
+// revision it reports afterwards is the one it ran before, so nothing new is
+// said to run and nothing counts as activated.
+TEST_F(DeviceFlashFaults, ARefusedRewriteOfTheRunningRevisionIsNotReportedAsRunning)
+{
+    Generate("make-sas-drive-package.sh");
+    const nlohmann::json atPackage = nlohmann::json::object(
+        {{"adapters",
+          nlohmann::json::array({nlohmann::json::object(
+              {{"id", "hba0"},
+               {"expanders", nlohmann::json::array({nlohmann::json::object(
+                                 {{"id", "hba0.exp0"},
+                                  {"drives", nlohmann::json::array({nlohmann::json::object(
+                                                 {{"id", "hba0.d0"},
+                                                  {"firmware", nlohmann::json::object({{"running", "ZVS5"}})}})})}})})}})})}});
+    const nlohmann::json refused = nlohmann::json::object(
+        {{"device", "hba0.d0"},
+         {"scsi", 0x3B},
+         {"count", 0},
+         {"check_condition", nlohmann::json::object({{"key", 5}, {"asc", 0x24}, {"ascq", 0}})}});
+    const fs::path machine = root / "machine.json";
+    const fs::path saved = root / "saved.json";
+    std::ofstream(machine) << nlohmann::json::object(
+                                  {{"base", "default"}, {"storage", atPackage}, {"faults", nlohmann::json::array({refused})}})
+                                  .dump();
+    const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "activated")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "The device reports firmware")) << run.output;
+    EXPECT_FALSE(Contains(SetupLog(), "The device reports firmware")) << SetupLog();
+    std::ifstream in(saved);
+    ASSERT_TRUE(in.good()) << "no saved machine";
+    EXPECT_EQ(NodeOf(nlohmann::json::parse(in)["storage"], "hba0.d0")["firmware"]["running"], "ZVS5");
+}
+
 } // namespace
