@@ -67,8 +67,8 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
         EXPECT_FALSE(Contains(run.output, "Killing")) << run.output;
 
         // The flash begins with the first deferred-update image written to
-        // the controller (BMIC 36h). Every command to the dead drive that
-        // timed out is a wait.
+        // the controller (BMIC 36h). Every INQUIRY to the dead drive is a
+        // wait.
         int deadDriveCommands = 0;
         int deadDriveWaits = 0;
         uint64_t flashStartMs = UINT64_MAX;
@@ -83,11 +83,11 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
             }
             if (record["device"] == c.dead) {
                 ++deadDriveCommands;
-                deadDriveWaits += record["error"] != 0 ? 1 : 0;
+                deadDriveWaits += bytes.compare(0, 2, "12") == 0 ? 1 : 0;
             }
         }
         std::cout << c.dead << " received " << deadDriveCommands << " commands, " << deadDriveWaits
-                  << " timed out; the flash began at " << flashStartMs << " ms\n";
+                  << " of them held INQUIRYs; the flash began at " << flashStartMs << " ms\n";
         EXPECT_LE(flashStartMs, 5u * 60u * 1000u);
 
         std::vector<nlohmann::json> drives;
