@@ -174,25 +174,13 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
 TEST_F(DeviceFlashFaults, ARefusedRewriteOfTheRunningRevisionIsNotReportedAsRunning)
 {
     Generate("make-sas-drive-package.sh");
-    const nlohmann::json atPackage = nlohmann::json::object(
-        {{"adapters",
-          nlohmann::json::array({nlohmann::json::object(
-              {{"id", "hba0"},
-               {"expanders", nlohmann::json::array({nlohmann::json::object(
-                                 {{"id", "hba0.exp0"},
-                                  {"drives", nlohmann::json::array({nlohmann::json::object(
-                                                 {{"id", "hba0.d0"},
-                                                  {"firmware", nlohmann::json::object({{"running", "ZVS5"}})}})})}})})}})})}});
-    const nlohmann::json refused = nlohmann::json::object(
-        {{"device", "hba0.d0"},
-         {"scsi", 0x3B},
-         {"count", 0},
-         {"check_condition", nlohmann::json::object({{"key", 5}, {"asc", 0x24}, {"ascq", 0}})}});
     const fs::path machine = root / "machine.json";
     const fs::path saved = root / "saved.json";
-    std::ofstream(machine) << nlohmann::json::object(
-                                  {{"base", "default"}, {"storage", atPackage}, {"faults", nlohmann::json::array({refused})}})
-                                  .dump();
+    std::ofstream(machine) << R"({"base": "default",
+        "storage": {"adapters": [{"id": "hba0", "expanders": [{"id": "hba0.exp0",
+            "drives": [{"id": "hba0.d0", "firmware": {"running": "ZVS5"}}]}]}]},
+        "faults": [{"device": "hba0.d0", "scsi": 59, "count": 0,
+                    "check_condition": {"key": 5, "asc": 36, "ascq": 0}}]})";
     const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
