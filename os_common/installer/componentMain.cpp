@@ -251,9 +251,13 @@ void ComponentMain::RunInstaller()
 
 void ComponentMain::AppendDeviceNotes()
 {
+    // The devices that could not be read come first, before what the run's
+    // outcome says.
+    std::string unread;
     for (const std::string& line : installer.GetUnreadDeviceLines()) {
-        summary += line;
+        unread += line;
     }
+    summary.insert(0, unread);
     for (const std::string& controller : VelaComponent::BackgroundActivityControl::GetControllersLeftPaused()) {
         summary += VelaComponent::BackgroundActivityControl::ResumeFailedLine(controller);
     }

@@ -42,7 +42,8 @@ public:
     int RunAndSummarize();
     void RunInstaller();
     // Names in the summary what the status does not tell: the devices the
-    // inventory could not read and the controllers that may still be paused.
+    // inventory could not read (before everything else) and the controllers
+    // that may still be paused.
     void AppendDeviceNotes();
     void Finish();
     void AppendStatusText();

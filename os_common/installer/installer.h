@@ -125,8 +125,8 @@ public:
 
     // ----- inventory, candidates and discovery
     void BuildHardwareInventory();
-    // One line for each device the inventory found but could not read,
-    // naming it; each ends with a line feed.
+    // One line for each device the inventory found but could not read, or
+    // set apart as not answering, naming it; each ends with a line feed.
     const std::vector<std::string>& GetUnreadDeviceLines() const { return unreadDeviceLines; }
     void IdentifyCandidates();
     void ApplyCandidateFilters();

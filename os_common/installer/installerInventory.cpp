@@ -44,6 +44,12 @@ std::string CountTitle(size_t count, const char* tail)
     return "The following " + ToString(static_cast<unsigned long long>(count)) + tail;
 }
 
+// The line that names a device the run could not read.
+std::string UnreadLine(const std::string& name)
+{
+    return name + " could not be read; see the engineering log\n";
+}
+
 } // namespace
 
 std::string Installer::GetImageVersion(hal::DeviceBase* device) const
@@ -69,8 +75,7 @@ void Installer::BuildHardwareInventory()
         // and again in the summary.
         unreadDeviceLines.clear();
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
-            unreadDeviceLines.push_back(hal::DescribeUnreadDevice(*device) +
-                                        " could not be read; see the engineering log\n");
+            unreadDeviceLines.push_back(UnreadLine(hal::DescribeUnreadDevice(*device)));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }
@@ -124,8 +129,11 @@ void Installer::ApplyCandidateFilters()
     const hal::DeviceSet restricted = SetIntersection(restriction.GetRejectedDevices(), supported);
     const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
     hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
+    // The logs list them below; the summary names them as the devices the
+    // inventory could not read.
     for (hal::DeviceBase* device : notAnswering) {
         unspecified.erase(device);
+        unreadDeviceLines.push_back(UnreadLine(device->GetDescription()));
     }
     const hal::DeviceSet unhealthy = SetIntersection(status.GetRejectedDevices(), supported);
     const hal::DeviceSet hostUnhealthy = SetIntersection(hostStatus.GetRejectedDevices(), supported);

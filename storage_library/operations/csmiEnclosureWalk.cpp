@@ -10,6 +10,7 @@
 #include "storage_library/schema/storageEnclosure.h"
 #include "storage_library/schema/unreadDevice.h"
 #include "storage_library/sysmod/deviceMaps.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include <algorithm>
 
@@ -23,7 +24,6 @@ constexpr const char* kAdapterPort = "0000000000000000";
 constexpr uint8_t kPhysicalDrive = 0;
 constexpr uint8_t kExpander = 5;
 constexpr uint8_t kSep = 6;
-constexpr uint8_t kNotAnswering = 7;
 
 constexpr uint32_t kInquiryLength = 96;
 constexpr std::size_t kProductId = 16;
@@ -72,11 +72,10 @@ Core::OperationReturn discoverCSMIEnclosures(Core::DevicePublisher& publisher, S
         const std::string& address = *it;
         const uint8_t type = SM::AddressPolicy::deviceType(address);
         const bool atAdapterPort = SM::AddressPolicy::csmiTextA(address) == kAdapterPort;
-        if (type == kNotAnswering) {
+        if (type == SM::kNotAnsweringTypeCode) {
             // Found by the adapter's walk, but it did not answer INQUIRY.
-            const std::string sasAddress = SM::AddressPolicy::addressTextB(address);
             publisher.publishDevice(adapter,
-                                    Schema::MakeUnreadDeviceOn(adapter, sasAddress, "Device " + sasAddress + " on "));
+                                    Schema::MakeUnreadSasDeviceOn(adapter, SM::AddressPolicy::addressTextB(address)));
         } else if (type == kExpander) {
             childNodes[parentKey(address)].push_back(ownKey(address));
             devicesAtNode[ownKey(address)].push_back(address);

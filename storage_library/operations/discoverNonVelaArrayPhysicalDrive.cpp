@@ -27,18 +27,20 @@ std::string ownKey(const std::string& address)
     return SysMod::AddressPolicy::addressTextB(address);
 }
 
-// The drives the adapter's enclosures of this pass carry, by SAS address:
-// their own visit publishes them. An enclosure the pass has not found again
-// is marked deleted and carries none.
-std::set<std::string> enclosureDrives(Core::Device& adapter)
+// The drives the adapter's enclosures of this pass carry, and their
+// enclosure processors, by SAS address: their own visit publishes them. An
+// enclosure the pass has not found again is marked deleted and carries none.
+std::set<std::string> enclosureDevices(Core::Device& adapter)
 {
-    std::set<std::string> drives;
+    std::set<std::string> devices;
     for (auto child = adapter.ChildrenBegin(); child != adapter.ChildrenEnd(); ++child) {
         const auto* enclosure = dynamic_cast<const Schema::StorageEnclosure*>(child->get());
         if (enclosure == nullptr || (*child)->IsDeleted()) continue;
-        for (const std::string& drive : enclosure->GetDriveAddresses()) drives.insert(ownKey(drive));
+        for (const std::string& drive : enclosure->GetDriveAddresses()) devices.insert(ownKey(drive));
+        const Core::DevicePtr sep = enclosure->GetSEP();
+        if (sep && sep->hasAttribute(ATTR_NAME_WWID)) devices.insert(sep->getAttributeString(ATTR_NAME_WWID));
     }
-    return drives;
+    return devices;
 }
 
 typedef Common::shared_ptr<Schema::NonVelaArrayPhysicalDrive> DrivePtr;
@@ -46,6 +48,20 @@ typedef Common::shared_ptr<Schema::NonVelaArrayPhysicalDrive> DrivePtr;
 DrivePtr makeDrive(const std::string& address, const std::string& parentAddress)
 {
     return DrivePtr(new Schema::NonVelaArrayPhysicalDrive(address, parentAddress));
+}
+
+// A drive the walk listed is published where it belongs, or, when it does
+// not answer its INQUIRY, named on the adapter as a device that could not
+// be read.
+void publishWalkDrive(Core::DevicePublisher& publisher, Core::Device& place, Core::Device& adapter,
+                      const std::string& address)
+{
+    DrivePtr drive = makeDrive(address, address);
+    if (publishSCSIDrive(*drive, false)) {
+        publisher.publishDevice(place, drive);
+    } else {
+        publisher.publishDevice(adapter, Schema::MakeUnreadSasDeviceOn(adapter, ownKey(address)));
+    }
 }
 
 } // namespace
@@ -90,12 +106,18 @@ Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::visit(Schema::HostBusAd
     // own. Which drives are an enclosure's is taken from the enclosures it
     // made, not from the SEPs of this walk: a SEP that answers one walk and
     // not the other then still leaves each drive in one place.
-    const std::set<std::string> taken = enclosureDrives(adapter);
+    const std::set<std::string> taken = enclosureDevices(adapter);
     SysMod::PhysicalDeviceMap devices(address);
     for (auto it = devices.begin(PHYSICAL_DRIVES); it != devices.end(PHYSICAL_DRIVES); ++it) {
-        if (taken.count(ownKey(*it)) != 0) continue;
-        DrivePtr drive = makeDrive(*it, *it);
-        if (publishSCSIDrive(*drive, false)) publishDevice(adapter, drive);
+        if (taken.count(ownKey(*it)) == 0) publishWalkDrive(*this, adapter, adapter, *it);
+    }
+    // A device that answered the enclosure discovery's walk and not this one
+    // is named too (one that answered neither, once).
+    for (auto it = devices.begin(SysMod::kNotAnsweringTypeCode); it != devices.end(SysMod::kNotAnsweringTypeCode);
+         ++it) {
+        if (taken.count(ownKey(*it)) == 0) {
+            publishDevice(adapter, Schema::MakeUnreadSasDeviceOn(adapter, ownKey(*it)));
+        }
     }
     return result;
 }
@@ -148,9 +170,10 @@ Core::OperationReturn DiscoverNonVelaArrayPhysicalDrive::visit(Schema::StorageEn
 {
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     const Schema::StorageEnclosure::AddressList addresses = enclosure.GetDriveAddresses();
+    // The enclosure's adapter names a drive that does not answer.
+    const Core::DevicePtr adapter = enclosure.GetParent();
     for (const std::string& address : addresses) {
-        DrivePtr drive = makeDrive(address, address);
-        if (publishSCSIDrive(*drive, false)) enclosure.AddDevice(drive);
+        publishWalkDrive(*this, enclosure, adapter ? *adapter : enclosure, address);
     }
     return result;
 }

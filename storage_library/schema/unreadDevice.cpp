@@ -59,4 +59,9 @@ Core::DevicePtr MakeUnreadDeviceOn(const Core::Device& holder, std::string ident
     return Core::DevicePtr(new UnreadDevice(std::move(identity), name, slot));
 }
 
+Core::DevicePtr MakeUnreadSasDeviceOn(const Core::Device& adapter, const std::string& sasAddress)
+{
+    return MakeUnreadDeviceOn(adapter, sasAddress, "Device " + sasAddress + " on ");
+}
+
 } // namespace Schema

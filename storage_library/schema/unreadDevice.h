@@ -46,5 +46,9 @@ private:
 // followed by that device's marketing name, in that device's slot when one
 // is known.
 Core::DevicePtr MakeUnreadDeviceOn(const Core::Device& holder, std::string identity, const std::string& what);
+// A device an adapter's walk found at that SAS address and that could not be
+// read, named "Device <SAS address> on <adapter>": one device to every walk
+// and discovery that misses it.
+Core::DevicePtr MakeUnreadSasDeviceOn(const Core::Device& adapter, const std::string& sasAddress);
 
 } // namespace Schema

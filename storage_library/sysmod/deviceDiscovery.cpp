@@ -9,7 +9,6 @@
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestRecords.h"
-#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -117,8 +116,8 @@ void csmiId(std::string& text, unsigned char phy, const unsigned char sasAddress
 // A device found by the CSMI walk, keyed by its SAS address read as a
 // little-endian number.
 struct CSMIPhysicalDeviceInfo {
-    // 0x10 end device, 0x1D SES device, 0x20/0x30 expander, kUnanswered an
-    // end device whose INQUIRY timed out.
+    // 0x10 end device, 0x1D SES device, 0x20/0x30 expander, kNotAnsweringKind
+    // an end device that gave no answer to its INQUIRY.
     unsigned char kind = 0;
     unsigned char phyIdentifier = 0;
     unsigned char sasAddress[8] = {};
@@ -146,7 +145,7 @@ struct Parent {
     unsigned char sasAddress[8] = {};
 };
 
-constexpr unsigned char kUnanswered = 0x01;
+constexpr unsigned char kNotAnsweringKind = 0x01;
 
 unsigned long long keyOf(const unsigned char sas[8])
 {
@@ -193,14 +192,13 @@ public:
         const AimedAt aimed(node_, phy);
         if (!CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense, sizeof(sense),
                                 &status)) {
-            // A device that does not answer (its request failed as timed
-            // out, or the driver's reply said so) is still listed, so that
-            // the inventory can name it.
-            if (IsTimeOutError(request_.lastError())) {
-                record(kUnanswered, phy, parent);
+            // A device that gives no answer (its INQUIRY timed out or did
+            // not reach it) is still listed, so that the inventory can name
+            // it; one that refused the INQUIRY answered and is left out.
+            if (request_.lastError() != 0) {
+                record(kNotAnsweringKind, phy, parent);
             } else {
-                trace("Phy %d: INQUIRY failed; device not listed. llError: 0x%08X",
-                      static_cast<int>(phy.phyIdentifier), request_.lastError());
+                trace("Phy %d: INQUIRY refused; device not listed", static_cast<int>(phy.phyIdentifier));
             }
             return;
         }
@@ -397,9 +395,9 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         } else if (d.kind == 0x10) {
             typeName = "PHYSICAL_DRIVE";
             code = 0;
-        } else if (d.kind == kUnanswered) {
+        } else if (d.kind == kNotAnsweringKind) {
             typeName = kNotAnswering;
-            code = 7;
+            code = kNotAnsweringTypeCode;
         } else {
             continue;
         }

@@ -190,7 +190,7 @@ uint8_t GetDeviceTypeCodeFromAddress(const std::string& address)
         return 6;
     }
     if (type == kNotAnswering) {
-        return 7;
+        return kNotAnsweringTypeCode;
     }
     return 8;
 }

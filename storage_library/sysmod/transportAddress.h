@@ -63,11 +63,14 @@ std::shared_ptr<const TransportAddress> ParsedTransportAddress(const std::string
 bool IsSameTransportAddress(const std::string& first, const std::string& second);
 std::string GetInstanceIdFromAddress(const std::string& address);
 uint16_t GetDeviceIndexFromAddress(const std::string& address);
-// A device a walk found that let its first request time out: the device type
-// an adapter's walk gives it, the status a disk's address carries.
+// A device a walk found that gave no answer to its first request (it timed
+// out, or the request itself failed): the device type an adapter's walk gives
+// it, the status a disk's address carries.
 inline constexpr char kNotAnswering[] = "NOT_ANSWERING";
-// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, kNotAnswering 7,
-// anything else 8.
+// The device type code of such a device.
+inline constexpr uint8_t kNotAnsweringTypeCode = 7;
+// "PHYSICAL_DRIVE" 0, "TAPE_DRIVE" 1, "EXPANDER" 5, "SEP" 6, kNotAnswering
+// kNotAnsweringTypeCode, anything else 8.
 uint8_t GetDeviceTypeCodeFromAddress(const std::string& address);
 uint8_t GetCISSTargetFromAddress(const std::string& address);
 uint8_t GetCSMIPortFromAddress(const std::string& address);

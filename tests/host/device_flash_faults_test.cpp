@@ -199,4 +199,28 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
     }
 }
 
+// A drive that already runs the package's revision refuses its rewrite: the
+// revision it reports afterwards is the one it ran before, so nothing new is
+// said to run and nothing counts as activated.
+TEST_F(DeviceFlashFaults, ARefusedRewriteOfTheRunningRevisionIsNotReportedAsRunning)
+{
+    Generate("make-sas-drive-package.sh");
+    const fs::path machine = root / "machine.json";
+    const fs::path saved = root / "saved.json";
+    std::ofstream(machine) << R"({"base": "default",
+        "storage": {"adapters": [{"id": "hba0", "expanders": [{"id": "hba0.exp0",
+            "drives": [{"id": "hba0.d0", "firmware": {"running": "ZVS5"}}]}]}]},
+        "faults": [{"device": "hba0.d0", "scsi": 59, "count": 0,
+                    "check_condition": {"key": 5, "asc": 36, "ascq": 0}}]})";
+    const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "activated")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "The device reports firmware")) << run.output;
+    EXPECT_FALSE(Contains(SetupLog(), "The device reports firmware")) << SetupLog();
+    std::ifstream in(saved);
+    ASSERT_TRUE(in.good()) << "no saved machine";
+    EXPECT_EQ(NodeOf(nlohmann::json::parse(in)["storage"], "hba0.d0")["firmware"]["running"], "ZVS5");
+}
+
 } // namespace

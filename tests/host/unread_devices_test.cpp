@@ -10,6 +10,10 @@ using namespace VelaHostTest;
 namespace {
 
 const char* const kController = "Vela Array Tarvik 72 Controller in Slot 3";
+const char* const kAdapter = "Vela Fenrik 12 Host Bus Adapter in Slot 1";
+const char* const kUnread = " could not be read; see the engineering log";
+const char* const kDeferred = "Deferred flashes will be performed on next system reboot";
+const char* const kRebootRequired = "A reboot is required to complete update.";
 const char* const kNotAttempted =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.";
@@ -43,6 +47,25 @@ protected:
             at = end + 1;
         }
         return lines;
+    }
+
+    // The index of the line, the number of lines when it is not there.
+    static std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& line)
+    {
+        std::size_t at = 0;
+        while (at < lines.size() && lines[at] != line) {
+            ++at;
+        }
+        return at;
+    }
+
+    static std::size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& text)
+    {
+        std::size_t count = 0;
+        for (const std::string& line : lines) {
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
     }
 
     static bool HasLine(const std::vector<std::string>& lines, const std::string& line)
@@ -85,35 +108,65 @@ TEST_F(UnreadDevices, AControllerThatCouldNotBeReadIsNamedInTheSummaryAndTheSetu
 }
 
 // Other devices the inventory found and could not read are named by their
-// model or kind, the adapter they are on and its slot; the controller is
-// still flashed.
+// model or kind, the adapter they are on and its slot, each once, ahead of
+// what the outcome says; the controller is still flashed.
 TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsNamed)
 {
+    const std::string drive = "Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread;
+    const std::string sep = "Device 59E7A10FA460EAE0 on " + std::string(kAdapter) + kUnread;
     const struct Case {
         const char* name;
         nlohmann::json faults;
-        const char* named;
+        std::vector<std::string> named;
     } cases[] = {
         {"host bus adapter held for an hour",
          nlohmann::json::array({{{"device", "hba0"}, {"delay_ms", 3600000}, {"count", 0}}}),
-         "Vela Fenrik 12 Host Bus Adapter in Slot 1 could not be read; see the engineering log"},
+         {std::string(kAdapter) + kUnread}},
         {"NVMe namespace held for an hour",
          nlohmann::json::array({{{"device", "nvme0.ns0"}, {"delay_ms", 3600000}, {"count", 0}}}),
-         "Drive on Standard NVM Express Controller in Slot 24 could not be read; see the engineering log"},
+         {std::string("Drive on Standard NVM Express Controller in Slot 24") + kUnread}},
         {"enclosure processor behind the adapter held for an hour",
          nlohmann::json::array({{{"device", "hba0.sep0"}, {"scsi", 18}, {"delay_ms", 3600000}, {"count", 0}}}),
-         "Device 59E7A10FA460EAE0 on Vela Fenrik 12 Host Bus Adapter in Slot 1 could not be read; see the "
-         "engineering log"},
+         {sep}},
+        {"drive behind the adapter fails every INQUIRY with an I/O error",
+         nlohmann::json::array({{{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 1117}}}),
+         {drive}},
+        {"drive and enclosure processor behind the adapter held for an hour",
+         nlohmann::json::array({{{"device", "hba0.d0"}, {"scsi", 18}, {"delay_ms", 3600000}, {"count", 0}},
+                                {{"device", "hba0.sep0"}, {"scsi", 18}, {"delay_ms", 3600000}, {"count", 0}}}),
+         {drive, sep}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HostRun run = RunWithFaults(c.faults);
         EXPECT_EQ(run.status, 2) << run.output;
         const std::vector<std::string> summary = SummaryLines(run.output);
-        EXPECT_TRUE(HasLine(summary, c.named)) << run.output;
-        EXPECT_TRUE(Contains(SetupLog(), c.named)) << SetupLog();
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.named.size()) << run.output;
+        for (const std::string& named : c.named) {
+            const std::size_t at = IndexOf(summary, named);
+            EXPECT_LT(at, IndexOf(summary, kDeferred)) << named << "\n" << run.output;
+            EXPECT_LT(at, IndexOf(summary, kRebootRequired)) << named << "\n" << run.output;
+            EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+        }
         EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 1 new FW image")) << run.output;
     }
+}
+
+// A drive behind the adapter that answers the enclosure discovery's walk and
+// nothing after it is named, over the SAS drive package; the controller's
+// drives still take the package at the next reboot.
+TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
+{
+    Generate("make-sas-drive-package.sh");
+    const HostRun run = RunWithFaults(nlohmann::json::array(
+        {{{"device", "hba0.d0"}, {"scsi", 18}, {"start", 1}, {"count", 0}, {"delay_ms", 3600000}}}));
+    EXPECT_EQ(run.status, 2) << run.output;
+    const std::string named = "Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread;
+    const std::vector<std::string> summary = SummaryLines(run.output);
+    EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
+    EXPECT_LT(IndexOf(summary, named), IndexOf(summary, kDeferred)) << run.output;
+    EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+    EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
 }
 
 // A healthy machine names no device.

@@ -73,13 +73,15 @@ bool SpecFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
     if (device == nullptr || device->GetHwInterface() == nullptr) {
         return true;
     }
+    // A controller is never set apart: its own checks tell what it answers.
+    if (dynamic_cast<const hal::FlashDevice::Ctrl*>(device) == nullptr &&
+        device->GetHwInterface()->IsNotAnswering(device->GetId())) {
+        notAnswering_.insert(const_cast<hal::DeviceBase*>(device));
+        return true;
+    }
     auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(const_cast<hal::DeviceBase*>(device));
     if (disk == nullptr || !disk->MatchesFlags(hal::FlashDevice::Disk::InterfaceSas)) {
         return false;
-    }
-    if (device->GetHwInterface()->IsNotAnswering(device->GetId())) {
-        notAnswering_.insert(const_cast<hal::DeviceBase*>(device));
-        return true;
     }
     const int version = StringToInt(device->GetAttribute(device->GetHwInterface()->PhysicalDriveAttrSPCRev), 16);
     return version != 4 && version != 5 && version != 6;

@@ -108,6 +108,21 @@ protected:
         return out;
     }
 
+    // Serial -> how often a drive of that serial is published below the
+    // adapter (on it or on one of its enclosures).
+    static std::map<std::string, int> DrivesBelow(const DevicePtr& adapter)
+    {
+        std::vector<DevicePtr> drives = Children(adapter, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE);
+        for (const DevicePtr& enclosure : Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
+            for (const DevicePtr& d : Children(enclosure, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
+                drives.push_back(d);
+            }
+        }
+        std::map<std::string, int> out;
+        for (const DevicePtr& d : drives) ++out[d->getAttributeString(ATTR_NAME_SERIAL_NUMBER)];
+        return out;
+    }
+
     // The walk's INQUIRY (allocation length 116) a device received.
     static size_t WalkInquiries(const char* id)
     {
@@ -201,20 +216,6 @@ protected:
         return out;
     }
 
-    // Serial -> how often a drive of that serial is published below the
-    // adapter (on it or on one of its enclosures).
-    static std::map<std::string, int> DrivesBelow(const DevicePtr& adapter)
-    {
-        std::vector<DevicePtr> drives = Children(adapter, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE);
-        for (const DevicePtr& enclosure : Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
-            for (const DevicePtr& d : Children(enclosure, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
-                drives.push_back(d);
-            }
-        }
-        std::map<std::string, int> out;
-        for (const DevicePtr& d : drives) ++out[d->getAttributeString(ATTR_NAME_SERIAL_NUMBER)];
-        return out;
-    }
 };
 
 // The order the fault cases count on: the enclosure discovery's walk (116
@@ -317,5 +318,67 @@ TEST_F(SepInquiries, ASepThatNeverAnswersHidesNoDriveAndIsListedAsUnread)
         EXPECT_EQ(Received().size(), static_cast<size_t>(pass));
     }
 }
+
+} // namespace
+
+namespace {
+
+// A drive whose INQUIRY fails is never lost: whether it gives no answer from
+// the first walk on, answers the enclosure discovery's walk and nothing
+// after it, or fails every INQUIRY with an I/O error rather than a time-out,
+// it is listed once on the adapter as a device that could not be read, and
+// every other drive is published once.
+struct DriveFault {
+    const char* name;
+    const char* drive;
+    const char* serial;
+    uint32_t start;
+    bool late; // held for an hour; otherwise failed with an I/O error
+};
+
+void PrintTo(const DriveFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class DriveInquiries : public AdapterWalkMachine, public ::testing::WithParamInterface<DriveFault> {
+protected:
+    void SetUp() override { Start(false); }
+};
+
+TEST_P(DriveInquiries, ADriveThatCannotBeReadIsListedOnceAsUnread)
+{
+    const DriveFault& fault = GetParam();
+    sim::storage::Fault inquiry;
+    inquiry.device = fault.drive;
+    inquiry.scsi = 0x12;
+    inquiry.start = fault.start;
+    inquiry.count = 0;
+    if (fault.late) {
+        inquiry.delayMs = 3600000;
+    } else {
+        inquiry.error = 1117;
+    }
+    Storage().Faults().Add(inquiry);
+    const DevicePtr adapter = Reenumerate();
+    ASSERT_TRUE(adapter);
+    std::map<std::string, int> expected{{"WALKD0", 1}, {"WALKD1", 1}, {"WALKD5", 1}, {"WALKD6", 1}};
+    expected.erase(fault.serial);
+    EXPECT_EQ(DrivesBelow(adapter), expected);
+    const auto unread = Children(adapter, ATTR_VALUE_TYPE_UNREAD_DEVICE);
+    ASSERT_EQ(unread.size(), 1u);
+    const std::string name = unread[0]->getAttributeString(ATTR_NAME_MARKETING_NAME);
+    EXPECT_EQ(name.rfind("Device ", 0), 0u) << name;
+    EXPECT_NE(name.find(" on Vela Fenrik 12 Host Bus Adapter"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inquiry, DriveInquiries,
+    ::testing::Values(DriveFault{"InEnclosureLateFromTheFirstWalk", "hba0.d0", "WALKD0", 0, true},
+                      DriveFault{"InEnclosureLateAfterTheFirstWalk", "hba0.d0", "WALKD0", 1, true},
+                      DriveFault{"InEnclosureFailingEveryInquiry", "hba0.d0", "WALKD0", 0, false},
+                      DriveFault{"AtTheAdapterLateAfterTheFirstWalk", "hba0.d5", "WALKD5", 1, true},
+                      DriveFault{"AtTheAdapterFailingEveryInquiry", "hba0.d5", "WALKD5", 0, false}),
+    [](const ::testing::TestParamInfo<DriveFault>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -125,19 +125,25 @@ TEST_F(StatusFiltersTest, SpecFilterChecksSasDrivesOnly)
     EXPECT_EQ(filter.GetDescription(), "Disk devices must have SPC-2, SPC-3, or SPC-4");
 }
 
-// A SAS drive that did not answer is refused and set apart as not answering,
-// whatever revision it last reported; a SATA drive that did not answer has
-// no command set to check and passes.
-TEST_F(StatusFiltersTest, SpecFilterSetsApartSasDrivesThatDoNotAnswer)
+// A device of any kind that did not answer (a SAS, SATA or NVMe drive, an
+// enclosure processor) is refused and set apart as not answering, whatever
+// revision it last reported; a controller is not, nor is a device that
+// answered.
+TEST_F(StatusFiltersTest, SpecFilterSetsApartDevicesThatDoNotAnswer)
 {
     tree.api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
-    tree.api.SetNotAnswering("d0");
-    tree.api.SetNotAnswering("d1");
+    for (const char* id : {"d0", "d1", "d2", "s0", "c1"}) {
+        tree.api.SetNotAnswering(id);
+    }
     tree.Build();
     VelaComponent::SpecFilter filter;
-    EXPECT_TRUE(filter.IsRejected(tree.Node("d0")));
-    EXPECT_FALSE(filter.IsRejected(tree.Node("d1")));
-    EXPECT_EQ(filter.GetNotAnsweringDevices(), hal::DeviceSet({tree.Node("d0")}));
+    for (const char* id : {"d0", "d1", "d2", "s0"}) {
+        EXPECT_TRUE(filter.IsRejected(tree.Node(id))) << id;
+    }
+    EXPECT_FALSE(filter.IsRejected(tree.Node("c1")));
+    EXPECT_FALSE(filter.IsRejected(tree.Node("c0")));
+    EXPECT_EQ(filter.GetNotAnsweringDevices(),
+              hal::DeviceSet({tree.Node("d0"), tree.Node("d1"), tree.Node("d2"), tree.Node("s0")}));
     EXPECT_EQ(VelaComponent::SpecFilter::NotAnsweringDescription(),
               "Device is not answering: a command to it timed out");
 }
