@@ -168,7 +168,8 @@ TEST_F(SelectionXmlHandlerTest, ADeviceListedTwiceOrWithTwoActionsIsRefused)
 // nothing is selected, and the error names the device and the value.
 TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheValue)
 {
-    const char* const refused[] = {"SKIP", "skp", "none", "flash", "Upgrade", ""};
+    const char* const refused[] = {"SKIP",         "skp",          "none", "flash", "Upgrade", "",
+                                   "upgrade skip", "rewrite DO-NOT-FLASH", "skip upgrade"};
     for (const char* action : refused) {
         SelectionXmlHandler selection;
         const std::string text = std::string("<s><takes_effect value='immediate'/><devices>"
@@ -189,6 +190,113 @@ TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheVal
         hal::DeviceSet selected;
         EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::UnknownActionException) << action;
         EXPECT_TRUE(selected.empty()) << action;
+    }
+}
+
+// An action and a device's takes-effect are read whole: white space around
+// them is dropped, a second word is refused with the value it came in.
+TEST_F(SelectionXmlHandlerTest, ValuesAreReadWholeWithoutTheWhiteSpaceAroundThem)
+{
+    struct Case {
+        const char* action;
+        const char* takesEffect;
+        const char* refusal; // the detail; null: accepted
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {" upgrade ", "immediate", nullptr, {"DISK-B"}},
+        {"\trewrite\n", " immediate\t", nullptr, {"DISK-B"}},
+        {"  skip  ", "immediate", nullptr, {}},
+        {"upgrade skip", "immediate",
+         "Device DISK-B has the action <upgrade skip>; the actions are upgrade, downgrade, rewrite and skip", {}},
+        {"downgrade\tnow", "immediate",
+         "Device DISK-B has the action <downgrade\tnow>; the actions are upgrade, downgrade, rewrite and skip", {}},
+        {"upgrade", "immediate later", "Invalid attribute value <immediate later>for device DISK-B <takes_effect>", {}},
+        {"skip", "deferred, please", "Invalid attribute value <deferred, please>for device DISK-B <takes_effect>", {}},
+    };
+    // Tabs and line feeds as references, which the parser keeps.
+    const auto written = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            out += c == '\t' ? std::string("&#9;") : c == '\n' ? std::string("&#10;") : std::string(1, c);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + std::string("/") + c.takesEffect);
+        const std::string text = "<s><takes_effect value='immediate'/><devices><device id='DISK-B'><fw_item>"
+                                 "<action value='" + written(c.action) + "'/><takes_effect value='" +
+                                 written(c.takesEffect) + "'/></fw_item></device></devices></s>";
+        std::string refusal;
+        SelectionXmlHandler selection;
+        try {
+            selection.Parse(text.c_str());
+        } catch (const RuntimeExceptionBase& failure) {
+            refusal = failure.GetDetail();
+        }
+        EXPECT_EQ(refusal, c.refusal != nullptr ? c.refusal : "");
+        AddAll(selection);
+        hal::DeviceSet selected;
+        if (c.refusal != nullptr) {
+            EXPECT_THROW(selection.SelectDevices(selected), RuntimeExceptionBase);
+        } else {
+            selection.SelectDevices(selected);
+        }
+        EXPECT_EQ(Ids(selected), c.selected);
+    }
+}
+
+// One device list, holding <device> entries only: a second list, or an
+// entry of another name, is refused when the file is read, naming it, and
+// selecting from the file selects nothing.
+TEST_F(SelectionXmlHandlerTest, OneDeviceListOfDeviceEntriesOnly)
+{
+    const auto entry = [](const std::string& element, const std::string& id, const std::string& action) {
+        return "<" + element + " id='" + id + "'><fw_item><action value='" + action +
+               "'/><takes_effect value='immediate'/></fw_item></" + element + ">";
+    };
+    struct Case {
+        const char* label;
+        std::string lists;
+        const char* refusal; // the detail; null: accepted
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"a second list skipping the device the first flashes",
+         "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices>" +
+             entry("device", "DISK-A", "skip") + "</devices>",
+         "The file has more than one device list <devices>", {}},
+        {"an empty second list", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices/>",
+         "The file has more than one device list <devices>", {}},
+        {"an entry of another name",
+         "<devices>" + entry("device", "DISK-B", "skip") + entry("thing", "DISK-A", "upgrade") + "</devices>",
+         "Entry 2 of the device list is <thing>, not <device>", {}},
+        {"a device list inside the list",
+         "<devices><devices>" + entry("device", "DISK-A", "upgrade") + "</devices></devices>",
+         "Entry 1 of the device list is <devices>, not <device>", {}},
+        {"one list of devices", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices>", nullptr,
+         {"DISK-A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = "<s><takes_effect value='immediate'/>" + c.lists + "</s>";
+        std::string refusal;
+        SelectionXmlHandler selection;
+        try {
+            selection.Parse(text.c_str());
+        } catch (const SelectionXmlHandler::MisplacedElementException& failure) {
+            EXPECT_EQ(failure.GetMessage(), "Error: the selection file has an element out of place");
+            refusal = failure.GetDetail();
+        }
+        EXPECT_EQ(refusal, c.refusal != nullptr ? c.refusal : "");
+        AddAll(selection);
+        hal::DeviceSet selected;
+        if (c.refusal != nullptr) {
+            EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::MisplacedElementException);
+        } else {
+            selection.SelectDevices(selected);
+        }
+        EXPECT_EQ(Ids(selected), c.selected);
     }
 }
 
@@ -213,8 +321,10 @@ TEST_F(SelectionXmlHandlerTest, ValidationFailuresTable)
         {"missing_global.xml", "Missing attribute for global firmware takes_effect"},
         {"global_capital.xml", "Invalid attribute value <Deferred> <takes_effect> attribute"},
         {"global_trailing_blank.xml", "Invalid attribute value <deferred > <takes_effect> attribute"},
-        {"missing_id.xml", "Missing attribute for device ID"},
-        {"missing_action.xml", "Missing attribute for device action"},
+        {"missing_id.xml", "Missing attribute for device ID in entry 2 of the device list"},
+        {"missing_action.xml", "Missing attribute for device action of device DISK-A"},
+        {"action_without_value.xml", "Missing attribute for device action of device DISK-A"},
+        {"action_in_second_item.xml", "Missing attribute for device action of device DISK-B"},
         {"missing_device_takes_effect.xml", "Missing attribute for device firmware takes_effect"},
         {"device_later.xml", "Invalid attribute value <later>for device DISK-A <takes_effect>"},
     };
