@@ -3,6 +3,7 @@
 // written file, and the table shows running and staged versions.
 #include "storageRequests.h"
 
+#include "fixtures/machineGenerator.h"
 #include "sim/composition.h"
 #include "sim/machine_file.h"
 #include "sim/storage/storage_machine.h"
@@ -122,6 +123,31 @@ TEST_F(MachineFile, AMissingFileIsAMachineError)
 {
     EXPECT_THROW(sim::ApplyToMachineFile((folder_ / "none.json").string(), sim::MachineEvent::Reboot),
                  sim::MachineError);
+}
+
+// A description longer than the limit is refused before it is parsed; one
+// at the limit is read, and the saved description of the largest machine
+// the benchmarks generate is well within it.
+TEST_F(MachineFile, ADescriptionLongerThanTheLimitIsRefusedUnparsed)
+{
+    constexpr size_t kLimit = 16u * 1024u * 1024u;
+    const std::string path = (folder_ / "long.json").string();
+    const std::string head = "{\"name\": \"padded\"}";
+    std::ofstream(path, std::ios::binary) << head << std::string(kLimit - head.size(), ' ');
+    EXPECT_EQ(sim::ReadDescriptionFile(path).value("name", std::string()), "padded");
+
+    std::ofstream(path, std::ios::binary) << head << std::string(kLimit - head.size() + 1, ' ');
+    try {
+        sim::ReadDescriptionFile(path);
+        ADD_FAILURE() << "a description of " << kLimit + 1 << " bytes was read";
+    } catch (const sim::MachineError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "machine description '" + path + "' is longer than the limit of 16777216 bytes");
+    }
+
+    sim::Machine large(VelaTest::GeneratedMachine(8000));
+    const std::string saved = large.Save().dump(2);
+    EXPECT_LT(saved.size(), kLimit / 2);
 }
 
 } // namespace
