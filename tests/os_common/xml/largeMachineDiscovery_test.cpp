@@ -20,14 +20,14 @@
 
 namespace {
 
-// Every device of the tree that can be flashed.
-void CollectFlashable(hal::DeviceBase* node, hal::DeviceSet& out)
+// Every device below the node that can be flashed.
+void CollectFlashable(const hal::DeviceBase& node, hal::DeviceSet& out)
 {
-    if (dynamic_cast<hal::FlashDeviceBase*>(node) != nullptr) {
-        out.insert(node);
-    }
-    for (hal::DeviceBase* child : node->GetChildren()) {
-        CollectFlashable(child, out);
+    for (hal::DeviceBase* child : node.GetChildren()) {
+        if (dynamic_cast<hal::FlashDeviceBase*>(child) != nullptr) {
+            out.insert(child);
+        }
+        CollectFlashable(*child, out);
     }
 }
 
@@ -51,7 +51,7 @@ TEST(LargeMachineDiscovery, TheDiscoveryFileOfEightThousandDevicesReadsBackAsASe
         VelaTest::ComponentInventory inventory;
         EXPECT_EQ(inventory.Build(), 8000u);
         hal::DeviceSet listed;
-        CollectFlashable(&inventory.GetRoot().GetRoot(), listed);
+        CollectFlashable(inventory.GetRoot().GetRoot(), listed);
 
         vela_test::ScopedSandbox sandbox;
         VelaComponent::ComponentXmlHandler component;

@@ -44,6 +44,34 @@ protected:
         selection.AddCandidates(all);
     }
 
+    // Reads the text, then selects from it: the detail of the refusal of
+    // the reading (empty: read), whether selecting refused the document
+    // again, and the ids selected.
+    struct Reading {
+        std::string refusal;
+        bool selectionRefused = false;
+        std::vector<std::string> selected;
+    };
+    Reading ReadAndSelect(const std::string& text)
+    {
+        Reading reading;
+        SelectionXmlHandler selection;
+        try {
+            selection.Parse(text.c_str());
+        } catch (const RuntimeExceptionBase& failure) {
+            reading.refusal = failure.GetMessage() + ": " + failure.GetDetail();
+        }
+        AddAll(selection);
+        hal::DeviceSet selected;
+        try {
+            selection.SelectDevices(selected);
+        } catch (const RuntimeExceptionBase&) {
+            reading.selectionRefused = true;
+        }
+        reading.selected = Ids(selected);
+        return reading;
+    }
+
     ScriptedStorageApi hw;
     hal::FlashDevice::Disk diskA;
     hal::FlashDevice::Disk diskB;
@@ -197,22 +225,30 @@ TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheVal
 // them is dropped, a second word is refused with the value it came in.
 TEST_F(SelectionXmlHandlerTest, ValuesAreReadWholeWithoutTheWhiteSpaceAroundThem)
 {
+    const std::string kUnknownAction = "Error: a selected device has an unknown action: ";
+    const std::string kInvalid = "A required tag in the XML data is missing: ";
     struct Case {
         const char* action;
         const char* takesEffect;
-        const char* refusal; // the detail; null: accepted
+        std::string refusal; // message and detail; empty: accepted
         std::vector<std::string> selected;
     };
     const Case cases[] = {
-        {" upgrade ", "immediate", nullptr, {"DISK-B"}},
-        {"\trewrite\n", " immediate\t", nullptr, {"DISK-B"}},
-        {"  skip  ", "immediate", nullptr, {}},
+        {" upgrade ", "immediate", "", {"DISK-B"}},
+        {"\trewrite\n", " immediate\t", "", {"DISK-B"}},
+        {"  skip  ", "immediate", "", {}},
         {"upgrade skip", "immediate",
-         "Device DISK-B has the action <upgrade skip>; the actions are upgrade, downgrade, rewrite and skip", {}},
+         kUnknownAction + "Device DISK-B has the action <upgrade skip>; the actions are upgrade, downgrade, "
+                          "rewrite and skip",
+         {}},
         {"downgrade\tnow", "immediate",
-         "Device DISK-B has the action <downgrade\tnow>; the actions are upgrade, downgrade, rewrite and skip", {}},
-        {"upgrade", "immediate later", "Invalid attribute value <immediate later>for device DISK-B <takes_effect>", {}},
-        {"skip", "deferred, please", "Invalid attribute value <deferred, please>for device DISK-B <takes_effect>", {}},
+         kUnknownAction + "Device DISK-B has the action <downgrade\tnow>; the actions are upgrade, downgrade, "
+                          "rewrite and skip",
+         {}},
+        {"upgrade", "immediate later",
+         kInvalid + "Invalid attribute value <immediate later>for device DISK-B <takes_effect>", {}},
+        {"skip", "deferred, please",
+         kInvalid + "Invalid attribute value <deferred, please>for device DISK-B <takes_effect>", {}},
     };
     // Tabs and line feeds as references, which the parser keeps.
     const auto written = [](const std::string& text) {
@@ -224,25 +260,13 @@ TEST_F(SelectionXmlHandlerTest, ValuesAreReadWholeWithoutTheWhiteSpaceAroundThem
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action + std::string("/") + c.takesEffect);
-        const std::string text = "<s><takes_effect value='immediate'/><devices><device id='DISK-B'><fw_item>"
-                                 "<action value='" + written(c.action) + "'/><takes_effect value='" +
-                                 written(c.takesEffect) + "'/></fw_item></device></devices></s>";
-        std::string refusal;
-        SelectionXmlHandler selection;
-        try {
-            selection.Parse(text.c_str());
-        } catch (const RuntimeExceptionBase& failure) {
-            refusal = failure.GetDetail();
-        }
-        EXPECT_EQ(refusal, c.refusal != nullptr ? c.refusal : "");
-        AddAll(selection);
-        hal::DeviceSet selected;
-        if (c.refusal != nullptr) {
-            EXPECT_THROW(selection.SelectDevices(selected), RuntimeExceptionBase);
-        } else {
-            selection.SelectDevices(selected);
-        }
-        EXPECT_EQ(Ids(selected), c.selected);
+        const Reading reading =
+            ReadAndSelect("<s><takes_effect value='immediate'/><devices><device id='DISK-B'><fw_item><action value='" +
+                          written(c.action) + "'/><takes_effect value='" + written(c.takesEffect) +
+                          "'/></fw_item></device></devices></s>");
+        EXPECT_EQ(reading.refusal, c.refusal);
+        EXPECT_EQ(reading.selectionRefused, !c.refusal.empty());
+        EXPECT_EQ(reading.selected, c.selected);
     }
 }
 
@@ -255,48 +279,35 @@ TEST_F(SelectionXmlHandlerTest, OneDeviceListOfDeviceEntriesOnly)
         return "<" + element + " id='" + id + "'><fw_item><action value='" + action +
                "'/><takes_effect value='immediate'/></fw_item></" + element + ">";
     };
+    const std::string kMisplaced = "Error: the selection file has an element out of place: ";
     struct Case {
         const char* label;
         std::string lists;
-        const char* refusal; // the detail; null: accepted
+        std::string refusal; // message and detail; empty: accepted
         std::vector<std::string> selected;
     };
     const Case cases[] = {
         {"a second list skipping the device the first flashes",
          "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices>" +
              entry("device", "DISK-A", "skip") + "</devices>",
-         "The file has more than one device list <devices>", {}},
+         kMisplaced + "The file has more than one device list <devices>", {}},
         {"an empty second list", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices/>",
-         "The file has more than one device list <devices>", {}},
+         kMisplaced + "The file has more than one device list <devices>", {}},
         {"an entry of another name",
          "<devices>" + entry("device", "DISK-B", "skip") + entry("thing", "DISK-A", "upgrade") + "</devices>",
-         "Entry 2 of the device list is <thing>, not <device>", {}},
+         kMisplaced + "Entry 2 of the device list is <thing>, not <device>", {}},
         {"a device list inside the list",
          "<devices><devices>" + entry("device", "DISK-A", "upgrade") + "</devices></devices>",
-         "Entry 1 of the device list is <devices>, not <device>", {}},
-        {"one list of devices", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices>", nullptr,
+         kMisplaced + "Entry 1 of the device list is <devices>, not <device>", {}},
+        {"one list of devices", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices>", "",
          {"DISK-A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string text = "<s><takes_effect value='immediate'/>" + c.lists + "</s>";
-        std::string refusal;
-        SelectionXmlHandler selection;
-        try {
-            selection.Parse(text.c_str());
-        } catch (const SelectionXmlHandler::MisplacedElementException& failure) {
-            EXPECT_EQ(failure.GetMessage(), "Error: the selection file has an element out of place");
-            refusal = failure.GetDetail();
-        }
-        EXPECT_EQ(refusal, c.refusal != nullptr ? c.refusal : "");
-        AddAll(selection);
-        hal::DeviceSet selected;
-        if (c.refusal != nullptr) {
-            EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::MisplacedElementException);
-        } else {
-            selection.SelectDevices(selected);
-        }
-        EXPECT_EQ(Ids(selected), c.selected);
+        const Reading reading = ReadAndSelect("<s><takes_effect value='immediate'/>" + c.lists + "</s>");
+        EXPECT_EQ(reading.refusal, c.refusal);
+        EXPECT_EQ(reading.selectionRefused, !c.refusal.empty());
+        EXPECT_EQ(reading.selected, c.selected);
     }
 }
 
