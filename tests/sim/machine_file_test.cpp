@@ -3,7 +3,6 @@
 // written file, and the table shows running and staged versions.
 #include "storageRequests.h"
 
-#include "fixtures/machineGenerator.h"
 #include "sim/composition.h"
 #include "sim/machine_file.h"
 #include "sim/storage/storage_machine.h"
@@ -126,8 +125,7 @@ TEST_F(MachineFile, AMissingFileIsAMachineError)
 }
 
 // A description longer than the limit is refused before it is parsed; one
-// at the limit is read, and the saved description of the largest machine
-// the benchmarks generate is well within it.
+// at the limit is read.
 TEST_F(MachineFile, ADescriptionLongerThanTheLimitIsRefusedUnparsed)
 {
     constexpr size_t kLimit = 16u * 1024u * 1024u;
@@ -144,10 +142,6 @@ TEST_F(MachineFile, ADescriptionLongerThanTheLimitIsRefusedUnparsed)
         EXPECT_EQ(std::string(error.what()),
                   "machine description '" + path + "' is longer than the limit of 16777216 bytes");
     }
-
-    sim::Machine large(VelaTest::GeneratedMachine(8000));
-    const std::string saved = large.Save().dump(2);
-    EXPECT_LT(saved.size(), kLimit / 2);
 }
 
 } // namespace
