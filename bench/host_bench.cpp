@@ -9,7 +9,7 @@
 // With VELA_BENCH_KEEP set the scratch folder (package, machine, sandbox with
 // the logs, the program's output) stays and its path is printed, so that a
 // run can be repeated or profiled on its own.
-#include "bench/machineGenerator.h"
+#include "fixtures/machineGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -42,7 +42,7 @@ public:
         const std::string generate = std::string(VELA_SOURCE_DIR) + "/examples/make-sample-package.sh '" +
                                      (root_ / "package").string() + "' >/dev/null";
         if (std::system(generate.c_str()) != 0) return;
-        std::ofstream(root_ / "machine.json") << vela_bench::GeneratedMachine(devices).dump();
+        std::ofstream(root_ / "machine.json") << VelaTest::GeneratedMachine(devices).dump();
         ready_ = true;
     }
     ~HostSetting()

@@ -7,7 +7,7 @@
 // drive image written through the SCSI route into a simulated drive, next to
 // copying the same bytes in memory. scripts/bench.sh runs each case in a
 // process of its own and prints the table.
-#include "bench/machineGenerator.h"
+#include "fixtures/machineGenerator.h"
 #include "fixtures/componentInventory.h"
 #include "fixtures/scopedSandbox.h"
 #include "os_common/hal/flashDevice.h"
@@ -117,7 +117,7 @@ void Inventory(benchmark::State& state, bool readCache)
     Sandbox();
     platform::ScopedVirtualClock clock;
     const auto devices = static_cast<size_t>(state.range(0));
-    const nlohmann::json description = vela_bench::GeneratedMachine(devices);
+    const nlohmann::json description = VelaTest::GeneratedMachine(devices);
     CommandTally tally;
     uint64_t hits = 0;
     size_t nodes = 0;
@@ -162,7 +162,7 @@ void BM_Reenumeration(benchmark::State& state)
     Sandbox();
     platform::ScopedVirtualClock clock;
     const auto devices = static_cast<size_t>(state.range(0));
-    sim::Machine::Use(vela_bench::GeneratedMachine(devices));
+    sim::Machine::Use(VelaTest::GeneratedMachine(devices));
     VelaTest::ComponentInventory inventory;
     inventory.Build();
     CommandTally tally;
@@ -233,7 +233,7 @@ void BM_ImageThroughScsi(benchmark::State& state)
     VelaTest::ComponentInventory inventory;
     inventory.Build();
     // The catalogue's SAS drive, whatever the build names it.
-    const sim::catalog::Model* sas = sim::catalog::Find(vela_bench::FirstModel(sim::catalog::Kind::SasDrive));
+    const sim::catalog::Model* sas = sim::catalog::Find(VelaTest::FirstModel(sim::catalog::Kind::SasDrive));
     const hal::DeviceBase* drive = sas ? FindDrive(&inventory.GetRoot().GetRoot(), sas->product) : nullptr;
     if (drive == nullptr) {
         state.SkipWithError("no SAS drive of the catalogue's first model in the tree");

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -132,13 +134,24 @@ nlohmann::json Compose(nlohmann::json description, const std::string& folder)
 
 nlohmann::json ReadDescriptionFile(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw MachineError("cannot open machine description '" + path + "'");
+    // A file past the limit is refused as soon as the limit is passed,
+    // before the parser builds its tree, which takes many times the text.
+    std::string text;
+    std::vector<char> chunk(64 * 1024);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        text.append(chunk.data(), static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxDescriptionBytes) {
+            throw MachineError("machine description '" + path + "' is longer than the limit of " +
+                               std::to_string(kMaxDescriptionBytes) + " bytes");
+        }
+    }
     nlohmann::json description;
     try {
         // The parser keeps its own stack; the nesting is checked before any
         // walk that recurses (a copy, the overlay) can meet it.
-        description = nlohmann::json::parse(in);
+        description = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
         throw MachineError("machine description '" + path + "' is not valid JSON: " + error.what());
     }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace sim {
@@ -20,7 +21,12 @@ nlohmann::json Compose(nlohmann::json description, const std::string& folder);
 // Lays overlay over base in place.
 void Overlay(nlohmann::json& base, const nlohmann::json& overlay);
 
-// Reads a description file (JSON), with a clear error.
+// The longest description file read: sixteen MiB, a few times the saved
+// description of a machine of 8,000 devices.
+inline constexpr size_t kMaxDescriptionBytes = 16u * 1024u * 1024u;
+
+// Reads a description file (JSON), with a clear error; a file longer than
+// kMaxDescriptionBytes is refused before it is parsed.
 nlohmann::json ReadDescriptionFile(const std::string& path);
 
 } // namespace sim

@@ -25,7 +25,10 @@ public:
     static constexpr size_t kMaxDocumentBytes = 8u * 1024u * 1024u;
     static constexpr size_t kMaxDepth = 256;
     static constexpr size_t kMaxTextBytes = 64u * 1024u;
-    static constexpr size_t kMaxNodes = 100000;
+    // A discovery file writes fewer than 30 elements and attributes for a
+    // device: the one the component writes for a machine of ten thousand
+    // devices reads back.
+    static constexpr size_t kMaxNodes = 400000;
 
     XmlHandlerParser();
     virtual ~XmlHandlerParser();

@@ -66,6 +66,10 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
     if (f.bmic && node.kind != Kind::ArrayController) {
         r.Fail("bmic", "BMIC commands go to an array controller, not to " + id);
     }
+    // An array controller answers for its enclosures and sends them nothing.
+    if (f.scsi && node.kind == Kind::Enclosure && node.adapter->kind == Kind::ArrayController) {
+        r.Fail("scsi", id + " receives no commands: its array controller answers for it");
+    }
     if (f.signature && (command || (f.ioctl && *f.ioctl != kMiniportIoctl))) {
         r.Fail("signature", "selects a miniport request (ioctl 315400), not a command");
     }

@@ -104,7 +104,8 @@ nlohmann::json SaveFault(const Fault& fault);
 // Refuses a fault that could never act as it says on the device it names,
 // naming what cannot apply: a fault on the open or the I/O controls of a
 // device without a device path of its own; "bmic" on a device other than an
-// array controller; "miniport_return" on anything but a miniport request of
+// array controller; a command on an enclosure of an array controller, which
+// receives none; "miniport_return" on anything but a miniport request of
 // an adapter; "signature" on anything but a miniport request; on the open
 // anything but "open_error", "delay_ms" and "vanish_ms"; on an I/O control
 // what only a command has (SCSI status and sense, SRB, command or NVMe

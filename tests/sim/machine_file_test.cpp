@@ -124,5 +124,25 @@ TEST_F(MachineFile, AMissingFileIsAMachineError)
                  sim::MachineError);
 }
 
+// A description longer than the limit is refused before it is parsed; one
+// at the limit is read.
+TEST_F(MachineFile, ADescriptionLongerThanTheLimitIsRefusedUnparsed)
+{
+    constexpr size_t kLimit = 16u * 1024u * 1024u;
+    const std::string path = (folder_ / "long.json").string();
+    const std::string head = "{\"name\": \"padded\"}";
+    std::ofstream(path, std::ios::binary) << head << std::string(kLimit - head.size(), ' ');
+    EXPECT_EQ(sim::ReadDescriptionFile(path).value("name", std::string()), "padded");
+
+    std::ofstream(path, std::ios::binary) << head << std::string(kLimit - head.size() + 1, ' ');
+    try {
+        sim::ReadDescriptionFile(path);
+        ADD_FAILURE() << "a description of " << kLimit + 1 << " bytes was read";
+    } catch (const sim::MachineError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "machine description '" + path + "' is longer than the limit of 16777216 bytes");
+    }
+}
+
 } // namespace
 } // namespace simtest

@@ -362,6 +362,8 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
          "faults/0/open: 'ctrl0.d0' has no device path of its own: only its commands (\"scsi\") can fail"},
         {{{"device", "hba0.d0"}, {"bmic", 0x11}, {"error", 170}},
          "faults/0/bmic: BMIC commands go to an array controller, not to 'hba0.d0'"},
+        {{{"device", "ctrl0.box1"}, {"scsi", 18}, {"srb_status", 4}, {"count", 0}},
+         "faults/0/scsi: 'ctrl0.box1' receives no commands: its array controller answers for it"},
         {{{"device", "ctrl0"}, {"bmic", 0x11}, {"signature", "MVKCISS"}, {"error", 170}},
          "faults/0/signature: selects a miniport request (ioctl 315400), not a command"},
         {{{"device", "ctrl0"}, {"miniport_return", 1}},

@@ -1,15 +1,20 @@
 #include "os_common/xml/file/selectionXmlHandler.h"
 
+#include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/flashDevice.h"
 
 #include <cstddef>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace VelaComponent {
 
 namespace {
 
 const char kDevicesPath[] = "/devices";
+const char kDevices[] = "devices";
+const char kDevice[] = "device";
 const char kTakesEffectPath[] = "/takes_effect/value";
 const char kUserOptionsPath[] = "user_options";
 const char kIdAttribute[] = "id";
@@ -25,10 +30,10 @@ const char kSkip[] = "skip";
 // flash.
 const char* const kActions[] = {"upgrade", "downgrade", "rewrite", kSkip};
 
-bool IsKnownAction(const std::string& word)
+bool IsKnownAction(const std::string& value)
 {
     for (const char* action : kActions) {
-        if (word == action) {
+        if (value == action) {
             return true;
         }
     }
@@ -48,6 +53,13 @@ size_t CountActions(const Xml::XmlHandlerElement* entry)
         }
     }
     return count;
+}
+
+// A device entry's value, whole: only the white space around it is dropped,
+// so that "upgrade skip" is not read as "upgrade".
+std::string WholeValue(const Xml::XmlHandlerElement* entry, const char* path)
+{
+    return Trim(entry->GetAttributeValue(path));
 }
 
 } // namespace
@@ -75,6 +87,10 @@ void SelectionXmlHandler::Validate() const
     if (!root.HasElement(kDevicesPath)) {
         VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing device list element");
     }
+    if (root.HasElement(kDevicesPath, 1)) {
+        VELA_THROW_DETAIL(MisplacedElementException,
+                          "The file has more than one device list <" << kDevices << ">");
+    }
     if (!root.HasAttribute(kTakesEffectPath)) {
         VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for global firmware takes_effect");
     }
@@ -83,22 +99,30 @@ void SelectionXmlHandler::Validate() const
         VELA_THROW_DETAIL(InvalidOrMissingTagException,
                           "Invalid attribute value <" << global << "> " << "<takes_effect> attribute");
     }
+    size_t position = 0;
     for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
-        if (!entry->HasAttribute(kIdAttribute)) {
-            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device ID");
+        ++position;
+        if (entry->GetName() != kDevice) {
+            VELA_THROW_DETAIL(MisplacedElementException, "Entry " << position << " of the device list is <"
+                                                                  << entry->GetName() << ">, not <" << kDevice
+                                                                  << ">");
         }
+        if (!entry->HasAttribute(kIdAttribute)) {
+            VELA_THROW_DETAIL(InvalidOrMissingTagException,
+                              "Missing attribute for device ID in entry " << position << " of the device list");
+        }
+        const std::string id = entry->GetAttributeValue(kIdAttribute);
         if (!entry->HasAttribute(kActionPath)) {
-            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device action");
+            VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device action of device " << id);
         }
         ReadAction(entry);
         if (!entry->HasAttribute(kDeviceTakesEffectPath)) {
             VELA_THROW_DETAIL(InvalidOrMissingTagException, "Missing attribute for device firmware takes_effect");
         }
-        const std::string word = entry->GetAttributeAs<std::string>(kDeviceTakesEffectPath);
-        if (word != kDeferred && word != kImmediate) {
+        const std::string takesEffect = WholeValue(entry, kDeviceTakesEffectPath);
+        if (takesEffect != kDeferred && takesEffect != kImmediate) {
             VELA_THROW_DETAIL(InvalidOrMissingTagException, "Invalid attribute value <"
-                                                                << word << ">" << "for device "
-                                                                << entry->GetAttributeValue(kIdAttribute)
+                                                                << takesEffect << ">" << "for device " << id
                                                                 << " <takes_effect>");
         }
     }
@@ -122,7 +146,7 @@ std::string SelectionXmlHandler::ReadAction(const Xml::XmlHandlerElement* entry)
         VELA_THROW_DETAIL(RepeatedActionException,
                           "Device " << entry->GetAttributeValue(kIdAttribute) << " has more than one action");
     }
-    const std::string action = entry->GetAttributeAs<std::string>(kActionPath);
+    const std::string action = WholeValue(entry, kActionPath);
     if (!IsKnownAction(action)) {
         VELA_THROW_DETAIL(UnknownActionException, "Device " << entry->GetAttributeValue(kIdAttribute)
                                                              << " has the action <" << action
@@ -169,26 +193,30 @@ void SelectionXmlHandler::AddCandidates(hal::DeviceSet devices)
 
 void SelectionXmlHandler::SelectDevices(hal::DeviceSet& out)
 {
-    RefuseRepeatedDevices();
+    // A document that failed validation is refused again: nothing of it is
+    // selected.
+    Validate();
+    // The candidates by their ids as the discovery file writes them (the
+    // form the file holds), each id's in the set's order: a file listing
+    // every device of a large machine is matched in one pass.
+    std::map<std::string, std::vector<hal::DeviceBase*>> byWrittenId;
+    for (hal::DeviceBase* candidate : candidates) {
+        byWrittenId[Xml::XmlHandlerElement::WrittenText(candidate->GetId())].push_back(candidate);
+    }
     for (const Xml::XmlHandlerElement* entry : root.GetChildElements(kDevicesPath)) {
         if (ReadAction(entry) == kSkip) {
             continue;
         }
         const std::string id = entry->GetAttributeValue(kIdAttribute);
-        bool found = false;
-        for (hal::DeviceBase* candidate : candidates) {
-            // The file holds the id as the discovery file wrote it.
-            if (Xml::XmlHandlerElement::WrittenText(candidate->GetId()) != id) {
-                continue;
-            }
-            found = true;
-            const std::string word = entry->GetAttributeAs<std::string>(kDeviceTakesEffectPath);
-            const int requested = word == kImmediate ? hal::TakesEffectImmediate : hal::TakesEffectDeferred;
+        const auto named = byWrittenId.find(id);
+        if (named == byWrittenId.end()) {
+            VELA_THROW_DETAIL(MissingSelectionDeviceException, "Could not find device " << id);
+        }
+        const int requested = WholeValue(entry, kDeviceTakesEffectPath) == kImmediate ? hal::TakesEffectImmediate
+                                                                                      : hal::TakesEffectDeferred;
+        for (hal::DeviceBase* candidate : named->second) {
             static_cast<hal::FlashDeviceBase*>(candidate)->SetTakesEffect(requested, false);
             out.insert(candidate);
-        }
-        if (!found) {
-            VELA_THROW_DETAIL(MissingSelectionDeviceException, "Could not find device " << id);
         }
     }
 }

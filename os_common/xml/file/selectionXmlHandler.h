@@ -25,6 +25,8 @@ public:
                          "Error: a device is listed more than once");
     VELA_EXCEPTION_CLASS(RepeatedActionException, RuntimeExceptionBase,
                          "Error: a selected device has more than one action");
+    VELA_EXCEPTION_CLASS(MisplacedElementException, RuntimeExceptionBase,
+                         "Error: the selection file has an element out of place");
     VELA_EXCEPTION_CLASS(InvalidNullDeviceException, RuntimeExceptionBase, "Invalid NULL pointer to device");
     VELA_EXCEPTION_CLASS(NullHwInterfaceException, RuntimeExceptionBase,
                          "Unexpected device with unregistered HW interface");
@@ -39,9 +41,13 @@ public:
     void Read(FileManager::FileInterface* file) override;
     void Parse(const char* text) override;
 
+    // Raises for a file that does not say plainly what to flash: a missing
+    // or second device list, an entry that is not a <device>, a device
+    // without id, action or takes-effect, a value other than those the
+    // discovery file writes, a device listed twice.
     virtual void Validate() const;
-    // Adds the candidates the file selects to out and applies their
-    // takes-effect requests.
+    // Validates again, then adds the candidates the file selects to out and
+    // applies their takes-effect requests.
     virtual void SelectDevices(hal::DeviceSet& out);
     virtual void AddCandidate(hal::FlashDeviceBase* device);
     virtual void AddCandidates(hal::DeviceSet devices);
@@ -50,9 +56,9 @@ public:
     const UserOptionList& GetUserOptions() const;
 
 private:
-    // The entry's action (first word); raises for an entry with more than one
-    // action and for a value that is neither an action the discovery file
-    // writes nor "skip".
+    // The entry's action (its whole value, without the white space around
+    // it); raises for an entry with more than one action and for a value
+    // that is neither an action the discovery file writes nor "skip".
     static std::string ReadAction(const Xml::XmlHandlerElement* entry);
     // Raises for the first device listed a second time: which of its entries
     // the host meant cannot be told.

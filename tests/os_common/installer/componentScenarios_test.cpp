@@ -373,7 +373,7 @@ TEST(ComponentScenario, SelectionFileNamingAnUnknownDevice)
 // no device is flashed, not even the one whose action is right.
 TEST(ComponentScenario, SelectionFileWithAnUnknownActionFlashesNothing)
 {
-    for (const char* action : {"skp", "none"}) {
+    for (const char* action : {"skp", "none", "upgrade skip", "rewrite DO-NOT-FLASH"}) {
         SCOPED_TRACE(action);
         Scenario scenario;
         WriteDrivePackage(scenario);
@@ -396,13 +396,14 @@ TEST(ComponentScenario, SelectionFileWithAnUnknownActionFlashesNothing)
     }
 }
 
-// A device listed twice (first to flash, then to skip), or an entry with two
-// actions, is a fatal error naming the device: no device is flashed, not
-// even the one listed once.
-TEST(ComponentScenario, SelectionFileListingADeviceTwiceFlashesNothing)
+// A device listed twice (first to flash, then to skip, also in a second
+// device list), an entry with two actions, or an entry that is not a
+// <device>, is a fatal error naming the device or the element: no device is
+// flashed, not even the one listed once.
+TEST(ComponentScenario, SelectionFileListingADeviceTwiceOrAStrayEntryFlashesNothing)
 {
     struct Case {
-        const char* secondDevice; // the entries of n1
+        const char* secondDevice; // what follows the entry of n0
         const char* error;
     };
     const Case cases[] = {
@@ -413,6 +414,12 @@ TEST(ComponentScenario, SelectionFileListingADeviceTwiceFlashesNothing)
         {"<device id=\"n1\"><fw_item><action value=\"upgrade\"/><action value=\"skip\"/>"
          "<takes_effect value=\"immediate\"/></fw_item></device>",
          "Device n1 has more than one action"},
+        {"</devices><devices><device id=\"n0\"><fw_item><action value=\"skip\"/>"
+         "<takes_effect value=\"immediate\"/></fw_item></device>",
+         "The file has more than one device list <devices>"},
+        {"<thing id=\"n1\"><fw_item><action value=\"upgrade\"/><takes_effect value=\"immediate\"/></fw_item>"
+         "</thing>",
+         "Entry 2 of the device list is <thing>, not <device>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

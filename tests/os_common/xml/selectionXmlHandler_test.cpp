@@ -44,6 +44,34 @@ protected:
         selection.AddCandidates(all);
     }
 
+    // Reads the text, then selects from it: the detail of the refusal of
+    // the reading (empty: read), whether selecting refused the document
+    // again, and the ids selected.
+    struct Reading {
+        std::string refusal;
+        bool selectionRefused = false;
+        std::vector<std::string> selected;
+    };
+    Reading ReadAndSelect(const std::string& text)
+    {
+        Reading reading;
+        SelectionXmlHandler selection;
+        try {
+            selection.Parse(text.c_str());
+        } catch (const RuntimeExceptionBase& failure) {
+            reading.refusal = failure.GetMessage() + ": " + failure.GetDetail();
+        }
+        AddAll(selection);
+        hal::DeviceSet selected;
+        try {
+            selection.SelectDevices(selected);
+        } catch (const RuntimeExceptionBase&) {
+            reading.selectionRefused = true;
+        }
+        reading.selected = Ids(selected);
+        return reading;
+    }
+
     ScriptedStorageApi hw;
     hal::FlashDevice::Disk diskA;
     hal::FlashDevice::Disk diskB;
@@ -168,7 +196,8 @@ TEST_F(SelectionXmlHandlerTest, ADeviceListedTwiceOrWithTwoActionsIsRefused)
 // nothing is selected, and the error names the device and the value.
 TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheValue)
 {
-    const char* const refused[] = {"SKIP", "skp", "none", "flash", "Upgrade", ""};
+    const char* const refused[] = {"SKIP",         "skp",          "none", "flash", "Upgrade", "",
+                                   "upgrade skip", "rewrite DO-NOT-FLASH", "skip upgrade"};
     for (const char* action : refused) {
         SelectionXmlHandler selection;
         const std::string text = std::string("<s><takes_effect value='immediate'/><devices>"
@@ -189,6 +218,96 @@ TEST_F(SelectionXmlHandlerTest, AnUnknownActionIsRefusedNamingTheDeviceAndTheVal
         hal::DeviceSet selected;
         EXPECT_THROW(selection.SelectDevices(selected), SelectionXmlHandler::UnknownActionException) << action;
         EXPECT_TRUE(selected.empty()) << action;
+    }
+}
+
+// An action and a device's takes-effect are read whole: white space around
+// them is dropped, a second word is refused with the value it came in.
+TEST_F(SelectionXmlHandlerTest, ValuesAreReadWholeWithoutTheWhiteSpaceAroundThem)
+{
+    const std::string kUnknownAction = "Error: a selected device has an unknown action: ";
+    const std::string kInvalid = "A required tag in the XML data is missing: ";
+    struct Case {
+        const char* action;
+        const char* takesEffect;
+        std::string refusal; // message and detail; empty: accepted
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {" upgrade ", "immediate", "", {"DISK-B"}},
+        {"\trewrite\n", " immediate\t", "", {"DISK-B"}},
+        {"  skip  ", "immediate", "", {}},
+        {"upgrade skip", "immediate",
+         kUnknownAction + "Device DISK-B has the action <upgrade skip>; the actions are upgrade, downgrade, "
+                          "rewrite and skip",
+         {}},
+        {"downgrade\tnow", "immediate",
+         kUnknownAction + "Device DISK-B has the action <downgrade\tnow>; the actions are upgrade, downgrade, "
+                          "rewrite and skip",
+         {}},
+        {"upgrade", "immediate later",
+         kInvalid + "Invalid attribute value <immediate later>for device DISK-B <takes_effect>", {}},
+        {"skip", "deferred, please",
+         kInvalid + "Invalid attribute value <deferred, please>for device DISK-B <takes_effect>", {}},
+    };
+    // Tabs and line feeds as references, which the parser keeps.
+    const auto written = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            out += c == '\t' ? std::string("&#9;") : c == '\n' ? std::string("&#10;") : std::string(1, c);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + std::string("/") + c.takesEffect);
+        const Reading reading =
+            ReadAndSelect("<s><takes_effect value='immediate'/><devices><device id='DISK-B'><fw_item><action value='" +
+                          written(c.action) + "'/><takes_effect value='" + written(c.takesEffect) +
+                          "'/></fw_item></device></devices></s>");
+        EXPECT_EQ(reading.refusal, c.refusal);
+        EXPECT_EQ(reading.selectionRefused, !c.refusal.empty());
+        EXPECT_EQ(reading.selected, c.selected);
+    }
+}
+
+// One device list, holding <device> entries only: a second list, or an
+// entry of another name, is refused when the file is read, naming it, and
+// selecting from the file selects nothing.
+TEST_F(SelectionXmlHandlerTest, OneDeviceListOfDeviceEntriesOnly)
+{
+    const auto entry = [](const std::string& element, const std::string& id, const std::string& action) {
+        return "<" + element + " id='" + id + "'><fw_item><action value='" + action +
+               "'/><takes_effect value='immediate'/></fw_item></" + element + ">";
+    };
+    const std::string kMisplaced = "Error: the selection file has an element out of place: ";
+    struct Case {
+        const char* label;
+        std::string lists;
+        std::string refusal; // message and detail; empty: accepted
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"a second list skipping the device the first flashes",
+         "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices>" +
+             entry("device", "DISK-A", "skip") + "</devices>",
+         kMisplaced + "The file has more than one device list <devices>", {}},
+        {"an empty second list", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices><devices/>",
+         kMisplaced + "The file has more than one device list <devices>", {}},
+        {"an entry of another name",
+         "<devices>" + entry("device", "DISK-B", "skip") + entry("thing", "DISK-A", "upgrade") + "</devices>",
+         kMisplaced + "Entry 2 of the device list is <thing>, not <device>", {}},
+        {"a device list inside the list",
+         "<devices><devices>" + entry("device", "DISK-A", "upgrade") + "</devices></devices>",
+         kMisplaced + "Entry 1 of the device list is <devices>, not <device>", {}},
+        {"one list of devices", "<devices>" + entry("device", "DISK-A", "upgrade") + "</devices>", "",
+         {"DISK-A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Reading reading = ReadAndSelect("<s><takes_effect value='immediate'/>" + c.lists + "</s>");
+        EXPECT_EQ(reading.refusal, c.refusal);
+        EXPECT_EQ(reading.selectionRefused, !c.refusal.empty());
+        EXPECT_EQ(reading.selected, c.selected);
     }
 }
 
@@ -213,8 +332,10 @@ TEST_F(SelectionXmlHandlerTest, ValidationFailuresTable)
         {"missing_global.xml", "Missing attribute for global firmware takes_effect"},
         {"global_capital.xml", "Invalid attribute value <Deferred> <takes_effect> attribute"},
         {"global_trailing_blank.xml", "Invalid attribute value <deferred > <takes_effect> attribute"},
-        {"missing_id.xml", "Missing attribute for device ID"},
-        {"missing_action.xml", "Missing attribute for device action"},
+        {"missing_id.xml", "Missing attribute for device ID in entry 2 of the device list"},
+        {"missing_action.xml", "Missing attribute for device action of device DISK-A"},
+        {"action_without_value.xml", "Missing attribute for device action of device DISK-A"},
+        {"action_in_second_item.xml", "Missing attribute for device action of device DISK-B"},
         {"missing_device_takes_effect.xml", "Missing attribute for device firmware takes_effect"},
         {"device_later.xml", "Invalid attribute value <later>for device DISK-A <takes_effect>"},
     };

@@ -166,10 +166,23 @@ TEST(XmlHandlerParser, RefusesDocumentsBeyondItsLimits)
         many += "<e/>";
     }
     many += "</r>";
+    // A million elements from a few hundred bytes (each entity holds ten of
+    // the one before): expat stops the expansion before the node limit.
+    std::string entityNodes = "<!DOCTYPE r [<!ENTITY e0 \"<e/><e/><e/><e/><e/><e/><e/><e/><e/><e/>\">";
+    for (int level = 1; level <= 5; ++level) {
+        const std::string previous = "&e" + std::to_string(level - 1) + ";";
+        std::string ten;
+        for (int i = 0; i < 10; ++i) {
+            ten += previous;
+        }
+        entityNodes += "<!ENTITY e" + std::to_string(level) + " \"" + ten + "\">";
+    }
+    entityNodes += "]><r>&e5;</r>";
     const std::string longText(XmlHandlerParser::kMaxTextBytes + 1, 'x');
     const Case cases[] = {
         {"depth", deep, "Elements nested deeper than 256 levels at line 1, at column"},
-        {"nodes", many, "More than 100000 elements and attributes at line 1"},
+        {"nodes", many, "More than 400000 elements and attributes at line 1"},
+        {"nodes from entities", entityNodes, "Error Code: 43(limit on input amplification factor"},
         {"text", "<r>" + longText + "</r>", "Text of element <r> longer than 65536 bytes"},
         {"entity text", "<r>" + std::string(60000, 'x') +
                             [] {
