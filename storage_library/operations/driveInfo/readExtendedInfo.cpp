@@ -11,6 +11,7 @@
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/sysmod/byteOrder.h"
+#include "storage_library/sysmod/transportAddress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -309,8 +310,12 @@ void ReadExtendedInfo::readNVMeInfo(NVMEDevice& nvme, ConcreteSCSIDevice& scsi, 
         publishHealthSet(healthLog.getLogPage(), drive);
         return;
     }
+    // The query goes to the drive's device node, as one of the drive's
+    // commands.
+    Core::SysMod::TransportAddress query = *Core::SysMod::ParsedTransportAddress(scsi.getAddress());
+    query[Core::SysMod::TA_NODE_PATH] = drive.getAttributeString(ATTR_NAME_DEVICE_NODE_NAME);
     NVMeHealthLogBuffer buffer;
-    if (queryNVMeHealthLog(buffer, scsi.getAddress())) {
+    if (queryNVMeHealthLog(buffer, Core::SysMod::FormatTransportAddress(query))) {
         publishHealthSet(buffer->bytes, drive);
         return;
     }

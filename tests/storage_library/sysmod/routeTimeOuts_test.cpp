@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@
 #include "storage_library/commands/nvmeFirmwareMiniport.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/sysmod/adapterVolumes.h"
-#include "storage_library/sysmod/commandSenders.h"
 #include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/diskProbes.h"
+#include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/scsiPassThrough.h"
 #include "storage_library/sysmod/storageAdapterIterator.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -31,15 +33,20 @@ protected:
     {
         return *sim::Machine::Current().Storage().Description().Find(id);
     }
-    // The disk's address as the adapter walk builds it: its instance id and
-    // the path of its disk interface.
+    // The disk's address as the adapter walk builds it: the disk's own
+    // instance id (the node's is its adapter's), the path of its disk
+    // interface and what the disk tells of itself.
     static std::string disk(const char* id)
     {
-        TA::TransportAddress fields{};
-        fields[TA::TA_INSTANCE_ID] = node(id).instanceId;
-        fields[TA::TA_NODE_PATH] = sim::storage::StorageMachine::DiskInterfacePath(node(id));
-        fields[TA::TA_PROTOCOL] = "5";
-        return TA::FormatTransportAddress(fields);
+        TA::TransportAddress adapter{};
+        adapter[TA::TA_INSTANCE_ID] = node(id).adapter->instanceId;
+        Common::list<std::string> disks;
+        TA::DiscoverAdapterVolumes(TA::FormatTransportAddress(adapter), disks);
+        const std::string path = sim::storage::StorageMachine::DiskInterfacePath(node(id));
+        for (const std::string& address : disks) {
+            if (TA::GetTransportAddressField(address, TA::TA_NODE_PATH) == path) return address;
+        }
+        return std::string();
     }
     // A device reached through an adapter's port with the protocol and own id.
     static std::string behind(const char* adapter, const char* protocol, const std::string& ownId,
@@ -61,22 +68,26 @@ protected:
 };
 
 // An INQUIRY through the address's route; true when the device answered GOOD
-// (and the controller completed it).
+// and the controller completed it (its command status, which only the CISS
+// routes report, is 0).
 bool inquiry(const std::string& address)
 {
     using namespace Interface::SysMod::Command;
+    const std::shared_ptr<const TA::TransportAddress> fields = TA::ParsedTransportAddress(address);
+    TA::DeviceNode node(*fields, false);
     unsigned char data[96] = {};
     unsigned char sense[32] = {};
     const unsigned char cdb[6] = {0x12, 0, 0, 0, 96, 0};
-    SCSIRequest request{};
-    request.direction = EnTransferDirection::In;
-    request.cdb = cdb;
-    request.cdbLength = 6;
-    request.dataBuffer = data;
-    request.dataLength = sizeof(data);
-    request.senseBuffer = sense;
-    request.senseLength = sizeof(sense);
-    return TA::SendSCSICommand(address, request) && request.scsiStatus == 0 && request.commandStatus == 0;
+    uint32_t dataLength = sizeof(data);
+    uint32_t senseLength = sizeof(sense);
+    uint32_t lastError = 0;
+    uint8_t scsiStatus = 0;
+    uint16_t commandStatus = 0;
+    const bool sent = TA::SendSCSIPassThrough(
+        &lastError, node, TA::protocolNumber((*fields)[TA::TA_PROTOCOL]), (*fields)[TA::TA_OWN_ID],
+        (*fields)[TA::TA_PARENT_ID], (*fields)[TA::TA_DEVICE_TYPE], static_cast<uint32_t>(EnTransferDirection::In),
+        cdb, sizeof(cdb), data, dataLength, 0, sense, senseLength, &scsiStatus, &commandStatus);
+    return sent && scsiStatus == 0 && commandStatus == 0;
 }
 
 class NoNvmeCommands : public NVMEDevice {
@@ -90,6 +101,10 @@ public:
 TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
 {
     const uint32_t hour = 3600000;
+    const std::string sasDisk = disk("hba0.d0");
+    const std::string nvmeDisk = disk("nvme0.ns0");
+    ASSERT_FALSE(sasDisk.empty());
+    ASSERT_FALSE(nvmeDisk.empty());
     struct Case {
         const char* route;
         json fault;
@@ -98,45 +113,46 @@ TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
     const Case cases[] = {
         {"disk control (geometry)",
          {{"device", "hba0.d0"}, {"ioctl", IOCTL_DISK_GET_DRIVE_GEOMETRY}, {"delay_ms", hour}},
-         [] {
+         [&] {
              TA::VolumeGeometryRecord geometry;
-             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             TA::ReadVolumeGeometry(sasDisk, geometry);
              return geometry.validFlags == 0x1FF;
          }},
         {"SCSI pass-through on the disk (READ CAPACITY)",
          {{"device", "hba0.d0"}, {"scsi", 0x9E}, {"delay_ms", hour}},
-         [] {
+         [&] {
              TA::VolumeGeometryRecord geometry;
-             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             TA::ReadVolumeGeometry(sasDisk, geometry);
              return geometry.validFlags == 0x1FF;
          }},
         {"disk layout",
          {{"device", "hba0.d0"}, {"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"delay_ms", hour}},
-         [] {
+         [&] {
              // The layout first, then the disk's size: both or neither.
              Common::list<TA::DiskExtentRecord> partitions;
-             TA::ReadDiskPartitions(disk("hba0.d0"), partitions);
+             TA::ReadDiskPartitions(sasDisk, partitions);
              TA::VolumeGeometryRecord geometry;
-             TA::ReadVolumeGeometry(disk("hba0.d0"), geometry);
+             TA::ReadVolumeGeometry(sasDisk, geometry);
              return geometry.validFlags == 0x1FF;
          }},
         {"storage property query of a disk",
          {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}},
-         [] {
+         [&] {
              Common::list<std::string> found;
-             if (!TA::DiscoverDiskVolume(node("hba0.d0").instanceId, found) || found.size() != 1) return false;
+             const std::string instanceId = TA::GetTransportAddressField(sasDisk, TA::TA_INSTANCE_ID);
+             if (!TA::DiscoverDiskVolume(instanceId, found) || found.size() != 1) return false;
              return TA::GetTransportAddressField(found.front(), TA::TA_STATUS) != TA::kNotAnswering;
          }},
         {"storage property query of an NVMe drive",
          {{"device", "nvme0.ns0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}},
-         [] {
+         [&] {
              Operations::NVMeIdentifyBuffer identify;
-             return Operations::queryNVMeIdentifyController(identify, disk("nvme0.ns0"));
+             return Operations::queryNVMeIdentifyController(identify, nvmeDisk);
          }},
         {"firmware request of an NVMe drive",
          {{"device", "nvme0"}, {"signature", "FIRMWARE"}, {"delay_ms", hour}},
-         [] {
-             TA::TransportAddress fields = *TA::ParsedTransportAddress(disk("nvme0.ns0"));
+         [&] {
+             TA::TransportAddress fields = *TA::ParsedTransportAddress(nvmeDisk);
              fields[TA::TA_NODE_PATH] = "\\\\.\\Scsi" + std::to_string(node("nvme0").scsiPort) + ":";
              const std::vector<unsigned char> image(64, 0xA5);
              WindowsSDK10NVMEFirmwareDownload download(TA::FormatTransportAddress(fields), image.data(), 16, 16);
