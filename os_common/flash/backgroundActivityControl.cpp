@@ -5,14 +5,19 @@
 #include "os_common/threads/commonLock.h"
 #include "os_dep_windows/synchronization/commonMutex.h"
 
+#include <new>
+
 namespace VelaComponent {
 
 // The lock and the list of controllers left paused outlive the process's
 // static objects: the hardware interface, destroyed at process detach,
-// empties the list, and detach may come after those objects are gone.
+// empties the list, and detach may come after those objects are gone. They
+// are built in static storage and never destroyed (nor left on the heap when
+// the module is unloaded).
 CommonMutex& BackgroundActivityControl::Lock()
 {
-    static CommonMutex* lock = new CommonMutex;
+    alignas(CommonMutex) static unsigned char storage[sizeof(CommonMutex)];
+    static CommonMutex* lock = new (storage) CommonMutex;
     return *lock;
 }
 
@@ -30,7 +35,9 @@ std::map<std::string, bool>& BackgroundActivityControl::PausedFlags()
 
 std::map<std::string, std::string>& BackgroundActivityControl::LeftPaused()
 {
-    static auto* controllers = new std::map<std::string, std::string>;
+    using Controllers = std::map<std::string, std::string>;
+    alignas(Controllers) static unsigned char storage[sizeof(Controllers)];
+    static Controllers* controllers = new (storage) Controllers;
     return *controllers;
 }
 

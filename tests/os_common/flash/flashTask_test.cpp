@@ -793,6 +793,9 @@ TEST_F(FlashTaskTest, ACommandInFlightKeepsItsWorkerUntilItsOwnTimeOutHasPassed)
             HANDLE handle = CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            // Closed however the step ends: a stopped worker unwinds from
+            // the command's end.
+            const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(handle, CloseHandle);
             BYTE request[56] = {};
             std::memcpy(request + 16, &c.timeout, sizeof c.timeout); // SCSI_PASS_THROUGH_DIRECT TimeOutValue
             DWORD returned = 0;
@@ -800,7 +803,6 @@ TEST_F(FlashTaskTest, ACommandInFlightKeepsItsWorkerUntilItsOwnTimeOutHasPassed)
             EXPECT_TRUE(Core::SysMod::SendDeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
                                                           sizeof request, request, sizeof request, &returned,
                                                           &lastError, 1));
-            CloseHandle(handle);
         };
         clock.Watch({task.get()});
         const int ended = c.killed ? 2 : 1;
