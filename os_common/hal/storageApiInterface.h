@@ -69,9 +69,9 @@ public:
     // on as a flash's own, sent whatever the pass learned; returns the mark
     // it replaced (FlashCommandsScope). False here.
     virtual bool MarkFlashCommands(bool flash);
-    // True when a command to the device timed out during the calling
-    // thread's pass: the device is not answering and is not asked again
-    // before the next pass. False here.
+    // True when a command to the device timed out, or failed with an error
+    // telling that the device did not answer, during the calling thread's
+    // pass: the pass could not read the device. False here.
     virtual bool IsNotAnswering(const std::string& id);
 
     // The device's value of the attribute, or the empty text when the device

@@ -252,7 +252,7 @@ bool StorageApiKivo::IsNotAnswering(const std::string& id)
     CommonLock lock(this);
     const Core::DevicePtr device = FindLibraryDevice(id);
     const auto* scsi = device ? dynamic_cast<const ConcreteSCSIDevice*>(device.get()) : nullptr;
-    return scsi != nullptr && Core::SysMod::HasAddressTimedOut(scsi->getAddress());
+    return scsi != nullptr && Core::SysMod::HasAddressNotAnswered(scsi->getAddress());
 }
 
 void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids)

@@ -129,11 +129,16 @@ void Installer::ApplyCandidateFilters()
     const hal::DeviceSet restricted = SetIntersection(restriction.GetRejectedDevices(), supported);
     const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
     hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
-    // The logs list them below; the summary names them as the devices the
-    // inventory could not read.
-    for (hal::DeviceBase* device : notAnswering) {
+    // The summary names every one, whatever the package supports, as a device
+    // the inventory could not read; the logs list the supported ones below
+    // and name the others here.
+    for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
         unreadDeviceLines.push_back(UnreadLine(device->GetDescription()));
+        if (notAnswering.count(device) == 0) {
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
+                          unreadDeviceLines.back().c_str());
+        }
     }
     const hal::DeviceSet unhealthy = SetIntersection(status.GetRejectedDevices(), supported);
     const hal::DeviceSet hostUnhealthy = SetIntersection(hostStatus.GetRejectedDevices(), supported);

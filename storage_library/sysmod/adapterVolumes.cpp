@@ -221,7 +221,7 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     // A disk that does not answer is still listed, marked so, for the
     // inventory to name it; any other failure leaves it out.
     const auto unanswered = [&](uint32_t error) {
-        if (!IsTimeOutError(error)) return false;
+        if (!IsNoAnswerError(error)) return false;
         TransportAddress listed{};
         listed[TA_INSTANCE_ID] = address[TA_INSTANCE_ID];
         listed[TA_NODE_PATH] = address[TA_NODE_PATH];

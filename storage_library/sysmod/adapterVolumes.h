@@ -16,8 +16,8 @@ namespace SysMod {
 unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::list<std::string>& out);
 // Appends the address of the disk with the given device instance id (one
 // with the status kNotAnswering, carrying the disk's instance id and node
-// path only, when the disk lets its number or its description request time
-// out); true when one was appended.
+// path only, when the disk's number or description request fails as one the
+// disk did not answer: IsNoAnswerError); true when one was appended.
 bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>& out);
 // The disk-interface path of the device instance (compared without case).
 bool FindDiskInterfacePath(const std::string& instanceId, std::string& path);

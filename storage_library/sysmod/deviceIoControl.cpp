@@ -54,6 +54,8 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
     }
     if (!ok && IsTimeOutError(error)) {
         NoteTimedOutTarget(target, error);
+    } else if (!ok && IsNoAnswerError(error)) {
+        NoteUnansweredTarget(target);
     }
     return ok;
 }

@@ -24,7 +24,10 @@ bool SendDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD
 // TargetIdentity). Once a command to that device has timed out in the
 // calling thread's pass, every further one fails at once with the same error
 // (last error and lastError, nothing returned) and never reaches the driver,
-// unless it is one of a flash's own commands (MarkFlashCommands). An empty
+// unless it is one of a flash's own commands (MarkFlashCommands). A command
+// that failed with another error telling that the device did not answer
+// (IsNoAnswerError) marks the device as not answering in the pass
+// (NoteUnansweredTarget) without refusing its further commands. An empty
 // target is never refused.
 bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength,
                          void* outBuffer, DWORD outLength, DWORD* bytesReturned, uint32_t* lastError,

@@ -1,6 +1,7 @@
 #include "storage_library/sysmod/timedOutTargets.h"
 
 #include <map>
+#include <set>
 
 #include "platform/windows.h"
 
@@ -11,7 +12,11 @@ namespace {
 
 // The calling thread's pass.
 struct CommandPass {
+    // The targets that timed out, with the error.
     std::map<std::string, uint32_t> errors;
+    // The targets that failed with another error that tells they did not
+    // answer.
+    std::set<std::string> unanswered;
     bool flashCommands = false;
 };
 
@@ -36,9 +41,16 @@ bool IsTimeOutError(uint32_t error)
     return error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT;
 }
 
+bool IsNoAnswerError(uint32_t error)
+{
+    return IsTimeOutError(error) || error == ERROR_IO_DEVICE || error == ERROR_GEN_FAILURE ||
+           error == ERROR_DEV_NOT_EXIST || error == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 void BeginCommandPass()
 {
     currentPass().errors.clear();
+    currentPass().unanswered.clear();
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)
@@ -49,6 +61,14 @@ void NoteTimedOutTarget(const std::string& target, uint32_t error)
     currentPass().errors.emplace(target, error);
 }
 
+void NoteUnansweredTarget(const std::string& target)
+{
+    if (target.empty()) {
+        return;
+    }
+    currentPass().unanswered.insert(target);
+}
+
 uint32_t TimedOutTargetError(const std::string& target)
 {
     const std::map<std::string, uint32_t>& errors = currentPass().errors;
@@ -56,10 +76,10 @@ uint32_t TimedOutTargetError(const std::string& target)
     return found != errors.end() ? found->second : 0;
 }
 
-bool HasAddressTimedOut(const std::string& address)
+bool HasAddressNotAnswered(const std::string& address)
 {
     const std::string target = TargetIdentity(*ParsedTransportAddress(address));
-    return !target.empty() && TimedOutTargetError(target) != 0;
+    return !target.empty() && (TimedOutTargetError(target) != 0 || currentPass().unanswered.count(target) != 0);
 }
 
 bool MarkFlashCommands(bool flash)

@@ -35,6 +35,13 @@ std::string TargetIdentity(const TransportAddress& fields);
 // Whether a failed I/O control ended because the device did not answer in
 // time (ERROR_SEM_TIMEOUT, ERROR_TIMEOUT).
 bool IsTimeOutError(uint32_t error);
+// Whether a failed I/O control tells that the device did not answer: it timed
+// out, the transport failed it (ERROR_IO_DEVICE), or the device is not
+// functioning or gone (ERROR_GEN_FAILURE, ERROR_DEV_NOT_EXIST,
+// ERROR_DEVICE_NOT_CONNECTED). A device that refused the request (an
+// unsupported or invalid request, a full buffer) or was busy did answer, and
+// so did one whose reply carries a CHECK CONDITION.
+bool IsNoAnswerError(uint32_t error);
 
 // Begins a new pass on the calling thread: forgets every device its last
 // pass noted.
@@ -42,12 +49,18 @@ void BeginCommandPass();
 // Notes that a command to the target timed out with the error, in the calling
 // thread's pass. An empty target is never noted.
 void NoteTimedOutTarget(const std::string& target, uint32_t error);
+// Notes that a command to the target failed with an error that tells it did
+// not answer without timing out, in the calling thread's pass. Such a failure
+// costs no wait: the target is still asked in the pass, but it counts as not
+// answering (HasAddressNotAnswered). An empty target is never noted.
+void NoteUnansweredTarget(const std::string& target);
 // The error a command to the target timed out with in the calling thread's
 // pass; 0 when none did.
 uint32_t TimedOutTargetError(const std::string& target);
-// Whether a command to the device the transport address names timed out in
-// the calling thread's pass.
-bool HasAddressTimedOut(const std::string& address);
+// Whether a command to the device the transport address names timed out, or
+// failed with an error that tells it did not answer, in the calling thread's
+// pass: the pass could not read it.
+bool HasAddressNotAnswered(const std::string& address);
 
 // Marks (true) or unmarks (false) the commands the calling thread sends from
 // now on as a flash's own: each image write, its retry in another mode, the

@@ -68,6 +68,24 @@ protected:
         return count;
     }
 
+    // The firmware of the device with the id in a saved machine's storage;
+    // null when there is none.
+    static nlohmann::json FirmwareOf(const nlohmann::json& node, const std::string& id)
+    {
+        if (node.is_object() && node.contains("id") && node["id"] == id) {
+            return node.contains("firmware") ? node["firmware"] : nlohmann::json();
+        }
+        if (node.is_structured()) {
+            for (const auto& item : node) {
+                const nlohmann::json found = FirmwareOf(item, id);
+                if (!found.is_null()) {
+                    return found;
+                }
+            }
+        }
+        return nlohmann::json();
+    }
+
     static bool HasLine(const std::vector<std::string>& lines, const std::string& line)
     {
         for (const std::string& candidate : lines) {
@@ -149,6 +167,52 @@ TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsName
             EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
         }
         EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 1 new FW image")) << run.output;
+    }
+}
+
+// A device whose commands fail with an error telling that it did not answer
+// (an I/O error of the transport, a device that is gone) is named as one
+// whose commands are held, whatever the package; so is a controller's drive
+// that does not answer in a package for the controller alone. Each keeps its
+// firmware.
+TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
+{
+    const std::string controllerDrive = std::string("Drive 1I:1:1 (") + kController + ")" + kUnread;
+    const struct Case {
+        const char* name;
+        const char* generator;
+        nlohmann::json fault;
+        std::string named;
+        const char* device;  // the device that keeps its firmware
+        const char* running; // what it keeps running
+    } cases[] = {
+        {"NVMe drive, every command an I/O error", "make-nvme-drive-package.sh",
+         {{"device", "nvme0.ns0"}, {"error", 1117}, {"count", 0}},
+         std::string("Drive on Standard NVM Express Controller in Slot 24") + kUnread, "nvme0", "VDV10131"},
+        {"controller's drive, every INQUIRY an I/O error", "make-sas-drive-package.sh",
+         {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 1117}}, controllerDrive, "ctrl0.d0", "ZVS4"},
+        {"controller's drive held, controller package", "make-sample-package.sh",
+         {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"delay_ms", 3600000}}, controllerDrive, "ctrl0.d0",
+         "ZVS4"},
+    };
+    const fs::path saved = root / "saved.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        fs::remove(saved);
+        Generate(c.generator);
+        const fs::path machine = root / "machine.json";
+        std::ofstream(machine) << nlohmann::json{{"base", "default"}, {"faults", nlohmann::json::array({c.fault})}}.dump();
+        fs::remove_all(sandbox);
+        const HostRun run = Run({}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
+        EXPECT_TRUE(HasLine(summary, c.named)) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), c.named.substr(0, c.named.find(" could not be read")))) << SetupLog();
+        std::ifstream in(saved);
+        const nlohmann::json firmware = FirmwareOf(nlohmann::json::parse(in)["storage"], c.device);
+        EXPECT_EQ(firmware["running"], c.running) << firmware.dump();
+        EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
     }
 }
 

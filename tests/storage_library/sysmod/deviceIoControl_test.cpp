@@ -156,6 +156,54 @@ TEST(SendTargetIoControl, ADeviceThatTimedOutIsNotAskedAgainInThePass)
     }
 }
 
+// A drive whose command failed with an error telling that it did not answer
+// counts as not answering for the rest of the pass, as one that timed out
+// does, but its further commands are still sent (such an error costs no
+// wait); the drive beside it and the next pass are not affected. A refused
+// command marks nothing.
+TEST(SendTargetIoControl, AnErrorOfADeviceThatDidNotAnswerMarksItForThePass)
+{
+    const auto address = [](const char* ownId) {
+        Core::SysMod::TransportAddress fields{};
+        fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+        fields[Core::SysMod::TA_INSTANCE_ID] = "inst";
+        fields[Core::SysMod::TA_OWN_ID] = ownId;
+        return Core::SysMod::FormatTransportAddress(fields);
+    };
+    const std::string drive = address("CISS:0000000000000040");
+    const std::string beside = address("CISS:0000000000000041");
+    struct Case {
+        const char* name;
+        DWORD error;
+        bool notAnswered;
+        int callsAfterSecond; // driver calls after the second command
+    };
+    const Case cases[] = {
+        {"time-out", ERROR_SEM_TIMEOUT, true, 1},
+        {"I/O device error", ERROR_IO_DEVICE, true, 2},
+        {"device not functioning", ERROR_GEN_FAILURE, true, 2},
+        {"device no longer exists", ERROR_DEV_NOT_EXIST, true, 2},
+        {"device not connected", ERROR_DEVICE_NOT_CONNECTED, true, 2},
+        {"refused as not supported", ERROR_NOT_SUPPORTED, false, 2},
+        {"refused as an invalid function", ERROR_INVALID_FUNCTION, false, 2},
+        {"refused as an invalid parameter", ERROR_INVALID_PARAMETER, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeInAPass node(1, c.error);
+        ASSERT_NE(node.handle, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(node.Send("inst\nCISS:0000000000000040"));
+        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(drive), c.notAnswered);
+        EXPECT_FALSE(Core::SysMod::HasAddressNotAnswered(beside));
+        // Refused at once after a time-out; sent, and answered, otherwise.
+        EXPECT_EQ(node.Send("inst\nCISS:0000000000000040"), c.callsAfterSecond == 2);
+        EXPECT_EQ(node.device->calls, c.callsAfterSecond);
+        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(drive), c.notAnswered);
+        Core::SysMod::BeginCommandPass();
+        EXPECT_FALSE(Core::SysMod::HasAddressNotAnswered(drive));
+    }
+}
+
 // A flash's own commands (an image write, its retry in another mode, the
 // activation, the confirmation) reach a drive that timed out in the pass,
 // each under its own time-out; one of them that times out is noted all the

@@ -138,9 +138,14 @@ TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
         {"storage property query of a disk",
          {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}},
          [&] {
+             // Late or not, the disk is listed: as not answering, or as it
+             // describes itself.
              Common::list<std::string> found;
              const std::string instanceId = TA::GetTransportAddressField(sasDisk, TA::TA_INSTANCE_ID);
-             if (!TA::DiscoverDiskVolume(instanceId, found) || found.size() != 1) return false;
+             if (!TA::DiscoverDiskVolume(instanceId, found) || found.size() != 1) {
+                 ADD_FAILURE() << "the disk is not listed";
+                 return false;
+             }
              return TA::GetTransportAddressField(found.front(), TA::TA_STATUS) != TA::kNotAnswering;
          }},
         {"storage property query of an NVMe drive",
@@ -187,6 +192,59 @@ TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
     TA::BeginCommandPass();
 }
 
+// The disk walk lists a disk whose number or description request fails as
+// one the disk did not answer (it timed out, the transport failed it, the
+// disk is gone) as not answering, with its instance id, for the inventory to
+// name it. A disk that refuses the optional device id query is listed as it
+// describes itself; one that refuses its description is left out.
+TEST_F(RouteTimeOuts, TheDiskWalkListsADiskThatDoesNotAnswer)
+{
+    const uint32_t hour = 3600000;
+    const struct Case {
+        const char* name;
+        const char* id;
+        json fault;
+        bool listed;
+        bool notAnswering;
+    } cases[] = {
+        {"SAS disk, every query held", "hba0.d0",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}, {"count", 0}}, true,
+         true},
+        {"NVMe drive, every query held", "nvme0.ns0",
+         {{"device", "nvme0.ns0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"delay_ms", hour}, {"count", 0}}, true,
+         true},
+        {"NVMe drive, its number held", "nvme0.ns0",
+         {{"device", "nvme0.ns0"}, {"ioctl", IOCTL_STORAGE_GET_DEVICE_NUMBER}, {"delay_ms", hour}}, true, true},
+        {"NVMe drive, every request an I/O error", "nvme0.ns0",
+         {{"device", "nvme0.ns0"}, {"error", 1117}, {"count", 0}}, true, true},
+        {"SAS disk, every query of a disk that is gone", "hba0.d0",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 55}, {"count", 0}}, true, true},
+        {"SAS disk, the device id query refused", "hba0.d0",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}, {"count", 1}}, true,
+         false},
+        {"SAS disk, every query refused", "hba0.d0",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}, {"count", 0}}, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Machine::UseDefault();
+        const std::string instanceId = TA::GetTransportAddressField(disk(c.id), TA::TA_INSTANCE_ID);
+        ASSERT_FALSE(instanceId.empty());
+        UseOverlay({{"faults", json::array({c.fault})}});
+        TA::BeginCommandPass();
+        Common::list<std::string> found;
+        EXPECT_EQ(TA::DiscoverDiskVolume(instanceId, found), c.listed);
+        ASSERT_EQ(found.size(), c.listed ? 1u : 0u);
+        if (!c.listed) continue;
+        EXPECT_EQ(TA::GetTransportAddressField(found.front(), TA::TA_INSTANCE_ID), instanceId);
+        EXPECT_EQ(TA::GetTransportAddressField(found.front(), TA::TA_STATUS) == TA::kNotAnswering, c.notAnswering);
+        // What the disk tells of itself comes only with its answer.
+        EXPECT_EQ(TA::GetTransportAddressField(found.front(), TA::TA_PRODUCT_IDENTITY).empty(), c.notAnswering);
+    }
+    TA::BeginCommandPass();
+}
+
 // A drive behind the host bus adapter whose INQUIRY of the walk the driver
 // reports late in its reply is listed as not answering, as one whose
 // request failed as timed out is.
@@ -204,7 +262,7 @@ TEST_F(RouteTimeOuts, TheCsmiWalkListsADriveReportedLateInTheReply)
         TA::DiscoverUnmaskedPhysicalDevices(*iterator.csmiHbas.begin(), devices);
         ASSERT_EQ(devices[7].size(), 1u);
         EXPECT_EQ(TA::GetTransportAddressField(*devices[7].begin(), TA::TA_OWN_ID), sasId("hba0.d0"));
-        EXPECT_TRUE(TA::HasAddressTimedOut(*devices[7].begin()));
+        EXPECT_TRUE(TA::HasAddressNotAnswered(*devices[7].begin()));
         EXPECT_EQ(devices[0].size(), 1u) << "the drive beside it";
     }
     TA::BeginCommandPass();

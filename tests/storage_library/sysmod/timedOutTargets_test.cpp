@@ -45,6 +45,39 @@ TEST(TargetIdentity, NamesEveryDeviceThatHasAnInstanceOrAnOwnId)
     }
 }
 
+// A failed I/O control tells that the device did not answer when it timed
+// out, when the transport failed it or when the device is not functioning or
+// gone; a device that refused the request or was busy answered.
+TEST(TimedOutTargets, OnlyErrorsOfADeviceThatDidNotAnswerCountAsNoAnswer)
+{
+    const struct Case {
+        const char* name;
+        uint32_t error;
+        bool timeOut;
+        bool noAnswer;
+    } cases[] = {
+        {"semaphore time-out", 121, true, true},
+        {"time-out", 1460, true, true},
+        {"I/O device error", 1117, false, true},
+        {"device not functioning", 31, false, true},
+        {"device no longer exists", 55, false, true},
+        {"device not connected", 1167, false, true},
+        {"invalid function", 1, false, false},
+        {"access denied", 5, false, false},
+        {"not supported", 50, false, false},
+        {"invalid parameter", 87, false, false},
+        {"buffer too small", 122, false, false},
+        {"busy", 170, false, false},
+        {"more data", 234, false, false},
+        {"success", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Core::SysMod::IsTimeOutError(c.error), c.timeOut);
+        EXPECT_EQ(Core::SysMod::IsNoAnswerError(c.error), c.noAnswer);
+    }
+}
+
 // What one thread learned in its pass neither refuses another thread's
 // commands nor is forgotten when another thread begins a pass: flash tasks
 // of several controllers run side by side, each beginning its own passes.
@@ -62,7 +95,7 @@ TEST(TimedOutTargets, EachThreadKeepsAPassOfItsOwn)
     other.join();
     EXPECT_EQ(seenByOther, 0u);
     EXPECT_EQ(Core::SysMod::TimedOutTargetError(adapter), static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
-    EXPECT_TRUE(Core::SysMod::HasAddressTimedOut(
+    EXPECT_TRUE(Core::SysMod::HasAddressNotAnswered(
         Core::SysMod::FormatTransportAddress(Address("PCI\\VEN_1E5A&DEV_0610\\4&2", ""))));
     Core::SysMod::BeginCommandPass();
     EXPECT_EQ(Core::SysMod::TimedOutTargetError(adapter), 0u);
