@@ -8,13 +8,13 @@ namespace hal {
 
 namespace {
 
-void CollectUnread(const DeviceBase& node, std::vector<const DeviceBase*>& found)
+void Collect(const DeviceBase& node, bool (*matches)(const DeviceBase&), std::vector<const DeviceBase*>& found)
 {
     for (const DeviceBase* child : node.GetChildren()) {
-        if (IsUnreadDevice(*child)) {
+        if (matches(*child)) {
             found.push_back(child);
         }
-        CollectUnread(*child, found);
+        Collect(*child, matches, found);
     }
 }
 
@@ -33,7 +33,23 @@ bool IsUnreadDevice(const DeviceBase& node)
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node)
 {
     std::vector<const DeviceBase*> found;
-    CollectUnread(node, found);
+    Collect(node, &IsUnreadDevice, found);
+    return found;
+}
+
+bool IsPartlyReadController(const DeviceBase& node)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
+    if (hw == nullptr || GetDeviceType(node) != Controller) {
+        return false;
+    }
+    return node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError;
+}
+
+std::vector<const DeviceBase*> FindPartlyReadControllers(const DeviceBase& node)
+{
+    std::vector<const DeviceBase*> found;
+    Collect(node, &IsPartlyReadController, found);
     return found;
 }
 

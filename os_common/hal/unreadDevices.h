@@ -1,5 +1,7 @@
-// Devices the inventory found but could not read: nothing of theirs can be
-// compared with an image, so they are neither up to date nor candidates.
+// Devices the inventory found but could not read, or read only in part:
+// nothing of theirs (or, for a controller read in part, of the drives behind
+// it) can be compared with an image, so they are neither up to date nor
+// candidates.
 #pragma once
 
 #include "os_common/hal/deviceBase.h"
@@ -15,6 +17,12 @@ namespace hal {
 bool IsUnreadDevice(const DeviceBase& node);
 // Every such node below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
+// Whether the node stands for a controller the library identified but whose
+// inventory stopped at a command that failed or timed out: it is left in a
+// communication-error state, and the drives behind it were not listed.
+bool IsPartlyReadController(const DeviceBase& node);
+// Every such controller below the node, depth first, in the order of the tree.
+std::vector<const DeviceBase*> FindPartlyReadControllers(const DeviceBase& node);
 // The name the device is known by: its model (for a drive or an enclosure
 // processor, its kind and the adapter it is on) and slot as the adapter walk
 // reported them ("... in Slot 3"; no slot when the walk could not place it),

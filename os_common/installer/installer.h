@@ -126,7 +126,9 @@ public:
     // ----- inventory, candidates and discovery
     void BuildHardwareInventory();
     // One line for each device the inventory found but could not read, or
-    // set apart as not answering, naming it; each ends with a line feed.
+    // read only in part, or set apart as not answering, naming it; then the
+    // lists of devices set apart for their status or zoning, with the
+    // reason. Each ends with a line feed.
     const std::vector<std::string>& GetUnreadDeviceLines() const { return unreadDeviceLines; }
     void IdentifyCandidates();
     void ApplyCandidateFilters();

@@ -50,6 +50,12 @@ std::string UnreadLine(const std::string& name)
     return name + " could not be read; see the engineering log\n";
 }
 
+// The line that names a controller whose inventory stopped part way.
+std::string PartlyReadLine(const std::string& name)
+{
+    return name + " could not be read completely; its drives were not listed; see the engineering log\n";
+}
+
 } // namespace
 
 std::string Installer::GetImageVersion(hal::DeviceBase* device) const
@@ -76,6 +82,11 @@ void Installer::BuildHardwareInventory()
         unreadDeviceLines.clear();
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
             unreadDeviceLines.push_back(UnreadLine(hal::DescribeUnreadDevice(*device)));
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
+                          unreadDeviceLines.back().c_str());
+        }
+        for (const hal::DeviceBase* controller : hal::FindPartlyReadControllers(systemRoot.GetRoot())) {
+            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*controller)));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }
@@ -148,6 +159,11 @@ void Installer::ApplyCandidateFilters()
         const std::string text = FormatDeviceList(devices, title, reason);
         if (!text.empty()) {
             logger->Print(level, "%s\n", text.c_str());
+        }
+        // What is meant for the summary names its devices in the one the
+        // host reads as well.
+        if (!text.empty() && (level & ComponentLogger::Summary) != 0) {
+            unreadDeviceLines.push_back(text);
         }
     };
     const int bothLogs = ComponentLogger::SetupLog | ComponentLogger::EngineeringLog;

@@ -233,6 +233,57 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
     EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
 }
 
+// A command of the controller's own inventory fails once, with an error: the
+// controller is left in a communication-error state and its drives are never
+// listed. It is named as read only in part, ahead of what the outcome says;
+// the drive behind the adapter is still flashed at once.
+TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
+{
+    const std::string named = std::string(kController) +
+                              " could not be read completely; its drives were not listed; see the engineering log";
+    const struct Case {
+        const char* name;
+        const char* generator;
+        nlohmann::json fault;
+    } cases[] = {
+        {"surface status fails with an I/O error", "make-sas-drive-package.sh",
+         {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}},
+        {"a logical drive's status fails with a semaphore time-out", "make-sata-drive-package.sh",
+         {{"device", "ctrl0"}, {"bmic", 18}, {"start", 19}, {"count", 1}, {"error", 121}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        Generate(c.generator);
+        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, 1) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
+        EXPECT_LT(IndexOf(summary, named), IndexOf(summary, "Selected devices updated successfully.")) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+    }
+}
+
+// The controller's first parameters read is answered late: it is set apart
+// for its status, and the summary the host reads names it with the reason
+// the setup log gives, beside the controller read only in part.
+TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
+{
+    const HostRun run = RunWithFaults(nlohmann::json::array(
+        {{{"device", "ctrl0"}, {"bmic", 100}, {"start", 0}, {"count", 1}, {"delay_ms", 90000}, {"late_in_reply", true}}}));
+    EXPECT_EQ(run.status, 3) << run.output;
+    const std::vector<std::string> summary = SummaryLines(run.output);
+    const std::size_t title = IndexOf(summary, "The following 1 device(s) will not be updated");
+    ASSERT_LT(title + 3, summary.size()) << run.output;
+    EXPECT_EQ(summary[title + 1], std::string(" * ") + kController) << run.output;
+    EXPECT_EQ(summary[title + 2], "Reason:") << run.output;
+    EXPECT_EQ(summary[title + 3], "Requires host device and its parent device to have \"OK\" status") << run.output;
+    EXPECT_TRUE(HasLine(summary, std::string(kController) +
+                                     " could not be read completely; its drives were not listed; see the engineering log"))
+        << run.output;
+    EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
+}
+
 // A healthy machine names no device.
 TEST_F(UnreadDevices, AMachineThatCouldBeReadNamesNoDevice)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using hal::StorageApiInterface;
 using VelaTest::ScriptedStorageApi;
@@ -40,6 +41,65 @@ TEST(UnreadDevices, AFailedControllerIsNamedByItsModelAndAKnownSlot)
         ASSERT_TRUE(hal::IsUnreadDevice(*nodes.Get("c0")));
         EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("c0")), c.named);
     }
+}
+
+// A controller the library identified but left in a communication-error
+// state (its inventory stopped at a failed or late command) is read only in
+// part; any other state, a failed controller or another kind of device
+// carrying the same state is not. The controllers are found in the order of
+// the tree, below the node asked about.
+TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
+{
+    using Identifier = ScriptedStorageApi::Identifier;
+    const struct Case {
+        const char* name;
+        Identifier type;
+        Identifier state;
+        bool partly;
+    } cases[] = {
+        {"communication error", &StorageApiInterface::CtrlAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, true},
+        {"not recognized", &StorageApiInterface::CtrlAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueNotRecognized, false},
+        {"cache problem", &StorageApiInterface::CtrlAttrNameType, &StorageApiInterface::CtrlAttrStateValueCacheProblem,
+         false},
+        {"drive with the state", &StorageApiInterface::PhysicalDriveAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false},
+        {"host bus adapter with the state", &StorageApiInterface::HbaAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStorageApi api{true};
+        api.AddDevice("c0", "", c.type);
+        api.SetValue("c0", &StorageApiInterface::CtrlAttrState, c.state);
+        VelaTest::DeviceNodes nodes{&api};
+        EXPECT_EQ(hal::IsPartlyReadController(*nodes.Get("c0")), c.partly);
+        EXPECT_FALSE(hal::IsUnreadDevice(*nodes.Get("c0")));
+    }
+
+    ScriptedStorageApi api{true};
+    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+    api.AddDevice("c1", "", &StorageApiInterface::CtrlAttrNameType);
+    api.AddDevice("c2", "", &StorageApiInterface::CtrlAttrNameType);
+    api.AddDevice("f0", "", ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
+    api.SetValue("c0", &StorageApiInterface::CtrlAttrState, &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+    api.SetValue("c2", &StorageApiInterface::CtrlAttrState, &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+    api.SetValue("f0", &StorageApiInterface::CtrlAttrState, &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+    api.SetAttribute("c2", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
+    api.SetAttribute("c2", &StorageApiInterface::CtrlAttrSlot, "5");
+    VelaTest::DeviceNodes nodes{&api};
+    hal::DeviceBase root{"", nullptr};
+    for (const char* id : {"c0", "c1", "f0", "c2"}) {
+        root.AddChild(nodes.Get(id));
+    }
+    std::vector<std::string> found;
+    for (const hal::DeviceBase* node : hal::FindPartlyReadControllers(root)) {
+        found.push_back(node->GetId());
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"c0", "c2"}));
+    EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("c2")), "Vela Array 800 in Slot 5");
+    root.DisassociateTree();
 }
 
 } // namespace
