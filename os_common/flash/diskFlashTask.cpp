@@ -20,6 +20,8 @@ const std::size_t kStatusReplySize = VelaComponent::Ddff::kResidentSize;
 const std::size_t kReplyRomVersionOffset = VelaComponent::Ddff::kStatusSize +
                                            offsetof(VelaComponent::DDFF_REQUEST, sComponentROMVersion);
 const std::size_t kRomVersionWidth = sizeof(VelaComponent::DDFF_REQUEST::sComponentROMVersion);
+// The status block's dwStatus in a status reply.
+const std::size_t kReplyStatusOffset = offsetof(VelaComponent::DDFF_STATUS, dwStatus);
 
 int TypeNumber(const hal::DeviceBase& device)
 {
@@ -50,6 +52,7 @@ DiskFlashTask::~DiskFlashTask() = default;
 
 void DiskFlashTask::FlashDisk(hal::FlashDevice::Disk* disk)
 {
+    markedPending = nullptr;
     RequireInterfaces(disk, __FILE__, __LINE__);
     const hal::StorageApiInterface& api = *disk->GetHwInterface();
     const unsigned bufferSize = StringToUnsigned(disk->GetAttribute(api.PhysicalDriveAttrDevBufSize));
@@ -210,6 +213,7 @@ void DiskFlashTask::FlashDeferred(hal::FlashDevice::Disk* disk)
         if (!pending) {
             continue;
         }
+        markedPending = disk;
         if (deferred) {
             // Only an image the controller reports as queued counts.
             if (IsDeferredUpdateQueued(disk)) {
@@ -232,7 +236,9 @@ void DiskFlashTask::FlashDeferred(hal::FlashDevice::Disk* disk)
     }
 
     Beat();
-    hw->BMIC_SetDeferredUpdateStatus(id, kStatusCancel);
+    if (hw->BMIC_SetDeferredUpdateStatus(id, kStatusCancel)) {
+        markedPending = nullptr;
+    }
     Beat();
     muvra.Dump(dump);
     logger->Print(2, "%s", dump.GetText().c_str());
@@ -243,6 +249,18 @@ void DiskFlashTask::FlashDeferred(hal::FlashDevice::Disk* disk)
 }
 
 bool DiskFlashTask::IsDeferredUpdateQueued(hal::FlashDevice::Disk* disk)
+{
+    uint32_t status = 0;
+    return ReadDeferredUpdateStatus(disk, status);
+}
+
+bool DiskFlashTask::IsDeferredUpdatePending(hal::FlashDevice::Disk* disk)
+{
+    uint32_t status = 0;
+    return ReadDeferredUpdateStatus(disk, status) && status == kStatusPending;
+}
+
+bool DiskFlashTask::ReadDeferredUpdateStatus(hal::FlashDevice::Disk* disk, uint32_t& status)
 {
     RequireInterfaces(disk, __FILE__, __LINE__);
     hal::StorageApiInterface* hw = disk->GetHwInterface();
@@ -262,10 +280,22 @@ bool DiskFlashTask::IsDeferredUpdateQueued(hal::FlashDevice::Disk* disk)
     if (Ddff::Load32(reply) == Ddff::kSignature) {
         return false;
     }
+    status = Ddff::Load32(reply + kReplyStatusOffset);
     // The version as the image carries it: four characters, space-filled.
     std::string written = GetImageVersion(disk).substr(0, kRomVersionWidth);
     written.resize(kRomVersionWidth, ' ');
     return std::string(reinterpret_cast<const char*>(reply + kReplyRomVersionOffset), kRomVersionWidth) == written;
+}
+
+hal::FlashDeviceBase::HeldFirmware DiskFlashTask::AskHeldFirmware(hal::FlashDeviceBase* device,
+                                                                  const std::string& version)
+{
+    const hal::FlashDeviceBase::HeldFirmware held = FlashTask::AskHeldFirmware(device, version);
+    if (held != hal::FlashDeviceBase::HoldsNeither || device == nullptr || device != markedPending) {
+        return held;
+    }
+    return IsDeferredUpdatePending(markedPending) ? hal::FlashDeviceBase::HoldsStaged
+                                                  : hal::FlashDeviceBase::HoldsNeither;
 }
 
 bool DiskFlashTask::ActivatesOnReboot(hal::FlashDevice::Disk* disk, uint8_t mode)

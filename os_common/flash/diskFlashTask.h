@@ -56,6 +56,24 @@ public:
     // Whether the controller holds a pending image of this firmware version
     // for the drive.
     bool IsDeferredUpdateQueued(hal::FlashDevice::Disk* disk);
+    // The same, also requiring the controller's record to say pending.
+    bool IsDeferredUpdatePending(hal::FlashDevice::Disk* disk);
+
+protected:
+    // After a failed flash: what the drive runs, and for a drive whose image
+    // the controller was told to keep pending (and not told to cancel), what
+    // the controller holds for it.
+    hal::FlashDeviceBase::HeldFirmware AskHeldFirmware(hal::FlashDeviceBase* device,
+                                                       const std::string& version) override;
+
+private:
+    // Reads the controller's deferred-update record of the drive: whether it
+    // names this firmware version, and the record's status.
+    bool ReadDeferredUpdateStatus(hal::FlashDevice::Disk* disk, uint32_t& status);
+
+    // The drive in hand once its image was marked pending, until a cancel of
+    // it succeeded.
+    hal::FlashDevice::Disk* markedPending = nullptr;
 };
 
 } // namespace VelaComponent

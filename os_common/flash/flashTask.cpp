@@ -390,11 +390,15 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     // A flash command that failed (one answered after its time-out, for
     // one) may still have left the image with the device: what the device
     // reports is what runs after the next reboot. The failure stands.
-    hal::FlashDeviceBase::HeldFirmware held = hal::FlashDeviceBase::HoldsNeither;
     std::string version;
     try {
         version = GetImageVersion(device);
-        held = device->ReadHeldFirmware(version);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    hal::FlashDeviceBase::HeldFirmware held = hal::FlashDeviceBase::HoldsUnknown;
+    try {
+        held = AskHeldFirmware(device, version);
     } catch (const std::exception&) {
     }
     if (held == hal::FlashDeviceBase::HoldsRunning && version == firmwareBefore) {
@@ -403,11 +407,21 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     if (held == hal::FlashDeviceBase::HoldsNeither) {
         return std::string();
     }
+    if (held == hal::FlashDeviceBase::HoldsUnknown) {
+        return "The device could not be read after the failed flash: whether it holds firmware " + version +
+               " is not known\n";
+    }
     const bool staged = held == hal::FlashDeviceBase::HoldsStaged;
     logger->AddToCounter(staged ? ComponentLogger::RebootNeeded : ComponentLogger::Activated, 1);
     return "The device reports firmware " + version +
            (staged ? " staged: the new firmware may run after the next reboot\n"
                    : " running: the new firmware runs although the flash was reported failed\n");
+}
+
+hal::FlashDeviceBase::HeldFirmware FlashTask::AskHeldFirmware(hal::FlashDeviceBase* device,
+                                                              const std::string& version)
+{
+    return device->ReadHeldFirmware(version);
 }
 
 void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std::string& text)

@@ -12,6 +12,7 @@
 #include "os_common/exception_handling/printableInterface.h"
 #include "os_common/flash/backgroundActivityControl.h"
 #include "os_common/flash/flashOutcomes.h"
+#include "os_common/hal/flashDevice.h"
 #include "os_common/image/decoder.h"
 #include "os_common/image/imageInterface.h"
 #include "os_common/threads/nonCopyable.h"
@@ -24,11 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace hal {
-class DeviceBase;
-class FlashDeviceBase;
-}
 
 class ComponentLogger;
 class OptionParser;
@@ -129,9 +125,14 @@ protected:
     void ReportBackgroundActivity(hal::DeviceBase* controller, bool pause);
     // After a failed flash: asks the device once whether it holds the image
     // all the same (staged, or running when it did not run it before), counts
-    // that in the outcome counters and returns the line that says so; empty
-    // when it does not or cannot tell.
+    // that in the outcome counters and returns the line that says so, or the
+    // line that says the device could not be read; empty when it holds
+    // neither or cannot tell.
     std::string ReadHeldFirmware(hal::FlashDeviceBase* device);
+    // The one read behind ReadHeldFirmware: what the device reports it holds
+    // of the version; raises when the device could not be read.
+    virtual hal::FlashDeviceBase::HeldFirmware AskHeldFirmware(hal::FlashDeviceBase* device,
+                                                               const std::string& version);
 
     std::vector<hal::FlashDeviceBase*> devices;
     Decoder decoder;

@@ -27,6 +27,7 @@ public:
         HoldsNeither = 0, // also when the device cannot tell
         HoldsStaged = 1,  // kept for the next reboot
         HoldsRunning = 2,
+        HoldsUnknown = 3, // the device could not be read
     };
     // Asks the device once what it holds of the version (after a flash
     // whose command failed, the image may have reached it all the same).

@@ -39,6 +39,7 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
     const nlohmann::json refused = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
     const std::string killed = "Timed Out; Killing";
     const std::string reports = "The device reports firmware";
+    const std::string unread = "could not be read after the failed flash";
     const std::string failed = "    1 flash attempt failed\n";
     // The array controller's three drives take the drive package at the
     // next reboot whatever happens to the drive behind the host bus adapter.
@@ -54,6 +55,7 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
         const char* device;
         const char* running; // the device's firmware in the saved machine
         const char* staged;  // null: none
+        const char* deferred = nullptr; // kept by its controller for the reboot; null: not looked at
     } cases[] = {
         // A flash's own commands are sent whatever the pass learned: the
         // retry in mode 05h reaches the drive and is confirmed.
@@ -135,6 +137,40 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "",
          "hba0.d0",
          "ZVS5", nullptr},
+        // The status query after a drive's image was marked pending is
+        // answered after its time-out: the flash failed, and the one read of
+        // what the controller holds for the drive afterwards finds the image
+        // kept for the reboot, as for the other drives.
+        {"SAS drive behind the controller: the status query after the image was marked pending answered late",
+         "make-sas-drive-package.sh",
+         {{"device", "ctrl0"}, {"bmic", 0x27}, {"start", 9}, {"delay_ms", 90000}, {"late_in_reply", true}},
+         0,
+         {failed, "    1 new FW image has been activated\n", controllerDrives},
+         {killed},
+         "The device reports firmware ZVS5 staged: the new firmware may run after the next reboot",
+         "ctrl0.d0",
+         "ZVS4", nullptr, "ZVS5"},
+        {"SATA drive behind the controller: the status query after the image was marked pending answered late",
+         "make-sata-drive-package.sh",
+         {{"device", "ctrl0"}, {"bmic", 0x27}, {"start", 9}, {"delay_ms", 90000}, {"late_in_reply", true}},
+         0,
+         {failed, "    1 new FW image has been activated\n", "    Reboot needed to activate 2 new FW images\n"},
+         {killed},
+         "The device reports firmware ZVT3 staged: the new firmware may run after the next reboot",
+         "ctrl0.d3",
+         "ZVT2", nullptr, "ZVT3"},
+        // The read after it is answered late too: the device is named as
+        // one that could not be read, and nothing is counted for it.
+        {"SAS drive behind the controller: the status query and the read after it answered late",
+         "make-sas-drive-package.sh",
+         {{"device", "ctrl0"}, {"bmic", 0x27}, {"start", 9}, {"count", 2}, {"delay_ms", 90000},
+          {"late_in_reply", true}},
+         0,
+         {failed, "    1 new FW image has been activated\n", "    Reboot needed to activate 2 new FW images\n"},
+         {killed, reports},
+         "The device could not be read after the failed flash: whether it holds firmware ZVS5 is not known",
+         "ctrl0.d0",
+         "ZVS4", nullptr, "ZVS5"},
         // A slow but healthy drive: each of the five checks of the new
         // revision is answered "becoming ready" after 29 s, with no beat of
         // the task between them; the retry in mode 05h is confirmed.
@@ -183,6 +219,7 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
         }
         if (c.heldLine.empty()) {
             EXPECT_FALSE(Contains(run.output, reports)) << run.output;
+            EXPECT_FALSE(Contains(run.output, unread)) << run.output;
             EXPECT_FALSE(Contains(SetupLog(), reports)) << SetupLog();
         } else {
             EXPECT_TRUE(Contains(run.output, "    " + c.heldLine + "\n")) << run.output;
@@ -195,6 +232,10 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
         EXPECT_EQ(firmware.contains("staged"), c.staged != nullptr) << firmware.dump();
         if (c.staged != nullptr && firmware.contains("staged")) {
             EXPECT_EQ(firmware["staged"]["version"], c.staged);
+        }
+        if (c.deferred != nullptr) {
+            ASSERT_TRUE(firmware.contains("deferred")) << firmware.dump();
+            EXPECT_EQ(firmware["deferred"]["version"], c.deferred);
         }
     }
 }

@@ -83,11 +83,14 @@ protected:
         Drive(id, "c0", &StorageApiInterface::PhysicalDriveAttrNameType, interfaceValue);
     }
 
-    // The controller's status reply naming the pending image's version.
-    void QueuedReply(const std::string& id, const std::string& version = "ZVS4", std::size_t size = 156)
+    // The controller's status reply naming the pending image's version, with
+    // the status block's dwStatus.
+    void QueuedReply(const std::string& id, const std::string& version = "ZVS4", std::size_t size = 156,
+                     uint32_t status = 0)
     {
         std::vector<unsigned char> reply(size, 0);
         VelaComponent::Ddff::Store32(reply.data(), 44);
+        VelaComponent::Ddff::Store32(reply.data() + 8, status);
         for (std::size_t i = 0; i < 4 && 88 + i < size; ++i) {
             reply[88 + i] = i < version.size() ? static_cast<unsigned char>(version[i]) : ' ';
         }
@@ -556,11 +559,15 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
         int status;
         std::string text;
     };
+    // The image was marked pending: the controller is asked once more what
+    // it holds, and cannot tell.
+    const std::string unknown =
+        "\nThe device could not be read after the failed flash: whether it holds firmware ZVS4 is not known";
     const Case cases[] = {
         {"QueryFails", [] {}, 130,
-         "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus"},
+         "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus" + unknown},
         {"Truncated", [this] { QueuedReply("d0", "ZVS4", 91); }, 140,
-         "Unexpected error\n\tDevice d0 of type 4 truncated SenseDeferredUpdateStatus buffer"},
+         "Unexpected error\n\tDevice d0 of type 4 truncated SenseDeferredUpdateStatus buffer" + unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,6 +578,41 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
         ExpectOutcome(*task, c.status, c.text);
         // The image is pending all the same.
         EXPECT_EQ(api.DeferredStatus("d0"), 2u);
+    }
+}
+
+// The status query after the image was marked pending fails once: the
+// failure stands, and the one read of what the controller holds for the
+// drive afterwards is said and counted.
+TEST_F(DiskFlashTaskTest, WhatTheControllerHoldsAfterAFailedStatusQuery)
+{
+    const std::string failed = "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus";
+    const struct Case {
+        const char* name;
+        const char* version;
+        uint32_t status;
+        std::string text;
+        int rebootNeeded;
+    } cases[] = {
+        {"pending for the reboot", "ZVS4", 2,
+         failed + "\nThe device reports firmware ZVS4 staged: the new firmware may run after the next reboot", 1},
+        {"the record names the image but not pending", "ZVS4", 0, failed, 0},
+        {"another version pending", "ZVS2", 2, failed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.RemoveDevice("c0");
+        ArrayDrive();
+        QueuedReply("d0", c.version, 156, c.status);
+        api.FailCommand("d0", Command::SenseDeferredUpdateStatus, 1);
+        api.ClearCalls();
+        logger.ClearCounters();
+        auto task = Run({"d0"}, hal::TakesEffectDeferred);
+        ExpectOutcome(*task, 130, c.text);
+        EXPECT_EQ(Sent(Command::SenseDeferredUpdateStatus, "d0"), 2u);
+        EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 1);
+        EXPECT_EQ(logger.GetCounter(ComponentLogger::RebootNeeded), c.rebootNeeded);
+        EXPECT_EQ(logger.GetCounter(ComponentLogger::Activated), 0);
     }
 }
 
