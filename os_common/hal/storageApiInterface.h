@@ -73,6 +73,10 @@ public:
     // thread's pass: the device is not answering and is not asked again
     // before the next pass. False here.
     virtual bool IsNotAnswering(const std::string& id);
+    // Whether the controller offers the pause and resume of its background
+    // activity (an array controller does, a host bus adapter does not).
+    // True here.
+    virtual bool OffersBackgroundActivityPause(const std::string& id);
 
     // The device's value of the attribute, or the empty text when the device
     // or the attribute does not exist. Never throws for a missing value.
