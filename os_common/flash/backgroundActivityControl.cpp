@@ -46,6 +46,11 @@ BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller
     if (controller == nullptr) {
         return;
     }
+    hal::StorageApiInterface* hw = controller->GetHwInterface();
+    if (hw != nullptr && !hw->OffersBackgroundActivityPause(controller->GetId())) {
+        this->controller = nullptr;
+        return;
+    }
     CommonLock lock(&Lock(), true);
     key = controller->GetId();
     int& count = PauseCounts()[key];

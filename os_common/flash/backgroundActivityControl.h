@@ -19,7 +19,9 @@ namespace VelaComponent {
 
 class BackgroundActivityControl : public NonCopyable {
 public:
-    // Registers one more holder for the controller (nothing for null).
+    // Registers one more holder for the controller (nothing for null, nor
+    // for a controller that offers no pause: it is neither paused nor
+    // resumed, and no pause of it failed).
     explicit BackgroundActivityControl(hal::DeviceBase* controller);
     // Unregisters the holder unless Release did; resumes the controller when
     // it was the last, without reporting the outcome.

@@ -7,6 +7,7 @@ CommandHeartbeat::CommandHeartbeat(HeartbeatInterface& heartbeat)
 
 void CommandHeartbeat::CommandBegan(double seconds)
 {
+    const std::lock_guard<std::mutex> guard(lock);
     const double current = heartbeat.GetTimeout();
     if (inFlight++ == 0) {
         betweenCommands = current;
@@ -18,6 +19,7 @@ void CommandHeartbeat::CommandBegan(double seconds)
 
 void CommandHeartbeat::CommandEnded()
 {
+    const std::lock_guard<std::mutex> guard(lock);
     if (inFlight > 0 && --inFlight == 0) {
         heartbeat.Beat(betweenCommands);
         return;

@@ -79,9 +79,10 @@ void FlashTask::Run()
         if (control) {
             SetBackgroundActivity(host, false);
         }
-        // A controller that refused the pause (a host bus adapter without the
-        // command, for one) was never paused by this task: its refused resume
-        // leaves nothing paused, so it is neither asked again nor reported.
+        // A controller that refused the pause was never paused by this task:
+        // its refused resume leaves nothing paused, so it is neither asked
+        // again nor reported. One that offers no pause (a host bus adapter)
+        // is asked neither.
         if (control && !control->Release() && !control->PauseFailed() && !RetryResume(host)) {
             ReportBackgroundActivity(host, false);
         }

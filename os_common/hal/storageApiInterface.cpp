@@ -99,6 +99,11 @@ bool StorageApiInterface::IsNotAnswering(const std::string&)
     return false;
 }
 
+bool StorageApiInterface::OffersBackgroundActivityPause(const std::string&)
+{
+    return true;
+}
+
 void StorageApiInterface::ReadAttribute(const std::string& id, const std::string& identifier, std::string& value)
 {
     value = GetAttribute(id, identifier);

@@ -73,6 +73,10 @@ public:
     // telling that the device did not answer, during the calling thread's
     // pass: the pass could not read the device. False here.
     virtual bool IsNotAnswering(const std::string& id);
+    // Whether the controller offers the pause and resume of its background
+    // activity (an array controller does, a host bus adapter does not).
+    // True here.
+    virtual bool OffersBackgroundActivityPause(const std::string& id);
 
     // The device's value of the attribute, or the empty text when the device
     // or the attribute does not exist. Never throws for a missing value.

@@ -255,6 +255,16 @@ bool StorageApiKivo::IsNotAnswering(const std::string& id)
     return scsi != nullptr && Core::SysMod::HasAddressNotAnswered(scsi->getAddress());
 }
 
+bool StorageApiKivo::OffersBackgroundActivityPause(const std::string& id)
+{
+    // The operation is enabled for the controller's kind (available now or
+    // not): only then does the controller take the pause.
+    CommonLock lock(this);
+    const Core::DevicePtr device = FindLibraryDevice(id);
+    return device && (device->HasOperation(OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE) ||
+                      device->IsOperationUnavailable(OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE));
+}
+
 void StorageApiKivo::CollectChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids)
 {
     CommonLock lock(this);

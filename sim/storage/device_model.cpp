@@ -235,8 +235,14 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
         }
         if (fault->taskSetFull) x.status = 0x28, run = false;
         if (fault->commandStatus) x.commandStatus = *fault->commandStatus, run = false;
-        if (fault->srbStatus) x.srbStatus = *fault->srbStatus, run = false;
-        if (fault->lateInReply) x.lateInReply = true;
+        // With late_in_reply, srb_status is the status of the late answer.
+        if (fault->lateInReply) {
+            x.lateInReply = true;
+            if (fault->srbStatus) x.lateSrbStatus = *fault->srbStatus;
+        } else if (fault->srbStatus) {
+            x.srbStatus = *fault->srbStatus;
+            run = false;
+        }
         // A namespace's commands are the NVMe driver's translation: the
         // status its controller completed them with becomes sense data.
         if (fault->nvmeStatus) NvmeStatusToSense(*fault->nvmeStatus, x), run = false;

@@ -55,6 +55,9 @@ struct ScsiExchange {
     // A late answer is reported inside the reply where the route carries a
     // time-out there (the fault's late_in_reply).
     bool lateInReply = false;
+    // The SRB status of such a late answer where the route carries one: 09h
+    // (SRB_STATUS_TIMEOUT), or what the fault's srb_status names with it.
+    uint8_t lateSrbStatus = 0x09;
     uint64_t nowMs = 0;          // the layer's clock when the command arrived
     std::optional<uint32_t> dataCrc; // DataCrc's answer, once worked out
     bool dataWritten = false;        // the data area was written (a reply, a fault, a reply source)

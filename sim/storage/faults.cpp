@@ -39,6 +39,10 @@ Fault LoadFault(const JsonReader& r)
     if (const auto v = r.OptionalUnsigned("corrupt_offset", UINT32_MAX)) f.corruptOffset = static_cast<uint32_t>(*v);
     f.lateInReply = r.Bool("late_in_reply", false);
     if (f.lateInReply && f.delayMs == 0) r.Fail("late_in_reply", "says how a late answer is reported: give \"delay_ms\"");
+    if (f.lateInReply && f.srbStatus && *f.srbStatus != 0x09 && *f.srbStatus != 0x0B) {
+        r.Fail("srb_status", "with \"late_in_reply\" is the SRB status of the late answer: 9 (SRB_STATUS_TIMEOUT) "
+                             "or 11 (SRB_STATUS_COMMAND_TIMEOUT)");
+    }
     if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
     if (!f.error && !f.openError && !f.miniportReturn && !f.srbStatus && !f.checkCondition && !f.taskSetFull &&
         !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {

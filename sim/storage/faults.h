@@ -36,7 +36,9 @@
 //     driver reports it so: the controller's CISS pass-through with the
 //     command status 0Bh (time-out); an AACAPI request, the controller's
 //     wrapped requests included, with SRB_STATUS_TIMEOUT (09h) in its request
-//     block; a CSMI SSP pass-through with ReturnCode CSMI_SAS_STATUS_FAILED
+//     block, or with the fault's "srb_status" when it gives one, 11 for
+//     SRB_STATUS_COMMAND_TIMEOUT (0Bh) as a driver that timed the command
+//     itself reports it (only 9 or 11 go with late_in_reply); a CSMI SSP pass-through with ReturnCode CSMI_SAS_STATUS_FAILED
 //     (1) and the SSP status CSMI_SAS_SSP_STATUS_WAITING (1), the driver
 //     having stopped waiting for the completion. On every other route (SCSI
 //     and ATA pass-through, NVMe and firmware requests, the disk and storage

@@ -14,7 +14,6 @@ constexpr size_t kSense = 116;
 constexpr uint8_t kSrbSuccess = 0x01;
 constexpr uint8_t kSrbError = 0x04;
 constexpr uint8_t kSrbNoDevice = 0x08;
-constexpr uint8_t kSrbTimeout = 0x09;
 constexpr uint8_t kSrbAutosenseValid = 0x80;
 constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kInvalidField = 0x24;
@@ -49,7 +48,7 @@ IoResult ScsiRequest(ControllerModel& controller, wire::Bytes b, uint32_t outLen
     if (LateInReply(x)) {
         // The driver gave up on the command once the request's time-out had
         // passed: its request block says so, with nothing transferred.
-        b.SetU8(kSrb + 3, kSrbTimeout);
+        b.SetU8(kSrb + 3, x.lateSrbStatus);
         b.SetU8(kSrb + 4, 0);
         b.SetLe32(kSrb + 16, 0);
         b.SetU8(kSrb + 11, 0);
@@ -102,7 +101,10 @@ void WrappedSsp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     if (x.direction != Direction::None) x.data = c.Sub(kSspData, length);
     target->Scsi(x, outer.nowMs);
     outer.delayMs += x.delayMs;
-    outer.lateInReply = outer.lateInReply || x.lateInReply;
+    if (x.lateInReply) {
+        outer.lateInReply = true;
+        outer.lateSrbStatus = x.lateSrbStatus;
+    }
     if (x.ioError != 0 && x.ioError != kErrorDeviceNotConnected) {
         outer.ioError = x.ioError; // the controller's request fails with it
         return;

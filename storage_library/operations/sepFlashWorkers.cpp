@@ -9,7 +9,6 @@
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/parentController.h"
-#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/operations/sepFlashProductTables.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/schema/sep.h"
@@ -218,13 +217,6 @@ SEPFlashThreadable::~SEPFlashThreadable() = default;
 
 void SEPFlashThreadable::operator()()
 {
-    // On a download thread of its own, the worker's commands are the flash's
-    // own as on the thread that started it: each is sent whatever that
-    // thread's pass learned.
-    struct FlashCommands {
-        bool previous = Core::SysMod::MarkFlashCommands(true);
-        ~FlashCommands() { Core::SysMod::MarkFlashCommands(previous); }
-    } marked;
     flash();
 }
 

@@ -18,9 +18,13 @@
 #include "storage_library/operations/publishArgumentStatus.h"
 #include "storage_library/operations/readFirmwareFile.h"
 #include "storage_library/operations/sepFlashWorkers.h"
+#include "storage_library/sysmod/commandWatch.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Operations {
 
@@ -58,6 +62,35 @@ void scanDevices(SCSIDevice& scsi)
     (void)scan.execute(scsi);
     Common::Trace().printf(Common::TRACE_FLASH, "Scan completed");
 }
+
+// The body of a download thread: the worker, its commands sent with the
+// flash-command mark and under the command watch of the thread that made the
+// body (both are per thread, and a new thread has neither). A flash's own
+// commands then stay its own on its download threads, and a supervised
+// starter's watch is told of each of them.
+class StarterCommandsBody : public Common::Synchronization::Threadable {
+public:
+    explicit StarterCommandsBody(Common::Synchronization::Threadable& work)
+        : work_(work), flashCommands_(Core::SysMod::AreFlashCommands()), watch_(Core::SysMod::CommandWatch::Current())
+    {
+    }
+
+    void operator()() override
+    {
+        const Core::SysMod::CommandWatch::Installed watching(watch_);
+        struct Marked {
+            bool previous;
+            ~Marked() { Core::SysMod::MarkFlashCommands(previous); }
+        } marked{Core::SysMod::MarkFlashCommands(flashCommands_)};
+        work_();
+    }
+    void afterRun() override { work_.afterRun(); }
+
+private:
+    Common::Synchronization::Threadable& work_;
+    bool flashCommands_;
+    Core::SysMod::CommandWatch* watch_;
+};
 
 bool isFlashable(const Core::DevicePtr& sep)
 {
@@ -538,9 +571,13 @@ void WriteFlashSEPFirmware::flashInParallel(WorkerList& workers, const FlashProd
     // Each batch has ended before the next one starts.
     std::size_t next = 0;
     for (const std::size_t batch : batches(workers.size(), batchSize)) {
+        // The only threads the flash starts: each carries this thread's
+        // mark and watch.
+        std::vector<std::unique_ptr<StarterCommandsBody>> bodies;
         Common::Synchronization::ThreadGroup group;
         for (std::size_t i = 0; i < batch; ++i) {
-            group.create(workers[next++].get());
+            bodies.push_back(std::make_unique<StarterCommandsBody>(*workers[next++]));
+            group.create(bodies.back().get());
         }
         group.joinAll();
         group.clear();

@@ -137,6 +137,9 @@ TEST_F(ImmediateDriveFlashTest, TheSasDriveBehindTheHostBusAdapterRunsTheNewFirm
         EXPECT_EQ(DriveOf(saved, id)["firmware"], nlohmann::json({{"running", "ZVS4"}})) << id;
     }
     EXPECT_TRUE(CdbsOf(log, "ctrl0", "2736").empty()) << "no deferred update written";
+    // The host bus adapter offers no pause of background activity: none
+    // was asked for, and none is said to have failed.
+    EXPECT_FALSE(Contains(run.output, "Pausing background activity")) << run.output;
 }
 
 TEST_F(ImmediateDriveFlashTest, TheSataDriveBehindTheHostBusAdapterTakesDownloadMicrocode)

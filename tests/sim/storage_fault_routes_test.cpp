@@ -272,6 +272,9 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
          {timedOut, 0, 0, 60000}},
         {"aacapi late in the reply", Route::Aacapi, with(ctrlInquiry, {{"delay_ms", 61000}, {"late_in_reply", true}}),
          {0, 0, 0x09, 60000}},
+        // A driver that timed the command itself reports SRB_STATUS_COMMAND_TIMEOUT.
+        {"aacapi late in the reply, command time-out", Route::Aacapi,
+         with(ctrlInquiry, {{"delay_ms", 61000}, {"late_in_reply", true}, {"srb_status", 0x0B}}), {0, 0, 0x0B, 60000}},
         {"aacapi late within its time-out", Route::Aacapi,
          with(ctrlInquiry, {{"delay_ms", 59000}, {"late_in_reply", true}}), {0, 0, 0x01, 59000}},
         // A CSMI request wrapped in BMIC 68h: the wrapped device's faults.
@@ -396,6 +399,9 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
          "faults/0/late_in_reply: says how a late answer is reported: give \"delay_ms\""},
         {{{"device", "hba0"}, {"delay_ms", 61000}, {"late_in_reply", true}},
          "faults/0/late_in_reply: applies to a command: give \"scsi\" or \"bmic\""},
+        {{{"device", "ctrl0"}, {"scsi", 0x12}, {"delay_ms", 61000}, {"late_in_reply", true}, {"srb_status", 4}},
+         "faults/0/srb_status: with \"late_in_reply\" is the SRB status of the late answer: 9 (SRB_STATUS_TIMEOUT) "
+         "or 11 (SRB_STATUS_COMMAND_TIMEOUT)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadError({{"base", "default"}, {"faults", json::array({c.fault})}}), c.error) << c.fault.dump();

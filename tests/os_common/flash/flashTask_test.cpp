@@ -316,6 +316,26 @@ TEST_F(FlashTaskTest, FailedPauseOrResumeIsRetriedAndReported)
     }
 }
 
+// A controller that offers no pause (a host bus adapter) is neither asked to
+// pause nor to resume, and no refusal of either is reported.
+TEST_F(FlashTaskTest, AControllerThatOffersNoPauseIsNotAskedNorReported)
+{
+    platform::ScopedVirtualClock clock;
+    tree.api.SetOffersNoPause("c0");
+    tree.api.FailCommand("c0", Command::PauseBackground, -1);
+    tree.api.FailCommand("c0", Command::ResumeBackground, -1);
+    const std::size_t setupBefore = SetupLog().size();
+    auto task = Task({"d0"});
+    task->Run();
+    EXPECT_EQ(task->GetStatus(), 20);
+    EXPECT_EQ(tree.api.CountCalls(Command::PauseBackground), 0u);
+    EXPECT_EQ(tree.api.CountCalls(Command::ResumeBackground), 0u);
+    EXPECT_TRUE(clock.clock().Sleeps().empty());
+    const std::string setup = SetupLog().substr(setupBefore);
+    EXPECT_EQ(Count(setup, "background activity"), 0u) << setup;
+    EXPECT_EQ(Count(logger.GetSummaryText(), "background activity"), 0u) << logger.GetSummaryText();
+}
+
 TEST_F(FlashTaskTest, FirstDeviceWithoutHostPausesNothing)
 {
     hal::FlashDevice::Disk loose("d0", &tree.api);

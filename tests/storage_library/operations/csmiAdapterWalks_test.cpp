@@ -235,6 +235,7 @@ struct SepFault {
     std::optional<uint32_t> inquiriesBefore; // the fault lets these pass, then fails one
     bool enclosure;                          // the pass still makes the enclosure
     bool unread;                             // the SEP is listed as an enclosure processor not read
+    bool late = false;                       // the failed INQUIRY is answered an hour late, not refused
 };
 
 void PrintTo(const SepFault& fault, std::ostream* out)
@@ -255,7 +256,11 @@ TEST_P(SepFailingOnce, EveryDriveIsPublishedOnce)
             inquiry.scsi = 0x12;
             inquiry.start = *fault.inquiriesBefore;
             inquiry.count = 1;
-            inquiry.checkCondition = sim::storage::Sense{4, 0x44, 0};
+            if (fault.late) {
+                inquiry.delayMs = 3600000;
+            } else {
+                inquiry.checkCondition = sim::storage::Sense{4, 0x44, 0};
+            }
             Storage().Faults().Add(inquiry);
         }
         adapter = Reenumerate();
@@ -280,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true, false},
                                          SepFault{"FirstWalk", 0u, false, false},
                                          SepFault{"EnclosureInquiry", 1u, false, true},
-                                         SepFault{"SecondWalk", 3u, true, false}),
+                                         SepFault{"SecondWalk", 3u, true, false},
+                                         // Read by the enclosure discovery: not named as unread.
+                                         SepFault{"SecondWalkLate", 3u, true, false, true}),
                        ::testing::Values(1, 2)),
     [](const ::testing::TestParamInfo<std::tuple<SepFault, int>>& info) {
         return std::string(std::get<0>(info.param).name) + "InPass" + std::to_string(std::get<1>(info.param));

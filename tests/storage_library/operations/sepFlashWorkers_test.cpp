@@ -2,7 +2,8 @@
 // its flash and the ping by it, the mode-0xEF worker's match rules, and the
 // SEP flash against simulated SEPs that come back under the same or a
 // shifted SAS address, or not at all; the SEP flash of the SEPs below the
-// CSMI host bus adapter with the SEP's own pause and resume.
+// CSMI host bus adapter with the SEP's own pause and resume, on the thread
+// that asks for it and on download threads of its own.
 #include "storage_library/operations/sepFlashWorkers.h"
 
 #include "sepTree.h"
@@ -10,6 +11,8 @@
 #include "sim/storage/firmware_image.h"
 #include "storage_library/common/outputStream.h"
 #include "storage_library/operations/writeFlashSEPFirmware.h"
+#include "storage_library/sysmod/commandWatch.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,6 +302,74 @@ TEST_F(SEPFlashBehindHba, SerialAndParallelPauseTheSepAroundItsDownload)
         EXPECT_FALSE(sim::Machine::Current().Storage().Find("hba0")->Activity().paused.load()) << type;
         ASSERT_TRUE(sep_test::SimSep("hba0.sep0").FirmwareState().staged) << type;
         EXPECT_EQ(sep_test::SimSep("hba0.sep0").FirmwareState().staged->version, "2.40") << type;
+    }
+}
+
+// Writes down the time-out of each command it is told of, and on which
+// thread it was sent.
+class ThreadsWatch : public Core::SysMod::CommandWatch {
+public:
+    void CommandBegan(double seconds) override
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        began.push_back(seconds);
+        otherThread = otherThread || std::this_thread::get_id() != starter;
+    }
+    void CommandEnded() override
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++ended;
+    }
+
+    std::mutex lock;
+    const std::thread::id starter = std::this_thread::get_id();
+    std::vector<double> began;
+    size_t ended = 0;
+    bool otherThread = false;
+};
+
+// The SEP's first CSMI request (its pause) is answered an hour late, past
+// the request's time-out, on a thread whose commands are a flash's own and
+// watched: each download thread sends its commands as its starter does, so
+// the serial and the parallel flash alike still write the image between
+// the pause and the resume, and the starter's watch is told of every one,
+// on the download thread too.
+TEST_F(SEPFlashBehindHba, ALateAnswerStopsNoFlashOnAnyThread)
+{
+    const std::pair<std::string, uint8_t> pause{"csmi", 37};
+    const std::pair<std::string, uint8_t> resume{"csmi", 38};
+    const std::pair<std::string, uint8_t> download{"scsi", 0x3B};
+    for (const char* type : {ATTR_VALUE_FLASH_TYPE_SERIAL, ATTR_VALUE_FLASH_TYPE_PARALLEL}) {
+        SCOPED_TRACE(type);
+        sim::storage::Fault late;
+        late.device = "hba0";
+        late.signature = "CSMISAS";
+        late.delayMs = 3600000;
+        sim::Machine::Current().Storage().Faults().Add(late);
+        const auto image = sim::storage::BuildImage("VSEP12", "2.40", std::vector<uint8_t>(3000, 0x22));
+        const size_t mark = sep_test::Mark("hba0.sep0");
+        Arguments arguments = Buffer(image);
+        arguments.push_back({ATTR_NAME_UNIQUE_ID, hbaSep_->getAttributeString(ATTR_NAME_UNIQUE_ID)});
+        arguments.push_back({ATTR_NAME_FLASH_TYPE, type});
+        arguments.push_back({ATTR_NAME_RESET_SEP, ATTR_VALUE_RESET_SEP_FALSE});
+        ThreadsWatch watch;
+        Core::SysMod::BeginCommandPass();
+        Core::OperationReturn result;
+        {
+            const Core::SysMod::CommandWatch::Installed watching(&watch);
+            const bool previous = Core::SysMod::MarkFlashCommands(true);
+            result = Perform(new WriteFlashSEPFirmware(), hba_, arguments);
+            Core::SysMod::MarkFlashCommands(previous);
+        }
+        Core::SysMod::BeginCommandPass();
+        EXPECT_TRUE(result.isSuccess()) << result.getAttributeString(ATTR_NAME_STATUS);
+        EXPECT_EQ(SepCommandsSince(mark), (std::vector<std::pair<std::string, uint8_t>>{pause, download, resume}));
+        ASSERT_TRUE(sep_test::SimSep("hba0.sep0").FirmwareState().staged);
+        EXPECT_EQ(sep_test::SimSep("hba0.sep0").FirmwareState().staged->version, "2.40");
+        // Pause, WRITE BUFFER and resume: CSMI requests of 60 s each.
+        EXPECT_EQ(watch.began, (std::vector<double>{60.0, 60.0, 60.0}));
+        EXPECT_EQ(watch.ended, 3u);
+        EXPECT_EQ(watch.otherThread, std::string(type) == ATTR_VALUE_FLASH_TYPE_PARALLEL);
     }
 }
 
