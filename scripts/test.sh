@@ -12,7 +12,9 @@
 #    every test again, sanitized (VELA_CLANG_CHECK=0 leaves it out);
 #  - clang with ThreadSanitizer (folder build-tsan-layer): the layer's
 #    threads, handles and clocks alone, in a program whose threads end while
-#    it exits, run many times;
+#    it exits, run many times; then the test programs that run threads
+#    (test_app: the task pool, the flash tasks, the heartbeat and the
+#    component scenarios; test_host: the host program), every test of them;
 #  - the Windows DLL, cross-built and run under Wine (VELA_WINDOWS_CHECK=0
 #    leaves it out).
 # Compiles through ccache when the machine has it.
@@ -43,15 +45,21 @@ if [ "${VELA_CLANG_CHECK:-1}" != "0" ]; then
   ctest --test-dir "$clang_build" --output-on-failure -j "$(nproc)" --timeout 600
 fi
 
-# The layer's threads ending while the process exits, under ThreadSanitizer:
-# only the layer's threads, handles and clocks and the program that runs
-# them are built (tests/tools/layer_threads_exit.cpp); a data race fails it.
+# Under ThreadSanitizer, where a data race fails the test that ran into it:
+# the layer's threads ending while the process exits, in a program built
+# from the layer's threads, handles and clocks alone
+# (tests/tools/layer_threads_exit.cpp); then the test programs that run
+# threads, test_app and test_host (with the host program they start), every
+# test of them. Nothing else is built here.
 tsan_build=build-tsan-layer
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
       -DVELA_TSAN=ON -DVELA_TESTS=ON -DVELA_BENCH=OFF "${launcher[@]}"
 cmake --build "$tsan_build" --target layer_threads_exit
 ctest --test-dir "$tsan_build" --output-on-failure -R '^platform_threads_exit$'
+cmake --build "$tsan_build" --target test_app test_host
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+ctest --test-dir "$tsan_build" --output-on-failure -j "$(nproc)" -L '^test_(app|host)$'
 
 # The Windows DLL and host program, cross-built and run under Wine
 # (scripts/smoke-windows.sh builds with scripts/build-windows.sh first).

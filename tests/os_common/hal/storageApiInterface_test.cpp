@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 using hal::StorageApiInterface;
 using VelaTest::ScriptedStorageApi;
@@ -128,6 +129,50 @@ TEST_F(EchoBufferTest, FailuresAndMismatches)
     // A device whose echo buffer returns other bytes.
     api.SetReply("d0", ScriptedStorageApi::Command::ReadBuffer, 0x0A, std::vector<unsigned char>(512, 'X'));
     EXPECT_FALSE(api.SCSI_EchoBufferTest("d0", size));
+}
+
+// The double keeps the command pass and the flash mark per thread, as the
+// interface has them: another thread's passes and mark never show in the
+// calling thread's commands.
+TEST(ScriptedStorageApiPassTest, ThePassAndTheMarkAreTheCallingThreads)
+{
+    ScriptedStorageApi api;
+    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+    api.BeginCommandPass();
+    EXPECT_FALSE(api.MarkFlashCommands(true));
+    unsigned otherPasses = 99;
+    bool otherMark = true;
+    std::thread other([&] {
+        api.BMIC_PauseBackgroundActivity("c0");
+        api.BeginCommandPass();
+        api.BeginCommandPass();
+        otherMark = api.MarkFlashCommands(false);
+        api.BMIC_ResumeBackgroundActivity("c0");
+        otherPasses = api.CommandPasses();
+    });
+    other.join();
+    api.BMIC_PauseBackgroundActivity("c0");
+    EXPECT_EQ(otherPasses, 2u);
+    EXPECT_FALSE(otherMark);
+    EXPECT_EQ(api.CommandPasses(), 1u);
+    EXPECT_TRUE(api.MarkFlashCommands(false));
+    const auto calls = api.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    const struct {
+        ScriptedStorageApi::Command command;
+        unsigned pass;
+        bool flash;
+    } expected[] = {
+        {ScriptedStorageApi::Command::PauseBackground, 0, false},  // the other thread, before its passes
+        {ScriptedStorageApi::Command::ResumeBackground, 2, false}, // the other thread, after them
+        {ScriptedStorageApi::Command::PauseBackground, 1, true},   // this thread
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].command, expected[i].command);
+        EXPECT_EQ(calls[i].pass, expected[i].pass);
+        EXPECT_EQ(calls[i].flash, expected[i].flash);
+    }
 }
 
 } // namespace
