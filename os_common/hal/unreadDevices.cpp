@@ -40,10 +40,13 @@ std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node)
 bool IsPartlyReadController(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    if (hw == nullptr || GetDeviceType(node) != Controller) {
+    if (hw == nullptr || GetDeviceType(node) != Controller || IsUnreadDevice(node)) {
         return false;
     }
-    return node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError;
+    // A command the library counts as failed leaves the state; one that timed
+    // out in the inventory pass leaves the controller not answering.
+    return node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError ||
+           hw->IsNotAnswering(node.GetId());
 }
 
 std::vector<const DeviceBase*> FindPartlyReadControllers(const DeviceBase& node)

@@ -233,33 +233,56 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
     EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
 }
 
-// A command of the controller's own inventory fails once, with an error: the
-// controller is left in a communication-error state and its drives are never
-// listed. It is named as read only in part, ahead of what the outcome says;
-// the drive behind the adapter is still flashed at once.
+// A command of a controller's own inventory fails once, with an error, or
+// is answered after its time-out: the drives behind the controller are never
+// listed. The controller is named as read only in part, ahead of what the
+// outcome says; the other drives are still flashed.
 TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
-    const std::string named = std::string(kController) +
-                              " could not be read completely; its drives were not listed; see the engineering log";
+    const char* const partly = " could not be read completely; its drives were not listed; see the engineering log";
     const struct Case {
         const char* name;
         const char* generator;
+        // A machine of examples/machines/ the fault is added to; the default
+        // machine when null.
+        const char* machine;
         nlohmann::json fault;
+        int status;
+        const char* controller;
+        const char* outcome;
     } cases[] = {
-        {"surface status fails with an I/O error", "make-sas-drive-package.sh",
-         {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}},
-        {"a logical drive's status fails with a semaphore time-out", "make-sata-drive-package.sh",
-         {{"device", "ctrl0"}, {"bmic", 18}, {"start", 19}, {"count", 1}, {"error", 121}}},
+        {"surface status fails with an I/O error", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"a logical drive's status fails with a semaphore time-out", "make-sata-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"start", 19}, {"count", 1}, {"error", 121}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"the older-family controller's first physical device report answered late", "make-sas-drive-package.sh",
+         "sis_controller.json",
+         {{"device", "ctrl1"}, {"scsi", 195}, {"start", 0}, {"count", 1}, {"delay_ms", 210000}, {"late_in_reply", true}},
+         2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(package);
         Generate(c.generator);
-        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
-        EXPECT_EQ(run.status, 1) << run.output;
+        HostRun run;
+        if (c.machine == nullptr) {
+            run = RunWithFaults(nlohmann::json::array({c.fault}));
+        } else {
+            nlohmann::json machine =
+                nlohmann::json::parse(std::ifstream(fs::path(VELA_SOURCE_DIR) / "examples/machines" / c.machine));
+            machine["faults"].push_back(c.fault);
+            const fs::path file = root / "machine.json";
+            std::ofstream(file) << machine.dump();
+            fs::remove_all(sandbox);
+            run = Run({}, {{"VELA_SIM_MACHINE", file.string()}});
+        }
+        EXPECT_EQ(run.status, c.status) << run.output;
+        const std::string named = std::string(c.controller) + partly;
         const std::vector<std::string> summary = SummaryLines(run.output);
         EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
-        EXPECT_LT(IndexOf(summary, named), IndexOf(summary, "Selected devices updated successfully.")) << run.output;
+        EXPECT_LT(IndexOf(summary, named), IndexOf(summary, c.outcome)) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
     }
 }

@@ -44,9 +44,10 @@ TEST(UnreadDevices, AFailedControllerIsNamedByItsModelAndAKnownSlot)
 }
 
 // A controller the library identified but left in a communication-error
-// state (its inventory stopped at a failed or late command) is read only in
-// part; any other state, a failed controller or another kind of device
-// carrying the same state is not. The controllers are found in the order of
+// state (its inventory stopped at a failed command), or that stopped
+// answering in the inventory pass (a command timed out), is read only in
+// part; any other state, a failed controller or another kind of device in
+// the same state is not. The controllers are found in the order of
 // the tree, below the node asked about.
 TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
 {
@@ -55,24 +56,30 @@ TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
         const char* name;
         Identifier type;
         Identifier state;
+        bool notAnswering;
         bool partly;
     } cases[] = {
         {"communication error", &StorageApiInterface::CtrlAttrNameType,
-         &StorageApiInterface::CtrlAttrStateValueCommunicationError, true},
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false, true},
         {"not recognized", &StorageApiInterface::CtrlAttrNameType,
-         &StorageApiInterface::CtrlAttrStateValueNotRecognized, false},
+         &StorageApiInterface::CtrlAttrStateValueNotRecognized, false, false},
         {"cache problem", &StorageApiInterface::CtrlAttrNameType, &StorageApiInterface::CtrlAttrStateValueCacheProblem,
-         false},
+         false, false},
+        {"cache problem, not answering", &StorageApiInterface::CtrlAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, true},
         {"drive with the state", &StorageApiInterface::PhysicalDriveAttrNameType,
-         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false},
-        {"host bus adapter with the state", &StorageApiInterface::HbaAttrNameType,
-         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false},
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false, false},
+        {"host bus adapter with the state, not answering", &StorageApiInterface::HbaAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedStorageApi api{true};
         api.AddDevice("c0", "", c.type);
         api.SetValue("c0", &StorageApiInterface::CtrlAttrState, c.state);
+        if (c.notAnswering) {
+            api.SetNotAnswering("c0");
+        }
         VelaTest::DeviceNodes nodes{&api};
         EXPECT_EQ(hal::IsPartlyReadController(*nodes.Get("c0")), c.partly);
         EXPECT_FALSE(hal::IsUnreadDevice(*nodes.Get("c0")));
