@@ -3,6 +3,7 @@
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/hal/storageApiInterface.h"
+#include "storage_library/core/attributeNames.h"
 
 namespace VelaComponent {
 
@@ -74,8 +75,11 @@ bool SpecFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
         return true;
     }
     // A controller is never set apart: its own checks tell what it answers.
+    // Nor is a storage volume: the operating system's view of a drive, which
+    // is named itself.
+    hal::StorageApiInterface* hw = device->GetHwInterface();
     if (dynamic_cast<const hal::FlashDevice::Ctrl*>(device) == nullptr &&
-        device->GetHwInterface()->IsNotAnswering(device->GetId())) {
+        device->GetAttribute(hw->AttrType) != ATTR_VALUE_TYPE_STORAGE_VOLUME && hw->IsNotAnswering(device->GetId())) {
         notAnswering_.insert(const_cast<hal::DeviceBase*>(device));
         return true;
     }

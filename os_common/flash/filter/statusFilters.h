@@ -36,9 +36,9 @@ public:
 
 // Refuses a device without hardware interface, and a SAS drive whose SPC
 // version is not SPC-2, SPC-3 or SPC-4 (INQUIRY version codes 4, 5, 6). A
-// device other than a controller (a drive of any kind, a tape drive, an
-// enclosure processor) that did not answer in the inventory pass is refused
-// as not answering, before its version is asked for.
+// device other than a controller or a storage volume (a drive of any kind, a
+// tape drive, an enclosure processor) that did not answer in the inventory
+// pass is refused as not answering, before its version is asked for.
 class SpecFilter : public FilterInterface {
 public:
     std::string GetDescription() const override;
