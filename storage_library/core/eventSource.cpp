@@ -5,6 +5,7 @@
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/schema/modRoot.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <ctime>
 #include <exception>
@@ -243,6 +244,9 @@ void EventPollerThread::poll(const DevicePtr& current)
         return;
     }
     DevicePtr before = current->CloneTree();
+    // Each poll is a pass of its own: a device that let a command time out
+    // in one poll is asked again in the next.
+    Core::SysMod::BeginCommandPass();
     EventRefreshPredicate predicate;
     current->Reenumerate(predicate);
     // A receiver may unsubscribe while it is notified: walk a copy.

@@ -4,10 +4,12 @@
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/diskProbes.h"
+#include "storage_library/sysmod/requestTimeout.h"
 #include "storage_library/sysmod/scsiPassThrough.h"
 #include "storage_library/sysmod/storageAdapterWalk.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
+#include "storage_library/sysmod/watchedWait.h"
 
 #include "platform/windows.h"
 
@@ -263,6 +265,10 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
 
 unsigned int DiscoverAdapterVolumes(const std::string& adapterAddress, Common::list<std::string>& out)
 {
+    // The walk waits on the configuration manager and the disks' drivers:
+    // one wait of the class driver's time-out, the opens and I/O controls
+    // inside it each told on their own.
+    const WatchedWait walk(CLASS_REQUEST_TIMEOUT_SECONDS);
     out.clear();
     ForgetMountPoints();
     // The thread's parse of the address (no copy of its fields).

@@ -6,7 +6,10 @@
 #include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/requestTimeout.h"
 #include "storage_library/sysmod/timedOutTargets.h"
+#include "storage_library/sysmod/watchedCreateFile.h"
+#include "storage_library/sysmod/watchedWait.h"
 
 #include "platform/windows.h"
 
@@ -125,8 +128,7 @@ void setLocation(DEVINST node, TransportAddress& address)
 // adapter that let the query time out is not asked again in the pass.
 bool miniportPropertyExists(const TransportAddress& address)
 {
-    HANDLE handle = CreateFileA(address[TA::TA_NODE_PATH].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = Core::SysMod::WatchedCreateFile(address[TA::TA_NODE_PATH].c_str(), GENERIC_READ, 0);
     if (handle == INVALID_HANDLE_VALUE) return false;
     unsigned char query[12] = {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     std::vector<unsigned char> out(512, 0);
@@ -465,6 +467,10 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
                                      Common::list<std::string>& nvmeDevices, Common::list<std::string>& others,
                                      StorageAdapterDiscoveryPredicate& predicate)
 {
+    // The walk waits on the configuration manager and the adapters' drivers:
+    // one wait of the class driver's time-out, the opens and I/O controls
+    // inside it each told on their own.
+    const Core::SysMod::WatchedWait walk(Core::SysMod::CLASS_REQUEST_TIMEOUT_SECONDS);
     (void)DriverServiceTable();
     unsigned int count = 0;
     for (PresentInterface& present : PresentInterfaces(GUID_DEVINTERFACE_STORAGEPORT)) {

@@ -4,9 +4,10 @@
 // command received. A flash's own commands are the exception (see
 // MarkFlashCommands).
 //
-// Only the component begins a pass: for its inventory, and for each check
-// before and after a flash. Nothing in the library begins one: a refresh, a
-// reset, a re-enumeration of any device belongs to the pass it runs in.
+// The component begins a pass for its inventory, and for each check before
+// and after a flash; a refresh, a reset, a re-enumeration of any device it
+// asks for belongs to the pass it runs in. A library thread that
+// re-enumerates on its own (the event poller) begins a pass for each round.
 //
 // Each thread keeps a pass of its own: the component sends the commands of
 // one pass on one thread (the inventory on the host's thread, a flash task's

@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/common/trace.h"
 #include "storage_library/sysmod/timedOutTargets.h"
+#include "storage_library/sysmod/watchedCreateFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -284,8 +285,7 @@ void DeviceNode::open(const std::string& path, bool readOnly, DWORD flags)
     }
     const std::string& node = marker != std::string::npos ? bare : path;
     const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-    m_handle = CreateFileA(node.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
+    m_handle = WatchedCreateFile(node.c_str(), access, flags);
     if (m_handle == INVALID_HANDLE_VALUE) {
         m_lastError = GetLastError();
         Common::Trace().printf(Common::TRACE_DEVICE_OPEN, "Error opening node (%s). Code: 0x%08X", node.c_str(),

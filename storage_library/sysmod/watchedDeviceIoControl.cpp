@@ -1,7 +1,7 @@
 #include "storage_library/sysmod/watchedDeviceIoControl.h"
 
-#include "storage_library/sysmod/commandWatch.h"
 #include "storage_library/sysmod/requestTimeout.h"
+#include "storage_library/sysmod/watchedWait.h"
 
 namespace Core {
 namespace SysMod {
@@ -9,13 +9,8 @@ namespace SysMod {
 BOOL WatchedDeviceIoControl(HANDLE handle, DWORD controlCode, void* inBuffer, DWORD inLength, void* outBuffer,
                             DWORD outLength, DWORD* bytesReturned)
 {
-    CommandWatch::Began(RequestTimeoutSeconds(controlCode, inBuffer, inLength));
-    const BOOL answered =
-        DeviceIoControl(handle, controlCode, inBuffer, inLength, outBuffer, outLength, bytesReturned, nullptr);
-    const DWORD error = GetLastError();
-    CommandWatch::Ended();
-    SetLastError(error);
-    return answered;
+    const WatchedWait wait(RequestTimeoutSeconds(controlCode, inBuffer, inLength));
+    return DeviceIoControl(handle, controlCode, inBuffer, inLength, outBuffer, outLength, bytesReturned, nullptr);
 }
 
 } // namespace SysMod

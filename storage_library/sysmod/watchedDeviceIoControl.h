@@ -1,5 +1,6 @@
 // One synchronous DeviceIoControl, told to the calling thread's command
-// watch: its beginning with the request's own time-out, and its end.
+// watch: its beginning with the request's own time-out, and its end, however
+// the call ends.
 #pragma once
 
 #include "platform/windows.h"

@@ -188,6 +188,18 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "",
          "hba0.d0",
          "ZVS5", nullptr},
+        // Opening the adapter's node is a wait on its driver, covered like a
+        // command: one open taking 45 s during the drive's flash does not stop
+        // the task.
+        {"SAS drive: an open of the host bus adapter's node during the flash taking 45 s",
+         "make-sas-drive-package.sh",
+         {{"device", "hba0"}, {"open", true}, {"start", 34}, {"count", 1}, {"delay_ms", 45000}},
+         2,
+         {"    1 new FW image has been activated\n", controllerDrives},
+         {killed, failed},
+         "",
+         "hba0.d0",
+         "ZVS5", nullptr},
         // The enclosure processor keeps the image for the next reboot and
         // reports only the revision it runs: it cannot tell.
         {"SEP: the last WRITE BUFFER segment answered after its time-out",

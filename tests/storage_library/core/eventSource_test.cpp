@@ -1,6 +1,8 @@
 #include "storage_library/core/device.h"
 #include "storage_library/core/eventSource.h"
 #include "storage_library/schema/modRoot.h"
+#include "storage_library/sysmod/timedOutTargets.h"
+#include "platform/windows.h"
 
 #include "testTree.h"
 
@@ -318,6 +320,43 @@ TEST_F(Polling, PollerEndsWhenTheWatchedDeviceLeavesTheTree)
     EXPECT_EQ(source.subscriptionCount(), 1u);
     source.unsubscribe(controller, receiver);
     EXPECT_EQ(source.subscriptionCount(), 0u);
+}
+
+// Each round of the poller is a pass of its own: a device that let a
+// command time out in one round is asked again in the next, not refused for
+// the poller's whole life.
+TEST_F(Polling, EachRoundIsAPassOfItsOwn)
+{
+    const std::thread::id tester = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<uint32_t> found; // the time-out each round of the poller found noted for the controller
+    DeviceOperationRegistry<TestController>::classOperations().push_back(
+        Common::shared_ptr<Core::DeviceOperation>(new TestTree::ScriptedOperation(
+            "OPERATION_TEST_TIMED_OUT_READ", Core::DeviceOperation::KIND_DISCOVER, 7,
+            [&](Core::Device&, TestTree::ScriptedOperation&) {
+                if (std::this_thread::get_id() != tester) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    found.push_back(Core::SysMod::TimedOutTargetError("TR:C1"));
+                    Core::SysMod::NoteTimedOutTarget("TR:C1", ERROR_SEM_TIMEOUT);
+                }
+                return Core::OperationReturn();
+            })));
+    const auto rounds = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return found.size();
+    };
+    {
+        EventSourceKIVOModTreeDelta source;
+        Common::shared_ptr<Receiver> receiver(new Receiver());
+        Core::AttributeMap arguments;
+        source.subscribe(arguments, root, receiver, Common::shared_ptr<Core::EventContext>());
+        for (int i = 0; i < 1000 && rounds() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Destroying the source stops its poller.
+    }
+    ASSERT_GE(found.size(), 3u);
+    EXPECT_EQ(found, std::vector<uint32_t>(found.size(), 0u));
 }
 
 } // namespace

@@ -1,10 +1,18 @@
+#include "storage_library/sysmod/adapterVolumes.h"
 #include "storage_library/sysmod/commandWatch.h"
 #include "storage_library/sysmod/deviceIoControl.h"
+#include "storage_library/sysmod/storageAdapterWalk.h"
+#include "storage_library/sysmod/transportAddress.h"
+#include "storage_library/sysmod/watchedDeviceIoControl.h"
+#include "tests/fixtures/scopedSandbox.h"
 
 #include "platform/clock.h"
+#include "platform/thread_termination.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -129,6 +137,121 @@ TEST(CommandWatch, TellsEachAttemptOnItsOwnThreadForTheScope)
               (std::vector<std::string>{Began(180), "ended", Began(180), "ended", Began(180), "ended"}));
     EXPECT_EQ(clock.clock().Sleeps(), (std::vector<uint32_t>{1000, 2000, 1000, 2000, 1000, 2000}));
     EXPECT_TRUE(CloseHandle(handle));
+}
+
+// An open of a device node is a wait on its driver: told with the class
+// driver's 60 s around the open itself, whether it opens or fails; the
+// node keeps the open's own error.
+TEST(CommandWatch, IsToldEachOpenOfADeviceNodeWithTheClassDriversTimeOut)
+{
+    const std::string node = "\\\\.\\Scsi0:";
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = node;
+    fields[Core::SysMod::TA_INSTANCE_ID] = "PCI\\VEN_1234";
+    const struct Case {
+        const char* name;
+        bool byAddress;
+        DWORD error; // the open's
+    } cases[] = {
+        {"a node named by its transport address", true, ERROR_SUCCESS},
+        {"a node named by its path", false, ERROR_SUCCESS},
+        {"a node that refuses the open", true, ERROR_ACCESS_DENIED},
+        {"a node that is not there", false, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWatch watch;
+        const platform::ScopedDeviceOpener opener([&](const platform::DeviceContext&) {
+            watch.events.push_back("open");
+            if (c.error != ERROR_SUCCESS) return platform::DeviceOpenResult{nullptr, c.error};
+            return platform::DeviceOpenResult{std::make_shared<BusyDevice>(0), ERROR_SUCCESS};
+        });
+        const Core::SysMod::CommandWatch::Installed installed(&watch);
+        const Core::SysMod::DeviceNode opened =
+            c.byAddress ? Core::SysMod::DeviceNode(fields, true) : Core::SysMod::DeviceNode(node, true);
+        EXPECT_EQ(opened.IsOpen(), c.error == ERROR_SUCCESS);
+        EXPECT_EQ(opened.lastError(), static_cast<uint32_t>(c.error));
+        EXPECT_EQ(watch.events, (std::vector<std::string>{Began(60), "open", "ended"}));
+    }
+}
+
+// Each walk of the configuration manager is one wait of the class driver's
+// 60 s: the adapters' walk (every adapter taken as another kind, so that it
+// reads only the configuration manager) and the walk of an adapter's disks.
+TEST(CommandWatch, IsToldEachWalkOfTheConfigurationManagerWithTheClassDriversTimeOut)
+{
+    vela_test::ScopedSandbox sandbox;
+    {
+        RecordingWatch watch;
+        const Core::SysMod::CommandWatch::Installed installed(&watch);
+        Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate asOthers;
+        Common::list<std::string> lists[4];
+        EXPECT_EQ(Interface::SysMod::Discovery::DiscoverStorageAdapters(lists[0], lists[1], lists[2], lists[3],
+                                                                         asOthers),
+                  3u);
+        EXPECT_EQ(lists[3].size(), 3u);
+        EXPECT_EQ(watch.events, (std::vector<std::string>{Began(60), "ended"}));
+    }
+    {
+        RecordingWatch watch;
+        const Core::SysMod::CommandWatch::Installed installed(&watch);
+        Core::SysMod::TransportAddress adapter{};
+        adapter[Core::SysMod::TA_INSTANCE_ID] = "PCI\\VEN_FFFF&DEV_FFFF\\0";
+        Common::list<std::string> disks;
+        EXPECT_EQ(Core::SysMod::DiscoverAdapterVolumes(Core::SysMod::FormatTransportAddress(adapter), disks), 0u);
+        EXPECT_EQ(watch.events, (std::vector<std::string>{Began(60), "ended"}));
+    }
+}
+
+// Answers every call after ten minutes, counting the calls it was handed.
+class SlowDevice : public platform::IoDevice {
+public:
+    platform::IoControlAnswer IoControl(DWORD, BYTE*, DWORD, DWORD, const platform::DeviceContext&) override
+    {
+        ++calls;
+        return {ERROR_SUCCESS, 0, 600000};
+    }
+    std::atomic<int> calls{0};
+};
+
+struct SlowCommand {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    RecordingWatch watch;
+    std::atomic<bool> returned{false};
+};
+
+unsigned SendSlowCommand(void* raw)
+{
+    auto* command = static_cast<SlowCommand*>(raw);
+    const Core::SysMod::CommandWatch::Installed installed(&command->watch);
+    BYTE out[4] = {};
+    DWORD returned = 0;
+    Core::SysMod::WatchedDeviceIoControl(command->handle, IOCTL_SCSI_RESCAN_BUS, nullptr, 0, out, sizeof out,
+                                         &returned);
+    command->returned = true;
+    return 0;
+}
+
+// A worker stopped inside a device call unwinds out of it: the watch is
+// told the command ended all the same.
+TEST(CommandWatch, IsToldTheEndOfACommandItsWorkerWasStoppedIn)
+{
+    const auto device = std::make_shared<SlowDevice>();
+    std::optional<platform::ScopedDeviceOpener> opener;
+    SlowCommand command;
+    command.handle = OpenAnsweredBy(device, opener);
+    ASSERT_NE(command.handle, INVALID_HANDLE_VALUE);
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SendSlowCommand, &command, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    while (device->calls.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(TerminateThread(thread, 7));
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_FALSE(command.returned.load());
+    EXPECT_EQ(command.watch.events, (std::vector<std::string>{Began(60), "ended"}));
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_TRUE(CloseHandle(command.handle));
 }
 
 } // namespace
