@@ -294,8 +294,14 @@ hal::FlashDeviceBase::HeldFirmware DiskFlashTask::AskHeldFirmware(hal::FlashDevi
     if (held != hal::FlashDeviceBase::HoldsNeither || device == nullptr || device != markedPending) {
         return held;
     }
-    return IsDeferredUpdatePending(markedPending) ? hal::FlashDeviceBase::HoldsStaged
-                                                  : hal::FlashDeviceBase::HoldsNeither;
+    try {
+        return IsDeferredUpdatePending(markedPending) ? hal::FlashDeviceBase::HoldsStaged
+                                                      : hal::FlashDeviceBase::HoldsNeither;
+    } catch (const std::exception&) {
+        // The controller took the image as pending and was not told to
+        // cancel it: it applies it at the next reboot.
+        return hal::FlashDeviceBase::HoldsAcceptedForReboot;
+    }
 }
 
 bool DiskFlashTask::ActivatesOnReboot(hal::FlashDevice::Disk* disk, uint8_t mode)

@@ -412,6 +412,11 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
         return "The device could not be read after the failed flash: whether it holds firmware " + version +
                " is not known\n";
     }
+    if (held == hal::FlashDeviceBase::HoldsAcceptedForReboot) {
+        logger->AddToCounter(ComponentLogger::RebootNeeded, 1);
+        return "The device could not be read after the failed flash; its controller accepted firmware " + version +
+               " for the next reboot\n";
+    }
     const bool staged = held == hal::FlashDeviceBase::HoldsStaged;
     logger->AddToCounter(staged ? ComponentLogger::RebootNeeded : ComponentLogger::Activated, 1);
     return "The device reports firmware " + version +

@@ -28,6 +28,9 @@ public:
         HoldsStaged = 1,  // kept for the next reboot
         HoldsRunning = 2,
         HoldsUnknown = 3, // the device could not be read
+        // The device could not be read, but its controller accepted the
+        // image for the next reboot and was not told to cancel it.
+        HoldsAcceptedForReboot = 4,
     };
     // Asks the device once what it holds of the version (after a flash
     // whose command failed, the image may have reached it all the same).

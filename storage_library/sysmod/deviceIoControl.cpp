@@ -54,7 +54,8 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
     }
     if (!ok && IsTimeOutError(error)) {
         NoteTimedOutTarget(target, error);
-    } else if (!ok && IsNoAnswerError(error)) {
+    } else if (!ok && (IsNoAnswerError(error) || (error == ERROR_BUSY && attempts > 1))) {
+        // Still busy when its retries ran out: the command got no answer.
         NoteUnansweredTarget(target);
     }
     return ok;

@@ -160,15 +160,17 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "ctrl0.d3",
          "ZVT2", nullptr, "ZVT3"},
         // The read after it is answered late too: the device is named as
-        // one that could not be read, and nothing is counted for it.
+        // one that could not be read, and the image its controller accepted
+        // for the reboot is counted.
         {"SAS drive behind the controller: the status query and the read after it answered late",
          "make-sas-drive-package.sh",
          {{"device", "ctrl0"}, {"bmic", 0x27}, {"start", 9}, {"count", 2}, {"delay_ms", 90000},
           {"late_in_reply", true}},
          0,
-         {failed, "    1 new FW image has been activated\n", "    Reboot needed to activate 2 new FW images\n"},
+         {failed, "    1 new FW image has been activated\n", controllerDrives},
          {killed, reports},
-         "The device could not be read after the failed flash: whether it holds firmware ZVS5 is not known",
+         "The device could not be read after the failed flash; its controller accepted firmware ZVS5 for the next "
+         "reboot",
          "ctrl0.d0",
          "ZVS4", nullptr, "ZVS5"},
         // A slow but healthy drive: each of the five checks of the new

@@ -560,9 +560,11 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
         std::string text;
     };
     // The image was marked pending: the controller is asked once more what
-    // it holds, and cannot tell.
+    // it holds, cannot tell, and the image it accepted is counted for the
+    // reboot.
     const std::string unknown =
-        "\nThe device could not be read after the failed flash: whether it holds firmware ZVS4 is not known";
+        "\nThe device could not be read after the failed flash; its controller accepted firmware ZVS4 for the "
+        "next reboot";
     const Case cases[] = {
         {"QueryFails", [] {}, 130,
          "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus" + unknown},
@@ -574,10 +576,12 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
         api.RemoveDevice("c0");
         ArrayDrive();
         c.script();
+        logger.ClearCounters();
         auto task = Run({"d0"}, hal::TakesEffectDeferred);
         ExpectOutcome(*task, c.status, c.text);
         // The image is pending all the same.
         EXPECT_EQ(api.DeferredStatus("d0"), 2u);
+        EXPECT_EQ(logger.GetCounter(ComponentLogger::RebootNeeded), 1);
     }
 }
 

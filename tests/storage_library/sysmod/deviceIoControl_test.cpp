@@ -204,6 +204,33 @@ TEST(SendTargetIoControl, AnErrorOfADeviceThatDidNotAnswerMarksItForThePass)
     }
 }
 
+// A device still busy when its command's retries have run out did not answer
+// it and is marked for the pass; one busy once answers the retry.
+TEST(SendTargetIoControl, ADeviceStillBusyWhenItsRetriesRanOutIsMarkedForThePass)
+{
+    Core::SysMod::TransportAddress fields{};
+    fields[Core::SysMod::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[Core::SysMod::TA_INSTANCE_ID] = "inst";
+    fields[Core::SysMod::TA_OWN_ID] = "CISS:0000000000000040";
+    const std::string drive = Core::SysMod::FormatTransportAddress(fields);
+    const struct Case {
+        const char* name;
+        int failures;
+        bool answered;
+    } cases[] = {
+        {"busy once", 1, true},
+        {"busy through all ten attempts", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeInAPass node(c.failures, ERROR_BUSY);
+        ASSERT_NE(node.handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(node.Send("inst\nCISS:0000000000000040"), c.answered);
+        EXPECT_EQ(node.device->calls, c.failures == 1 ? 2 : 10);
+        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(drive), !c.answered);
+    }
+}
+
 // A flash's own commands (an image write, its retry in another mode, the
 // activation, the confirmation) reach a drive that timed out in the pass,
 // each under its own time-out; one of them that times out is noted all the
