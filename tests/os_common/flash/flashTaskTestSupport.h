@@ -9,6 +9,7 @@
 #include "fixtures/componentFixture.h"
 #include "fixtures/scopedSandbox.h"
 #include "fixtures/scriptedStorageApi.h"
+#include "os_common/flash/backgroundActivityControl.h"
 #include "os_common/flash/flashTask.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/hal/systemRoot.h"
@@ -89,7 +90,13 @@ protected:
     typedef VelaTest::ScriptedStorageApi::Identifier Identifier;
 
     TaskTest() { VelaComponent::ClearInterrupted(); }
-    ~TaskTest() override { VelaComponent::ClearInterrupted(); }
+    // The controllers a task left paused are the scripted interface's,
+    // which goes with the test.
+    ~TaskTest() override
+    {
+        VelaComponent::ClearInterrupted();
+        VelaComponent::BackgroundActivityControl::ForgetControllersLeftPaused();
+    }
 
     void Set(const std::string& id, Identifier identifier, const std::string& value)
     {

@@ -366,9 +366,11 @@ TEST_F(SEPFlashBehindHba, ALateAnswerStopsNoFlashOnAnyThread)
         EXPECT_EQ(SepCommandsSince(mark), (std::vector<std::pair<std::string, uint8_t>>{pause, download, resume}));
         ASSERT_TRUE(sep_test::SimSep("hba0.sep0").FirmwareState().staged);
         EXPECT_EQ(sep_test::SimSep("hba0.sep0").FirmwareState().staged->version, "2.40");
-        // Pause, WRITE BUFFER and resume: CSMI requests of 60 s each.
-        EXPECT_EQ(watch.began, (std::vector<double>{60.0, 60.0, 60.0}));
-        EXPECT_EQ(watch.ended, 3u);
+        // Pause, WRITE BUFFER and resume: CSMI requests of 60 s each, each
+        // sent through an open of the adapter's node, a wait of the class
+        // driver's 60 s.
+        EXPECT_EQ(watch.began, std::vector<double>(6, 60.0));
+        EXPECT_EQ(watch.ended, 6u);
         EXPECT_EQ(watch.otherThread, std::string(type) == ATTR_VALUE_FLASH_TYPE_PARALLEL);
     }
 }
