@@ -397,8 +397,14 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     } catch (const std::exception&) {
         return std::string();
     }
+    if (device == nullptr || device->GetHwInterface() == nullptr) {
+        return std::string();
+    }
     hal::FlashDeviceBase::HeldFirmware held = hal::FlashDeviceBase::HoldsUnknown;
     try {
+        // The read is the flash's own: it is sent whatever the check after
+        // the flash learned of the device.
+        const hal::FlashCommandsScope flashCommands(*device->GetHwInterface());
         held = AskHeldFirmware(device, version);
     } catch (const std::exception&) {
     }

@@ -120,19 +120,32 @@ TEST_F(ControllerFlashFaults, AFailedFlashCommandReportsWhatTheControllerHolds)
     const std::string mayRun = "The device reports firmware 7.00 staged: the new firmware may run after the next reboot";
     const struct Case {
         const char* name;
-        nlohmann::json fault;
+        nlohmann::json faults;
         bool staged;
     } cases[] = {
         {"flash command answered after its time-out",
-         {{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"delay_ms", 3600000}, {"count", 0}}, true},
+         nlohmann::json::array(
+             {{{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"delay_ms", 3600000}, {"count", 0}}}),
+         true},
         {"flash command refused",
-         {{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"count", 0},
-          {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}},
+         nlohmann::json::array({{{"device", "ctrl0"},
+                                 {"scsi", 39},
+                                 {"bmic", 247},
+                                 {"count", 0},
+                                 {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}}}),
          false},
+        // The check after the flash times out on the controller: the read of
+        // what it holds is the flash's own and is sent all the same.
+        {"flash command answered late, told in its reply, and the check after it timing out",
+         nlohmann::json::array(
+             {{{"device", "ctrl0"}, {"scsi", 39}, {"bmic", 247}, {"start", 0}, {"count", 1}, {"delay_ms", 163200},
+               {"late_in_reply", true}},
+              {{"device", "ctrl0"}, {"bmic", 112}, {"start", 10}, {"count", 0}, {"error", 121}}}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        const HostRun run = RunWithFaults(c.faults);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Contains(run.output, "Host exit status: 0 (fatal error)\n")) << run.output;
         EXPECT_TRUE(Contains(run.output, failed)) << run.output;
