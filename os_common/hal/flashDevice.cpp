@@ -130,7 +130,7 @@ FlashDeviceBase::HeldFirmware FlashDevice::Ctrl::ReadHeldFirmware(const std::str
     }
     unsigned char record[kIdentifyRecordSize] = {};
     if (!hw->BMIC_IdentifyController(GetId(), record)) {
-        return HoldsUnknown;
+        return HoldsNeither;
     }
     const std::string pending =
         Operations::ReadArrayControllerInfo::pendingFirmwareVersion(Schema::ReplyBytes(record, sizeof(record)));

@@ -212,9 +212,10 @@ TEST_F(DiskFlashTaskTest, TheChecksBeginPassesAndTheFlashsCommandsAreItsOwn)
     const Case cases[] = {
         {"the retry in another mode confirmed", 1, 20,
          {{Command::WriteBuffer, 1, true}, {Command::WriteBuffer, 1, true}, {Command::Inquiry, 1, true}}},
-        // The report after the check reads the revision the drive runs.
+        // The report after the check reads the revision the drive runs, as
+        // one of the flash's own commands.
         {"every write refused", -1, 107,
-         {{Command::WriteBuffer, 1, true}, {Command::WriteBuffer, 1, true}, {Command::Inquiry, 2, false}}},
+         {{Command::WriteBuffer, 1, true}, {Command::WriteBuffer, 1, true}, {Command::Inquiry, 2, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
