@@ -121,20 +121,6 @@ Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::DriveCage& cage)
 
 Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device, BMICDevice& transport)
 {
-    Core::OperationReturn result = listDrives(device, transport);
-    // A command of the listing failed: the drives it would have listed are
-    // missing, and the controller is left as one read only in part.
-    if (!result.isSuccess()) {
-        const Core::DevicePtr controller = findParentArrayController(device.GetSharedSelf());
-        if (auto* array = dynamic_cast<Schema::ArrayController*>(controller.get())) {
-            array->SetStateNotOk(ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
-        }
-    }
-    return result;
-}
-
-Core::OperationReturn DiscoverPhysicalDrive::listDrives(Core::Device& device, BMICDevice& transport)
-{
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!executeCommandAndPublishStatus(identify, transport, result)) {

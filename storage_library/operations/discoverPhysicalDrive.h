@@ -62,11 +62,8 @@ public:
     std::string nameImpl() const override;
     int kindImpl() const override { return KIND_DISCOVER; }
 
-    // The whole discovery below the visited controller or cage; when a
-    // command of it fails, the controller's state tells a communication error.
+    // The whole discovery below the visited controller or cage.
     Core::OperationReturn discoverDrives(Core::Device& device, BMICDevice& transport);
-    // The listing itself.
-    Core::OperationReturn listDrives(Core::Device& device, BMICDevice& transport);
     // Data, transient, spare and active-spare drives of the configured
     // logical drives; a failed command goes into the result.
     static void scanLogicalDriveMaps(BMICDevice& transport, Schema::ReplyBytes identify, DriveMap& data,
