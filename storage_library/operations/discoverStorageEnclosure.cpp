@@ -15,6 +15,7 @@
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/storageEnclosure.h"
 #include "storage_library/operations/setText.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 
@@ -208,6 +209,10 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
         for (uint8_t box = 0; box < MAX_BOXES && found < expected; ++box) {
             if (discoverBox(self, transport, box, seenKeys, known)) ++found;
         }
+    } else if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&controller)) {
+        // Neither the enclosures nor the drives in them can be listed: the
+        // pass read the controller only in part.
+        Core::SysMod::NoteAddressNotRead(scsi->getAddress());
     }
     for (auto it = known.begin(); it != known.end(); ++it) unpublishDevice(controller, *it);
     return result;

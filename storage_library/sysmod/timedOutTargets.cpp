@@ -76,6 +76,11 @@ uint32_t TimedOutTargetError(const std::string& target)
     return found != errors.end() ? found->second : 0;
 }
 
+void NoteAddressNotRead(const std::string& address)
+{
+    NoteUnansweredTarget(TargetIdentity(*ParsedTransportAddress(address)));
+}
+
 bool HasAddressNotAnswered(const std::string& address)
 {
     const std::string target = TargetIdentity(*ParsedTransportAddress(address));

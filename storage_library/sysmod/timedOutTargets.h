@@ -62,6 +62,10 @@ uint32_t TimedOutTargetError(const std::string& target);
 // failed with an error that tells it did not answer, in the calling thread's
 // pass: the pass could not read it.
 bool HasAddressNotAnswered(const std::string& address);
+// Notes that the pass could not read all of the device the transport address
+// names (a command its inventory needs failed, whatever the error): it
+// counts as not answering (HasAddressNotAnswered) for the rest of the pass.
+void NoteAddressNotRead(const std::string& address);
 
 // Marks (true) or unmarks (false) the commands the calling thread sends from
 // now on as a flash's own: each image write, its retry in another mode, the
