@@ -251,12 +251,6 @@ void DiskFlashTask::FlashDeferred(hal::FlashDevice::Disk* disk)
 bool DiskFlashTask::IsDeferredUpdateQueued(hal::FlashDevice::Disk* disk)
 {
     uint32_t status = 0;
-    return ReadDeferredUpdateStatus(disk, status);
-}
-
-bool DiskFlashTask::IsDeferredUpdatePending(hal::FlashDevice::Disk* disk)
-{
-    uint32_t status = 0;
     return ReadDeferredUpdateStatus(disk, status) && status == kStatusPending;
 }
 
@@ -295,7 +289,7 @@ hal::FlashDeviceBase::HeldFirmware DiskFlashTask::AskHeldFirmware(hal::FlashDevi
         return held;
     }
     try {
-        return IsDeferredUpdatePending(markedPending) ? hal::FlashDeviceBase::HoldsStaged
+        return IsDeferredUpdateQueued(markedPending) ? hal::FlashDeviceBase::HoldsStaged
                                                       : hal::FlashDeviceBase::HoldsNeither;
     } catch (const std::exception&) {
         // The controller took the image as pending and was not told to

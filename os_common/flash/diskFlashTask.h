@@ -53,11 +53,10 @@ public:
     virtual bool ActivatesOnReboot(hal::FlashDevice::Disk* disk, uint8_t mode);
 
     std::vector<hal::FlashDevice::Disk::FlashMode> ChooseDownloadModes(hal::FlashDevice::Disk* disk);
-    // Whether the controller holds a pending image of this firmware version
-    // for the drive.
+    // Whether the controller holds an image of this firmware version for the
+    // drive, and its record says the image is pending: an image the
+    // controller holds but did not mark pending is not applied.
     bool IsDeferredUpdateQueued(hal::FlashDevice::Disk* disk);
-    // The same, also requiring the controller's record to say pending.
-    bool IsDeferredUpdatePending(hal::FlashDevice::Disk* disk);
 
 protected:
     // After a failed flash: what the drive runs, and for a drive whose image

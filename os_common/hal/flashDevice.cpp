@@ -129,8 +129,9 @@ FlashDeviceBase::HeldFirmware FlashDevice::Ctrl::ReadHeldFirmware(const std::str
         return HoldsNeither;
     }
     unsigned char record[kIdentifyRecordSize] = {};
+    // A controller that cannot be read cannot tell what it holds.
     if (!hw->BMIC_IdentifyController(GetId(), record)) {
-        return HoldsNeither;
+        return HoldsUnknown;
     }
     const std::string pending =
         Operations::ReadArrayControllerInfo::pendingFirmwareVersion(Schema::ReplyBytes(record, sizeof(record)));

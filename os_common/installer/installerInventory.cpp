@@ -183,11 +183,14 @@ void Installer::ApplyCandidateFilters()
             logger->Print(bothLogs, "%s\n", description.c_str());
         }
     }
-    report(bothLogs, restricted, CountTitle(restricted.size(), " device(s) will not be updated"),
+    // Every device set apart with a reason is named to the host too; one that
+    // did not answer is named there already as a device that could not be
+    // read.
+    report(bothLogsAndSummary, restricted, CountTitle(restricted.size(), " device(s) will not be updated"),
            restriction.GetDescription());
     report(bothLogs, notAnswering, CountTitle(notAnswering.size(), " device(s) will not be updated"),
            SpecFilter::NotAnsweringDescription());
-    report(bothLogs, unspecified, CountTitle(unspecified.size(), " device(s) will not be updated"),
+    report(bothLogsAndSummary, unspecified, CountTitle(unspecified.size(), " device(s) will not be updated"),
            spec.GetDescription());
     report(bothLogsAndSummary, unhealthy, CountTitle(unhealthy.size(), " device(s) will not be updated"),
            status.GetDescription());
@@ -229,6 +232,9 @@ void Installer::ResolveTakesEffect()
                               "Device %s will not be updated because it does not support deferred or immediate "
                               "flashing\n",
                               device->GetId().c_str());
+                unreadDeviceLines.push_back("Device " + device->GetDescription() +
+                                            " will not be updated because it does not support deferred or "
+                                            "immediate flashing\n");
                 candidates.erase(node);
             }
         } else if (device->SupportsTakesEffect(hal::TakesEffectImmediate)) {
@@ -236,10 +242,11 @@ void Installer::ResolveTakesEffect()
         } else if (device->SupportsTakesEffect(hal::TakesEffectDeferred)) {
             device->takesEffect = hal::TakesEffectDeferred;
         } else {
-            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog,
-                          "Device %s will not be updated because it does not support deferred or immediate flashing "
-                          "online\n",
-                          device->GetDescription().c_str());
+            unreadDeviceLines.push_back("Device " + device->GetDescription() +
+                                        " will not be updated because it does not support deferred or immediate "
+                                        "flashing online\n");
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
+                          unreadDeviceLines.back().c_str());
             candidates.erase(node);
         }
     }

@@ -46,12 +46,15 @@ bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& res
         publish(result, ATTR_NAME_SCSI_ASC, Common::toDecimalString(asc));
         publish(result, ATTR_NAME_SCSI_ASCQ, Common::toDecimalString(ascq));
     }
+    // The command failed: a status the table names a success (every status
+    // 0, as a route that refused the request without a status of its own
+    // leaves it) does not make it one.
     const char* status = ATTR_VALUE_STATUS_FAILURE;
-    if (command.hasStatusName()) {
+    if (command.hasStatusName() && std::strcmp(command.getStatusName(), ATTR_VALUE_STATUS_SUCCESS) != 0) {
         status = command.getStatusName();
     }
     publish(result, ATTR_NAME_STATUS, status);
-    return std::strcmp(status, ATTR_VALUE_STATUS_SUCCESS) == 0;
+    return false;
 }
 
 bool publishCommandFailure(const NVMECommand& command, Core::OperationReturn& result)

@@ -11,8 +11,9 @@ namespace Operations {
 
 // Publishes the failed command's low-level status, or its command status,
 // SCSI status and sense values, and ATTR_NAME_STATUS with its status name
-// (ATTR_VALUE_STATUS_FAILURE when it has none). True when that name is
-// ATTR_VALUE_STATUS_SUCCESS.
+// (ATTR_VALUE_STATUS_FAILURE when it has none, or when the name is
+// ATTR_VALUE_STATUS_SUCCESS: a command that failed is a failure whatever
+// statuses it carries). Always false: the operation may not go on.
 bool publishCommandFailure(const SCSIStatus& command, Core::OperationReturn& result);
 // An NVMe command's failure: its low-level status, or its completion status
 // (status code type in the high byte) as ATTR_NAME_SCSI_COMMAND_STATUS and
@@ -22,8 +23,7 @@ bool publishCommandFailure(const NVMECommand& command, Core::OperationReturn& re
 // Runs a BMIC or SCSI command on the transport of the device that receives
 // it (the device itself, which inherits its transports, or the transport).
 // True when the operation may go on: the result had already failed (the
-// command is not sent), the command succeeded, or its failure is named
-// ATTR_VALUE_STATUS_SUCCESS.
+// command is not sent) or the command succeeded.
 template <class Command, class Transport>
 bool executeCommandAndPublishStatus(Command& command, Transport& transport, Core::OperationReturn& result)
 {

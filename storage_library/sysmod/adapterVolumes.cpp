@@ -218,12 +218,11 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     address[TA_IN_USE] = "UNKNOWN";
     address[TA_PROTOCOL] = "5";
     DeviceNode node(address, false);
-    if (!node.IsOpen()) return false;
 
-    // A disk that does not answer is still listed, marked so, for the
-    // inventory to name it; any other failure leaves it out.
-    const auto unanswered = [&](uint32_t error) {
-        if (!IsNoAnswerError(error)) return false;
+    // A disk that could not be read (its node would not open, or a request
+    // failed however it failed) is still listed, marked as not answering,
+    // for the inventory to name it.
+    const auto unanswered = [&]() {
         TransportAddress listed{};
         listed[TA_INSTANCE_ID] = address[TA_INSTANCE_ID];
         listed[TA_NODE_PATH] = address[TA_NODE_PATH];
@@ -233,12 +232,13 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
         out.push_back(FormatTransportAddress(listed));
         return true;
     };
+    if (!node.IsOpen()) return unanswered();
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     uint32_t error = 0;
     if (!SendTargetIoControl(TargetIdentity(address), node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
                              &number, sizeof(number), &returned, &error, IO_CONTROL_ATTEMPTS)) {
-        return unanswered(error);
+        return unanswered();
     }
     address[TA_DEVICE_INDEX] = Common::toString(static_cast<unsigned long>(number.DeviceNumber));
     address[TA_PHYSICAL_DRIVE_PATH] = "\\\\.\\PhysicalDrive" + address[TA_DEVICE_INDEX];
@@ -250,7 +250,7 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
         address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node);
     }
 
-    if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) return unanswered(error);
+    if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) return unanswered();
     const size_t length = returned < reply.size() ? returned : reply.size();
     if (length >= 32) address[TA_BUS_TYPE] = DiskBusTypeText(getField<uint32_t>(reply.data(), 28));
     std::string identity;

@@ -181,7 +181,7 @@ bool SendATAToNode(const TransportAddress& fields, DeviceNode& node, ATARequest&
 
 bool SendATACommand(const std::string& address, ATARequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         return SendATAToNode(fields, node, request);
     });
 }

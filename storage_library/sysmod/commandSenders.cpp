@@ -54,7 +54,7 @@ bool SendBMICToController(const TransportAddress& fields, DeviceNode& node, BMIC
 
 bool SendBMICCommand(const std::string& address, BMICRequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         return SendBMICToController(fields, node, request);
     });
 }
@@ -88,14 +88,14 @@ bool SendSCSIToNode(const TransportAddress& fields, DeviceNode& node, SCSIReques
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         return SendSCSIToNode(fields, node, request);
     });
 }
 
 bool SendSMPCommand(const std::string& address, SMPRequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         uint32_t lastError = 0;
         clearStatus(lastError);
         const bool ok = SendSMPPassThrough(
@@ -111,7 +111,7 @@ bool SendSMPCommand(const std::string& address, SMPRequest& request)
 
 bool SendCSMICommand(const std::string& address, CSMIRequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         const std::string& ownId = fields[TA_OWN_ID];
         if (!startsWith(ownId, "CSMI"))
             return false;
@@ -129,7 +129,7 @@ bool SendCSMICommand(const std::string& address, CSMIRequest& request)
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         // The data length inside the command must describe the same buffer.
         const uint32_t commandLength = getField<uint32_t>(request.command, Interface::SysMod::Command::NVME_CMD_DATA_LENGTH);
         if (commandLength != 0 && commandLength != request.dataLength)

@@ -549,15 +549,20 @@ void AddBMICLogicalDriveAddress(const std::string& controller, unsigned short nu
     local[number] = FormatTransportAddress(child);
 }
 
-bool AACAPIDiscoverDevices(TransportAddress& adapter)
+bool AACAPIDiscoverDevices(TransportAddress& adapter, bool* unread)
 {
+    const auto failed = [unread]() {
+        if (unread != nullptr) *unread = true;
+        return false;
+    };
+    if (unread != nullptr) *unread = false;
     DeviceNode node(adapter, false);
-    if (!node.IsOpen()) return false;
+    if (!node.IsOpen()) return failed();
     (void)AACAPIAdapterQuery(node, nullptr, nullptr);
     unsigned char buffer[kHeaderLength + kCommandBlockLength];
-    if (!sendCommandBlock(node, 703, buffer)) return false;
+    if (!sendCommandBlock(node, 703, buffer)) return failed();
     if ((getField<uint32_t>(buffer + kHeaderLength, 112) & 0x10000) == 0) return false;
-    if (!sendCommandBlock(node, 706, buffer)) return false;
+    if (!sendCommandBlock(node, 706, buffer)) return failed();
     const unsigned char* reply = buffer + kHeaderLength;
     const std::string scsi = "SCSI:" + Common::toString(getField<uint16_t>(reply, 232)) + ":" +
                              Common::toString(getField<uint16_t>(reply, 234)) + ":" +

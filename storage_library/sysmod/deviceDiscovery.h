@@ -40,8 +40,11 @@ unsigned int DiscoverLogicalDevices(const std::string& controller, Common::list<
 void AddBMICLogicalDriveAddress(const std::string& controller, unsigned short number, LogicalDriveAddressMap& local);
 
 // Asks a SIS adapter for the SCSI address of its virtual SEP; on success
-// fields 21 and 24 become "SCSI:" + bus + ":" + target + ":" + LUN.
-bool AACAPIDiscoverDevices(TransportAddress& adapter);
+// fields 21 and 24 become "SCSI:" + bus + ":" + target + ":" + LUN. When
+// given, unread tells whether it failed because the adapter could not be
+// asked (its node would not open, or a request failed), rather than because
+// the adapter has no virtual SEP.
+bool AACAPIDiscoverDevices(TransportAddress& adapter, bool* unread = nullptr);
 
 } // namespace SysMod
 } // namespace Core

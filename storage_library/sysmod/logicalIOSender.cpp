@@ -98,7 +98,7 @@ bool SendLogicalIOToNode(const TransportAddress& fields, DeviceNode& node, Logic
 
 bool SendLogicalIO(const std::string& address, LogicalIORequest& request)
 {
-    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
         return SendLogicalIOToNode(fields, node, request);
     });
 }

@@ -1,20 +1,70 @@
 // The frame every sender shares: parse the address, open its node for reading
-// and writing, run the worker, close the node.
+// and writing, run the worker, close the node; and tell the calling thread's
+// command pass what the request carried back (a node that cannot be opened is
+// told by the node itself).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 namespace Core {
 namespace SysMod {
 
-template <typename Worker>
-bool withDeviceNode(const std::string& address, Worker worker)
+// What each kind of request carries back. BMIC and SCSI requests may travel a
+// route (CSMI) that refuses a request with a return code of its own and no
+// status; the others fail without a status only when the device gave one
+// that the worker read (an ATA task file, an NVMe completion, an SMP result).
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::BMICRequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, request.commandStatus, request.scsiStatus != 0, true};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::SCSIRequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, request.commandStatus, request.scsiStatus != 0, true};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::ATARequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, 0, request.scsiStatus != 0, false};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::SMPRequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, 0, request.functionResult != 0, false};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::NVMERequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, 0, request.completionStatus != 0, false};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::LogicalIORequest& request, bool sent)
+{
+    return {sent, request.lowLevelStatus, 0, false, false};
+}
+inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::CSMIRequest&, bool sent)
+{
+    return {sent, 0, 0, false, false};
+}
+
+// A request to the device at the address: its outcome counts for the device
+// the node's commands reached.
+template <typename Request, typename Worker>
+bool withDeviceNode(const std::string& address, Request& request, Worker worker)
 {
     // Held here: a worker that sends to another address meanwhile leaves
     // these fields as they are.
+    const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
+    DeviceNode node(*fields, false);
+    const bool sent = worker(*fields, node);
+    NoteCommandOutcome(node.target(), OutcomeOf(request, sent));
+    return sent;
+}
+
+// A request without a record of its own (a bus rescan).
+template <typename Worker>
+bool withDeviceNode(const std::string& address, Worker worker)
+{
     const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
     DeviceNode node(*fields, false);
     return worker(*fields, node);

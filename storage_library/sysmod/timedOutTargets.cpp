@@ -76,6 +76,26 @@ uint32_t TimedOutTargetError(const std::string& target)
     return found != errors.end() ? found->second : 0;
 }
 
+bool IsUnansweredOutcome(const CommandOutcome& outcome)
+{
+    // A short (2) or long (3) transfer is a controller's success.
+    if (outcome.commandStatus != 0 && outcome.commandStatus != 2 && outcome.commandStatus != 3) {
+        return true;
+    }
+    if (outcome.sent) {
+        return false;
+    }
+    return outcome.lowLevelStatus != 0 ||
+           (outcome.routeStatus && outcome.commandStatus == 0 && !outcome.deviceStatus);
+}
+
+void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome)
+{
+    if (IsUnansweredOutcome(outcome)) {
+        NoteUnansweredTarget(target);
+    }
+}
+
 void NoteAddressNotRead(const std::string& address)
 {
     NoteUnansweredTarget(TargetIdentity(*ParsedTransportAddress(address)));

@@ -62,6 +62,33 @@ uint32_t TimedOutTargetError(const std::string& target);
 // failed with an error that tells it did not answer, in the calling thread's
 // pass: the pass could not read it.
 bool HasAddressNotAnswered(const std::string& address);
+// What a command's request carried back when the transport returned.
+struct CommandOutcome {
+    // What the route answered: false when the command failed in any way.
+    bool sent = false;
+    // The I/O control's error (0 when it succeeded).
+    uint32_t lowLevelStatus = 0;
+    // The controller's command status (0 when the route carries none).
+    uint16_t commandStatus = 0;
+    // Whether the device answered with a status of its own (a SCSI status
+    // such as CHECK CONDITION, an ATA or NVMe status).
+    bool deviceStatus = false;
+    // Whether a failure without any status is a refusal of the route (a
+    // controller's CSMI return code) rather than the device's own answer.
+    bool routeStatus = false;
+};
+// Whether the command got no answer of the device itself, so that the pass
+// could not read what it asked: the I/O control failed (a time-out, an I/O
+// error, a refusal), the controller failed it with a command status other
+// than a short or long transfer, or the route refused it without any status.
+// A status the device gave (a CHECK CONDITION of a command it does not
+// support, say) is an answer: whoever sent the command judges it.
+bool IsUnansweredOutcome(const CommandOutcome& outcome);
+// Notes such a command against its target in the calling thread's pass: the
+// target counts as not answering (HasAddressNotAnswered) for the rest of the
+// pass, but is still asked. Every sender does this, whatever it sent.
+void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome);
+
 // Notes that the pass could not read all of the device the transport address
 // names (a command its inventory needs failed, whatever the error): it
 // counts as not answering (HasAddressNotAnswered) for the rest of the pass.

@@ -250,6 +250,10 @@ DeviceNode::DeviceNode(const TransportAddress& address, bool readOnly)
     : m_protocol(address[TA_PROTOCOL]), m_target(TargetIdentity(address)), m_instanceId(address[TA_INSTANCE_ID])
 {
     open(address[TA_NODE_PATH], readOnly, 0);
+    // A node that cannot be opened leaves its device unread in the pass.
+    if (!IsOpen()) {
+        NoteUnansweredTarget(m_target);
+    }
 }
 
 std::string DeviceNode::targetBehind(const std::string& ownId) const

@@ -84,9 +84,9 @@ protected:
     }
 
     // The controller's status reply naming the pending image's version, with
-    // the status block's dwStatus.
+    // the status block's dwStatus (2: pending).
     void QueuedReply(const std::string& id, const std::string& version = "ZVS4", std::size_t size = 156,
-                     uint32_t status = 0)
+                     uint32_t status = 2)
     {
         std::vector<unsigned char> reply(size, 0);
         VelaComponent::Ddff::Store32(reply.data(), 44);
@@ -526,6 +526,9 @@ TEST_F(DiskFlashTaskTest, ImageThatIsNotQueuedIsNotASuccess)
              api.SetReply("d0", Command::SenseDeferredUpdateStatus, reply);
          }},
         {"OtherVersionPending", [this] { QueuedReply("d0", "ZVS2"); }},
+        // The controller holds the image but did not take the pending mark
+        // (it failed the status write with a command status).
+        {"ImageNamedButNotPending", [this] { QueuedReply("d0", "ZVS4", 156, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

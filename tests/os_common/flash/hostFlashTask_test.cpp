@@ -42,6 +42,8 @@ protected:
         Set(id, &StorageApiInterface::CtrlAttrDriverName, "ZvCISSS3.sys");
         Set(id, &StorageApiInterface::CtrlAttrDriverVersion, "106.12.4.0");
         SetValue(id, &StorageApiInterface::CtrlCacheAttrStatus, &StorageApiInterface::CtrlCacheAttrStatusValueOk);
+        // It answers identify, holding no image for the next reboot.
+        api.SetReply(id, Command::IdentifyController, std::vector<unsigned char>(1024, 0));
     }
 
     // An enclosure under the adapter holding one SEP.

@@ -85,9 +85,11 @@ struct DriveMachine {
                          VelaTest::ScriptedStorageApi::InquiryData("ZV", kDriveProduct, drive.firmware));
             api.SetRevisionAfterFlash(drive.id, afterFlash);
             if (behindController) {
-                // The controller's status reply names the queued image.
+                // The controller's status reply names the queued image,
+                // pending (2).
                 std::vector<unsigned char> reply(156, 0);
                 VelaComponent::Ddff::Store32(reply.data(), 44);
+                VelaComponent::Ddff::Store32(reply.data() + 8, 2);
                 for (size_t i = 0; i < 4; ++i) {
                     reply[88 + i] = static_cast<unsigned char>(afterFlash[i]);
                 }

@@ -69,10 +69,12 @@ TEST_F(PublisherTest, FailuresArePublishedOnce)
           {ATTR_NAME_SCSI_SENSE_KEY, "3"},
           {ATTR_NAME_SCSI_ASC, "17"},
           {ATTR_NAME_SCSI_ASCQ, "0"}}},
+        // A route that refused the request without a status of its own (a
+        // controller's CSMI return code): a failure all the same.
         {"statuses zero, send failed",
          quiet,
-         true,
-         {{ATTR_NAME_STATUS, ATTR_VALUE_STATUS_SUCCESS},
+         false,
+         {{ATTR_NAME_STATUS, ATTR_VALUE_STATUS_FAILURE},
           {ATTR_NAME_SCSI_COMMAND_STATUS, "0"},
           {ATTR_NAME_SCSI_STATUS, "0"},
           {ATTR_NAME_SCSI_SENSE_KEY, "0"},

@@ -198,11 +198,11 @@ TEST_F(RouteTimeOuts, EveryRouteRemembersALateAnswerForItsDevice)
     TA::BeginCommandPass();
 }
 
-// The disk walk lists a disk whose number or description request fails as
-// one the disk did not answer (it timed out, the transport failed it, the
-// disk is gone) as not answering, with its instance id, for the inventory to
-// name it. A disk that refuses the optional device id query is listed as it
-// describes itself; one that refuses its description is left out.
+// The disk walk lists a disk whose node does not open, or whose number or
+// description request fails however it fails (a time-out, an I/O error, a
+// disk that is gone, a refusal), as not answering, with its instance id, for
+// the inventory to name it. A disk that refuses the optional device id query
+// is listed as it describes itself.
 TEST_F(RouteTimeOuts, TheDiskWalkListsADiskThatDoesNotAnswer)
 {
     const uint32_t hour = 3600000;
@@ -228,9 +228,16 @@ TEST_F(RouteTimeOuts, TheDiskWalkListsADiskThatDoesNotAnswer)
         {"SAS disk, the device id query refused", "hba0.d0",
          {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}, {"count", 1}}, true,
          false},
+        // Refused or not opened, a disk that could not be read is listed too,
+        // for the inventory to name it.
         {"SAS disk, every query refused", "hba0.d0",
-         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}, {"count", 0}}, false,
-         false},
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}, {"count", 0}}, true,
+         true},
+        {"NVMe drive, its node not opened", "nvme0.ns0",
+         {{"device", "nvme0.ns0"}, {"open", true}, {"open_error", 5}, {"count", 1}}, true, true},
+        {"SAS disk, its number refused", "hba0.d0",
+         {{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_GET_DEVICE_NUMBER}, {"error", 1}, {"count", 1}}, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

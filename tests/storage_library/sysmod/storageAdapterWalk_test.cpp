@@ -235,12 +235,23 @@ TEST(StorageAdapterWalk, AdapterPersonalitiesOfTheServiceTable)
     EXPECT_EQ((*bad)[TA::TA_PCI_LOCATION], "FFFF040100");
     EXPECT_EQ((*bad)[TA::TA_LOCATION], "T:3:2");
 
-    // A SIS controller whose virtual SEP does not answer; an unknown
-    // identity on a listed driver; an unlisted driver: other adapters.
+    // A SIS controller whose node does not open (no device answers behind
+    // its interface) is still an array controller, one that could not be
+    // read, placed where the configuration manager says.
+    const TA::TransportAddress* unread = nullptr;
+    for (const auto& a : arrays) {
+        if (a[TA::TA_INSTANCE_ID] == "PCI\\A4") unread = &a;
+    }
+    ASSERT_NE(unread, nullptr);
+    EXPECT_EQ((*unread)[TA::TA_STATUS], TA::kNotAnswering);
+    EXPECT_EQ((*unread)[TA::TA_DEVICE_TYPE], "ARRAY_CONTROLLER");
+    EXPECT_EQ((*unread)[TA::TA_PCI_LOCATION], "FFFF050000");
+
+    // An unknown identity on a listed driver; an unlisted driver: other
+    // adapters.
     std::map<std::string, const TA::TransportAddress*> other;
     for (const auto& a : others) other[a[TA::TA_INSTANCE_ID]] = &a;
-    ASSERT_TRUE(other.count("PCI\\A4"));
-    EXPECT_EQ((*other["PCI\\A4"])[TA::TA_DEVICE_TYPE], "DUMB_HBA");
+    EXPECT_FALSE(other.count("PCI\\A4"));
     ASSERT_TRUE(other.count("PCI\\A5"));
     EXPECT_EQ((*other["PCI\\A5"])[TA::TA_DEVICE_TYPE], "DUMB_HBA");
     EXPECT_EQ((*other["PCI\\A5"])[TA::TA_DRIVER_FILE], "ZVSA3");
@@ -418,7 +429,7 @@ TEST(StorageAdapterWalk, MemoReplaysTheFirstWalkWhileTheCacheIsOn)
     EXPECT_FALSE(Core::SysMod::HasReadCacheState(controller));
     EXPECT_EQ(iterate().lists[0].size(), 1u);
     Core::SysMod::SetReadCacheOn(false);
-    EXPECT_EQ(iterate().lists[0].size(), 4u);
+    EXPECT_EQ(iterate().lists[0].size(), 5u);
 }
 
 } // namespace
