@@ -134,6 +134,15 @@ TEST_F(ControllerFlashFaults, AFailedFlashCommandReportsWhatTheControllerHolds)
                                  {"count", 0},
                                  {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}}}),
          false},
+        // The controller rejects the flash command with a command status (the
+        // route carries it as a return code of its own): nothing is staged,
+        // and the run does not say the flash was confirmed.
+        {"flash command rejected with command status 10",
+         nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 247}, {"command_status", 10}, {"count", 0}}}), false},
+        {"flash command rejected with command status 1",
+         nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 247}, {"command_status", 1}, {"count", 0}}}), false},
+        {"flash command rejected with command status 4",
+         nlohmann::json::array({{{"device", "ctrl0"}, {"bmic", 247}, {"command_status", 4}, {"count", 0}}}), false},
         // The check after the flash times out on the controller: the read of
         // what it holds is the flash's own and is sent all the same.
         {"flash command answered late, told in its reply, and the check after it timing out",
@@ -153,11 +162,32 @@ TEST_F(ControllerFlashFaults, AFailedFlashCommandReportsWhatTheControllerHolds)
         EXPECT_EQ(Contains(run.output, mayRun), c.staged) << run.output;
         EXPECT_EQ(Contains(SetupLog(), mayRun), c.staged) << SetupLog();
         EXPECT_TRUE(Contains(run.output, "    1 flash attempt failed\n")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "flash confirmed successfully")) << run.output;
         EXPECT_EQ(Contains(run.output, "    Reboot needed to activate 1 new FW image\n"), c.staged) << run.output;
         const nlohmann::json firmware = SavedFirmware();
         EXPECT_EQ(firmware["running"], "6.60");
         EXPECT_EQ(firmware.contains("staged"), c.staged) << firmware.dump();
     }
+}
+
+// The flash command is answered late, told in its reply, and the controller
+// refuses every identify after it: the image it took is staged, but the
+// controller cannot tell, and the run says so instead of saying nothing.
+TEST_F(ControllerFlashFaults, AControllerThatCannotBeReadAfterAFailedFlashIsSaidToBe)
+{
+    const HostRun run = RunWithFaults(nlohmann::json::array(
+        {{{"device", "ctrl0"}, {"bmic", 247}, {"start", 0}, {"count", 1}, {"delay_ms", 200000},
+          {"late_in_reply", true}},
+         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 37}, {"count", 0}, {"error", 50}}}));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string unknown =
+        "The device could not be read after the failed flash: whether it holds firmware 7.00 is not known";
+    EXPECT_TRUE(Contains(run.output, "Install = 0\nSummary:\n    Flash failed\n    \tDevice " +
+                                         std::string(kController) + " of type 10 failed to flash\n    " + unknown +
+                                         "\n"))
+        << run.output;
+    EXPECT_TRUE(Contains(SetupLog(), unknown)) << SetupLog();
+    EXPECT_EQ(SavedFirmware()["staged"]["version"], "7.00");
 }
 
 // A controller that vanishes during the flash for 5 s misses the resume at

@@ -160,6 +160,27 @@ TEST_F(DeferredDriveFlashTest, TheControllerRunsTheImagesAtTheRebootAndTheNextRu
         << again.output;
 }
 
+// The controller fails the write of the pending mark with a command status:
+// it holds no update for any drive, and the run says the flash failed
+// rather than a reboot activating anything.
+TEST_F(DeferredDriveFlashTest, APendingMarkTheControllerRefusesQueuesNothing)
+{
+    const fs::path machine =
+        MakerMachine({{{"device", "ctrl0"}, {"bmic", 0x37}, {"command_status", 10}, {"count", 0}}});
+    const fs::path saved = root / "flashed.json";
+    fs::remove(saved);
+    fs::remove_all(sandbox);
+    const HostRun run = Run({"/s"}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Install = 0\nSummary:\n    Muvra flash failed\n")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Reboot needed to activate")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Deferred DDFF flash queued successfully")) << run.output;
+    for (const auto& [id, firmware] : ControllerDrives(Load(saved))) {
+        EXPECT_EQ(firmware["running"], "ZVS4") << id;
+        EXPECT_FALSE(firmware.contains("deferred")) << id << " " << firmware.dump();
+    }
+}
+
 // A deferred drive update that fails ends with the drive running its old
 // firmware, the summary naming it, and the next run offering the update
 // again: the controller refusing an image corrupted on its way, the

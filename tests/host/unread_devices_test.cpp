@@ -86,6 +86,37 @@ protected:
         return nlohmann::json();
     }
 
+    // Runs over a machine of examples/machines/ (the built-in machine when
+    // null) with the faults added, saving the machine the run leaves.
+    HostRun RunOnMachine(const char* name, const nlohmann::json& faults)
+    {
+        nlohmann::json machine = {{"base", "default"}};
+        if (name != nullptr) {
+            machine = nlohmann::json::parse(std::ifstream(fs::path(VELA_SOURCE_DIR) / "examples/machines" / name));
+        }
+        if (!machine.contains("faults")) {
+            machine["faults"] = nlohmann::json::array();
+        }
+        for (const nlohmann::json& fault : faults) {
+            machine["faults"].push_back(fault);
+        }
+        const fs::path file = root / "machine.json";
+        std::ofstream(file) << machine.dump();
+        fs::remove_all(sandbox);
+        fs::remove(saved);
+        return Run({}, {{"VELA_SIM_MACHINE", file.string()}, {"VELA_SIM_SAVE", saved.string()}});
+    }
+
+    // The firmware of the device with the id in the machine the last run
+    // saved.
+    nlohmann::json SavedFirmwareOf(const std::string& id) const
+    {
+        std::ifstream in(saved);
+        return FirmwareOf(nlohmann::json::parse(in)["storage"], id);
+    }
+
+    fs::path saved = root / "saved.json";
+
     static bool HasLine(const std::vector<std::string>& lines, const std::string& line)
     {
         for (const std::string& candidate : lines) {
@@ -191,6 +222,8 @@ TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
          std::string("Drive on Standard NVM Express Controller in Slot 24") + kUnread, "nvme0", "VDV10131"},
         {"controller's drive, every INQUIRY an I/O error", "make-sas-drive-package.sh",
          {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 1117}}, controllerDrive, "ctrl0.d0", "ZVS4"},
+        {"controller's drive, every INQUIRY refused", "make-sas-drive-package.sh",
+         {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 5}}, controllerDrive, "ctrl0.d0", "ZVS4"},
         {"controller's drive held, controller package", "make-sample-package.sh",
          {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"delay_ms", 3600000}}, controllerDrive, "ctrl0.d0",
          "ZVS4"},
@@ -264,6 +297,22 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          "sis_controller.json",
          {{"device", "ctrl1"}, {"scsi", 195}, {"start", 0}, {"count", 1}, {"delay_ms", 210000}, {"late_in_reply", true}},
          2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired},
+        // A command of the listing refused, or failed with a command status
+        // the controller's route carries: the same.
+        {"every identify of a physical drive refused", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"error", 87}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"identify controller failing with command status 4 from its ninth send", "make-sas-drive-package.sh",
+         nullptr, {{"device", "ctrl0"}, {"bmic", 17}, {"start", 8}, {"count", 0}, {"command_status", 4}}, 1,
+         kController, "Selected devices updated successfully."},
+        {"every logical drive's status refused", "make-sata-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"error", 5}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"the bus parameters refused once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"error", 122}}, 2, kController, kRebootRequired},
+        {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
+         {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
+         "Selected devices updated successfully."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +357,102 @@ TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
                                      " could not be read completely; its drives were not listed; see the engineering log"))
         << run.output;
     EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
+}
+
+// A drive whose node cannot be opened is named as a device that could not be
+// read, and keeps its firmware; the run does not pass it by as up to date.
+TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
+{
+    const struct Case {
+        const char* name;
+        const char* generator;
+        const char* machine;
+        nlohmann::json fault;
+        const char* named;
+        const char* device;
+        const char* running;
+    } cases[] = {
+        {"NVMe drive, one failed open", "make-nvme-drive-package.sh", nullptr,
+         {{"device", "nvme0.ns0"}, {"open", true}, {"open_error", 5}, {"count", 1}},
+         "Drive on Standard NVM Express Controller in Slot 24", "nvme0.ns0", "VDV10131"},
+        {"NVMe drive, every open failing", "make-nvme-drive-package.sh", nullptr,
+         {{"device", "nvme0.ns0"}, {"open", true}, {"open_error", 1167}, {"count", 0}},
+         "Drive on Standard NVM Express Controller in Slot 24", "nvme0.ns0", "VDV10131"},
+        {"SATA disk on the system's own driver", "make-sata-drive-package.sh", "disks_and_volumes.json",
+         {{"device", "hba2.d1"}, {"open", true}, {"open_error", 2}, {"count", 1}},
+         "Drive on Vela Fenrik 8 Host Bus Adapter in Slot 5", "hba2.d1", "ZVT2"},
+        {"second NVMe drive", "make-nvme-drive-package.sh", "disks_and_volumes.json",
+         {{"device", "nvme1.ns0"}, {"open", true}, {"open_error", 32}, {"count", 1}},
+         "Drive on Standard NVM Express Controller in Slot 6", "nvme1.ns0", "VDV10131"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        Generate(c.generator);
+        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_TRUE(HasLine(summary, std::string(c.named) + kUnread)) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), std::string(c.named) + kUnread)) << SetupLog();
+        const nlohmann::json firmware = SavedFirmwareOf(c.device);
+        EXPECT_EQ(firmware["running"], c.running) << firmware.dump();
+        EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();
+    }
+}
+
+// The older-family controller answers nothing (every command an I/O error or
+// held, or its node does not open): it is named as the newer controller is,
+// whatever the package, and its drives keep their firmware.
+TEST_F(UnreadDevices, AnOlderFamilyControllerThatCouldNotBeReadIsNamed)
+{
+    const std::string named = std::string("Vela Array Mundra 101 Controller in Slot 4") + kUnread;
+    const struct Case {
+        const char* name;
+        const char* generator;
+        nlohmann::json fault;
+    } cases[] = {
+        {"every command an I/O error, drive package", "make-sas-drive-package.sh",
+         {{"device", "ctrl1"}, {"error", 1117}, {"count", 0}}},
+        {"every command held, drive package", "make-sas-drive-package.sh",
+         {{"device", "ctrl1"}, {"delay_ms", 3600000}, {"count", 0}}},
+        {"its node not opened, drive package", "make-sas-drive-package.sh",
+         {{"device", "ctrl1"}, {"open", true}, {"open_error", 2}, {"count", 0}}},
+        {"every command an I/O error, controller package", "make-sample-package.sh",
+         {{"device", "ctrl1"}, {"error", 1117}, {"count", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        Generate(c.generator);
+        const HostRun run = RunOnMachine("sis_controller.json", nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, 2) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_LT(IndexOf(summary, named), IndexOf(summary, kDeferred)) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+        for (const char* drive : {"ctrl1.d0", "ctrl1.d1"}) {
+            const nlohmann::json firmware = SavedFirmwareOf(drive);
+            EXPECT_EQ(firmware["running"], "ZVS4") << drive;
+            EXPECT_FALSE(firmware.contains("deferred")) << drive << " " << firmware.dump();
+        }
+    }
+}
+
+// Drives the package supports that cannot be flashed online at all are named,
+// with the reason, in the summary the host reads as in the setup log.
+TEST_F(UnreadDevices, DrivesThatCannotBeFlashedOnlineAreNamedInTheSummary)
+{
+    Generate("make-sas-drive-package.sh");
+    const HostRun run = RunOnMachine("disks_and_volumes.json", nlohmann::json::array());
+    EXPECT_EQ(run.status, 2) << run.output;
+    const std::vector<std::string> summary = SummaryLines(run.output);
+    for (const char* drive : {"Drive TO7759265D (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 4)",
+                              "Drive TO99574771 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 4)",
+                              "Drive TO8BE2E89F (Generic HBA Vela Fenrik 8 Host Bus Adapter in Slot 5)"}) {
+        const std::string line = std::string("Device ") + drive +
+                                 " will not be updated because it does not support deferred or immediate flashing "
+                                 "online";
+        EXPECT_LT(IndexOf(summary, line), IndexOf(summary, kDeferred)) << line << "\n" << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), line)) << SetupLog();
+    }
 }
 
 // A healthy machine names no device.

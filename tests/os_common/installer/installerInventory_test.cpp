@@ -214,6 +214,34 @@ TEST_F(InstallerInventoryTest, ADriveWithoutAnyDownloadModeIsDropped)
                                      "flashing online"))
         << SetupLog();
     EXPECT_EQ(logger.GetCounter(ComponentLogger::ComponentSkipped), 1);
+    // The summary the host reads names it too.
+    const std::vector<std::string>& lines = installer.GetUnreadDeviceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Device " + (*installer.GetSupportedDevices().begin())->GetDescription() +
+                            " will not be updated because it does not support deferred or immediate flashing online\n");
+}
+
+// A drive set apart for its SCSI level is named, with the reason, in what
+// the summary the host reads begins with, as in the setup log.
+TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        api.SetAttribute("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "3");
+    });
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    EXPECT_TRUE(installer.GetCandidates().empty());
+    const std::string reason = "Disk devices must have SPC-2, SPC-3, or SPC-4";
+    EXPECT_TRUE(Contains(SetupLog(), reason)) << SetupLog();
+    std::string lines;
+    for (const std::string& line : installer.GetUnreadDeviceLines()) {
+        lines += line;
+    }
+    EXPECT_TRUE(Contains(lines, "The following 1 device(s) will not be updated\n")) << lines;
+    EXPECT_TRUE(Contains(lines, "Reason:\n" + reason + "\n")) << lines;
 }
 
 TEST_F(InstallerInventoryTest, OneHostTaskPerControllerAndOneDriveTaskPerArray)
