@@ -425,9 +425,15 @@ bool FlashDevice::Disk::SupportsTakesEffect(int32_t value)
     return CountFlashModes(value) > 0;
 }
 
-bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
+bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected, bool* unread)
 {
     StorageApiInterface* hw = GetHwInterface();
+    const auto notRead = [unread]() {
+        if (unread != nullptr) {
+            *unread = true;
+        }
+        return false;
+    };
     if (MatchesFlags(InterfaceNvme)) {
         // The whole revision of Identify Controller, read again from the
         // drive: the INQUIRY data holds only four of its characters.
@@ -442,7 +448,7 @@ bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
         unsigned char buffer[512] = {};
         unsigned long long size = sizeof(buffer);
         if (!hw->ATA_IdentifyDevice(GetId(), buffer, size) || size < kOffset + kLength || size > sizeof(buffer)) {
-            return false;
+            return notRead();
         }
         if (expected.size() > kLength) {
             return false;
@@ -468,7 +474,7 @@ bool FlashDevice::Disk::RevisionMatchesOnce(const std::string& expected)
     unsigned char buffer[95] = {};
     unsigned long long size = sizeof(buffer);
     if (!hw->SCSI_Inquiry(GetId(), buffer, size) || size < kOffset + kLength || size > sizeof(buffer)) {
-        return false;
+        return notRead();
     }
     if (expected.size() > kLength) {
         return false;
@@ -484,7 +490,12 @@ FlashDeviceBase::HeldFirmware FlashDevice::Disk::ReadHeldFirmware(const std::str
     if (MatchesFlags(InterfaceNvme)) {
         return NvmeHeldFirmware(version);
     }
-    return RevisionMatchesOnce(version) ? HoldsRunning : HoldsNeither;
+    // A drive that cannot be read cannot tell what it runs.
+    bool unread = false;
+    if (RevisionMatchesOnce(version, &unread)) {
+        return HoldsRunning;
+    }
+    return unread ? HoldsUnknown : HoldsNeither;
 }
 
 FlashDeviceBase::HeldFirmware FlashDevice::Disk::NvmeHeldFirmware(const std::string& version)

@@ -122,7 +122,9 @@ struct FlashDevice {
 
     private:
         std::vector<uint8_t> CandidateModes(int32_t value);
-        bool RevisionMatchesOnce(const std::string& expected);
+        // Whether the revision the drive reports now is the one expected;
+        // unread, when given, tells whether the drive could not be read.
+        bool RevisionMatchesOnce(const std::string& expected, bool* unread = nullptr);
         // From the firmware slot log: running when the active slot holds
         // the version, staged when the slot activated at the next reset
         // does.

@@ -173,6 +173,19 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "reboot",
          "ctrl0.d0",
          "ZVS4", nullptr, "ZVS5"},
+        // The SATA drive behind the host bus adapter takes the download, but
+        // every ATA PASS-THROUGH from it on is answered after its time-out:
+        // the flash failed, and the drive cannot be read afterwards, which is
+        // said rather than nothing.
+        {"SATA drive: every ATA PASS-THROUGH from the download on answered after its time-out",
+         "make-sata-drive-package.sh",
+         {{"device", "hba0.d1"}, {"scsi", 0x85}, {"start", 7}, {"count", 0}, {"delay_ms", 85919}},
+         0,
+         {failed, "    Reboot needed to activate 2 new FW images\n"},
+         {killed, reports},
+         "The device could not be read after the failed flash: whether it holds firmware ZVT3 is not known",
+         "hba0.d1",
+         "ZVT3", nullptr},
         // A slow but healthy drive: each of the five checks of the new
         // revision is answered "becoming ready" after 29 s, with no beat of
         // the task between them; the retry in mode 05h is confirmed.

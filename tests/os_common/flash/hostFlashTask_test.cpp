@@ -63,6 +63,9 @@ protected:
             const std::string id = controller + "-d" + std::to_string(drives++);
             api.AddDevice(id, controller, &StorageApiInterface::PhysicalDriveAttrNameType);
             SetValue(id, &StorageApiInterface::PhysicalDriveAttrInterface, interfaceValue);
+            // It answers the reads of what it runs.
+            api.SetReply(id, Command::Inquiry, VelaTest::ScriptedStorageApi::InquiryData("ZV", "DRIVE", "ZVS3"));
+            api.SetReply(id, Command::IdentifyDevice, VelaTest::ScriptedStorageApi::IdentifyDeviceData("ZVS3"));
         }
     }
 

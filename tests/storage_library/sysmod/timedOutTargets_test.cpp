@@ -81,6 +81,41 @@ TEST(TimedOutTargets, OnlyErrorsOfADeviceThatDidNotAnswerCountAsNoAnswer)
 // What one thread learned in its pass neither refuses another thread's
 // commands nor is forgotten when another thread begins a pass: flash tasks
 // of several controllers run side by side, each beginning its own passes.
+// A command that got no answer of the device itself leaves the device
+// unread in the pass, whatever failed it; a status the device gave is its
+// answer, and a short or long transfer is a success of the controller.
+TEST(TimedOutTargets, ACommandWithoutTheDevicesAnswerLeavesItUnread)
+{
+    using Core::SysMod::CommandOutcome;
+    const struct Case {
+        const char* name;
+        CommandOutcome outcome;
+        bool unread;
+    } cases[] = {
+        {"succeeded", {true, 0, 0, false, true}, false},
+        {"refused by the driver (ERROR_INVALID_PARAMETER)", {false, ERROR_INVALID_PARAMETER, 0, false, true}, true},
+        {"access denied", {false, ERROR_ACCESS_DENIED, 0, false, false}, true},
+        {"I/O error", {false, ERROR_IO_DEVICE, 0, false, false}, true},
+        {"controller command status 4", {false, 0, 4, false, true}, true},
+        {"controller command status 10 on a sent command", {true, 0, 10, false, true}, true},
+        {"data underrun", {true, 0, 2, false, true}, false},
+        {"data overrun", {true, 0, 3, false, true}, false},
+        {"route refused without any status (CSMI return code)", {false, 0, 0, false, true}, true},
+        {"CHECK CONDITION of the device", {false, 0, 0, true, true}, false},
+        {"ATA error status of the drive", {false, 0, 0, true, false}, false},
+        {"a failure without status on a route that has none", {false, 0, 0, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Core::SysMod::IsUnansweredOutcome(c.outcome), c.unread);
+        Core::SysMod::BeginCommandPass();
+        const std::string address = Core::SysMod::FormatTransportAddress(Address("PCI\\A1", "CISS:01"));
+        Core::SysMod::NoteCommandOutcome(Core::SysMod::TargetIdentity(Address("PCI\\A1", "CISS:01")), c.outcome);
+        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(address), c.unread);
+    }
+    Core::SysMod::BeginCommandPass();
+}
+
 TEST(TimedOutTargets, EachThreadKeepsAPassOfItsOwn)
 {
     const std::string adapter = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
