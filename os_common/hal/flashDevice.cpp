@@ -507,10 +507,13 @@ FlashDeviceBase::HeldFirmware FlashDevice::Disk::NvmeHeldFirmware(const std::str
     const unsigned kSlots = 7;
     unsigned char page[512] = {};
     unsigned long long size = sizeof(page);
-    if (version.empty() || version.size() > kRevisionWidth ||
-        !GetHwInterface()->NVME_GetFirmwareSlotLog(GetId(), page, size) || size > sizeof(page) ||
-        size < kRevisionWidth * (kSlots + 1)) {
+    if (version.empty() || version.size() > kRevisionWidth) {
         return HoldsNeither;
+    }
+    // A drive whose log cannot be read cannot tell what it holds.
+    if (!GetHwInterface()->NVME_GetFirmwareSlotLog(GetId(), page, size) || size > sizeof(page) ||
+        size < kRevisionWidth * (kSlots + 1)) {
+        return HoldsUnknown;
     }
     const auto holds = [&](unsigned slot) {
         return slot >= 1 && slot <= kSlots && RecordText(page, kRevisionWidth * slot, kRevisionWidth) == version;

@@ -316,9 +316,10 @@ TEST_F(FlashDeviceTest, NvmeFirmwareSlotsTellRunningFromStaged)
          FlashDeviceBase::HoldsNeither},
         {"slot 7 next, the last one", page(0x71, {{1, "VDV10131"}, {7, "VDV10132"}}, 512), "VDV10132",
          FlashDeviceBase::HoldsStaged},
+        // A log that could not be read (in full) cannot tell.
         {"a reply that ends before slot 7", page(0x71, {{1, "VDV10131"}, {7, "VDV10132"}}, 63), "VDV10132",
-         FlashDeviceBase::HoldsNeither},
-        {"the log page refused", {}, "VDV10132", FlashDeviceBase::HoldsNeither},
+         FlashDeviceBase::HoldsUnknown},
+        {"the log page refused", {}, "VDV10132", FlashDeviceBase::HoldsUnknown},
         {"no version to look for", page(0x32, {{3, ""}}, 512), "", FlashDeviceBase::HoldsNeither},
     };
     for (const Case& c : cases) {
@@ -335,6 +336,43 @@ TEST_F(FlashDeviceTest, NvmeFirmwareSlotsTellRunningFromStaged)
     api.ClearCalls();
     hbaDrive->ReadHeldFirmware("VDV10132");
     EXPECT_EQ(api.CountCalls(Command::NvmeFirmwareSlotLog), 0u);
+}
+
+// A SAS or SATA drive after a failed flash: the revision it runs is read
+// once; a drive that cannot be read cannot tell what it runs.
+TEST_F(FlashDeviceTest, ADriveTellsWhatItRunsOrThatItCannotBeRead)
+{
+    const struct Case {
+        const char* name;
+        ScriptedStorageApi::Identifier interfaceValue;
+        Command read;
+        std::vector<unsigned char> reply; // empty: the read refused
+        FlashDeviceBase::HeldFirmware held;
+    } cases[] = {
+        {"SAS drive running the new revision", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS,
+         Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "DRIVE", "ZVS5"), FlashDeviceBase::HoldsRunning},
+        {"SAS drive running the old revision", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS,
+         Command::Inquiry, ScriptedStorageApi::InquiryData("ZV", "DRIVE", "ZVS4"), FlashDeviceBase::HoldsNeither},
+        {"SAS drive refusing INQUIRY", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, Command::Inquiry, {},
+         FlashDeviceBase::HoldsUnknown},
+        {"SAS drive with a reply that ends before the revision",
+         &StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS, Command::Inquiry,
+         std::vector<unsigned char>(20, 0x20), FlashDeviceBase::HoldsUnknown},
+        {"SATA drive running the new revision", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA,
+         Command::IdentifyDevice, ScriptedStorageApi::IdentifyDeviceData("ZVS5"), FlashDeviceBase::HoldsRunning},
+        {"SATA drive refusing IDENTIFY DEVICE", &StorageApiInterface::PhysicalDriveAttrInterfaceValueSATA,
+         Command::IdentifyDevice, {}, FlashDeviceBase::HoldsUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Interface("n0", c.interfaceValue);
+        if (c.reply.empty()) {
+            api.FailCommand("n0", c.read, 1);
+        } else {
+            api.SetReply("n0", c.read, c.reply);
+        }
+        EXPECT_EQ(hbaDrive->ReadHeldFirmware("ZVS5"), c.held);
+    }
 }
 
 class RevisionCheckTest : public FlashDeviceTest {
