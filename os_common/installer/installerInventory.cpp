@@ -50,6 +50,16 @@ std::string UnreadLine(const std::string& name)
     return name + " could not be read; see the engineering log\n";
 }
 
+// The line that names a device left out for the way its flash would take
+// effect: online when it takes neither a deferred nor an immediate flash,
+// otherwise it does not take the one chosen.
+std::string NotFlashableLine(const std::string& description, bool online)
+{
+    return "Device " + description +
+           " will not be updated because it does not support deferred or immediate flashing" +
+           (online ? " online\n" : "\n");
+}
+
 // The line that names a controller whose inventory stopped part way.
 std::string PartlyReadLine(const std::string& name)
 {
@@ -232,9 +242,7 @@ void Installer::ResolveTakesEffect()
                               "Device %s will not be updated because it does not support deferred or immediate "
                               "flashing\n",
                               device->GetId().c_str());
-                unreadDeviceLines.push_back("Device " + device->GetDescription() +
-                                            " will not be updated because it does not support deferred or "
-                                            "immediate flashing\n");
+                unreadDeviceLines.push_back(NotFlashableLine(device->GetDescription(), false));
                 candidates.erase(node);
             }
         } else if (device->SupportsTakesEffect(hal::TakesEffectImmediate)) {
@@ -242,9 +250,7 @@ void Installer::ResolveTakesEffect()
         } else if (device->SupportsTakesEffect(hal::TakesEffectDeferred)) {
             device->takesEffect = hal::TakesEffectDeferred;
         } else {
-            unreadDeviceLines.push_back("Device " + device->GetDescription() +
-                                        " will not be updated because it does not support deferred or immediate "
-                                        "flashing online\n");
+            unreadDeviceLines.push_back(NotFlashableLine(device->GetDescription(), true));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
             candidates.erase(node);

@@ -47,27 +47,27 @@ inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::CSMIRequest&, 
     return {sent, 0, 0, false, false};
 }
 
-// A request to the device at the address: its outcome counts for the device
-// the node's commands reached.
-template <typename Request, typename Worker>
-bool withDeviceNode(const std::string& address, Request& request, Worker worker)
+// A request without a record of its own (a bus rescan).
+template <typename Worker>
+bool withDeviceNode(const std::string& address, Worker worker)
 {
     // Held here: a worker that sends to another address meanwhile leaves
     // these fields as they are.
     const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
     DeviceNode node(*fields, false);
-    const bool sent = worker(*fields, node);
-    NoteCommandOutcome(node.target(), OutcomeOf(request, sent));
-    return sent;
+    return worker(*fields, node);
 }
 
-// A request without a record of its own (a bus rescan).
-template <typename Worker>
-bool withDeviceNode(const std::string& address, Worker worker)
+// A request to the device at the address: its outcome counts for the device
+// the node's commands reached.
+template <typename Request, typename Worker>
+bool withDeviceNode(const std::string& address, Request& request, Worker worker)
 {
-    const std::shared_ptr<const TransportAddress> fields = ParsedTransportAddress(address);
-    DeviceNode node(*fields, false);
-    return worker(*fields, node);
+    return withDeviceNode(address, [&request, &worker](const TransportAddress& fields, DeviceNode& node) {
+        const bool sent = worker(fields, node);
+        NoteCommandOutcome(node.target(), OutcomeOf(request, sent));
+        return sent;
+    });
 }
 
 } // namespace SysMod

@@ -531,15 +531,13 @@ unsigned int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers
         if (speaksCsmi && miniportPropertyExists(address)) readCsmiFields(address, adapterType);
         if (adapterType == STORAGE_ADAPTER_SIS) {
             bool unread = false;
-            if (Core::SysMod::AACAPIDiscoverDevices(address, &unread)) {
-                address[TA::TA_STATUS] = "OK";
+            const bool found = Core::SysMod::AACAPIDiscoverDevices(address, &unread);
+            // An array controller that could not be asked stays one, for the
+            // inventory to name it as a controller it could not read.
+            if (found || unread) {
+                address[TA::TA_STATUS] = found ? "OK" : Core::SysMod::kNotAnswering;
                 address[TA::TA_PCI_LOCATION] = PciLocationParse(propertyText(node, DEVPKEY_Device_LocationInfo));
-            } else if (unread) {
-                // An array controller that could not be asked stays one, for
-                // the inventory to name it as a controller it could not read.
-                address[TA::TA_STATUS] = Core::SysMod::kNotAnswering;
-                address[TA::TA_PCI_LOCATION] = PciLocationParse(propertyText(node, DEVPKEY_Device_LocationInfo));
-                Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "SIS adapter could not be asked");
+                if (unread) Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "SIS adapter could not be asked");
             } else {
                 address[TA::TA_DEVICE_TYPE] = "DUMB_HBA";
                 Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Virtual SEP node was not found");

@@ -53,6 +53,18 @@ protected:
         }
         return ids;
     }
+
+    // The drive package, and a machine of one drive n0 of the maker behind a
+    // host bus adapter, with one attribute of the drive set to the value.
+    void UseHbaDrive(ScriptedStorageApi::Identifier attribute, const std::string& value)
+    {
+        WriteDrivePackage();
+        UseHardware([attribute, value](ScriptedStorageApi& api) {
+            api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+            AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
+            api.SetAttribute("n0", attribute, value);
+        });
+    }
 };
 
 TEST_F(InstallerInventoryTest, NoSupportedDevice)
@@ -200,12 +212,7 @@ TEST_F(InstallerInventoryTest, StatusFiltersFollowTheComponentKind)
 
 TEST_F(InstallerInventoryTest, ADriveWithoutAnyDownloadModeIsDropped)
 {
-    WriteDrivePackage();
-    UseHardware([](ScriptedStorageApi& api) {
-        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
-        api.SetAttribute("n0", &StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "0");
-    });
+    UseHbaDrive(&StorageApiInterface::PhysicalDriveAttrFastWrBufModes, "0");
     Installer installer(&logger);
     EXPECT_EQ(Init(installer, {}).first, -1);
     EXPECT_TRUE(installer.GetCandidates().empty());
@@ -217,20 +224,14 @@ TEST_F(InstallerInventoryTest, ADriveWithoutAnyDownloadModeIsDropped)
     // The summary the host reads names it too.
     const std::vector<std::string>& lines = installer.GetUnreadDeviceLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "Device " + (*installer.GetSupportedDevices().begin())->GetDescription() +
-                            " will not be updated because it does not support deferred or immediate flashing online\n");
+    EXPECT_EQ(lines[0], "Device Drive SER-n0 (Generic HBA  in Slot ) will not be updated because it does not support deferred or immediate flashing online\n");
 }
 
 // A drive set apart for its SCSI level is named, with the reason, in what
 // the summary the host reads begins with, as in the setup log.
 TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary)
 {
-    WriteDrivePackage();
-    UseHardware([](ScriptedStorageApi& api) {
-        api.AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
-        AddDrive(api, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
-        api.SetAttribute("n0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "3");
-    });
+    UseHbaDrive(&StorageApiInterface::PhysicalDriveAttrSPCRev, "3");
     Installer installer(&logger);
     EXPECT_EQ(Init(installer, {}).first, -1);
     EXPECT_TRUE(installer.GetCandidates().empty());
