@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -173,6 +174,53 @@ TEST(ScriptedStorageApiPassTest, ThePassAndTheMarkAreTheCallingThreads)
         EXPECT_EQ(calls[i].pass, expected[i].pass);
         EXPECT_EQ(calls[i].flash, expected[i].flash);
     }
+}
+
+// A device that does not answer counts as not answering in the pass that
+// learned it (by a command, a refresh or a re-enumeration), and in that
+// thread's pass only; a new pass forgets it until it learns it again.
+TEST(ScriptedStorageApiPassTest, WhatAPassLearnedOfADeviceThatDoesNotAnswerIsItsOwn)
+{
+    ScriptedStorageApi api;
+    api.AddDevice("c0", "", &StorageApiInterface::CtrlAttrNameType);
+    api.AddDevice("d0", "c0", &StorageApiInterface::PhysicalDriveAttrNameType);
+    api.BeginCommandPass();
+    api.SetNotAnswering("d0");
+    EXPECT_TRUE(api.IsNotAnswering("d0"));
+    EXPECT_FALSE(api.IsNotAnswering("c0"));
+    bool otherSaw = true;
+    std::thread other([&] { otherSaw = api.IsNotAnswering("d0"); });
+    other.join();
+    EXPECT_FALSE(otherSaw);
+
+    const struct Case {
+        const char* name;
+        std::function<void()> learn;
+    } cases[] = {
+        {"a command",
+         [&] {
+             unsigned char reply[96] = {};
+             unsigned long long size = sizeof reply;
+             api.SCSI_Inquiry("d0", reply, size);
+         }},
+        {"a refresh of the tree", [&] { api.RefreshDeviceTree(); }},
+        {"a refresh of the device", [&] { api.RefreshDevice("d0"); }},
+        {"a re-enumeration of the tree", [&] { api.ReenumerateDeviceTree(); }},
+        {"a re-enumeration of the device", [&] { api.ReenumerateDevice("d0"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.BeginCommandPass();
+        EXPECT_FALSE(api.IsNotAnswering("d0"));
+        c.learn();
+        EXPECT_TRUE(api.IsNotAnswering("d0"));
+    }
+    // Answering again: the pass keeps what it learned, the next one does not.
+    api.SetAnswering("d0");
+    EXPECT_TRUE(api.IsNotAnswering("d0"));
+    api.BeginCommandPass();
+    api.RefreshDeviceTree();
+    EXPECT_FALSE(api.IsNotAnswering("d0"));
 }
 
 } // namespace

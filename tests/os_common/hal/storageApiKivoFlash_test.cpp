@@ -163,6 +163,31 @@ TEST_F(StorageApiKivoFlashTest, FlashRefusesDevicesWithoutTheOperation)
     EXPECT_EQ(sim::Machine::Current().Storage().Find("ctrl0")->Commands().size(), before);
 }
 
+// A controller offers the pause of its background activity whether it takes
+// it now or not (its status not OK leaves the operation unavailable for
+// now): the component asks it and tells when the pause fails. A device the
+// library does not know offers none.
+TEST_F(StorageApiKivoFlashTest, AControllerOffersThePauseWhetherItTakesItNowOrNot)
+{
+    const struct Case {
+        const char* name;
+        const char* status;
+        bool availableNow;
+    } cases[] = {
+        {"status OK", ATTR_VALUE_STATUS_OK, true},
+        {"status not OK", "ATTR_VALUE_STATUS_FAILED", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setAttribute(Core::AttributePair(ATTR_NAME_STATUS, c.status));
+        controller->RebuildOperationLists();
+        ASSERT_EQ(controller->HasOperation(OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE), c.availableNow);
+        ASSERT_EQ(controller->IsOperationUnavailable(OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE), !c.availableNow);
+        EXPECT_TRUE(adapter->OffersBackgroundActivityPause(Id(controller)));
+    }
+    EXPECT_FALSE(adapter->OffersBackgroundActivityPause("MR:9:C9"));
+}
+
 TEST_F(StorageApiKivoFlashTest, FlashesOneSepFromTheCallersMemoryWithoutRestartingIt)
 {
     Core::SysMod::DeviceTypeAddressMap devices;

@@ -115,6 +115,31 @@ TEST_F(InstallerInventoryTest, TheInventoryBeginsACommandPass)
     EXPECT_EQ(hardware->CommandPasses(), 1u);
 }
 
+// Each inventory learns afresh which devices do not answer: a drive set apart
+// for not answering in one is a candidate of the next once it answers again.
+TEST_F(InstallerInventoryTest, EachInventoryLearnsAfreshWhichDevicesDoNotAnswer)
+{
+    WriteDrivePackage();
+    ScriptedStorageApi* hardware = nullptr;
+    VelaComponent::HardwareInterface::SetFactoryForTesting([&hardware]() -> hal::StorageApiInterface* {
+        hardware = new ScriptedStorageApi(true);
+        hardware->AddDevice("h0", "", &StorageApiInterface::HbaAttrNameType);
+        AddDrive(*hardware, "n0", "h0", "ZVS3", &StorageApiInterface::NonVelaDriveAttrNameType);
+        hardware->SetNotAnswering("n0");
+        return hardware;
+    });
+    {
+        Installer installer(&logger);
+        EXPECT_EQ(Init(installer, {}).first, -1);
+        EXPECT_TRUE(installer.GetCandidates().empty());
+    }
+    ASSERT_NE(hardware, nullptr);
+    hardware->SetAnswering("n0");
+    Installer installer(&logger);
+    EXPECT_EQ(Init(installer, {}).first, -1);
+    EXPECT_EQ(Ids(installer.GetCandidates()), std::vector<std::string>{"n0"});
+}
+
 TEST_F(InstallerInventoryTest, OlderMakerDriveMakesTheUpdateApply)
 {
     WriteDrivePackage();

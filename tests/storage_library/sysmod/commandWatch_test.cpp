@@ -203,6 +203,40 @@ TEST(CommandWatch, IsToldEachWalkOfTheConfigurationManagerWithTheClassDriversTim
     }
 }
 
+// Takes every adapter as a host bus adapter that speaks CSMI.
+class AllAsCsmiHbas : public Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate {
+public:
+    bool Classify(const Core::SysMod::TransportAddress&, Interface::SysMod::Discovery::EnStorageAdapterType& type) override
+    {
+        type = Interface::SysMod::Discovery::STORAGE_ADAPTER_CSMI_HBA;
+        return true;
+    }
+};
+
+// The adapters' walk opens the node of each adapter that speaks CSMI to ask
+// for its miniport's property: each open is told on its own, inside the
+// walk's wait (here every open fails, so nothing more is sent).
+TEST(CommandWatch, IsToldEachOpenOfAnAdaptersNodeInTheWalk)
+{
+    vela_test::ScopedSandbox sandbox;
+    RecordingWatch watch;
+    const platform::ScopedDeviceOpener opener([&](const platform::DeviceContext&) {
+        watch.events.push_back("open");
+        return platform::DeviceOpenResult{nullptr, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)};
+    });
+    const Core::SysMod::CommandWatch::Installed installed(&watch);
+    AllAsCsmiHbas asHbas;
+    Common::list<std::string> lists[4];
+    EXPECT_EQ(Interface::SysMod::Discovery::DiscoverStorageAdapters(lists[0], lists[1], lists[2], lists[3], asHbas),
+              3u);
+    EXPECT_EQ(lists[1].size(), 3u);
+    const std::vector<std::string> open = {Began(60), "open", "ended"};
+    std::vector<std::string> expected = {Began(60)};
+    for (int adapter = 0; adapter < 3; ++adapter) expected.insert(expected.end(), open.begin(), open.end());
+    expected.push_back("ended");
+    EXPECT_EQ(watch.events, expected);
+}
+
 // Answers every call after ten minutes, counting the calls it was handed.
 class SlowDevice : public platform::IoDevice {
 public:

@@ -94,11 +94,12 @@ public:
         Core::SysMod::BeginCommandPass();
     }
 
-    // A miniport command to the target through the node.
-    bool Send(const std::string& target)
+    // A miniport command to the target through the node, sent at most
+    // `attempts` times while the driver answers busy.
+    bool Send(const std::string& target, unsigned int attempts = 10)
     {
         return Core::SysMod::SendTargetIoControl(target, handle, IOCTL_SCSI_MINIPORT, buffer, sizeof buffer, buffer,
-                                                 sizeof buffer, &returned, &lastError, 10);
+                                                 sizeof buffer, &returned, &lastError, attempts);
     }
 
     platform::ScopedVirtualClock clock;
@@ -205,7 +206,9 @@ TEST(SendTargetIoControl, AnErrorOfADeviceThatDidNotAnswerMarksItForThePass)
 }
 
 // A device still busy when its command's retries have run out did not answer
-// it and is marked for the pass; one busy once answers the retry.
+// it and is marked for the pass; one busy once answers the retry. A command
+// sent only once that the device answers busy was answered: busy is its
+// answer, and nothing is marked.
 TEST(SendTargetIoControl, ADeviceStillBusyWhenItsRetriesRanOutIsMarkedForThePass)
 {
     Core::SysMod::TransportAddress fields{};
@@ -216,18 +219,22 @@ TEST(SendTargetIoControl, ADeviceStillBusyWhenItsRetriesRanOutIsMarkedForThePass
     const struct Case {
         const char* name;
         int failures;
-        bool answered;
+        unsigned int attempts;
+        bool sent;
+        int calls;
+        bool marked;
     } cases[] = {
-        {"busy once", 1, true},
-        {"busy through all ten attempts", 10, false},
+        {"busy once", 1, 10, true, 2, false},
+        {"busy through all ten attempts", 10, 10, false, 10, true},
+        {"busy once, a command sent only once", 1, 1, false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NodeInAPass node(c.failures, ERROR_BUSY);
         ASSERT_NE(node.handle, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(node.Send("inst\nCISS:0000000000000040"), c.answered);
-        EXPECT_EQ(node.device->calls, c.failures == 1 ? 2 : 10);
-        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(drive), !c.answered);
+        EXPECT_EQ(node.Send("inst\nCISS:0000000000000040", c.attempts), c.sent);
+        EXPECT_EQ(node.device->calls, c.calls);
+        EXPECT_EQ(Core::SysMod::HasAddressNotAnswered(drive), c.marked);
     }
 }
 

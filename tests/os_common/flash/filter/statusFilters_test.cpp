@@ -1,6 +1,7 @@
 #include "os_common/flash/filter/statusFilters.h"
 
 #include "fixtures/flashTestTree.h"
+#include "storage_library/core/attributeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -128,11 +129,12 @@ TEST_F(StatusFiltersTest, SpecFilterChecksSasDrivesOnly)
 // A device of any kind that did not answer (a SAS, SATA or NVMe drive, an
 // enclosure processor) is refused and set apart as not answering, whatever
 // revision it last reported; a controller is not, nor is a device that
-// answered.
+// answered, nor the operating system's volume of a drive.
 TEST_F(StatusFiltersTest, SpecFilterSetsApartDevicesThatDoNotAnswer)
 {
     tree.api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSPCRev, "6");
-    for (const char* id : {"d0", "d1", "d2", "s0", "c1"}) {
+    tree.api.AddDevice("v0", "c0", ATTR_VALUE_TYPE_STORAGE_VOLUME);
+    for (const char* id : {"d0", "d1", "d2", "s0", "c1", "v0"}) {
         tree.api.SetNotAnswering(id);
     }
     tree.Build();
@@ -141,6 +143,8 @@ TEST_F(StatusFiltersTest, SpecFilterSetsApartDevicesThatDoNotAnswer)
         EXPECT_TRUE(filter.IsRejected(tree.Node(id))) << id;
     }
     EXPECT_FALSE(filter.IsRejected(tree.Node("c1")));
+    ASSERT_NE(tree.Node("v0"), nullptr);
+    EXPECT_FALSE(filter.IsRejected(tree.Node("v0")));
     EXPECT_FALSE(filter.IsRejected(tree.Node("c0")));
     EXPECT_EQ(filter.GetNotAnsweringDevices(),
               hal::DeviceSet({tree.Node("d0"), tree.Node("d1"), tree.Node("d2"), tree.Node("s0")}));
