@@ -343,6 +343,9 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
             message += "\n";
         }
 
+        // Whether the device left a command of the flash unanswered: the
+        // check below begins a pass of its own.
+        const bool unanswered = code >= FlashFailed && device->GetHwInterface()->IsNotAnswering(device->GetId());
         try {
             CheckDevice(device);
         } catch (const FlashException& e) {
@@ -352,7 +355,7 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
         } catch (const std::exception&) {
         }
         if (code >= FlashFailed) {
-            message += ReadHeldFirmware(device);
+            message += ReadHeldFirmware(device, unanswered);
         }
 
         logger->Print(3, "%s Complete flash, status %d\n%s", Now().c_str(), code, message.c_str());
@@ -386,7 +389,7 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
     }
 }
 
-std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
+std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device, bool unanswered)
 {
     // A flash command that failed (one answered after its time-out, for
     // one) may still have left the image with the device: what the device
@@ -410,6 +413,9 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device)
     }
     if (held == hal::FlashDeviceBase::HoldsRunning && version == firmwareBefore) {
         held = hal::FlashDeviceBase::HoldsNeither;
+    }
+    if (held == hal::FlashDeviceBase::HoldsUntold) {
+        held = unanswered ? hal::FlashDeviceBase::HoldsUnknown : hal::FlashDeviceBase::HoldsNeither;
     }
     if (held == hal::FlashDeviceBase::HoldsNeither) {
         return std::string();

@@ -127,8 +127,10 @@ protected:
     // all the same (staged, or running when it did not run it before), counts
     // that in the outcome counters and returns the line that says so, or the
     // line that says the device could not be read; empty when it holds
-    // neither or cannot tell.
-    std::string ReadHeldFirmware(hal::FlashDeviceBase* device);
+    // neither. A device that cannot tell what it keeps for its next restart
+    // holds neither, unless it left a command of the flash unanswered
+    // (unanswered): then what it holds is not known.
+    std::string ReadHeldFirmware(hal::FlashDeviceBase* device, bool unanswered);
     // The one read behind ReadHeldFirmware: what the device reports it holds
     // of the version; raises when the device could not be read.
     virtual hal::FlashDeviceBase::HeldFirmware AskHeldFirmware(hal::FlashDeviceBase* device,

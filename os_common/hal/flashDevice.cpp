@@ -143,6 +143,11 @@ bool FlashDevice::SEP::SupportsTakesEffect(int32_t value)
     return GetHwInterface() != nullptr && value == TakesEffectDeferred;
 }
 
+FlashDeviceBase::HeldFirmware FlashDevice::SEP::ReadHeldFirmware(const std::string&)
+{
+    return HoldsUntold;
+}
+
 bool FlashDevice::Ctrl::IsFlashable(int32_t value)
 {
     StorageApiInterface* hw = GetHwInterface();

@@ -31,6 +31,9 @@ public:
         // The device could not be read, but its controller accepted the
         // image for the next reboot and was not told to cancel it.
         HoldsAcceptedForReboot = 4,
+        // The device tells only the firmware it runs, and runs nothing new:
+        // whether it kept the image for its next restart it cannot tell.
+        HoldsUntold = 5,
     };
     // Asks the device once what it holds of the version (after a flash
     // whose command failed, the image may have reached it all the same).
@@ -80,6 +83,9 @@ struct FlashDevice {
     public:
         using FlashDeviceBase::FlashDeviceBase;
         bool SupportsTakesEffect(int32_t value) override;
+        // Untold: an enclosure processor reports only the firmware it runs,
+        // and a flash keeps the image for its next restart.
+        HeldFirmware ReadHeldFirmware(const std::string& version) override;
     };
 
     // Physical drives.

@@ -216,16 +216,27 @@ TEST_F(DeviceFlashFaults, ALateOrRefusedFlashCommandEndsWithWhatTheDeviceHolds)
          "hba0.d0",
          "ZVS5", nullptr},
         // The enclosure processor keeps the image for the next reboot and
-        // reports only the revision it runs: it cannot tell.
+        // reports only the revision it runs: it cannot tell, and the run says
+        // it does not know.
         {"SEP: the last WRITE BUFFER segment answered after its time-out",
          "make-sep-package.sh",
          {{"device", "hba0.sep0"}, {"scsi", 0x3B}, {"start", 4}, {"delay_ms", late}},
          0,
          {failed},
          {killed, "Reboot needed", "activated"},
-         "",
+         "The device could not be read after the failed flash: whether it holds firmware 2.20 is not known",
          "hba0.sep0",
          "2.10", "2.20"},
+        // A segment it refused: the image never reached it whole.
+        {"SEP: the last WRITE BUFFER segment refused",
+         "make-sep-package.sh",
+         {{"device", "hba0.sep0"}, {"scsi", 0x3B}, {"start", 4}, {"check_condition", refused}},
+         0,
+         {failed},
+         {killed, "Reboot needed", "activated"},
+         "",
+         "hba0.sep0",
+         "2.10", nullptr},
     };
     const fs::path machine = root / "machine.json";
     const fs::path saved = root / "saved.json";
