@@ -366,7 +366,9 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
         node.ReadAttribute(identifier, value);
         text += value;
     };
-    // The drive's port, box and bay; its serial number when all three are empty.
+    // The drive's port, box and bay; its serial number when all three are
+    // empty; its WWID when the serial number is empty too (a drive whose
+    // identity could not be read is still told apart from the others).
     const auto location = [&] {
         const std::size_t start = text.size();
         add(hw->PhysicalDriveAttrPort);
@@ -377,6 +379,9 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
         if (text.size() == start + 2) {
             text.resize(start);
             add(hw->PhysicalDriveAttrSerialNumber);
+        }
+        if (text.size() == start) {
+            add(hw->PhysicalDriveAttrWWID);
         }
     };
     switch (type) {

@@ -52,12 +52,17 @@ DrivePtr makeDrive(const std::string& address, const std::string& parentAddress)
 
 // A drive the walk listed is published where it belongs, or, when it does
 // not answer its INQUIRY, named on the adapter as a device that could not
-// be read.
+// be read. A drive whose identification page gave no WWID takes the SAS
+// address the adapter reported for it, as the enclosure processors it
+// reaches do: it is still told apart from the others.
 void publishWalkDrive(Core::DevicePublisher& publisher, Core::Device& place, Core::Device& adapter,
                       const std::string& address)
 {
     DrivePtr drive = makeDrive(address, address);
     if (publishSCSIDrive(*drive, false)) {
+        if (!drive->hasAttribute(ATTR_NAME_WWID)) {
+            drive->setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_WWID, ownKey(address)), false);
+        }
         publisher.publishDevice(place, drive);
     } else {
         publisher.publishDevice(adapter, Schema::MakeUnreadSasDeviceOn(adapter, ownKey(address)));

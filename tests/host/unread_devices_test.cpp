@@ -204,11 +204,14 @@ TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsName
 // A device whose commands fail with an error telling that it did not answer
 // (an I/O error of the transport, a device that is gone) is named as one
 // whose commands are held, whatever the package; so is a controller's drive
-// that does not answer in a package for the controller alone. Each keeps its
-// firmware.
+// that does not answer in a package for the controller alone. A drive behind
+// the adapter whose identification page is lost so (its model, serial
+// number and WWID unread) is named by the SAS address the adapter reports
+// for it. Each keeps its firmware.
 TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
 {
     const std::string controllerDrive = std::string("Drive 1I:1:1 (") + kController + ")" + kUnread;
+    const std::string adapterDrive = std::string("Drive 59E7A1056EC10820 (CSMI HBA ") + kAdapter + ")" + kUnread;
     const struct Case {
         const char* name;
         const char* generator;
@@ -227,6 +230,11 @@ TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
         {"controller's drive held, controller package", "make-sample-package.sh",
          {{"device", "ctrl0.d0"}, {"scsi", 18}, {"count", 0}, {"delay_ms", 3600000}}, controllerDrive, "ctrl0.d0",
          "ZVS4"},
+        // Its fifth INQUIRY: the walks' two, the standard one, the page list,
+        // then the identification page.
+        {"drive behind the adapter, its identification page gone", "make-sata-drive-package.sh",
+         {{"device", "hba0.d1"}, {"scsi", 18}, {"start", 4}, {"count", 1}, {"error", 55}}, adapterDrive, "hba0.d1",
+         "ZVT2"},
     };
     const fs::path saved = root / "saved.json";
     for (const Case& c : cases) {

@@ -46,14 +46,43 @@ TEST_F(DeviceDescriptionTest, DrivesNameTheirLocationAndHost)
     EXPECT_EQ(Node("c0")->GetDescription(), "Vela Array 800 in Slot 3");
     EXPECT_EQ(Node("d0")->GetDescription(), "Drive 1I:1:3 (Vela Array 800 in Slot 3)");
     EXPECT_EQ(Node("k0")->GetDescription(), "4k Blocksize Drive 1I:1:3 (Vela Array 800 in Slot 3)");
-    for (std::string StorageApiInterface::*identifier : {&StorageApiInterface::PhysicalDriveAttrPort, &StorageApiInterface::PhysicalDriveAttrBox,
-                             &StorageApiInterface::PhysicalDriveAttrBay}) {
-        api.SetAttribute("d0", identifier, "");
-    }
-    api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrSerialNumber, "SN42");
-    EXPECT_EQ(Node("d0")->GetDescription(), "Drive SN42 (Vela Array 800 in Slot 3)");
     EXPECT_EQ(root.GetDescription(), "");
     EXPECT_EQ(root.PrintDetails(), "");
+}
+
+// A drive is named by its port, box and bay while any of them is known;
+// else by its serial number; else by its WWID; else by nothing.
+TEST_F(DeviceDescriptionTest, DrivesWithoutLocationNameTheirSerialNumberElseTheirWwid)
+{
+    Node("c0")->AddChild(Node("d0"));
+    Node("c0")->AddChild(Node("k0"));
+    const struct Row {
+        const char* port;
+        const char* box;
+        const char* bay;
+        const char* serial;
+        const char* wwid;
+        const char* named; // after "Drive "
+    } rows[] = {
+        {"1I", "1", "3", "SN42", "5000C500A1B2C3D4", "1I:1:3"},
+        {"", "", "3", "SN42", "5000C500A1B2C3D4", "::3"},
+        {"", "", "", "SN42", "5000C500A1B2C3D4", "SN42"},
+        {"", "", "", "", "5000C500A1B2C3D4", "5000C500A1B2C3D4"},
+        {"", "", "", "", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.named);
+        for (const char* id : {"d0", "k0"}) {
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrPort, row.port);
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBox, row.box);
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBay, row.bay);
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrSerialNumber, row.serial);
+            api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrWWID, row.wwid);
+        }
+        EXPECT_EQ(Node("d0")->GetDescription(), std::string("Drive ") + row.named + " (Vela Array 800 in Slot 3)");
+        EXPECT_EQ(Node("k0")->GetDescription(),
+                  std::string("4k Blocksize Drive ") + row.named + " (Vela Array 800 in Slot 3)");
+    }
 }
 
 TEST_F(DeviceDescriptionTest, KindTexts)

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -387,5 +388,72 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveFault{"AtTheAdapterLateAfterTheFirstWalk", "hba0.d5", "WALKD5", 1, true},
                       DriveFault{"AtTheAdapterFailingEveryInquiry", "hba0.d5", "WALKD5", 0, false}),
     [](const ::testing::TestParamInfo<DriveFault>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A drive whose identification page is lost (its fifth INQUIRY: the two
+// walks', the standard one, the page list, then page 0x83) still answers
+// READ CAPACITY and is published where it belongs, without model or serial
+// number; its WWID is the SAS address the adapter reported for it, so it
+// is still told apart from the others. A drive in the enclosure and one on
+// the adapter.
+class DriveIdentificationPage : public AdapterWalkMachine, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override { Start(false); }
+
+    // The INQUIRY CDBs the drive received, in arrival order.
+    static std::vector<std::vector<uint8_t>> Inquiries(const char* id)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& r : Storage().Find(id)->Commands()) {
+            if (r.kind == "scsi" && !r.bytes.empty() && r.bytes[0] == 0x12) out.push_back(r.bytes);
+        }
+        return out;
+    }
+};
+
+TEST_P(DriveIdentificationPage, ADriveWithoutItsPageIsPublishedWithItsSasAddressAsWwid)
+{
+    const char* const id = GetParam();
+    sim::storage::Fault page;
+    page.device = id;
+    page.scsi = 0x12;
+    page.start = 4;
+    page.count = 1;
+    page.error = 55;
+    Storage().Faults().Add(page);
+    const DevicePtr adapter = Reenumerate();
+    ASSERT_TRUE(adapter);
+    const std::vector<std::vector<uint8_t>> inquiries = Inquiries(id);
+    ASSERT_GE(inquiries.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(inquiries[4].begin(), inquiries[4].begin() + 3),
+              (std::vector<uint8_t>{0x12, 0x01, 0x83}));
+
+    std::vector<DevicePtr> drives = Children(adapter, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE);
+    for (const DevicePtr& enclosure : Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
+        for (const DevicePtr& d : Children(enclosure, ATTR_VALUE_TYPE_NON_VELAARRAY_PHYSICAL_DRIVE)) {
+            drives.push_back(d);
+        }
+    }
+    char sasAddress[17] = {};
+    std::snprintf(sasAddress, sizeof(sasAddress), "%016llX",
+                  static_cast<unsigned long long>(Storage().Description().Find(id)->sasAddress));
+    std::vector<DevicePtr> unnamed;
+    for (const DevicePtr& d : drives) {
+        if (!d->hasAttribute(ATTR_NAME_SERIAL_NUMBER)) unnamed.push_back(d);
+    }
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_EQ(unnamed[0]->getAttributeString(ATTR_NAME_WWID), sasAddress);
+    EXPECT_FALSE(unnamed[0]->hasAttribute(ATTR_NAME_DRIVE_MODEL));
+    EXPECT_EQ(drives.size(), 4u);
+    EXPECT_TRUE(Children(adapter, ATTR_VALUE_TYPE_UNREAD_DEVICE).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drive, DriveIdentificationPage, ::testing::Values("hba0.d1", "hba0.d5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "hba0.d1" ? "InEnclosure" : "AtTheAdapter";
+                         });
 
 } // namespace
