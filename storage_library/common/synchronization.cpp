@@ -131,10 +131,27 @@ bool ThreadGroup::owns(const Thread* thread) const
     return false;
 }
 
+namespace {
+
+// Waits for the thread to end, also on a thread asked to stop. Such a
+// thread leaves its next wait by unwinding, unless it is unwinding already
+// or handling that stop: a stop met here is handled by waiting all the
+// same; the thread stops at its next wait.
+void joinThroughStop(Thread& thread)
+{
+    try {
+        thread.join();
+    } catch (const platform::ThreadTerminated&) {
+        thread.join();
+    }
+}
+
+} // namespace
+
 void ThreadGroup::deleteCreated()
 {
-    // A thread still running is detached by its destructor.
     for (list<Thread*>::iterator it = created_.begin(); it != created_.end(); ++it) {
+        joinThroughStop(**it);
         delete *it;
     }
     created_.clear();

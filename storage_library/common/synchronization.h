@@ -91,21 +91,24 @@ private:
 class ThreadGroup {
 public:
     ThreadGroup() = default;
-    // Detaches and deletes every thread still listed.
+    // Waits for the threads it created and deletes them; detaches and
+    // deletes the added threads still listed.
     ~ThreadGroup();
     ThreadGroup(const ThreadGroup&) = delete;
     ThreadGroup& operator=(const ThreadGroup&) = delete;
 
     // Starts a thread on the body and appends it. The group owns the thread:
-    // it is deleted by clear or by the group's destruction (detached there
-    // when still running), never by the caller.
+    // it is deleted by clear or by the group's destruction, never by the
+    // caller, and both first wait for it to end, however the owner's scope
+    // is left (a return, an exception, a stop of the owner's thread): the
+    // body, and what it uses, may go once the group is cleared or gone.
     Thread* create(Threadable* body);
     // Appends the thread after unlinking entries of the same thread.
     void add(Thread* thread);
     // Joins every listed thread in order; the entries stay.
     void joinAll();
     // Unlinks every entry; added threads stay with the caller, created ones
-    // are deleted.
+    // are waited for and deleted.
     void clear();
     std::size_t size() const { return threads_.size(); }
 

@@ -572,7 +572,9 @@ void WriteFlashSEPFirmware::flashInParallel(WorkerList& workers, const FlashProd
     std::size_t next = 0;
     for (const std::size_t batch : batches(workers.size(), batchSize)) {
         // The only threads the flash starts: each carries this thread's
-        // mark and watch.
+        // mark and watch. The group, made after the bodies, has waited for
+        // its threads before the bodies go, however this scope is left (a
+        // stop of this thread while it waits in joinAll included).
         std::vector<std::unique_ptr<StarterCommandsBody>> bodies;
         Common::Synchronization::ThreadGroup group;
         for (std::size_t i = 0; i < batch; ++i) {

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -144,7 +150,7 @@ public:
 
 // Batches as the parallel flash runs them: create, join, clear, again; the
 // group deletes the threads it created (AddressSanitizer finds a leak or a
-// double delete), also those of a batch left running at destruction.
+// double delete), also those still listed at destruction.
 TEST(LibraryThreads, GroupCreatesThreadsAndOwnsThem)
 {
     RunCounter body;
@@ -165,6 +171,121 @@ TEST(LibraryThreads, GroupCreatesThreadsAndOwnsThem)
         group.joinAll();
     }
     EXPECT_EQ(body.runs.load(), 8);
+}
+
+// How the scope that made a group's threads, and owns their bodies, is left.
+enum class Leaving {
+    StopInJoinAll,       // its thread, asked to stop, leaves joinAll at its wait
+    ExceptionBeforeJoin, // an exception, before joinAll
+    StopPendingAtEnd,    // its end without joinAll, its thread asked to stop
+    Cleared,             // clear, the bodies deleted next, the threads running
+};
+
+// What the bodies of a batch share; it outlives them.
+struct Batch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int ended = 0;
+    int endedWhenLeft = -1; // bodies ended once the owner's scope was left
+};
+
+// A download body: it keeps its thread until the test releases it, or for a
+// fifth of a second of real time while nothing does (an owner waiting for
+// it), then counts its end, through itself, after its work.
+class Held : public Threadable {
+public:
+    explicit Held(Batch& batch) : batch_(batch) {}
+    void operator()() override
+    {
+        std::unique_lock<std::mutex> lock(batch_.mutex);
+        batch_.changed.wait_for(lock, std::chrono::milliseconds(200), [this] { return batch_.released; });
+    }
+    void afterRun() override
+    {
+        const std::lock_guard<std::mutex> lock(batch_.mutex);
+        ++batch_.ended;
+        batch_.changed.notify_all();
+    }
+
+private:
+    Batch& batch_;
+};
+
+struct Owner {
+    Leaving leaving;
+    Batch batch;
+    HANDLE self = nullptr;
+};
+
+// The owner's thread: a batch as the parallel flash runs one, left as told.
+unsigned RunBatch(void* raw)
+{
+    Owner& owner = *static_cast<Owner*>(raw);
+    const auto left = [&owner] {
+        const std::lock_guard<std::mutex> lock(owner.batch.mutex);
+        owner.batch.endedWhenLeft = owner.batch.ended;
+    };
+    try {
+        std::vector<std::unique_ptr<Held>> bodies;
+        ThreadGroup group;
+        for (int i = 0; i < 2; ++i) {
+            bodies.push_back(std::make_unique<Held>(owner.batch));
+            group.create(bodies.back().get());
+        }
+        switch (owner.leaving) {
+        case Leaving::StopInJoinAll:
+            TerminateThread(owner.self, 0);
+            group.joinAll();
+            break;
+        case Leaving::ExceptionBeforeJoin:
+            throw std::runtime_error("left before joinAll");
+        case Leaving::StopPendingAtEnd:
+            TerminateThread(owner.self, 0);
+            break;
+        case Leaving::Cleared:
+            group.clear();
+            bodies.clear();
+            left();
+            return 0;
+        }
+    } catch (const platform::ThreadTerminated&) {
+        left();
+        throw;
+    } catch (const std::runtime_error&) {
+    }
+    left();
+    return 0;
+}
+
+// The threads a group created have ended, their bodies' work and afterRun
+// done, by the time their owner's scope is left, however it is left; the
+// bodies it owned go with it (AddressSanitizer finds a body used after).
+TEST(LibraryThreads, GroupHasWaitedForItsThreadsWhenTheOwnersScopeIsLeft)
+{
+    const std::pair<const char*, Leaving> cases[] = {
+        {"a stop in joinAll", Leaving::StopInJoinAll},
+        {"an exception before joinAll", Leaving::ExceptionBeforeJoin},
+        {"its end with a stop pending", Leaving::StopPendingAtEnd},
+        {"clear", Leaving::Cleared},
+    };
+    for (const auto& [name, leaving] : cases) {
+        SCOPED_TRACE(name);
+        Owner owner;
+        owner.leaving = leaving;
+        unsigned id = 0;
+        owner.self = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunBatch, &owner, CREATE_SUSPENDED, &id));
+        ASSERT_NE(owner.self, nullptr);
+        ResumeThread(owner.self);
+        EXPECT_EQ(WaitForSingleObject(owner.self, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(owner.self);
+        std::unique_lock<std::mutex> lock(owner.batch.mutex);
+        EXPECT_EQ(owner.batch.endedWhenLeft, 2);
+        // Threads left running are let go to their end before the batch goes.
+        owner.batch.released = true;
+        owner.batch.changed.notify_all();
+        owner.batch.changed.wait(lock, [&owner] { return owner.batch.ended == 2; });
+    }
 }
 
 TEST(LibraryTime, StopWatchMeasuresOnTheProcessClock)
