@@ -354,7 +354,11 @@ std::vector<HeldDeferredUpdate> ControllerDeferredState::Held() const
     for (const auto& [number, slot] : drives) {
         const bool blank = std::all_of(slot.record.begin(), slot.record.end(), [](uint8_t b) { return b == 0; });
         if (slot.image.empty() && blank) continue;
-        held.push_back({number, slot.image, std::vector<uint8_t>(slot.record.begin(), slot.record.end())});
+        // A held image passed its checks: its data area runs from the
+        // offset its header gives to its end.
+        const size_t dataOffset = wire::Bytes(const_cast<uint8_t*>(slot.image.data()), slot.image.size()).Le32(36);
+        held.push_back(
+            {number, slot.image, std::vector<uint8_t>(slot.record.begin(), slot.record.end()), dataOffset});
     }
     return held;
 }

@@ -43,7 +43,8 @@
 // runs at once. A failed run leaves the drive's running firmware as it was.
 //
 // What the controller holds goes into a saved description
-// ("deferred_updates" of the controller) and comes back from it.
+// ("deferred_updates" of the controller, each distinct firmware among the
+// storage section's "images") and comes back from it.
 #pragma once
 
 #include "sim/storage/description.h"

@@ -261,11 +261,13 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
         return Done(b, kNoDevice, outLength);
     }
     RecordRequest(*expander, context, 23, b.Sub(44, 4 + b.Le32(40)));
+    const IoResult fault = SmpFault(machine, *expander, 0x4D008, context.nowMs);
+    if (fault.error != 0) return fault;
     const uint32_t bytes =
         AnswerSmp(machine, *expander, b.Sub(44, 4 + kSmpMax), b.Sub(1072, 4 + kSmpMax), context.nowMs);
     b.SetU8(1064, 0);
     b.SetLe32(1068, 4 + bytes);
-    return Done(b, 0, outLength);
+    return Done(b, 0, outLength, fault.delayMs);
 }
 
 } // namespace
@@ -293,6 +295,21 @@ DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adap
 {
     // Only the adapter's own devices: a request never searches the machine.
     return FindBelow(machine, adapter.Node(), adapter.Node(), sasAddress);
+}
+
+IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs)
+{
+    if (machine.Faults().Vanished(expander.Id(), nowMs)) return {kErrorDeviceNotConnected, 0, 0};
+    FaultProbe probe;
+    probe.stage = FaultStage::Command;
+    probe.device = &expander.Id();
+    probe.through = RequestDevice();
+    probe.ioctl = ioctl;
+    probe.nowMs = nowMs;
+    const std::optional<Fault> fault = machine.Faults().Match(probe);
+    if (!fault) return {};
+    if (fault->vanishMs != 0) return {kErrorDeviceNotConnected, 0, fault->delayMs};
+    return {fault->error.value_or(0), 0, fault->delayMs};
 }
 
 uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response,

@@ -37,4 +37,10 @@ DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adap
 uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes request, wire::Bytes response,
                    uint64_t nowMs);
 
+// What an SMP request to the expander meets before it is answered: the
+// expander gone (ERROR_DEVICE_NOT_CONNECTED), or a fault on the expander as
+// a whole (SMP carries no CDB) with its error and delay. error 0: the
+// request is answered, after delayMs.
+IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs);
+
 } // namespace sim::storage

@@ -2,9 +2,11 @@
 #include "sim/storage/controller_info.h"
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <zlib.h>
 
@@ -146,19 +148,23 @@ public:
         out_.adapters.push_back(std::move(node));
     }
 
-    static std::vector<HeldDeferredUpdate> DeferredUpdates(const JsonReader& r)
+    std::vector<HeldDeferredUpdate> DeferredUpdates(const JsonReader& r) const
     {
         std::vector<HeldDeferredUpdate> held;
         for (const JsonReader& u : r.Objects("deferred_updates")) {
             HeldDeferredUpdate update;
             update.drive = u.Get<uint16_t>("drive", 0);
-            const auto bytes = [&u](const std::string& key) {
-                std::optional<std::vector<uint8_t>> value = wire::BytesOfHex(u.Text(key, ""));
-                if (!value) u.Fail(key, "expected hexadecimal bytes");
-                return *value;
-            };
-            update.image = bytes("image");
-            update.record = bytes("record");
+            update.image = HexBytes(u, "image");
+            update.dataOffset = update.image.size();
+            if (const auto data = u.OptionalText("data")) {
+                const auto found = images_.find(*data);
+                if (found == images_.end()) {
+                    u.Fail("data", "expected the id of an entry of the storage section's \"images\", not '" +
+                                       *data + "'");
+                }
+                update.image.insert(update.image.end(), found->second.begin(), found->second.end());
+            }
+            update.record = HexBytes(u, "record");
             if (update.record.size() != kDeferredRecordSize) {
                 u.Fail("record", "expected " + std::to_string(kDeferredRecordSize) + " bytes");
             }
@@ -166,6 +172,27 @@ public:
             held.push_back(std::move(update));
         }
         return held;
+    }
+
+    // The section's "images", by id; read before the devices that refer to
+    // them.
+    void Images(const JsonReader& section)
+    {
+        for (const JsonReader& r : section.Objects("images")) {
+            const std::string id = r.Text("id");
+            if (id.empty()) r.Fail("id", "expected a non-empty id");
+            if (images_.count(id) != 0) r.Fail("id", "expected an id of its own, '" + id + "' is used twice");
+            images_[id] = HexBytes(r, "bytes");
+            r.Finish();
+        }
+    }
+
+    // The bytes a hexadecimal text gives (absent: none).
+    static std::vector<uint8_t> HexBytes(const JsonReader& r, const std::string& key)
+    {
+        std::optional<std::vector<uint8_t>> value = wire::BytesOfHex(r.Text(key, ""));
+        if (!value) r.Fail(key, "expected hexadecimal bytes");
+        return *value;
     }
 
     // "state" ("ok", "failed", "offline" or "poweroff"), "lockup_code" of a
@@ -497,6 +524,7 @@ private:
     std::map<const NodeDescription*, uint32_t> diskNumbers_;
     std::vector<std::pair<NodeDescription*, JsonReader>> members_;
     std::vector<std::pair<NodeDescription*, JsonReader>> links_;
+    std::map<std::string, std::vector<uint8_t>> images_;
 };
 
 void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
@@ -521,7 +549,48 @@ const char* CollectionKey(const NodeDescription& node)
     }
 }
 
-nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(const NodeDescription&)>& state)
+// The images a saved description writes once ("images"), by id in the
+// order devices first refer to them.
+class SavedImages {
+public:
+    // The id of the image with these bytes, added when new.
+    std::string IdOf(std::span<const uint8_t> bytes)
+    {
+        const auto found = ids_.find(bytes);
+        if (found != ids_.end()) return found->second;
+        std::string id = "image" + std::to_string(ids_.size());
+        ids_.emplace(std::vector<uint8_t>(bytes.begin(), bytes.end()), id);
+        list_.push_back({{"id", id}, {"bytes", wire::HexText(bytes.data(), bytes.size())}});
+        return id;
+    }
+    const nlohmann::json& List() const { return list_; }
+
+private:
+    struct Less {
+        using is_transparent = void;
+        bool operator()(std::span<const uint8_t> a, std::span<const uint8_t> b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+    std::map<std::vector<uint8_t>, std::string, Less> ids_;
+    nlohmann::json list_ = nlohmann::json::array();
+};
+
+nlohmann::json SaveDeferredUpdate(const HeldDeferredUpdate& u, SavedImages& images)
+{
+    // The data area, when the image has one, goes to the images.
+    const size_t head = std::min(u.dataOffset, u.image.size());
+    nlohmann::json out = {{"drive", u.drive}, {"image", wire::HexText(u.image.data(), head)}};
+    if (head < u.image.size()) {
+        out["data"] = images.IdOf(std::span<const uint8_t>(u.image).subspan(head));
+    }
+    out["record"] = wire::HexText(u.record.data(), u.record.size());
+    return out;
+}
+
+nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(const NodeDescription&)>& state,
+                        SavedImages& images)
 {
     const NodeState now = state(n);
     nlohmann::json out = {{"id", n.id}, {"model", n.model->name}};
@@ -539,9 +608,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
         if (n.kind == Kind::ArrayController && n.resetMs != NodeDescription().resetMs) out["reset_ms"] = n.resetMs;
         if (!n.inactiveRom.empty()) out["inactive_rom"] = n.inactiveRom;
         for (const HeldDeferredUpdate& u : now.deferredUpdates) {
-            out["deferred_updates"].push_back({{"drive", u.drive},
-                                               {"image", wire::HexText(u.image.data(), u.image.size())},
-                                               {"record", wire::HexText(u.record.data(), u.record.size())}});
+            out["deferred_updates"].push_back(SaveDeferredUpdate(u, images));
         }
     } else {
         out["number"] = n.number;
@@ -602,7 +669,7 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
         if (nlohmann::json config = SaveVolumeConfig(n.volumeConfig); !config.empty()) out["configuration"] = config;
     }
     for (const auto& child : n.children) {
-        out[CollectionKey(*child)].push_back(SaveNode(*child, state));
+        out[CollectionKey(*child)].push_back(SaveNode(*child, state, images));
     }
     return out;
 }
@@ -654,6 +721,7 @@ std::unique_ptr<StorageDescription> LoadStorage(const JsonReader& section)
 {
     auto storage = std::make_unique<StorageDescription>();
     Loader loader(*storage);
+    loader.Images(section);
     size_t ordinal = 0;
     for (const JsonReader& adapter : section.Objects("adapters")) {
         loader.Adapter(adapter, ordinal++);
@@ -672,7 +740,8 @@ nlohmann::json SaveStorage(const StorageDescription& storage,
                            const std::function<NodeState(const NodeDescription&)>& state)
 {
     nlohmann::json out = {{"adapters", nlohmann::json::array()}};
-    for (const auto& adapter : storage.adapters) out["adapters"].push_back(SaveNode(*adapter, state));
+    SavedImages images;
+    for (const auto& adapter : storage.adapters) out["adapters"].push_back(SaveNode(*adapter, state, images));
     if (!storage.volumes.empty()) {
         for (const VolumeDescription& v : storage.volumes) {
             nlohmann::json extents = nlohmann::json::array();
@@ -683,6 +752,7 @@ nlohmann::json SaveStorage(const StorageDescription& storage,
                 {{"id", v.id}, {"guid", v.guid}, {"mount_points", v.mountPoints}, {"extents", extents}});
         }
     }
+    if (!images.List().empty()) out["images"] = images.List();
     return out;
 }
 

@@ -12,7 +12,8 @@
 //                       "expanders": [...]}]},
 //       {"kind": "nvme", "model": "Nevra16", "namespaces": [{}]}
 //     ],
-//     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}]
+//     "volumes": [{"guid": "...", "mount_points": ["C:\\"], "extents": [{"disk": "ctrl0.ld0"}]}],
+//     "images": [{"id": "image0", "bytes": "..."}]
 //   }
 //
 // Ids are stable: an adapter is "ctrl<n>", "hba<n>" or "nvme<n>" unless
@@ -23,7 +24,9 @@
 // the id's number (tapes from 256, SEPs from 512, expanders from 768), SAS
 // addresses, WWNs and serial numbers from a CRC of the id, disk numbers in
 // adapter order. An entry {"generate": N, "template": {...}} in any list
-// stands for N copies of the template.
+// stands for N copies of the template. "images" holds firmware images
+// (hexadecimal) that devices refer to by id, so that an image several of
+// them hold is written once.
 #pragma once
 
 #include "sim/catalog/catalog.h"
@@ -83,20 +86,25 @@ struct RemoteVolumeDescription {
 // request block.
 inline constexpr size_t kDeferredRecordSize = 156;
 
-// A deferred drive update an array controller holds: "drive" (its drive
-// number), "image" (the deferred-update image that passed the controller's
-// checks, hexadecimal; may be empty) and "record" (the 156-byte status
-// record, hexadecimal).
 // A cable from an expander phy to another expander of the same adapter.
 struct ExpanderLink {
     uint8_t phy = 0;
     std::string to; // the other expander's id
 };
 
+// A deferred drive update an array controller holds: "drive" (its drive
+// number), "image" (the deferred-update image that passed the controller's
+// checks, hexadecimal; may be empty), "data" (when given, the id of an entry
+// of "images" whose bytes follow those of "image": the image's data area,
+// the drive's firmware, which the updates of many drives share) and
+// "record" (the 156-byte status record, hexadecimal). A saved description
+// writes each distinct data area so, once.
 struct HeldDeferredUpdate {
     uint16_t drive = 0;
     std::vector<uint8_t> image;
     std::vector<uint8_t> record;
+    // Where the image's data area begins (its length when it has none).
+    size_t dataOffset = 0;
 };
 
 // What a run changed in a device that a saved description carries.

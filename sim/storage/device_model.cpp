@@ -12,8 +12,10 @@
 namespace sim::storage {
 
 namespace {
-// The time-out of the request being answered on this thread.
+// The time-out of the request being answered on this thread, and the device
+// whose path it was sent to.
 thread_local uint32_t t_requestTimeout = 0;
+thread_local const std::string* t_requestDevice = nullptr;
 } // namespace
 
 namespace {
@@ -214,6 +216,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
     FaultProbe probe;
     probe.stage = FaultStage::Command;
     probe.device = &node_.id;
+    probe.through = RequestDevice();
     probe.ioctl = x.ioctl;
     probe.scsi = x.Opcode();
     if ((probe.scsi == 0x26 || probe.scsi == 0x27) && node_.kind == Kind::ArrayController) {
@@ -348,14 +351,22 @@ std::vector<CommandRecord> DeviceModel::Commands() const
     return commands_.All();
 }
 
-RequestTimeoutScope::RequestTimeoutScope(uint32_t seconds) : previous_(t_requestTimeout)
+RequestScope::RequestScope(uint32_t seconds, const std::string& device)
+    : previousTimeout_(t_requestTimeout), previousDevice_(t_requestDevice)
 {
     t_requestTimeout = seconds;
+    t_requestDevice = &device;
 }
 
-RequestTimeoutScope::~RequestTimeoutScope()
+RequestScope::~RequestScope()
 {
-    t_requestTimeout = previous_;
+    t_requestTimeout = previousTimeout_;
+    t_requestDevice = previousDevice_;
+}
+
+const std::string* RequestDevice()
+{
+    return t_requestDevice;
 }
 
 uint64_t RequestTimeoutMs()

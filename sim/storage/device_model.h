@@ -100,17 +100,19 @@ struct BackgroundActivity {
     std::atomic<uint32_t> resumes{0};
 };
 
-// The time-out of the request being answered on this thread, for the
-// records made meanwhile; set for the lifetime of the object.
-class RequestTimeoutScope {
+// The request being answered on this thread, set for the lifetime of the
+// object: its time-out, for the records made meanwhile, and the device whose
+// path it was sent to, for the faults of the devices its commands reach.
+class RequestScope {
 public:
-    explicit RequestTimeoutScope(uint32_t seconds);
-    ~RequestTimeoutScope();
-    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
-    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+    RequestScope(uint32_t seconds, const std::string& device);
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
 
 private:
-    uint32_t previous_;
+    uint32_t previousTimeout_;
+    const std::string* previousDevice_;
 };
 
 // Whether the command is to be reported timed out inside its reply: it asks
@@ -118,6 +120,9 @@ private:
 bool LateInReply(const ScsiExchange& x);
 // The time-out of the request being answered, in milliseconds.
 uint64_t RequestTimeoutMs();
+// The device whose path the request being answered was sent to; null
+// outside a request (a controller running a drive's deferred update).
+const std::string* RequestDevice();
 
 // The 96 bytes of standard INQUIRY data of a device with these fields.
 std::array<uint8_t, 96> StandardInquiryData(uint8_t type, const std::string& vendor, const std::string& product,

@@ -63,19 +63,25 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
     const bool command = f.bmic || f.scsi;
     const bool hasPath = node.IsAdapter() || node.IsDisk();
     const std::string id = "'" + node.id + "'";
-    if (!command && !hasPath) {
-        r.Fail(f.onOpen ? "open" : "device",
-               id + " has no device path of its own: only its commands (\"scsi\") can fail");
-    }
+    if (f.onOpen && !hasPath) r.Fail("open", id + " has no device path of its own to open");
     if (f.bmic && node.kind != Kind::ArrayController) {
         r.Fail("bmic", "BMIC commands go to an array controller, not to " + id);
     }
     // An array controller answers for its enclosures and sends them nothing.
-    if (f.scsi && node.kind == Kind::Enclosure && node.adapter->kind == Kind::ArrayController) {
-        r.Fail("scsi", id + " receives no commands: its array controller answers for it");
+    if (node.kind == Kind::Enclosure && node.adapter->kind == Kind::ArrayController) {
+        r.Fail(f.scsi ? "scsi" : "device", id + " receives no commands: its array controller answers for it");
     }
     if (f.signature && (command || (f.ioctl && *f.ioctl != kMiniportIoctl))) {
         r.Fail("signature", "selects a miniport request (ioctl 315400), not a command");
+    }
+    // Commands reach a device without a path of its own only inside its
+    // adapter's miniport requests.
+    if (f.signature && !hasPath) {
+        r.Fail("signature", "selects a miniport request on a device path; " + id + " has none of its own");
+    }
+    if (f.ioctl && *f.ioctl != kMiniportIoctl && !hasPath) {
+        r.Fail("ioctl", "only miniport requests (ioctl 315400) carry commands to " + id +
+                            ", which has no device path of its own");
     }
     if (f.miniportReturn && (command || !node.IsAdapter() || (!f.signature && f.ioctl != kMiniportIoctl))) {
         r.Fail("miniport_return", "applies to a miniport request of an adapter: give its \"signature\" or "
@@ -174,7 +180,10 @@ std::optional<Fault> FaultTable::Match(const FaultProbe& probe)
             if (f.onOpen || command) continue;
             break;
         case FaultStage::Command:
-            if (!command) continue;
+            if (f.onOpen) continue;
+            // A fault on the device as a whole met the requests sent to its
+            // own path as I/O controls.
+            if (!command && probe.through != nullptr && *probe.through == f.device) continue;
             if (f.bmic && *f.bmic != probe.bmic) continue;
             if (f.scsi && *f.scsi != probe.scsi) continue;
             break;

@@ -12,8 +12,12 @@
 // What a fault matches: the device, and optionally "open" (the open of its
 // node), "ioctl" (a control code), "signature" (of a miniport request),
 // "bmic" (a BMIC opcode) or "scsi" (a CDB opcode). A fault without "open",
-// "bmic" or "scsi" matches every I/O control of the device. It lets the
-// first "start" matches pass, then fires "count" times (0: always).
+// "bmic" or "scsi" matches every I/O control on the device's own path and
+// every command that reaches the device through another (its adapter's:
+// pass-through, CSMI, the controller's requests, an expander's SMP
+// requests; "ioctl" then names the I/O control that carries it), each
+// request once. It lets the first "start" matches pass, then fires "count"
+// times (0: always).
 //
 // Each effect acts on every route that carries what the fault matches, as
 // the device or its driver would show it there (see CheckFault for what a
@@ -104,16 +108,18 @@ Fault LoadFault(const JsonReader& reader);
 nlohmann::json SaveFault(const Fault& fault);
 
 // Refuses a fault that could never act as it says on the device it names,
-// naming what cannot apply: a fault on the open or the I/O controls of a
-// device without a device path of its own; "bmic" on a device other than an
-// array controller; a command on an enclosure of an array controller, which
-// receives none; "miniport_return" on anything but a miniport request of
-// an adapter; "signature" on anything but a miniport request; on the open
-// anything but "open_error", "delay_ms" and "vanish_ms"; on an I/O control
-// what only a command has (SCSI status and sense, SRB, command or NVMe
-// status, corrupted data); "command_status" on a device no array
-// controller answers for; "nvme_status" outside an NVMe drive; SCSI status,
-// sense and command status on an NVMe controller's admin commands.
+// naming what cannot apply: on a device without a device path of its own, a
+// fault on the open, "signature", and "ioctl" other than the miniport
+// request's (the one control code that carries commands to it); "bmic" on a
+// device other than an array controller; a fault on an enclosure of an
+// array controller, which receives no commands; "miniport_return" on
+// anything but a miniport request of an adapter; "signature" on anything
+// but a miniport request; on the open anything but "open_error", "delay_ms"
+// and "vanish_ms"; on an I/O control what only a command has (SCSI status
+// and sense, SRB, command or NVMe status, corrupted data); "command_status"
+// on a device no array controller answers for; "nvme_status" outside an
+// NVMe drive; SCSI status, sense and command status on an NVMe
+// controller's admin commands.
 void CheckFault(const Fault& fault, const NodeDescription& device, const JsonReader& reader);
 
 // What a probe is: an open, an I/O control, or a command inside one.
@@ -122,6 +128,8 @@ enum class FaultStage { Open, IoControl, Command };
 struct FaultProbe {
     FaultStage stage = FaultStage::IoControl;
     const std::string* device = nullptr;
+    // Commands: the device whose path the request was sent to (null: none).
+    const std::string* through = nullptr;
     uint32_t ioctl = 0;
     const char* signature = nullptr; // miniport requests
     int bmic = -1;                   // BMIC opcode of a BMIC CDB

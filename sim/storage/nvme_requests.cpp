@@ -247,6 +247,7 @@ bool AdminFaults(StorageMachine& machine, DeviceModel& controller, uint8_t opcod
     FaultProbe probe;
     probe.stage = FaultStage::Command;
     probe.device = &controller.Node().id;
+    probe.through = RequestDevice();
     probe.ioctl = kNvmeIoctl;
     probe.scsi = opcode;
     probe.nowMs = context.nowMs;

@@ -170,7 +170,7 @@ IoResult OsNode::IoControl(uint32_t code, uint8_t* buffer, uint32_t inLength, ui
     // A request the device takes longer to answer than the request allows
     // fails, as its port driver fails it, once the time-out has passed.
     const uint32_t timeout = RequestTimeoutSeconds(code, buffer, inLength);
-    const RequestTimeoutScope scope(timeout);
+    const RequestScope scope(timeout, deviceId_);
     const IoResult result = Answer(code, buffer, inLength, outLength, context);
     const uint64_t limitMs = uint64_t{timeout} * 1000u;
     if (result.delayMs > limitMs) {

@@ -132,7 +132,21 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
         return;
     }
     DeviceModel* expander = DeviceBySasAddress(controller.Machine(), controller, c.Be64(32));
-    if (expander == nullptr || expander->Node().kind != Kind::Expander) {
+    const bool found = expander != nullptr && expander->Node().kind == Kind::Expander;
+    IoResult fault;
+    if (found) {
+        // As a wrapped SSP request: the expander's error fails the
+        // controller's request.
+        fault = SmpFault(controller.Machine(), *expander, outer.ioctl, outer.nowMs);
+        outer.delayMs += fault.delayMs;
+        if (fault.error != 0 && fault.error != kErrorDeviceNotConnected) {
+            outer.ioError = fault.error;
+            return;
+        }
+    }
+    // No expander there, or one gone: no connection, and the wrapped
+    // request fails.
+    if (!found || fault.error != 0) {
         c.SetU8(1064, 1);
         c.SetLe32(20, 1);
         outer.transferred = static_cast<uint32_t>(c.size());

@@ -3,14 +3,20 @@
 // outcome, and what a saved description keeps of them.
 #include "storageRequests.h"
 
+#include "sim/composition.h"
 #include "sim/storage/controller_model.h"
 #include "sim/storage/firmware_image.h"
 #include "sim/storage/storage_machine.h"
 
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <tuple>
 
 namespace simtest {
 namespace {
@@ -120,8 +126,8 @@ protected:
 
     sim::storage::StorageMachine& Storage() { return sim::Machine::Current().Storage(); }
     sim::storage::DeviceModel& Controller() { return *Storage().Find("ctrl0"); }
-    sim::storage::DeviceModel& Drive() { return *Storage().Find("ctrl0.d0"); }
-    uint16_t Number() { return static_cast<uint16_t>(Storage().Description().Find("ctrl0.d0")->number); }
+    sim::storage::DeviceModel& Drive() { return *Storage().Find(drive_); }
+    uint16_t Number() { return static_cast<uint16_t>(Storage().Description().Find(drive_)->number); }
 
     // One BMIC command to the controller: its SCSI status and sense key.
     std::pair<uint8_t, uint8_t> Bmic(std::vector<uint8_t> cdb, std::vector<uint8_t>& data, bool out)
@@ -189,6 +195,8 @@ protected:
 
     const std::vector<uint8_t> firmware_ =
         sim::storage::BuildImage("TOVRIN600SAS", "ZVS5", std::vector<uint8_t>(50000, 0x5A));
+    // The drive the helpers address.
+    std::string drive_ = "ctrl0.d0";
 };
 
 TEST_F(ControllerDeferred, RefusesAnImageThatFailsItsChecksAndKeepsTheOneItHeld)
@@ -339,7 +347,7 @@ TEST_F(ControllerDeferred, ASavedMachineKeepsWhatTheControllerHolds)
     nlohmann::json spoiled = saved;
     nlohmann::json& held = spoiled["storage"]["adapters"][0]["deferred_updates"][0];
     std::string image = held["image"];
-    image[1000] = image[1000] == '0' ? '1' : '0';
+    image[300] = image[300] == '0' ? '1' : '0';
     held["image"] = image;
     sim::Machine::Use(spoiled);
     Storage().Reboot();
@@ -350,6 +358,96 @@ TEST_F(ControllerDeferred, ASavedMachineKeepsWhatTheControllerHolds)
     const nlohmann::json controller = {{"id", "ctrl0"}, {"deferred_updates", nlohmann::json::array({shortRecord})}};
     EXPECT_EQ(LoadError({{"base", "default"}, {"storage", {{"adapters", nlohmann::json::array({controller})}}}}),
               "storage/adapters/0/deferred_updates/0/record: expected 156 bytes");
+}
+
+// The firmware the deferred updates of many drives carry is written once
+// in a saved machine: the description of a controller whose drives all hold
+// it stays within the length a description may have, and the machine it
+// loads holds each drive's update and firmware as they were, and saves the
+// same again. A description with each image in full, as written before,
+// loads as the same machine.
+TEST_F(ControllerDeferred, ASavedMachineWritesTheFirmwareOfManyDrivesUpdatesOnce)
+{
+    constexpr int kDrives = 48;
+    const nlohmann::json drives =
+        nlohmann::json::array({{{"generate", kDrives}, {"template", {{"model", "TOVRIN600SAS"}}}}});
+    const nlohmann::json controller = {{"kind", "array_controller"}, {"model", "Tarvik72"}, {"drives", drives}};
+    sim::Machine::Use({{"storage", {{"adapters", nlohmann::json::array({controller})}}}});
+    // 48 images of 200,000 bytes each, written out in full, pass 16 MiB.
+    const std::vector<uint8_t> firmware =
+        sim::storage::BuildImage("TOVRIN600SAS", "ZVS5", std::vector<uint8_t>(200000, 0x5A));
+    for (int i = 0; i < kDrives; ++i) {
+        drive_ = "ctrl0.d" + std::to_string(i);
+        // Each drive's image names the drive in its request block, as the
+        // component's name its serial number.
+        std::vector<uint8_t> image = DriveImage(firmware);
+        std::copy(drive_.begin(), drive_.end(), image.begin() + 92 + 80);
+        Seal(image);
+        ASSERT_EQ(Write(image).first, 0) << drive_;
+        // The last drive's image is held but not yet pending.
+        if (i + 1 < kDrives) {
+            ASSERT_EQ(SetStatus(2).first, 0) << drive_;
+        }
+    }
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vela-deferred-saved-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << sim::Machine::Current().Save().dump(2) << "\n";
+    nlohmann::json saved;
+    try {
+        saved = sim::ReadDescriptionFile(file.string());
+    } catch (const sim::MachineError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    std::filesystem::remove(file);
+    ASSERT_FALSE(saved.is_null());
+
+    // What the controller holds for each drive, and each drive's firmware.
+    using Update = std::tuple<uint16_t, std::vector<uint8_t>, std::vector<uint8_t>>;
+    const auto updates = [](sim::Machine& machine) {
+        std::vector<Update> out;
+        for (const auto& update : machine.Storage().Find("ctrl0")->State().deferredUpdates) {
+            out.emplace_back(update.drive, update.image, update.record);
+        }
+        return out;
+    };
+    const auto firmwareOf = [](sim::Machine& machine) {
+        std::vector<std::string> out;
+        for (int i = 0; i < kDrives; ++i) {
+            const sim::storage::FirmwareDescription firmware =
+                machine.Storage().Find("ctrl0.d" + std::to_string(i))->FirmwareState();
+            out.push_back(firmware.running + " " + (firmware.deferred ? firmware.deferred->version : "-"));
+        }
+        return out;
+    };
+    const std::vector<Update> held = updates(sim::Machine::Current());
+    const std::vector<std::string> firmwareHeld = firmwareOf(sim::Machine::Current());
+    ASSERT_EQ(held.size(), static_cast<size_t>(kDrives));
+    EXPECT_EQ(firmwareHeld.front(), "ZVS4 ZVS5");
+    EXPECT_EQ(firmwareHeld.back(), "ZVS4 -");
+    sim::Machine loaded(saved);
+    EXPECT_TRUE(updates(loaded) == held);
+    EXPECT_EQ(firmwareOf(loaded), firmwareHeld);
+    EXPECT_TRUE(loaded.Save() == saved);
+
+    nlohmann::json whole = saved;
+    std::map<std::string, std::string> images;
+    for (const nlohmann::json& entry : whole["storage"]["images"]) images[entry["id"]] = entry["bytes"];
+    EXPECT_EQ(images.size(), 1u);
+    whole["storage"].erase("images");
+    for (nlohmann::json& update : whole["storage"]["adapters"][0]["deferred_updates"]) {
+        update["image"] = update["image"].get<std::string>() + images[update["data"]];
+        update.erase("data");
+    }
+    sim::Machine old(whole);
+    EXPECT_TRUE(updates(old) == held);
+    EXPECT_EQ(firmwareOf(old), firmwareHeld);
+    EXPECT_TRUE(old.Save() == saved);
+
+    // An update may name only an image the description has.
+    nlohmann::json unknown = saved;
+    unknown["storage"]["adapters"][0]["deferred_updates"][0]["data"] = "image9";
+    EXPECT_EQ(LoadError(unknown), "storage/adapters/0/deferred_updates/0/data: expected the id of an entry of the "
+                                  "storage section's \"images\", not 'image9'");
 }
 
 } // namespace

@@ -17,10 +17,14 @@ enum class Route {
     Ciss,        // the controller's own pass-through (MVKCISS), BMIC 11h to the controller
     CsmiBmic,    // the controller driver's CSMI SSP pass-through, BMIC 11h by LUN address
     CsmiHba,     // a host bus adapter's CSMI SSP pass-through, INQUIRY to hba0.d0
+    CsmiSata,    // the same to the SATA drive hba0.d1
+    Smp,         // a host bus adapter's CSMI SMP pass-through, REPORT GENERAL to hba0.exp0
     Aacapi,      // the SIS interface (AACAPI), INQUIRY to the controller
     Wrapped,     // AACAPI carrying BMIC 68h: CSMI SSP to ctrl0.d0, INQUIRY
+    WrappedSmp,  // AACAPI carrying BMIC 68h: CSMI SMP to ctrl0.exp0, REPORT GENERAL
     SptDisk,     // SCSI pass-through on a logical drive's disk, INQUIRY
     SptNamespace,// SCSI pass-through on the namespace's disk, INQUIRY
+    SptSata,     // SCSI pass-through on hba0.d1's disk, INQUIRY
     Ata,         // ATA pass-through on hba0.d1, IDENTIFY DEVICE
     Nvme,        // NVMe pass-through (NvmeMini), Identify Controller
     NvmeFirmware,// the firmware request (FIRMWARE), a download
@@ -99,6 +103,35 @@ std::vector<uint8_t> SasAddress(const char* id)
     return out;
 }
 
+// A CSMI SMP pass-through (control code 23) of REPORT GENERAL to the
+// expander, leaving through the adapter phy (0xFF: any port); the
+// connection status lands at 1064, the response at 1072.
+std::vector<uint8_t> CsmiSmp(const char* expander, uint8_t phy)
+{
+    std::vector<uint8_t> b(2092, 0);
+    PutLe(b, 0, 28, 4);
+    std::memcpy(b.data() + 4, "CSMISAS", 7);
+    PutLe(b, 12, 60, 4);
+    PutLe(b, 16, 23, 4);
+    PutLe(b, 24, b.size() - 28, 4);
+    b[28] = phy;
+    b[29] = 0xFF;
+    const std::vector<uint8_t> address = SasAddress(expander);
+    std::copy(address.begin(), address.end(), b.begin() + 32);
+    PutLe(b, 40, 4, 4);
+    b[44] = 0x40; // SMP request frame, function 00h
+    return b;
+}
+
+// An AACAPI request carrying BMIC 68h, which hands a CSMI request (control
+// code 24 SSP, 23 SMP) to the controller's driver.
+std::vector<uint8_t> AacapiCsmi(uint8_t control, const std::vector<uint8_t>& csmi)
+{
+    const uint16_t n = static_cast<uint16_t>(csmi.size());
+    return AacapiScsi({0x27, 0, 0, 0, 0, control, 0x68, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
+                      0xC0, csmi);
+}
+
 Seen Send(Route route, platform::VirtualClock& clock)
 {
     clock.ClearSleeps();
@@ -117,10 +150,12 @@ Seen Send(Route route, platform::VirtualClock& clock)
         break;
     }
     case Route::CsmiBmic:
-    case Route::CsmiHba: {
+    case Route::CsmiHba:
+    case Route::CsmiSata: {
         const bool bmic = route == Route::CsmiBmic;
+        const char* drive = route == Route::CsmiSata ? "hba0.d1" : "hba0.d0";
         std::vector<uint8_t> b =
-            bmic ? CsmiSsp(ControllerLun(), BmicRead(0x11, 1024), 1024) : CsmiSsp(SasAddress("hba0.d0"), Inquiry(), 96);
+            bmic ? CsmiSsp(ControllerLun(), BmicRead(0x11, 1024), 1024) : CsmiSsp(SasAddress(drive), Inquiry(), 96);
         control(PortPath(bmic ? "ctrl0" : "hba0"), IOCTL_SCSI_MINIPORT, b);
         seen.scsi = b[105];
         seen.code = static_cast<uint32_t>(GetLe(b, 20, 4));
@@ -142,18 +177,34 @@ Seen Send(Route route, platform::VirtualClock& clock)
         std::copy(cdb.begin(), cdb.end(), c.begin() + 52);
         PutLe(c, 68, 1, 4);
         PutLe(c, 96, 96, 4);
-        const uint16_t n = static_cast<uint16_t>(c.size());
-        std::vector<uint8_t> b = AacapiScsi(
-            {0x27, 0, 0, 0, 0, 24, 0x68, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0}, 0xC0, c);
+        std::vector<uint8_t> b = AacapiCsmi(24, c);
         control(kControllerPath, IOCTL_SCSI_MINIPORT, b);
         seen.scsi = b[152 + 105];
         seen.code = static_cast<uint32_t>(GetLe(b, 152 + 20, 4));
         break;
     }
+    case Route::WrappedSmp: {
+        // The controller's driver takes the SMP request by SAS address
+        // alone; the SRB_IO_CONTROL head is its own.
+        std::vector<uint8_t> b = AacapiCsmi(23, CsmiSmp("ctrl0.exp0", 0xFF));
+        control(kControllerPath, IOCTL_SCSI_MINIPORT, b);
+        seen.scsi = b[152 + 1064];
+        seen.code = static_cast<uint32_t>(GetLe(b, 152 + 20, 4));
+        break;
+    }
+    case Route::Smp: {
+        // hba0.exp0 is the host bus adapter's first attached device: phy 0.
+        std::vector<uint8_t> b = CsmiSmp("hba0.exp0", 0);
+        control(PortPath("hba0"), IOCTL_SCSI_MINIPORT, b);
+        seen.scsi = b[1064];
+        seen.code = static_cast<uint32_t>(GetLe(b, 20, 4));
+        break;
+    }
     case Route::SptDisk:
-    case Route::SptNamespace: {
+    case Route::SptNamespace:
+    case Route::SptSata: {
         const auto* disk = sim::Machine::Current().Storage().Description().Find(
-            route == Route::SptDisk ? "ctrl0.ld0" : "nvme0.ns0");
+            route == Route::SptDisk ? "ctrl0.ld0" : route == Route::SptNamespace ? "nvme0.ns0" : "hba0.d1");
         Spt inquiry(Inquiry(), 1, 96);
         control(u"\\\\.\\PhysicalDrive" + Wide(std::to_string(*disk->diskNumber)), IOCTL_SCSI_PASS_THROUGH_DIRECT,
                 inquiry.request);
@@ -321,6 +372,31 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
         {"translated vanished", Route::Translated, with(download, {{"vanish_ms", 5000}}), {gone, 0, 0, 0}},
         {"translated slower than its time-out", Route::Translated, with(download, {{"delay_ms", 10001}}),
          {timedOut, 0, 0, 10000}},
+        // A fault on a device as a whole acts on the commands that reach it
+        // through its adapter's path as on the requests to its own.
+        {"csmi to a sata drive, a fault on the drive", Route::CsmiSata, {{"device", "hba0.d1"}, {"error", 1117}},
+         {1117, 0, 0, 0}},
+        {"csmi hba, the drive gone", Route::CsmiHba, {{"device", "hba0.d0"}, {"vanish_ms", 5000}}, {gone, 0, 0, 0}},
+        {"csmi hba, the drive slower than the time-out", Route::CsmiHba, {{"device", "hba0.d0"}, {"delay_ms", 61000}},
+         {timedOut, 0, 0, 60000}},
+        {"wrapped, a fault on the drive", Route::Wrapped, {{"device", "ctrl0.d0"}, {"error", 170}}, {busy, 0, 0, 0}},
+        {"wrapped, the drive gone", Route::Wrapped, {{"device", "ctrl0.d0"}, {"vanish_ms", 5000}}, {0, 0, 1, 0}},
+        {"wrapped, a fault on the drive's miniport requests", Route::Wrapped,
+         {{"device", "ctrl0.d0"}, {"ioctl", IOCTL_SCSI_MINIPORT}, {"error", 170}}, {busy, 0, 0, 0}},
+        {"translated, a fault on the controller", Route::Translated, {{"device", "nvme0"}, {"error", 170}},
+         {busy, 0, 0, 0}},
+        {"smp, a fault on the expander", Route::Smp, {{"device", "hba0.exp0"}, {"error", 170}}, {busy, 0, 0, 0}},
+        {"smp, the expander gone", Route::Smp, {{"device", "hba0.exp0"}, {"vanish_ms", 5000}}, {gone, 0, 0, 0}},
+        {"smp, the expander slower than the time-out", Route::Smp, {{"device", "hba0.exp0"}, {"delay_ms", 61000}},
+         {timedOut, 0, 0, 60000}},
+        {"wrapped smp, a fault on the expander", Route::WrappedSmp, {{"device", "ctrl0.exp0"}, {"error", 170}},
+         {busy, 0, 0, 0}},
+        {"wrapped smp, the expander gone", Route::WrappedSmp, {{"device", "ctrl0.exp0"}, {"vanish_ms", 5000}},
+         {0, 1, 1, 0}},
+        // An SMP request meets no fault of a command, nor one of another device.
+        {"smp, a fault on the expander's inquiry", Route::Smp, {{"device", "hba0.exp0"}, {"scsi", 0x12}, {"error", 170}},
+         {0, 0, 0, 0}},
+        {"wrapped smp, a fault on a drive", Route::WrappedSmp, {{"device", "ctrl0.d0"}, {"error", 170}}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +425,19 @@ TEST_F(StorageFaultRoutes, AControllerGoneThroughTheTranslationStaysGone)
     EXPECT_EQ(Send(Route::Translated, clock_.clock()), (Seen{0, 0, 0, 0}));
 }
 
+// A fault on a device as a whole counts each request once, whichever path
+// it was sent to: the second of three fails.
+TEST_F(StorageFaultRoutes, AFaultOnADeviceCountsEachRequestOnce)
+{
+    for (const Route route : {Route::SptSata, Route::CsmiSata}) {
+        SCOPED_TRACE(route == Route::SptSata ? "its own path" : "its adapter's");
+        UseOverlay({{"faults", json::array({{{"device", "hba0.d1"}, {"error", 1117}, {"start", 1}}})}});
+        EXPECT_EQ(Send(route, clock_.clock()), (Seen{0, 0, 0, 0}));
+        EXPECT_EQ(Send(route, clock_.clock()), (Seen{1117, 0, 0, 0}));
+        EXPECT_EQ(Send(route, clock_.clock()), (Seen{0, 0, 0, 0}));
+    }
+}
+
 TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
 {
     const json notReady = {{"key", 2}, {"asc", 4}, {"ascq", 1}};
@@ -357,12 +446,17 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
         const char* error;
     };
     const Case cases[] = {
-        {{{"device", "ctrl0.d0"}, {"error", 170}},
-         "faults/0/device: 'ctrl0.d0' has no device path of its own: only its commands (\"scsi\") can fail"},
-        {{{"device", "hba0.exp0"}, {"vanish_ms", 1000}},
-         "faults/0/device: 'hba0.exp0' has no device path of its own: only its commands (\"scsi\") can fail"},
         {{{"device", "ctrl0.d0"}, {"open", true}, {"delay_ms", 10}},
-         "faults/0/open: 'ctrl0.d0' has no device path of its own: only its commands (\"scsi\") can fail"},
+         "faults/0/open: 'ctrl0.d0' has no device path of its own to open"},
+        {{{"device", "hba0.exp0"}, {"open", true}, {"open_error", 5}},
+         "faults/0/open: 'hba0.exp0' has no device path of its own to open"},
+        {{{"device", "ctrl0.d0"}, {"signature", "CSMISAS"}, {"error", 170}},
+         "faults/0/signature: selects a miniport request on a device path; 'ctrl0.d0' has none of its own"},
+        {{{"device", "hba0.t0"}, {"ioctl", IOCTL_SCSI_PASS_THROUGH}, {"error", 170}},
+         "faults/0/ioctl: only miniport requests (ioctl 315400) carry commands to 'hba0.t0', which has no device "
+         "path of its own"},
+        {{{"device", "ctrl0.box1"}, {"error", 170}},
+         "faults/0/device: 'ctrl0.box1' receives no commands: its array controller answers for it"},
         {{{"device", "hba0.d0"}, {"bmic", 0x11}, {"error", 170}},
          "faults/0/bmic: BMIC commands go to an array controller, not to 'hba0.d0'"},
         {{{"device", "ctrl0.box1"}, {"scsi", 18}, {"srb_status", 4}, {"count", 0}},
@@ -412,7 +506,11 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
                                                  {{"device", "ctrl0.d0"}, {"scsi", 0x12}, {"command_status", 4}},
                                                  {{"device", "nvme0.ns0"}, {"scsi", 0x12}, {"nvme_status", 2}},
                                                  {{"device", "nvme0"}, {"scsi", 0x11}, {"srb_status", 4}},
-                                                 {{"device", "hba0.d1"}, {"open", true}, {"vanish_ms", 10}}})}}),
+                                                 {{"device", "hba0.d1"}, {"open", true}, {"vanish_ms", 10}},
+                                                 {{"device", "ctrl0.d0"}, {"error", 170}},
+                                                 {{"device", "hba0.exp0"}, {"vanish_ms", 1000}},
+                                                 {{"device", "hba0.t0"}, {"ioctl", IOCTL_SCSI_MINIPORT},
+                                                  {"delay_ms", 10}}})}}),
               "(loaded)");
 }
 
