@@ -22,11 +22,7 @@ struct NvmePassThrough {
     {
         buffer.assign(152 + length, fill);
         std::fill(buffer.begin(), buffer.begin() + 152, 0);
-        PutLe(buffer, 0, 28, 4);
-        std::memcpy(buffer.data() + 4, "NvmeMini", 8);
-        PutLe(buffer, 12, 60, 4);
-        PutLe(buffer, 16, 0xE0002000, 4);
-        PutLe(buffer, 24, buffer.size() - 28, 4);
+        PutSrbHeader(buffer, "NvmeMini", 0xE0002000);
         buffer[52] = opcode;
         PutLe(buffer, 52 + 4, nsid, 4);
         PutLe(buffer, 52 + 40, dword10, 4);

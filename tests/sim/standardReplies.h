@@ -80,11 +80,7 @@ public:
         }
         case Way::Csmi: {
             std::vector<uint8_t> b(368 + length, 0);
-            PutLe(b, 0, 28, 4);
-            std::memcpy(b.data() + 4, "CSMISAS", 7);
-            PutLe(b, 12, 60, 4);
-            PutLe(b, 16, 24, 4); // SSP pass-through
-            PutLe(b, 24, b.size() - 28, 4);
+            PutSrbHeader(b, "CSMISAS", 24); // SSP pass-through
             std::memcpy(b.data() + 32, address_.data(), 8);
             b[48] = static_cast<uint8_t>(cdb.size());
             std::memcpy(b.data() + 52, cdb.data(), cdb.size());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,6 +22,17 @@ namespace simtest {
 inline void PutLe(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t width)
 {
     for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// Writes the SRB_IO_CONTROL header a miniport request begins with: its own
+// length (28), the signature (at most 8 characters), the time-out in
+// seconds, the control code, and the length of all that follows it in b.
+inline void PutSrbHeader(std::vector<uint8_t>& b, const char* signature, uint32_t code, uint32_t timeout = 60)
+{
+    PutLe(b, 0, 28, 4);
+    std::memcpy(b.data() + 4, signature, std::min<size_t>(std::strlen(signature), 8));
+    PutLe(b, 12, timeout, 4);
+    PutLe(b, 16, code, 4);
+    PutLe(b, 24, b.size() - 28, 4);
 }
 inline uint64_t GetLe(const std::vector<uint8_t>& b, size_t at, size_t width)
 {

@@ -62,11 +62,7 @@ std::u16string PortPath(const char* id)
 std::vector<uint8_t> CsmiSsp(const std::vector<uint8_t>& address, const std::vector<uint8_t>& cdb, size_t length)
 {
     std::vector<uint8_t> b(368 + length, 0);
-    PutLe(b, 0, 28, 4);
-    std::memcpy(b.data() + 4, "CSMISAS", 7);
-    PutLe(b, 12, 60, 4);
-    PutLe(b, 16, 24, 4);
-    PutLe(b, 24, b.size() - 28, 4);
+    PutSrbHeader(b, "CSMISAS", 24);
     std::memcpy(b.data() + 32, address.data(), 8);
     b[48] = static_cast<uint8_t>(cdb.size());
     std::memcpy(b.data() + 52, cdb.data(), cdb.size());
@@ -80,11 +76,7 @@ std::vector<uint8_t> CsmiSsp(const std::vector<uint8_t>& address, const std::vec
 std::vector<uint8_t> AacapiScsi(const std::vector<uint8_t>& cdb, uint32_t flags, const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> b(152 + data.size(), 0);
-    PutLe(b, 0, 28, 4);
-    std::memcpy(b.data() + 4, "AACAPI", 6);
-    PutLe(b, 12, 60, 4);
-    PutLe(b, 16, 0x42264, 4);
-    PutLe(b, 24, b.size() - 28, 4);
+    PutSrbHeader(b, "AACAPI", 0x42264);
     PutLe(b, 28, 88, 2);
     b[28 + 10] = static_cast<uint8_t>(cdb.size());
     b[28 + 11] = 32;
@@ -109,11 +101,7 @@ std::vector<uint8_t> SasAddress(const char* id)
 std::vector<uint8_t> CsmiSmp(const char* expander, uint8_t phy)
 {
     std::vector<uint8_t> b(2092, 0);
-    PutLe(b, 0, 28, 4);
-    std::memcpy(b.data() + 4, "CSMISAS", 7);
-    PutLe(b, 12, 60, 4);
-    PutLe(b, 16, 23, 4);
-    PutLe(b, 24, b.size() - 28, 4);
+    PutSrbHeader(b, "CSMISAS", 23);
     b[28] = phy;
     b[29] = 0xFF;
     const std::vector<uint8_t> address = SasAddress(expander);
@@ -233,11 +221,7 @@ Seen Send(Route route, platform::VirtualClock& clock)
     }
     case Route::NvmeFirmware: {
         std::vector<uint8_t> b(80 + 4096, 0);
-        PutLe(b, 0, 28, 4);
-        std::memcpy(b.data() + 4, "FIRMWARE", 8);
-        PutLe(b, 12, 60, 4);
-        PutLe(b, 16, 0x1B0780, 4);
-        PutLe(b, 24, b.size() - 28, 4);
+        PutSrbHeader(b, "FIRMWARE", 0x1B0780);
         PutLe(b, 28 + 4, 24, 4);
         PutLe(b, 28 + 8, 2, 4); // download
         PutLe(b, 28 + 16, 56, 4);

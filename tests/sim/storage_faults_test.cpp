@@ -239,11 +239,7 @@ TEST_F(StorageFaults, DataOutComesBackAsTheDeviceLeftIt)
         constexpr size_t kData = 368;
         constexpr uint32_t kLength = 512;
         std::vector<uint8_t> b(kData + kLength, 0);
-        PutLe(b, 0, 28, 4);
-        std::memcpy(b.data() + 4, "CSMISAS", 7);
-        PutLe(b, 12, 60, 4);
-        PutLe(b, 16, 24, 4); // SSP pass-through
-        PutLe(b, 24, b.size() - 28, 4);
+        PutSrbHeader(b, "CSMISAS", 24); // SSP pass-through
         for (size_t i = 0; i < 8; ++i) b[32 + i] = static_cast<uint8_t>(drive->sasAddress >> (56 - 8 * i));
         const std::vector<uint8_t> cdb = {0x3B, 0x02, 0, 0, 0, 0, 0, 0x02, 0, 0}; // WRITE BUFFER, data, 512 bytes
         b[48] = static_cast<uint8_t>(cdb.size());
