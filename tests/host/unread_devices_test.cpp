@@ -291,6 +291,8 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         int status;
         const char* controller;
         const char* outcome;
+        // Lines of the summary that say a device could not be read.
+        size_t unread = 1;
     } cases[] = {
         {"surface status fails with an I/O error", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}, 1, kController,
@@ -321,6 +323,11 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
          {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
          "Selected devices updated successfully."},
+        // Without the report the drives found in the boxes have no address
+        // of their own: each is named too.
+        {"every report of the physical devices refused", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}}, 1, kController,
+         "Selected devices updated successfully.", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +348,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         EXPECT_EQ(run.status, c.status) << run.output;
         const std::string named = std::string(c.controller) + partly;
         const std::vector<std::string> summary = SummaryLines(run.output);
-        EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.unread) << run.output;
         EXPECT_LT(IndexOf(summary, named), IndexOf(summary, c.outcome)) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
     }
