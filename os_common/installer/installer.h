@@ -127,8 +127,9 @@ public:
     void BuildHardwareInventory();
     // One line for each device the inventory found but could not read, or
     // read only in part, or set apart as not answering, naming it; then the
-    // lists of devices set apart for their status or zoning, with the
-    // reason. Each ends with a line feed.
+    // lists of devices set apart with a reason (their status, zoning,
+    // restriction or SCSI level), and a line for each left out for how its
+    // flash would take effect. Each ends with a line feed.
     const std::vector<std::string>& GetUnreadDeviceLines() const { return unreadDeviceLines; }
     void IdentifyCandidates();
     void ApplyCandidateFilters();

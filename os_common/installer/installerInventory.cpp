@@ -238,10 +238,7 @@ void Installer::ResolveTakesEffect()
         const int32_t chosen = device->GetTakesEffect();
         if (chosen == hal::TakesEffectImmediate || chosen == hal::TakesEffectDeferred) {
             if (!device->SupportsTakesEffect(chosen)) {
-                logger->Print(ComponentLogger::EngineeringLog,
-                              "Device %s will not be updated because it does not support deferred or immediate "
-                              "flashing\n",
-                              device->GetId().c_str());
+                logger->Print(ComponentLogger::EngineeringLog, "%s", NotFlashableLine(device->GetId(), false).c_str());
                 unreadDeviceLines.push_back(NotFlashableLine(device->GetDescription(), false));
                 candidates.erase(node);
             }

@@ -111,7 +111,7 @@ bool SendSMPCommand(const std::string& address, SMPRequest& request)
 
 bool SendCSMICommand(const std::string& address, CSMIRequest& request)
 {
-    return withDeviceNode(address, request, [&request](const TransportAddress& fields, DeviceNode& node) {
+    return withDeviceNode(address, [&request](const TransportAddress& fields, DeviceNode& node) {
         const std::string& ownId = fields[TA_OWN_ID];
         if (!startsWith(ownId, "CSMI"))
             return false;

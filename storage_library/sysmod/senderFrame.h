@@ -42,12 +42,10 @@ inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::LogicalIOReque
 {
     return {sent, request.lowLevelStatus, 0, false, false};
 }
-inline CommandOutcome OutcomeOf(const Interface::SysMod::Command::CSMIRequest&, bool sent)
-{
-    return {sent, 0, 0, false, false};
-}
 
-// A request without a record of its own (a bus rescan).
+// A request without a record of its own (a bus rescan), or one that reads
+// nothing of the device (a pause or resume of its background activity, whose
+// failure its caller reports).
 template <typename Worker>
 bool withDeviceNode(const std::string& address, Worker worker)
 {

@@ -86,7 +86,8 @@ struct CommandOutcome {
 bool IsUnansweredOutcome(const CommandOutcome& outcome);
 // Notes such a command against its target in the calling thread's pass: the
 // target counts as not answering (HasAddressNotAnswered) for the rest of the
-// pass, but is still asked. Every sender does this, whatever it sent.
+// pass, but is still asked. Every sender does this, except the one of a
+// pause or resume of background activity, which reads nothing.
 void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome);
 
 // Notes that the pass could not read all of the device the transport address
