@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/windows.h"
+#include "storage_library/common/trace.h"
 
 namespace Core {
 namespace SysMod {
@@ -99,6 +100,13 @@ void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome
 void NoteAddressNotRead(const std::string& address)
 {
     NoteUnansweredTarget(TargetIdentity(*ParsedTransportAddress(address)));
+}
+
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason)
+{
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Gave up on %s: %s", address.c_str(),
+                           reason != nullptr ? reason : "a command failed");
+    NoteAddressNotRead(address);
 }
 
 bool HasAddressNotAnswered(const std::string& address)

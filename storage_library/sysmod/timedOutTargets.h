@@ -95,6 +95,17 @@ void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome
 // counts as not answering (HasAddressNotAnswered) for the rest of the pass.
 void NoteAddressNotRead(const std::string& address);
 
+// The one call of every place where discovery gives up on what it set out to
+// read after a command failed, whatever the failure (no answer, a refusal, an
+// error status of the device, a CHECK CONDITION, an SMP function result, a
+// failed open): the device at the address counts as not read in the pass, or,
+// where what failed was a listing, the parent at the address (a controller,
+// an adapter, an expander) counts as read only in part. The reason goes to
+// the discovery trace with the address, so that no walk drops a device
+// silently. A status that a retry clears (a unit attention, a device
+// becoming ready) is an answer: the caller retries it and does not call this.
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason);
+
 // Marks (true) or unmarks (false) the commands the calling thread sends from
 // now on as a flash's own: each image write, its retry in another mode, the
 // activation and the confirmation after it. They are always sent, each under
