@@ -37,22 +37,27 @@ std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node)
     return found;
 }
 
-bool IsPartlyReadController(const DeviceBase& node)
+bool IsPartlyReadDevice(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    if (hw == nullptr || GetDeviceType(node) != Controller || IsUnreadDevice(node)) {
+    if (hw == nullptr || IsUnreadDevice(node)) {
         return false;
     }
-    // A command the library counts as failed leaves the state; one that timed
-    // out in the inventory pass leaves the controller not answering.
-    return node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError ||
+    const DeviceType type = GetDeviceType(node);
+    if (!IsHostKind(type) && type != Expander) {
+        return false;
+    }
+    // A command the library counts as failed leaves a controller's state;
+    // the pass notes a listing that stopped, and a command that timed out.
+    return (type == Controller &&
+            node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError) ||
            hw->IsNotAnswering(node.GetId());
 }
 
-std::vector<const DeviceBase*> FindPartlyReadControllers(const DeviceBase& node)
+std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node)
 {
     std::vector<const DeviceBase*> found;
-    Collect(node, &IsPartlyReadController, found);
+    Collect(node, &IsPartlyReadDevice, found);
     return found;
 }
 
@@ -62,8 +67,14 @@ std::string DescribeUnreadDevice(const DeviceBase& node)
     if (hw == nullptr) {
         return node.GetId();
     }
-    const std::string model = Trim(node.GetAttribute(hw->CtrlAttrMarketName));
-    const std::string slot = Trim(node.GetAttribute(hw->CtrlAttrSlot));
+    const DeviceType type = GetDeviceType(node);
+    if (type == Expander) {
+        return node.GetDescription();
+    }
+    // A host bus adapter has its own names for its model and slot.
+    const bool adapter = IsHostKind(type) && type != Controller;
+    const std::string model = Trim(node.GetAttribute(adapter ? hw->HbaAttrMarketName : hw->CtrlAttrMarketName));
+    const std::string slot = Trim(node.GetAttribute(adapter ? hw->HbaAttrSlot : hw->CtrlAttrSlot));
     std::string text = model;
     if (text.empty()) {
         const bool controller = node.GetAttribute(hw->AttrType) == ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;

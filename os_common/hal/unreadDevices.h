@@ -17,16 +17,20 @@ namespace hal {
 bool IsUnreadDevice(const DeviceBase& node);
 // Every such node below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
-// Whether the node stands for a controller the library identified but whose
-// inventory stopped at a command that failed or timed out: it is left in a
-// communication-error state, and the drives behind it were not listed.
-bool IsPartlyReadController(const DeviceBase& node);
-// Every such controller below the node, depth first, in the order of the tree.
-std::vector<const DeviceBase*> FindPartlyReadControllers(const DeviceBase& node);
+// Whether the node stands for a device that lists others (a controller, a
+// host bus adapter of any kind, an expander) which the library identified
+// but whose listing stopped at a command that failed, whatever the failure:
+// a controller left in a communication-error state, or any of them that the
+// inventory's pass noted as not read completely. The devices behind it were
+// not all listed.
+bool IsPartlyReadDevice(const DeviceBase& node);
+// Every such device below the node, depth first, in the order of the tree.
+std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node);
 // The name the device is known by: its model (for a drive or an enclosure
 // processor, its kind and the adapter it is on) and slot as the adapter walk
 // reported them ("... in Slot 3"; no slot when the walk could not place it),
-// its id when it has no model.
+// its id when it has no model; an expander by its description (its port and
+// box, and the controller it is on).
 std::string DescribeUnreadDevice(const DeviceBase& node);
 
 } // namespace hal

@@ -95,8 +95,8 @@ void Installer::BuildHardwareInventory()
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }
-        for (const hal::DeviceBase* controller : hal::FindPartlyReadControllers(systemRoot.GetRoot())) {
-            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*controller)));
+        for (const hal::DeviceBase* device : hal::FindPartlyReadDevices(systemRoot.GetRoot())) {
+            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*device)));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }

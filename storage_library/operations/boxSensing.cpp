@@ -2,6 +2,7 @@
 
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/driveCage.h"
 
@@ -60,7 +61,11 @@ PhysicalDriveMap BoxMap(Core::Device& visited, BMICDevice& transport, Schema::Re
     uint32_t found = 0;
     for (uint32_t box = 0; box < MAX_BOXES && found < expected; ++box) {
         SenseBusParametersCommand command(box, 0, 0);
-        if (!command.execute(transport) || !anyPresenceByte(ReceivedReply(command))) continue;
+        if (!command.execute(transport)) {
+            NoteListingGaveUp(visited, "Sense Bus Parameters of a box failed; which drives it holds is not known");
+            continue;
+        }
+        if (!anyPresenceByte(ReceivedReply(command))) continue;
         boxes.unite(BoxDriveMap(transport, command));
         ++found;
     }

@@ -9,6 +9,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/logicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
@@ -106,6 +107,7 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
 
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!executeCommandAndPublishStatus(identify, bmic, result)) {
+        NoteListingGaveUp(controller, "Identify Controller failed; its arrays were not listed");
         return result;
     }
     // A reply too short to hold the count configures nothing.
@@ -165,6 +167,7 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
         arrayOfLogicalDrive[number] = mergeArrayInfo(arrays, info, false);
     }
     if (!result.isSuccess()) {
+        NoteListingGaveUp(controller, "a logical drive's configuration or status failed; its arrays were not listed");
         return result;
     }
 

@@ -15,6 +15,7 @@
 #include "storage_library/sysmod/controllerMarketingName.h"
 #include "storage_library/sysmod/deviceMaps.h"
 #include "storage_library/sysmod/storageAdapterIterator.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 #include <array>
@@ -305,6 +306,7 @@ Core::DevicePtr DiscoverOneArrayController(const std::string& address)
             usable->SetRaidSupportFlags(identify, replies.featurePages, replies.featurePagesRequested);
         } else {
             status = "FAILED_COMMUNICATION";
+            TA::NoteDiscoveryGaveUp(address, "Identify Controller failed; the controller was not read");
         }
     }
     if (!controller) {

@@ -4,6 +4,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/driveCage.h"
@@ -49,7 +50,10 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         const uint8_t bus = it->first;
         const uint8_t box = it->second;
         SenseBusParametersCommand command(static_cast<uint32_t>(box) << 8 | bus, 0, 0);
-        if (!command.execute(transport)) continue;
+        if (!command.execute(transport)) {
+            NoteListingGaveUp(enclosure, "Sense Bus Parameters of a drive cage failed; its drives were not listed");
+            continue;
+        }
         const Schema::ReplyBytes reply = ReceivedReply(command);
         auto* cage = new Schema::DriveCage(bus, box, BoxPortName(controller.get(), reply), BoxDriveMap(transport, command));
         const Core::DevicePtr device(cage);

@@ -7,6 +7,7 @@
 #include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
@@ -139,7 +140,10 @@ Core::OperationReturn DiscoverExpander::discoverExpanders(Core::Device& parent, 
         if (!listed.empty() && !isListed) continue;
         Schema::IdentifyPhysicalDriveReply reply;
         result = Schema::SendIdentifyPhysicalDrive(controller, transport, index, reply);
-        if (!result.isSuccess()) break;
+        if (!result.isSuccess()) {
+            NoteListingGaveUp(parent, "Identify Physical Drive of an expander failed; its expanders were not listed");
+            break;
+        }
         const Schema::ReplyBytes bytes(reply.bytes(), reply.byteSize());
         if (!isListed && Schema::replyByte(bytes, IdentifyDriveField::BOX_INDEX) != boxIndex) continue;
         publishExpanderAttributes(*expander, controller.get(), bytes);

@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/schema/externalArrayController.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
@@ -106,7 +107,10 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
         Schema::IdentifyPhysicalDriveReply identify;
         result = Schema::SendIdentifyPhysicalDrive(controller.GetSharedSelf(), controller,
                                                    Schema::GetExternalControllerDeviceIndex(*external), identify);
-        if (!result.isSuccess()) break;
+        if (!result.isSuccess()) {
+            NoteListingGaveUp(controller, "Identify Physical Drive of an external controller failed; it was not listed");
+            break;
+        }
         publishIdentity(*external, identify.bytes());
 
         VPDPage83 page83;

@@ -9,6 +9,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/array.h"
 #include "storage_library/schema/physicalDrive.h"
@@ -124,6 +125,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!executeCommandAndPublishStatus(identify, transport, result)) {
+        NoteListingGaveUp(device, "Identify Controller failed; its physical drives were not listed");
         return result;
     }
     const Schema::ReplyBytes identifyReply = receivedReply(identify);
@@ -143,6 +145,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
     arraysWithoutLogicalDrives(controller, arrayData, arraySpare);
     scanLogicalDriveMaps(transport, identifyReply, data, transient, spare, activeSpare, result);
     if (!result.isSuccess()) {
+        NoteListingGaveUp(device,
+                          "a logical drive's configuration or status failed; its physical drives were not listed");
         return result;
     }
 
@@ -239,6 +243,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverNonRaidDrives(const Core::D
         }
         SpecialInquiryCommand inquiry(d);
         if (!inquiry.execute(transport)) {
+            NoteListingGaveUp(device, "the inquiry of a device outside the arrays failed; it was not listed");
             continue;
         }
         const uint8_t type =
@@ -247,7 +252,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverNonRaidDrives(const Core::D
             continue;
         }
         Schema::IdentifyPhysicalDriveReply identify = Schema::IdentifyPhysicalDriveReply::raw(3072);
-        Schema::SendIdentifyPhysicalDrive(controller, transport, d, identify);
+        if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, identify).isSuccess()) {
+            NoteListingGaveUp(device, "Identify Physical Drive of a drive outside the arrays failed; it was not listed");
+            continue;
+        }
         const auto blockSize = ReplyFields::word16At(
             Schema::ReplyBytes(identify.bytes(), identify.byteSize()), IdentifyDriveField::BLOCK_SIZE);
         if (blockSize.value_or(0) > 0) {

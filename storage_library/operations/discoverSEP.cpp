@@ -6,6 +6,7 @@
 #include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/operations/boxSensing.h"
 #include "storage_library/operations/controllerAvailabilityFilters.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/physicalDrive.h"
@@ -172,6 +173,7 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::OperationReturn result, Core
     Schema::IdentifyPhysicalDriveReply buffer;
     result = Schema::SendIdentifyPhysicalDrive(controller, bmic, Schema::GetSepDeviceIndex(sepDevice), buffer);
     if (!result.isSuccess()) {
+        NoteListingGaveUp(*controller, "Identify Physical Drive of an enclosure processor failed; it was not listed");
         return result;
     }
     const Schema::ReplyBytes reply(buffer.bytes(), buffer.byteSize());

@@ -11,11 +11,11 @@
 #include "storage_library/operations/csmiEnclosureWalk.h"
 #include "storage_library/operations/enclosurePaths.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/readStorageEnclosureInfo.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/storageEnclosure.h"
 #include "storage_library/operations/setText.h"
-#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 
@@ -209,10 +209,8 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
         for (uint8_t box = 0; box < MAX_BOXES && found < expected; ++box) {
             if (discoverBox(self, transport, box, seenKeys, known)) ++found;
         }
-    } else if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&controller)) {
-        // Neither the enclosures nor the drives in them can be listed: the
-        // pass read the controller only in part.
-        Core::SysMod::NoteAddressNotRead(scsi->getAddress());
+    } else {
+        NoteListingGaveUp(controller, "Identify Controller failed; its enclosures and their drives were not listed");
     }
     for (auto it = known.begin(); it != known.end(); ++it) unpublishDevice(controller, *it);
     return result;
@@ -223,7 +221,10 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
                                            Core::DeviceList& known)
 {
     SenseBusParametersCommand command(boxIndex, 0, 0);
-    if (!command.execute(transport)) return false;
+    if (!command.execute(transport)) {
+        NoteListingGaveUp(*controller, "Sense Bus Parameters of a box failed; its enclosure and drives were not listed");
+        return false;
+    }
     const Schema::ReplyBytes reply = ReceivedReply(command);
     const bool identified = Schema::replyByte(reply, BusParametersField::BOX_PRESENT) != 0;
     if (!identified && Schema::replyByte(reply, BusParametersField::DRIVE_BAYS) == 0 &&

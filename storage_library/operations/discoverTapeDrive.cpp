@@ -8,6 +8,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/physicalDrive.h"
 #include "storage_library/schema/tapeDrive.h"
@@ -156,7 +157,11 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     const Core::DevicePtr controller = findParentArrayController(device.GetSharedSelf());
     SenseControllerCommand<IdentifyControllerTrait> identify;
-    if (!executeCommandAndPublishStatus(identify, transport, result) || !controller) {
+    if (!executeCommandAndPublishStatus(identify, transport, result)) {
+        NoteListingGaveUp(device, "Identify Controller failed; its tape drives were not listed");
+        return result;
+    }
+    if (!controller) {
         return result;
     }
     auto* cage = dynamic_cast<Schema::DriveCage*>(&device);
@@ -173,12 +178,17 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
             continue;
         }
         SpecialInquiryCommand inquiry(d);
-        if (!inquiry.execute(transport) ||
-            !IsTapeDeviceType(byteAt(ReceivedReply(inquiry), SpecialInquiryField::DEVICE_TYPE).value_or(0xFF) & 0x7F)) {
+        if (!inquiry.execute(transport)) {
+            NoteListingGaveUp(device, "the inquiry of a tape device failed; it was not listed");
+            continue;
+        }
+        if (!IsTapeDeviceType(byteAt(ReceivedReply(inquiry), SpecialInquiryField::DEVICE_TYPE).value_or(0xFF) & 0x7F)) {
             continue;
         }
         Schema::IdentifyPhysicalDriveReply drive = Schema::IdentifyPhysicalDriveReply::raw(3072);
-        Schema::SendIdentifyPhysicalDrive(controller, transport, d, drive);
+        if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, drive).isSuccess()) {
+            NoteListingGaveUp(device, "Identify Physical Drive of a tape drive failed; it was read only in part");
+        }
         Core::DevicePtr tape(new Schema::TapeDrive(*it, d));
         publishTapeAttributes(*tape, controller, ReceivedReply(inquiry),
                               Schema::ReplyBytes(drive.bytes(), drive.byteSize()));

@@ -1,5 +1,6 @@
 #include "storage_library/operations/readSCSICommand.h"
 
+#include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/scsiDevice.h"
 #include "storage_library/commands/scsiDriveCommands.h"
 #include "storage_library/common/stringUtils.h"
@@ -7,12 +8,58 @@
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/privateSCSICommand.h"
+#include "storage_library/sysmod/clearedByRetry.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 namespace Operations {
 
 namespace {
 
 constexpr uint32_t kRequestSenseLength = 128;
+constexpr unsigned char kInquiry = 0x12;
+
+// The device's transport for one pass-through, which keeps whether the last
+// command it sent was a standard INQUIRY (no vital product data page): read
+// while the command's CDB is sure to live.
+class InquiryWatch : public SCSIDevice {
+public:
+    explicit InquiryWatch(SCSIDevice& device) : device_(device) {}
+
+    bool send(ScsiCommand& command) override
+    {
+        const Interface::SysMod::Command::SCSIRequest& request = command.getRequest();
+        standardInquiry_ = request.cdb != nullptr && request.cdbLength >= 2 && request.cdb[0] == kInquiry &&
+                           (request.cdb[1] & 0x01) == 0;
+        return device_.send(command);
+    }
+    bool isQueryTransport() override { return device_.isQueryTransport(); }
+    bool rescanBus() override { return device_.rescanBus(); }
+    bool canSendSMP() override { return device_.canSendSMP(); }
+    bool sendSMP(SMPCommand& command) override { return device_.sendSMP(command); }
+    bool sendAACAPIRequest(uint32_t value) override { return device_.sendAACAPIRequest(value); }
+
+    bool sentStandardInquiry() const { return standardInquiry_; }
+
+private:
+    SCSIDevice& device_;
+    bool standardInquiry_ = false;
+};
+
+// Every SCSI device answers its standard INQUIRY: one whose standard INQUIRY
+// failed, whatever the failure, could not be read, and the pass says so. A
+// status a retry clears (a unit attention, a device becoming ready) is left
+// to the caller, who sends the command again.
+void noteFailedInquiry(Core::Device& device, const InquiryWatch& watch, const ScsiCommand& command, bool succeeded)
+{
+    const Interface::SysMod::Command::SCSIRequest& request = command.getRequest();
+    if (succeeded || !watch.sentStandardInquiry() ||
+        Core::SysMod::IsClearedByRetry(request.scsiStatus, request.senseBuffer, command.getSenseDataLength())) {
+        return;
+    }
+    if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device)) {
+        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its standard INQUIRY failed; it could not be read");
+    }
+}
 
 void publishDecimal(Core::OperationReturn& result, const char* name, unsigned value)
 {
@@ -21,11 +68,13 @@ void publishDecimal(Core::OperationReturn& result, const char* name, unsigned va
 
 // Sends the caller's record past the read cache, publishes its SCSI status
 // and, after a non-zero status, the sense a REQUEST SENSE returns.
-void sendRequest(Interface::SysMod::Command::SCSIRequest& request, SCSIDevice& transport,
+void sendRequest(Interface::SysMod::Command::SCSIRequest& request, Core::Device& device, SCSIDevice& transport,
                  Core::OperationReturn& result)
 {
     PrivateSCSICommand command(&request, true);
-    executeCommandAndPublishStatus(static_cast<ScsiCommand&>(command), transport, result);
+    InquiryWatch watch(transport);
+    noteFailedInquiry(device, watch, command,
+                      executeCommandAndPublishStatus(static_cast<ScsiCommand&>(command), watch, result));
     const uint8_t scsiStatus = command.getRequest().scsiStatus;
     publishDecimal(result, ATTR_NAME_SCSI_STATUS, scsiStatus);
     if (scsiStatus == 0) {
@@ -64,11 +113,12 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
     Core::OperationReturn result;
     if (hasArgument(constantText(ATTR_NAME_SCSI_REQUEST))) {
         if (SCSIRequest* request = argumentPointer<SCSIRequest>(*this, ATTR_NAME_SCSI_REQUEST, result)) {
-            sendRequest(*request, *transport, result);
+            sendRequest(*request, device, *transport, result);
         }
     } else if (hasArgument(constantText(ATTR_NAME_SCSI_COMMAND))) {
         if (ScsiCommand* command = argumentPointer<ScsiCommand>(*this, ATTR_NAME_SCSI_COMMAND, result)) {
-            executeCommandAndPublishStatus(*command, *transport, result);
+            InquiryWatch watch(*transport);
+            noteFailedInquiry(device, watch, *command, executeCommandAndPublishStatus(*command, watch, result));
         }
     } else {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_COMMAND, result);

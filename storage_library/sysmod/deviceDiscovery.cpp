@@ -4,11 +4,13 @@
 #include "storage_library/sysmod/aacapiRequests.h"
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/common/trace.h"
+#include "storage_library/sysmod/clearedByRetry.h"
 #include "storage_library/sysmod/commandSenders.h"
 #include "storage_library/sysmod/csmiRequests.h"
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -27,7 +29,8 @@ constexpr uint32_t kCommandBlockLength = 512;
 constexpr uint32_t kHeaderLength = 28;
 constexpr uint32_t kSentLength = 64;
 
-// One command block; true when the driver handed back the whole block.
+// One command block; true when the driver handed back the whole block and
+// took the command (ReturnCode 0).
 bool sendCommandBlock(DeviceNode& node, uint16_t command, unsigned char (&buffer)[kHeaderLength + kCommandBlockLength])
 {
     std::memset(buffer, 0, sizeof(buffer));
@@ -40,7 +43,7 @@ bool sendCommandBlock(DeviceNode& node, uint16_t command, unsigned char (&buffer
     uint32_t returned = 0;
     uint32_t lastError = 0;
     return sendNodeIoControl(node, IOCTL_SCSI_MINIPORT, buffer, kSentLength, sizeof(buffer), returned, lastError) &&
-           returned >= sizeof(buffer);
+           returned >= sizeof(buffer) && miniportReturnCode(buffer) == 0;
 }
 
 uint32_t be32(const unsigned char* at)
@@ -67,23 +70,36 @@ struct LunList {
 };
 
 // A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
-// entries; only entries wholly inside the bytes received are handed on.
+// entries; only entries wholly inside the bytes received are handed on. A
+// report that fails, whatever the failure, leaves the controller read only
+// in part: the devices it would have listed have no address of their own.
 LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
 {
+    // One report, sent again while the controller answers with a status a
+    // retry clears; true when it came back with a good status.
     auto send = [&](unsigned char* data, uint32_t length) {
-        unsigned char cdb[12] = {opcode, format};
-        putBigEndian(cdb, 6, length, 4);
-        unsigned char sense[32] = {};
-        SCSIRequest request{};
-        request.direction = Interface::SysMod::Command::EnTransferDirection::In;
-        request.timeout = 1000;
-        request.cdb = cdb;
-        request.cdbLength = sizeof(cdb);
-        request.dataBuffer = data;
-        request.dataLength = length;
-        request.senseBuffer = sense;
-        request.senseLength = sizeof(sense);
-        return SendSCSICommand(controller, request);
+        for (unsigned int resend = 0;; ++resend) {
+            unsigned char cdb[12] = {opcode, format};
+            putBigEndian(cdb, 6, length, 4);
+            unsigned char sense[32] = {};
+            SCSIRequest request{};
+            request.direction = Interface::SysMod::Command::EnTransferDirection::In;
+            request.timeout = 1000;
+            request.cdb = cdb;
+            request.cdbLength = sizeof(cdb);
+            request.dataBuffer = data;
+            request.dataLength = length;
+            request.senseBuffer = sense;
+            request.senseLength = sizeof(sense);
+            if (SendSCSICommand(controller, request) && request.scsiStatus == 0) return true;
+            if (resend == kMostResendsAfterClearedStatus ||
+                !IsClearedByRetry(request.scsiStatus, sense, sizeof(sense))) {
+                NoteDiscoveryGaveUp(controller, opcode == 0xC3 ? "REPORT PHYSICAL LUNS failed; its devices were not listed"
+                                                               : "REPORT LOGICAL LUNS failed; its volumes were not listed");
+                return false;
+            }
+            if (IsBecomingReady(sense, sizeof(sense))) Sleep(kBecomingReadyPauseMilliseconds);
+        }
     };
     unsigned char header[8] = {};
     if (!send(header, sizeof(header))) return {};
@@ -117,8 +133,10 @@ void csmiId(std::string& text, unsigned char phy, const unsigned char sasAddress
 // little-endian number.
 struct CSMIPhysicalDeviceInfo {
     // 0x10 end device, 0x1D SES device, 0x20/0x30 expander, kNotAnsweringKind
-    // an end device that gave no answer to its INQUIRY.
+    // an end device whose INQUIRY failed (no answer, a refusal, a status of
+    // its own), with the reason.
     unsigned char kind = 0;
+    const char* unreadReason = nullptr;
     unsigned char phyIdentifier = 0;
     unsigned char sasAddress[8] = {};
     unsigned char parentPhyIdentifier = 0;
@@ -176,33 +194,44 @@ private:
 
 class CSMIWalk {
 public:
-    CSMIWalk(DeviceNode& node) : node_(node), request_(false) {}
+    // adapter: the address of the adapter whose node the walk sends through.
+    CSMIWalk(DeviceNode& node, const std::string& adapter) : node_(node), adapter_(adapter), request_(false) {}
 
     void endDevice(const AttachedPhy& phy, const Parent* parent)
     {
         if (phy.deviceType != 0x10) return;
-        unsigned char cdb[6] = {0x12, 0, 0, 0, 116, 0};
+        const unsigned char cdb[6] = {0x12, 0, 0, 0, 116, 0};
         unsigned char inquiry[116] = {};
-        uint32_t length = sizeof(inquiry);
-        unsigned char sense[40] = {};
-        uint8_t status = 0;
+        uint32_t length = 0;
         CSMIAddress address{};
         address.port = phy.phyIdentifier;
         std::memcpy(address.sasAddress, phy.sasAddress, 8);
         const AimedAt aimed(node_, phy);
-        if (!CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense, sizeof(sense),
-                                &status)) {
-            // A device that gives no answer (its INQUIRY timed out or did
-            // not reach it) is still listed, so that the inventory can name
-            // it; one that refused the INQUIRY answered and is left out.
-            if (request_.lastError() != 0) {
-                record(kNotAnsweringKind, phy, parent);
-            } else {
-                trace("Phy %d: INQUIRY refused; device not listed", static_cast<int>(phy.phyIdentifier));
+        // Sent again while the device answers with a status a retry clears.
+        for (unsigned int resend = 0;; ++resend) {
+            unsigned char sense[40] = {};
+            uint8_t status = 0;
+            length = sizeof(inquiry);
+            const bool sent = CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense,
+                                                 sizeof(sense), &status);
+            if (sent && status == 0) break;
+            if (request_.lastError() != 0 || resend == kMostResendsAfterClearedStatus ||
+                !IsClearedByRetry(status, sense, sizeof(sense))) {
+                // Whatever the failure (no answer, a refusal of the route,
+                // a status of the device), the device is still listed, so
+                // that the inventory names it as one it could not read.
+                trace("Phy %d: INQUIRY failed (status 0x%02X, error %u); device listed as not read",
+                      static_cast<int>(phy.phyIdentifier), static_cast<unsigned int>(status),
+                      static_cast<unsigned int>(request_.lastError()));
+                record(kNotAnsweringKind, phy, parent, "its INQUIRY failed");
+                return;
             }
+            if (IsBecomingReady(sense, sizeof(sense))) Sleep(kBecomingReadyPauseMilliseconds);
+        }
+        if (length < 1) {
+            record(kNotAnsweringKind, phy, parent, "its INQUIRY returned no data");
             return;
         }
-        if (length < 1) return;
         const std::string product =
             length > 16 ? Common::fixedFieldToString(reinterpret_cast<const char*>(inquiry + 16),
                                                      std::min<uint32_t>(16, length - 16))
@@ -240,7 +269,11 @@ public:
         if (!record(phy.deviceType, phy, parent)) return; // walked already: stops loops
         unsigned char frame[1024];
         const unsigned char general[4] = {};
-        if (!smp(phy, 0x00, general, 4, frame, sizeof(frame)) || frame[9] == 0) return;
+        if (!smp(phy, 0x00, general, 4, frame, sizeof(frame))) {
+            gaveUpBehind(phy, "its REPORT GENERAL failed; no device behind it was listed");
+            return;
+        }
+        if (frame[9] == 0) return;
         const unsigned char phys = frame[9];
         trace("Expander reports %d phys", static_cast<int>(phys));
         Parent self;
@@ -248,7 +281,15 @@ public:
             Sleep(50);
             unsigned char discover[12] = {};
             discover[5] = static_cast<unsigned char>(i); // request byte 9 of the frame
-            if (!smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame))) continue;
+            if (!smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame))) {
+                // A vacant phy is an answer: nothing is attached to it.
+                if (frame[2] != kPhyVacant) {
+                    const std::string reason =
+                        "its DISCOVER of phy " + Common::toDecimalString(static_cast<int>(i)) + " failed; the device there was not listed";
+                    gaveUpBehind(phy, reason.c_str());
+                }
+                continue;
+            }
             if (std::memcmp(frame + 24, phy.sasAddress, 8) == 0) continue;
             AttachedPhy attached;
             attached.deviceType = frame[12] & 0x70;
@@ -284,12 +325,17 @@ public:
     }
 
 private:
-    bool record(unsigned char kind, const AttachedPhy& phy, const Parent* parent)
+    // SMP function results: accepted, and phy vacant (no phy at that number).
+    static constexpr unsigned char kSmpAccepted = 0x00;
+    static constexpr unsigned char kPhyVacant = 0x10;
+
+    bool record(unsigned char kind, const AttachedPhy& phy, const Parent* parent, const char* unreadReason = nullptr)
     {
         const unsigned long long key = keyOf(phy.sasAddress);
         if (devices_.contains(key)) return false;
         CSMIPhysicalDeviceInfo info;
         info.kind = kind;
+        info.unreadReason = unreadReason;
         info.phyIdentifier = phy.phyIdentifier;
         std::memcpy(info.sasAddress, phy.sasAddress, 8);
         if (parent != nullptr) {
@@ -301,7 +347,19 @@ private:
         return true;
     }
 
-    // One SMP frame; the whole response frame (header included) in out.
+    // The expander was recorded as read, but what is behind it was not all
+    // listed: the adapter, which names the expander's place, is read only in
+    // part. The reason names the expander by its SAS address.
+    void gaveUpBehind(const AttachedPhy& expander, const char* reason)
+    {
+        std::string text = "expander ";
+        Common::appendBytesToHex(text, expander.sasAddress, 8);
+        text += " at phy " + Common::toDecimalString(expander.phyIdentifier) + ": " + reason;
+        NoteDiscoveryGaveUp(adapter_, text.c_str());
+    }
+
+    // One SMP frame; the whole response frame (header included) in out. True
+    // when the expander accepted the function.
     bool smp(const AttachedPhy& expander, uint8_t function, const unsigned char* requestBytes, uint32_t length,
              unsigned char* out, uint32_t outLength)
     {
@@ -321,10 +379,16 @@ private:
         out[1] = answeredFunction;
         out[2] = result;
         out[3] = reserved;
+        if (result != kSmpAccepted) {
+            trace("SMP function 0x%02X: function result 0x%02X", static_cast<unsigned int>(function),
+                  static_cast<unsigned int>(result));
+            return false;
+        }
         return true;
     }
 
     DeviceNode& node_;
+    const std::string& adapter_;
     MiniportRequest request_;
     CSMIDeviceMap devices_;
 };
@@ -340,22 +404,24 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     DeviceNode node(fields, false);
     if (!node.IsOpen()) {
         CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
+        NoteDiscoveryGaveUp(controller, "its node did not open; no device behind it was listed");
         return 0;
     }
     constexpr uint32_t kPhyInfoSize = 2080;
     std::vector<unsigned char> info(kPhyInfoSize, 0);
     MiniportRequest request(false);
     uint32_t returnCode = 0;
-    if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode)) {
+    if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) || returnCode != 0) {
         CSMIWalk::trace("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                         returnCode, request.lastError());
+        NoteDiscoveryGaveUp(controller, "its phy information failed; no device behind it was listed");
         return 0;
     }
     constexpr size_t kFirstEntry = 32;
     constexpr size_t kEntrySize = 64;
     const unsigned int phys = std::min<unsigned int>(info[28], (kPhyInfoSize - kFirstEntry) / kEntrySize);
     CSMIWalk::trace("CSMI GetPhysInfo returns %d phys", static_cast<int>(phys));
-    CSMIWalk walk(node);
+    CSMIWalk walk(node, controller);
     for (unsigned int i = 0; i < phys; ++i) {
         const unsigned char* entry = &info[kFirstEntry + kEntrySize * i];
         AttachedPhy phy;
@@ -405,6 +471,7 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         csmiId(child[TA_PARENT_ID], d.parentPhyIdentifier, d.parentSasAddress);
         child[TA_DEVICE_TYPE] = typeName;
         devices[code].push_back(FormatTransportAddress(child));
+        if (d.unreadReason != nullptr) NoteDiscoveryGaveUp(devices[code].back(), d.unreadReason);
         ++count;
     }
     CSMIWalk::trace("DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));
@@ -551,18 +618,21 @@ void AddBMICLogicalDriveAddress(const std::string& controller, unsigned short nu
 
 bool AACAPIDiscoverDevices(TransportAddress& adapter, bool* unread)
 {
-    const auto failed = [unread]() {
+    // The adapter could not be asked: it stays an array controller that
+    // could not be read.
+    const auto failed = [&adapter, unread](const char* reason) {
         if (unread != nullptr) *unread = true;
+        NoteDiscoveryGaveUp(FormatTransportAddress(adapter), reason);
         return false;
     };
     if (unread != nullptr) *unread = false;
     DeviceNode node(adapter, false);
-    if (!node.IsOpen()) return failed();
+    if (!node.IsOpen()) return failed("its node did not open");
     (void)AACAPIAdapterQuery(node, nullptr, nullptr);
     unsigned char buffer[kHeaderLength + kCommandBlockLength];
-    if (!sendCommandBlock(node, 703, buffer)) return failed();
+    if (!sendCommandBlock(node, 703, buffer)) return failed("its feature report (command block 703) failed");
     if ((getField<uint32_t>(buffer + kHeaderLength, 112) & 0x10000) == 0) return false;
-    if (!sendCommandBlock(node, 706, buffer)) return failed();
+    if (!sendCommandBlock(node, 706, buffer)) return failed("its address report (command block 706) failed");
     const unsigned char* reply = buffer + kHeaderLength;
     const std::string scsi = "SCSI:" + Common::toString(getField<uint16_t>(reply, 232)) + ":" +
                              Common::toString(getField<uint16_t>(reply, 234)) + ":" +

@@ -155,15 +155,17 @@ bool ScsiCommandBase::send(SCSIDevice& device)
 bool ScsiCommandBase::Send(SCSIDevice& device)
 {
     auto& request = getRequest();
-    // The transport shortens the sense length to what it returned; each
-    // attempt offers the whole buffer again.
+    // The transport shortens the sense and data lengths to what it returned;
+    // each attempt offers the whole buffers again.
     const uint32_t senseCapacity = request.senseLength;
+    const uint32_t dataCapacity = request.dataLength;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) {
             if (request.senseBuffer != nullptr) {
                 std::memset(request.senseBuffer, 0, senseCapacity);
             }
             request.senseLength = senseCapacity;
+            request.dataLength = dataCapacity;
             request.lowLevelStatus = 0;
             request.commandStatus = 0;
             request.scsiStatus = 0;

@@ -5,6 +5,7 @@
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
 #include "storage_library/operations/driveInfo/sanitize.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 
@@ -99,6 +100,9 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     publishMnpStatistics(drive, identify);
 
     if (!identified) {
+        // The controller answers for its drive: its command failed, so the
+        // controller is read only in part.
+        NoteListingGaveUp(drive, "Identify Physical Drive failed; the drive was read only in part");
         publishFailedIdentifyState(drive, identify);
     } else {
         facts.erasePublished = publishEraseRunning(drive, controller, sanitize);

@@ -44,12 +44,13 @@ TEST(UnreadDevices, AFailedControllerIsNamedByItsModelAndAKnownSlot)
 }
 
 // A controller the library identified but left in a communication-error
-// state (its inventory stopped at a failed command), or that stopped
-// answering in the inventory pass (a command timed out), is read only in
-// part; any other state, a failed controller or another kind of device in
-// the same state is not. The controllers are found in the order of
-// the tree, below the node asked about.
-TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
+// state (its inventory stopped at a failed command) is read only in part; so
+// is a controller, a host bus adapter of any kind or an expander that the
+// inventory's pass noted as not read completely (a listing of it failed, a
+// command timed out). Any other state, a failed controller, or another kind
+// of device in the same state or noted is not. The devices are found in the
+// order of the tree, below the node asked about.
+TEST(UnreadDevices, ADeviceWhoseListingStoppedIsReadOnlyInPart)
 {
     using Identifier = ScriptedStorageApi::Identifier;
     const struct Case {
@@ -69,8 +70,22 @@ TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
          &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, true},
         {"drive with the state", &StorageApiInterface::PhysicalDriveAttrNameType,
          &StorageApiInterface::CtrlAttrStateValueCommunicationError, false, false},
+        {"drive, not answering", &StorageApiInterface::PhysicalDriveAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, false},
+        {"enclosure processor, not answering", &StorageApiInterface::SEPAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, false},
+        {"host bus adapter with the state, answering", &StorageApiInterface::HbaAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false, false},
         {"host bus adapter with the state, not answering", &StorageApiInterface::HbaAttrNameType,
-         &StorageApiInterface::CtrlAttrStateValueCommunicationError, true, false},
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, true, true},
+        {"CSMI host bus adapter, not answering", &StorageApiInterface::HbaAttrAdapterTypeValueCsmi,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, true},
+        {"NVMe adapter, not answering", &StorageApiInterface::HbaAttrAdapterTypeValueNVMe,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, true},
+        {"expander, answering", &StorageApiInterface::ExpanderAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCommunicationError, false, false},
+        {"expander, not answering", &StorageApiInterface::ExpanderAttrNameType,
+         &StorageApiInterface::CtrlAttrStateValueCacheProblem, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +96,7 @@ TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
             api.SetNotAnswering("c0");
         }
         VelaTest::DeviceNodes nodes{&api};
-        EXPECT_EQ(hal::IsPartlyReadController(*nodes.Get("c0")), c.partly);
+        EXPECT_EQ(hal::IsPartlyReadDevice(*nodes.Get("c0")), c.partly);
         EXPECT_FALSE(hal::IsUnreadDevice(*nodes.Get("c0")));
     }
 
@@ -95,17 +110,27 @@ TEST(UnreadDevices, AControllerLeftInACommunicationErrorIsReadOnlyInPart)
     api.SetValue("f0", &StorageApiInterface::CtrlAttrState, &StorageApiInterface::CtrlAttrStateValueCommunicationError);
     api.SetAttribute("c2", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
     api.SetAttribute("c2", &StorageApiInterface::CtrlAttrSlot, "5");
+    api.AddDevice("h0", "", &StorageApiInterface::HbaAttrAdapterTypeValueCsmi);
+    api.SetAttribute("h0", &StorageApiInterface::HbaAttrMarketName, "Vela Fenrik 12 Host Bus Adapter");
+    api.SetAttribute("h0", &StorageApiInterface::HbaAttrSlot, "1");
+    api.SetNotAnswering("h0");
+    api.AddDevice("e0", "", &StorageApiInterface::ExpanderAttrNameType);
+    api.SetAttribute("e0", &StorageApiInterface::ExpanderAttrPort, "1I");
+    api.SetAttribute("e0", &StorageApiInterface::ExpanderAttrBox, "2");
+    api.SetNotAnswering("e0");
     VelaTest::DeviceNodes nodes{&api};
     hal::DeviceBase root{"", nullptr};
-    for (const char* id : {"c0", "c1", "f0", "c2"}) {
+    for (const char* id : {"c0", "h0", "c1", "f0", "c2", "e0"}) {
         root.AddChild(nodes.Get(id));
     }
     std::vector<std::string> found;
-    for (const hal::DeviceBase* node : hal::FindPartlyReadControllers(root)) {
+    for (const hal::DeviceBase* node : hal::FindPartlyReadDevices(root)) {
         found.push_back(node->GetId());
     }
-    EXPECT_EQ(found, (std::vector<std::string>{"c0", "c2"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"c0", "h0", "c2", "e0"}));
     EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("c2")), "Vela Array 800 in Slot 5");
+    EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("h0")), "Vela Fenrik 12 Host Bus Adapter in Slot 1");
+    EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("e0")), "Expander 1I:2");
     root.DisassociateTree();
 }
 

@@ -288,6 +288,35 @@ TEST(ScsiCommandBaseTest, SecondAttemptMaySucceed)
     EXPECT_EQ(0, command.senseKey());
 }
 
+// A transport that, as the real ones do, shortens the request's data length
+// to the bytes that came back.
+class ShorteningScsiDevice : public ScriptedScsiDevice {
+public:
+    bool send(ScsiCommand& command) override
+    {
+        const bool sent = ScriptedScsiDevice::send(command);
+        command.getRequest().dataLength = 0;
+        return sent;
+    }
+};
+
+// The data-in command met a unit attention that returned no data: its
+// second attempt offers the whole data buffer again, not the length the
+// first attempt got back.
+TEST(ScsiCommandBaseTest, SecondAttemptOffersTheWholeDataBufferAgain)
+{
+    unsigned char buffer[95];
+    hal::Inquiry builder;
+    builder.BuildCdb(95, false, 0);
+    hal::ScsiDataCommand<0> command(&builder, buffer, sizeof(buffer));
+    ShorteningScsiDevice device;
+    device.replies.push_back(ScriptedReply::CheckCondition(FixedSense(6, 0x29, 0)));
+    EXPECT_TRUE(command.execute(device));
+    ASSERT_EQ(2u, device.sends.size());
+    EXPECT_EQ(95u, device.sends[0].dataLength);
+    EXPECT_EQ(95u, device.sends[1].dataLength);
+}
+
 TEST(ScsiCommandBaseTest, StatusOfTheLastAttemptStaysReadable)
 {
     hal::TestUnitReady builder;

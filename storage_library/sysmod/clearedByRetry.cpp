@@ -1,0 +1,55 @@
+#include "storage_library/sysmod/clearedByRetry.h"
+
+namespace Core {
+namespace SysMod {
+
+namespace {
+
+constexpr uint8_t kCheckCondition = 0x02;
+constexpr uint8_t kNotReady = 0x02;
+constexpr uint8_t kUnitAttention = 0x06;
+constexpr uint8_t kNotReadyCause = 0x04;
+
+} // namespace
+
+SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length)
+{
+    SenseCode code;
+    if (sense == nullptr || length == 0) {
+        return code;
+    }
+    switch (sense[0] & 0x7F) {
+    case 0x70:
+    case 0x71:
+        if (length > 12) {
+            code.key = sense[2] & 0x0F;
+            code.asc = sense[12];
+        }
+        break;
+    case 0x72:
+    case 0x73:
+        if (length > 2) {
+            code.key = sense[1] & 0x0F;
+            code.asc = sense[2];
+        }
+        break;
+    default:
+        break;
+    }
+    return code;
+}
+
+bool IsBecomingReady(const unsigned char* sense, std::size_t length)
+{
+    const SenseCode code = SenseCodeOf(sense, length);
+    return code.key == kNotReady && code.asc == kNotReadyCause;
+}
+
+bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
+{
+    return scsiStatus == kCheckCondition &&
+           (SenseCodeOf(sense, length).key == kUnitAttention || IsBecomingReady(sense, length));
+}
+
+} // namespace SysMod
+} // namespace Core

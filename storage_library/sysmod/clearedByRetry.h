@@ -1,0 +1,36 @@
+// The statuses a device gives that a retry clears: a unit attention (the
+// device reset or its microcode changed), a device becoming ready. A command
+// that meets one is sent again; it is an answer, never a reason to give up
+// on the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Core {
+namespace SysMod {
+
+// How often a command that met such a status is sent again at most.
+inline constexpr unsigned int kMostResendsAfterClearedStatus = 10;
+// The pause before sending again to a device that is becoming ready (none
+// after a unit attention).
+inline constexpr uint32_t kBecomingReadyPauseMilliseconds = 1000;
+
+// The sense key and additional sense code of sense data in fixed (0x70,
+// 0x71) or descriptor (0x72, 0x73) format, of which length bytes came back;
+// both 0 when the format is neither or the bytes are too few to hold them.
+struct SenseCode {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+};
+SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length);
+
+// Whether a command whose SCSI status and sense data are these met a status
+// that a retry clears: CHECK CONDITION with UNIT ATTENTION, or with NOT
+// READY and the not-ready cause code (04h).
+bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length);
+// Whether the device was becoming ready (worth a pause before the retry).
+bool IsBecomingReady(const unsigned char* sense, std::size_t length);
+
+} // namespace SysMod
+} // namespace Core
