@@ -60,8 +60,8 @@ void DiskFlashTask::FlashDisk(hal::FlashDevice::Disk* disk)
     const unsigned long long imageSize = loaded->GetSize();
     if (bufferSize != 0 && bufferSize < imageSize) {
         InternalErrorException e(__FILE__, __LINE__);
-        e << "Device " << disk->GetId() << " buffer size of " << bufferSize << " is too small for FW image of size "
-          << imageSize;
+        e << "Device " << disk->GetDescription() << " buffer size of " << bufferSize
+          << " is too small for FW image of size " << imageSize;
         throw InternalErrorException(e);
     }
     if (hal::GetDeviceType(*disk) == hal::NonVelaDrive) {
@@ -203,7 +203,8 @@ void DiskFlashTask::FlashDeferred(hal::FlashDevice::Disk* disk)
                                           static_cast<unsigned long long>(muvra.GetAllocatedSize()), *this)) {
             logger->Print(3, "failure\n");
             CommandFailureException e(__FILE__, __LINE__);
-            e << "Device " << id << " of type " << TypeNumber(*disk) << " failed BMIC WriteDeferredUpdate";
+            e << "Device " << disk->GetDescription() << " of type " << TypeNumber(*disk)
+              << " failed BMIC WriteDeferredUpdate";
             throw CommandFailureException(e);
         }
         logger->Print(3, "success\n");
@@ -263,12 +264,14 @@ bool DiskFlashTask::ReadDeferredUpdateStatus(hal::FlashDevice::Disk* disk, uint3
     unsigned long long size = sizeof(reply);
     if (!hw->BMIC_SenseDeferredUpdateStatus(id, reply, size)) {
         CommandFailureException e(__FILE__, __LINE__);
-        e << "Device " << id << " of type " << TypeNumber(*disk) << " failed BMIC SenseDeferredUpdateStatus";
+        e << "Device " << disk->GetDescription() << " of type " << TypeNumber(*disk)
+          << " failed BMIC SenseDeferredUpdateStatus";
         throw CommandFailureException(e);
     }
     if (size < kReplyRomVersionOffset + kRomVersionWidth) {
         UnexpectedErrorException e(__FILE__, __LINE__);
-        e << "Device " << id << " of type " << TypeNumber(*disk) << " truncated SenseDeferredUpdateStatus buffer";
+        e << "Device " << disk->GetDescription() << " of type " << TypeNumber(*disk)
+          << " truncated SenseDeferredUpdateStatus buffer";
         throw UnexpectedErrorException(e);
     }
     if (Ddff::Load32(reply) == Ddff::kSignature) {

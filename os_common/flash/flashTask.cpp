@@ -52,7 +52,7 @@ FlashTask::FlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const De
                      ComponentLogger* logger, OptionParser* options)
     : SafeTask<CommonMutex>(DefaultTimeout), devices(devices), decoder(decoder), imageFolder(imageFolder),
       componentXml(componentXml), taskXml(taskXml), logger(logger), options(options), status(0),
-      outcomeReported(devices.size(), false)
+      outcomeReported(devices.size(), false), results(devices.size(), Result::NotTried)
 {
 }
 
@@ -173,6 +173,11 @@ void FlashTask::ReportDevicesWithoutOutcome(const std::string& cause)
 void FlashTask::HandleOutcome(size_t index, int counter, int code, const std::string& text, bool complete)
 {
     outcomeReported[index] = true;
+    // A failed flash's device may still tell that it holds the image: the
+    // report after the flash asks it (ReadHeldFirmware).
+    const bool updated = counter == ComponentLogger::Activated || counter == ComponentLogger::RebootNeeded ||
+                         counter == ComponentLogger::PowerCycleNeeded;
+    SetResult(devices[index], updated ? Result::Updated : Result::NotUpdated);
     if (logger != nullptr) {
         logger->AddToCounter(counter, 1);
     }
@@ -218,6 +223,7 @@ void FlashTask::FlashDevices()
     for (size_t i = 0; i < devices.size(); ++i) {
         hal::FlashDeviceBase* device = devices[i];
         SetFlashing(device != nullptr ? device->GetDescription() : std::string());
+        SetResult(device, Result::Flashing);
         Beat();
         try {
             if (IsInterrupted()) {
@@ -420,6 +426,7 @@ std::string FlashTask::ReadHeldFirmware(hal::FlashDeviceBase* device, bool unans
     if (held == hal::FlashDeviceBase::HoldsNeither) {
         return std::string();
     }
+    SetResult(device, held == hal::FlashDeviceBase::HoldsUnknown ? Result::NotKnown : Result::Updated);
     if (held == hal::FlashDeviceBase::HoldsUnknown) {
         return "The device could not be read after the failed flash: whether it holds firmware " + version +
                " is not known\n";
@@ -449,6 +456,8 @@ void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std
     }
     if (code > status || statusText.empty()) {
         statusText = Trim(text);
+        CommonLock lock(&resultMutex);
+        statusDevice = device;
     }
     if (code > status) {
         if (logger != nullptr) {
@@ -456,6 +465,39 @@ void FlashTask::EscalateStatus(hal::FlashDeviceBase* device, int code, const std
         }
         status = code;
     }
+}
+
+void FlashTask::SetResult(const hal::FlashDeviceBase* device, Result result)
+{
+    CommonLock lock(&resultMutex);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i] == device) {
+            results[i] = result;
+        }
+    }
+}
+
+std::vector<std::string> FlashTask::DescribeDevicesNotUpdated(bool statusMessageShown) const
+{
+    std::vector<std::string> lines;
+    CommonLock lock(&resultMutex);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i] == nullptr || results[i] == Result::Updated) {
+            continue;
+        }
+        const std::string description = devices[i]->GetDescription();
+        if (statusMessageShown && devices[i] == statusDevice && statusText.find(description) != std::string::npos) {
+            continue;
+        }
+        // A device whose flash was stopped, or that could not be read after
+        // its failed flash, may hold the image all the same.
+        const bool notKnown = results[i] == Result::Flashing || results[i] == Result::NotKnown;
+        lines.push_back("Device " + description +
+                        (notKnown ? " failed to flash, and whether it holds the new firmware is not known"
+                                  : " was not updated") +
+                        "; see the engineering log\n");
+    }
+    return lines;
 }
 
 std::string FlashTask::FindImageFile(hal::FlashDeviceBase* device)

@@ -88,6 +88,16 @@ public:
     std::string GetStatusMessage() const { return statusText; }
     int GetStatus() const { return status; }
     const std::vector<hal::FlashDeviceBase*>& GetDevices() const { return devices; }
+    // One line, ending with a line feed, for each device of the list the
+    // task left without its new image (its flash failed, was cancelled or
+    // interrupted, or was never tried because the task stopped before it)
+    // and each whose flash failed or was stopped leaving what it holds not
+    // known; each names the device by its description. With
+    // statusMessageShown (the task's status message is the run's, and the
+    // task has ended), the device whose own text is that message and names
+    // it is left out: it is named there already. Without it, safe while a
+    // stopped task still unwinds on its worker.
+    std::vector<std::string> DescribeDevicesNotUpdated(bool statusMessageShown) const;
 
     // The SIGINT handler: raises the interrupted flag and writes the notice.
     static void OnInterrupt(int signalNumber);
@@ -149,6 +159,10 @@ protected:
     std::string statusText;
 
 private:
+    // What the task knows a device of the list holds once it is done with it.
+    enum class Result { NotTried, Flashing, Updated, NotUpdated, NotKnown };
+    void SetResult(const hal::FlashDeviceBase* device, Result result);
+
     // What the task is doing and to which device, as GetMessage reads it
     // from another thread: the device being flashed, or the controller whose
     // background activity is being paused or resumed. Empty: nothing.
@@ -157,6 +171,11 @@ private:
     void SetBackgroundActivity(const hal::DeviceBase* controller, bool pause);
 
     std::vector<bool> outcomeReported;
+    // Each device's result, by its index in the list; the device whose text
+    // became the status message.
+    mutable CommonMutex resultMutex;
+    std::vector<Result> results;
+    const hal::FlashDeviceBase* statusDevice = nullptr;
     // The firmware the device in hand ran before its flash.
     std::string firmwareBefore;
     CommonMutex activityMutex;

@@ -156,6 +156,11 @@ public:
     // The run's code and message: the worst task status when every task
     // completed, otherwise 106 with the incomplete-run message.
     int CombineResults(bool completed, TaskList& tasks, std::string& message);
+    // After the tasks: each device a task left without its new image, or
+    // with what it holds not known, gets a line among the device lines and
+    // in the logs, unless the run's message (from the tasks that all
+    // completed) names it already.
+    void NameDevicesNotUpdated(const TaskList& tasks, bool completed, const std::string& message);
 
 private:
     // Formats a log path of the component into a 512-character buffer;

@@ -95,8 +95,21 @@ void Installer::Flash(hal::DeviceSet devices)
     }
 
     std::string message;
-    const int code = CombineResults(RunTasks(list), list, message);
+    const bool completed = RunTasks(list);
+    const int code = CombineResults(completed, list, message);
+    NameDevicesNotUpdated(list, completed, message);
     throw InstallerExitException(message, code);
+}
+
+void Installer::NameDevicesNotUpdated(const TaskList& list, bool completed, const std::string& message)
+{
+    for (const FlashTask* task : list) {
+        const bool shown = completed && task->GetStatusMessage() == message;
+        for (const std::string& line : task->DescribeDevicesNotUpdated(shown)) {
+            unreadDeviceLines.push_back(line);
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
+        }
+    }
 }
 
 int Installer::CombineResults(bool completed, TaskList& list, std::string& message)

@@ -172,7 +172,11 @@ TEST_F(DeferredDriveFlashTest, APendingMarkTheControllerRefusesQueuesNothing)
     fs::remove_all(sandbox);
     const HostRun run = Run({"/s"}, {{"VELA_SIM_MACHINE", machine.string()}, {"VELA_SIM_SAVE", saved.string()}});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, "Install = 0\nSummary:\n    Muvra flash failed\n")) << run.output;
+    // The first drive's failure is the run's message; the two others are
+    // named before it.
+    EXPECT_TRUE(Contains(run.output, "Install = 0\nSummary:\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output, " was not updated; see the engineering log\n    Muvra flash failed\n"))
+        << run.output;
     EXPECT_FALSE(Contains(run.output, "Reboot needed to activate")) << run.output;
     EXPECT_FALSE(Contains(run.output, "Deferred DDFF flash queued successfully")) << run.output;
     for (const auto& [id, firmware] : ControllerDrives(Load(saved))) {
@@ -198,10 +202,10 @@ TEST_F(DeferredDriveFlashTest, AFailedDeferredUpdateLeavesTheDriveOnItsFirmwareA
     } cases[] = {
         {"image corrupted on its way to the controller",
          {{{"device", "ctrl0"}, {"bmic", 0x36}, {"corrupt_offset", 300}}}, nlohmann::json::array(), 0,
-         "Install = 0\nSummary:\n    Command failed\n    \tDevice AC:"},
+         "Install = 0\nSummary:\n    Command failed\n    \tDevice Drive "},
         {"controller refuses the write",
          {{{"device", "ctrl0"}, {"bmic", 0x36}, {"check_condition", {{"key", 5}, {"asc", 0x24}, {"ascq", 0}}}}},
-         nlohmann::json::array(), 0, "Install = 0\nSummary:\n    Command failed\n    \tDevice AC:"},
+         nlohmann::json::array(), 0, "Install = 0\nSummary:\n    Command failed\n    \tDevice Drive "},
         {"drive refuses the image at the reboot", nlohmann::json::array(),
          {{{"device", "ctrl0.d0"}, {"scsi", 0x3B}, {"check_condition", refuse}, {"count", 0}}}, 2,
          "Deferred DDFF flash queued successfully"},
@@ -232,9 +236,13 @@ TEST_F(DeferredDriveFlashTest, AFailedDeferredUpdateLeavesTheDriveOnItsFirmwareA
         }
         ASSERT_FALSE(failed.empty());
         if (c.status == 0) {
-            // The summary names the drive by its id, its drive number last.
-            const std::string named =
-                ",PD:" + std::to_string(NumberOf(state, failed)) + " of type 4 failed BMIC WriteDeferredUpdate\n";
+            // The summary names the drive by its place: port, box and bay.
+            const std::map<std::string, std::string> places = {
+                {"ctrl0.d0", "1I:1:1"}, {"ctrl0.d1", "1I:1:2"}, {"ctrl0.d4", "2I:2:1"}};
+            ASSERT_EQ(places.count(failed), 1u) << failed;
+            const std::string named = "\tDevice Drive " + places.at(failed) +
+                                      " (Vela Array Tarvik 72 Controller in Slot 3) of type 4 failed BMIC "
+                                      "WriteDeferredUpdate\n";
             EXPECT_TRUE(Contains(run.output, named)) << named << run.output;
         }
 

@@ -1,6 +1,7 @@
 // Devices the inventory found but could not read are named in the summary
 // and the setup log, whatever the host status; so is a controller whose
-// background activity may have stayed paused after the flash.
+// background activity may have stayed paused after the flash, and each
+// device a failed flash left without its new image.
 #include "hostProgramFixture.h"
 
 #include <string>
@@ -488,6 +489,78 @@ TEST_F(UnreadDevices, AControllerLeftPausedIsNamedInTheSummary)
                                     " failed; background activity on that controller may still be paused";
     EXPECT_TRUE(HasLine(SummaryLines(run.output), stillPaused)) << run.output;
     EXPECT_TRUE(Contains(SetupLog(), stillPaused)) << SetupLog();
+}
+
+// A failed flash names, in the summary the host reads and in the setup log,
+// every device the run set out to flash and left without its new image, by
+// its description, once: the device whose failure is the run's message is
+// named there, the others each on a line of their own. The run's message
+// stays the worst task's.
+TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
+{
+    const std::string notUpdated = " was not updated; see the engineering log";
+    const std::string notKnown = " failed to flash, and whether it holds the new firmware is not known; see the "
+                                 "engineering log";
+    const std::string arrayDrive = " (Vela Array Tarvik 72 Controller in Slot 3)";
+    const std::string sep = "SEP VSEP12 SEP ";
+    const struct Case {
+        const char* name;
+        const char* generator;
+        const char* machine; // of examples/machines/; the built-in machine when null
+        nlohmann::json fault;
+        int status;
+        std::vector<std::string> named;   // lines of their own, in the summary and the setup log
+        std::vector<std::string> message; // the run's message, in the summary
+        std::vector<std::string> once;    // descriptions each on exactly one line of the summary
+        std::vector<std::pair<const char*, const char*>> kept; // device, firmware it still runs
+    } cases[] = {
+        {"every deferred image write refused by the controller", "make-sas-drive-package.sh",
+         "disks_and_volumes.json", {{"device", "ctrl0"}, {"bmic", 54}, {"error", 1117}, {"count", 0}}, 0,
+         {"Device Drive 1I:1:1" + arrayDrive + notUpdated, "Device Drive 1I:1:2" + arrayDrive + notUpdated},
+         {"Command failed", "\tDevice Drive 2I:2:1" + arrayDrive + " of type 4 failed BMIC WriteDeferredUpdate"},
+         {"Drive 1I:1:1" + arrayDrive, "Drive 1I:1:2" + arrayDrive, "Drive 2I:2:1" + arrayDrive},
+         {{"ctrl0.d0", "ZVS4"}, {"ctrl0.d1", "ZVS4"}, {"ctrl0.d4", "ZVS4"}}},
+        {"the second enclosure processor's image write failing", "make-sep-package.sh", "same_model_seps.json",
+         {{"device", "hba0.sep0"}, {"scsi", 59}, {"error", 1117}, {"count", 0}}, 0,
+         {"Device " + sep + "(Port 0 : Box 1) (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)" + notKnown},
+         {"Flash failed",
+          "\tDevice " + sep + "(Port 2I : Box 2)" + arrayDrive + " of type 2 failed to flash"},
+         {sep + "(Port 0 : Box 1) (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)",
+          sep + "(Port 2I : Box 2)" + arrayDrive},
+         {{"hba0.sep0", "2.10"}, {"ctrl0.sep0", "2.10"}}},
+        {"the controller's check before its flash refused", "make-sample-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 114}, {"error", 122}, {"start", 1}, {"count", 1}}, 0,
+         {"Device Vela Array Tarvik 72 Controller in Slot 3" + notUpdated},
+         {"Cancelled queued flashes, if any", "\tUsually this is because an Array/LUN has become degraded."},
+         {"Vela Array Tarvik 72 Controller in Slot 3"},
+         {{"ctrl0", "6.60"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        Generate(c.generator);
+        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, c.status) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        const std::size_t message = IndexOf(summary, c.message.front());
+        for (std::size_t i = 0; i < c.message.size(); ++i) {
+            ASSERT_LT(message + i, summary.size()) << run.output;
+            EXPECT_EQ(summary[message + i], c.message[i]) << run.output;
+        }
+        for (const std::string& line : c.named) {
+            EXPECT_LT(IndexOf(summary, line), message) << line << "\n" << run.output;
+            EXPECT_TRUE(Contains(SetupLog(), line + "\r\n")) << line << "\n" << SetupLog();
+        }
+        for (const std::string& description : c.once) {
+            EXPECT_EQ(CountLinesWith(summary, description), 1u) << description << "\n" << run.output;
+        }
+        for (const auto& [device, firmware] : c.kept) {
+            const nlohmann::json held = SavedFirmwareOf(device);
+            EXPECT_EQ(held["running"], firmware) << device;
+            EXPECT_FALSE(held.contains("staged")) << device << " " << held.dump();
+            EXPECT_FALSE(held.contains("deferred")) << device << " " << held.dump();
+        }
+    }
 }
 
 } // namespace

@@ -109,9 +109,14 @@ protected:
         return task;
     }
 
-    // The outcome of a one-device task: status code and text.
-    void ExpectOutcome(const DiskFlashTask& task, int status, const std::string& text)
+    // The outcome of a one-device task: status code and text, where
+    // "{device}" stands for the device's description.
+    void ExpectOutcome(const DiskFlashTask& task, int status, std::string text)
     {
+        const std::string token = "{device}";
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token)) {
+            text.replace(at, token.size(), task.GetDevices().front()->GetDescription());
+        }
         EXPECT_EQ(task.GetStatus(), status);
         EXPECT_EQ(task.GetStatusMessage(), text);
     }
@@ -447,8 +452,9 @@ TEST_F(DiskFlashTaskTest, DownloadBufferMustHoldTheImage)
         auto task = Run({id}, hal::TakesEffectImmediate);
         EXPECT_EQ(task->GetStatus(), c.status);
         if (c.status == 150) {
-            EXPECT_EQ(task->GetStatusMessage(),
-                      "Internal error\n\tDevice " + id + " buffer size of 65535 is too small for FW image of size 65536");
+            ExpectOutcome(*task, 150,
+                          "Internal error\n\tDevice {device} buffer size of 65535 is too small for FW image of size "
+                          "65536");
             EXPECT_EQ(Sent(Command::WriteBuffer, id) + Sent(Command::SetDeferredUpdateStatus, id), 0u);
         }
     }
@@ -571,9 +577,9 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
         "next reboot";
     const Case cases[] = {
         {"QueryFails", [] {}, 130,
-         "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus" + unknown},
+         "Command failed\n\tDevice {device} of type 4 failed BMIC SenseDeferredUpdateStatus" + unknown},
         {"Truncated", [this] { QueuedReply("d0", "ZVS4", 91); }, 140,
-         "Unexpected error\n\tDevice d0 of type 4 truncated SenseDeferredUpdateStatus buffer" + unknown},
+         "Unexpected error\n\tDevice {device} of type 4 truncated SenseDeferredUpdateStatus buffer" + unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,7 +600,7 @@ TEST_F(DiskFlashTaskTest, StatusQueryFailures)
 // drive afterwards is said and counted.
 TEST_F(DiskFlashTaskTest, WhatTheControllerHoldsAfterAFailedStatusQuery)
 {
-    const std::string failed = "Command failed\n\tDevice d0 of type 4 failed BMIC SenseDeferredUpdateStatus";
+    const std::string failed = "Command failed\n\tDevice {device} of type 4 failed BMIC SenseDeferredUpdateStatus";
     const struct Case {
         const char* name;
         const char* version;
@@ -643,7 +649,7 @@ TEST_F(DiskFlashTaskTest, ImageWriteFailure)
     ArrayDrive();
     api.FailCommand("d0", Command::WriteDeferredUpdate, 1);
     auto task = Run({"d0"}, hal::TakesEffectDeferred);
-    ExpectOutcome(*task, 130, "Command failed\n\tDevice d0 of type 4 failed BMIC WriteDeferredUpdate");
+    ExpectOutcome(*task, 130, "Command failed\n\tDevice {device} of type 4 failed BMIC WriteDeferredUpdate");
     EXPECT_TRUE(Contains(SetupLog(), "Write DDFF buffer to disk : failure"));
     EXPECT_EQ(Sent(Command::SetDeferredUpdateStatus, "d0"), 0u);
 }

@@ -78,7 +78,17 @@ public:
         return FlashTask::FindImageFile(device);
     }
 
+    // What a device tells it holds after its failed flash: the scripted
+    // answer when there is one.
+    hal::FlashDeviceBase::HeldFirmware AskHeldFirmware(hal::FlashDeviceBase* device,
+                                                       const std::string& version) override
+    {
+        auto answer = held.find(device->GetId());
+        return answer != held.end() ? answer->second : FlashTask::AskHeldFirmware(device, version);
+    }
+
     std::map<std::string, Step> script;
+    std::map<std::string, hal::FlashDeviceBase::HeldFirmware> held;
     std::set<std::string> returnWithoutOutcome;
     std::function<std::string(hal::FlashDeviceBase*)> findImage;
     std::vector<std::string> flashed;
@@ -406,6 +416,94 @@ TEST_F(FlashTaskTest, HighestCodeKeepsItsFirstText)
         task->Run();
         EXPECT_EQ(task->GetStatus(), c.status);
         EXPECT_EQ(task->GetStatusMessage(), c.text);
+    }
+}
+
+// After the task, each device of its list left without its new image is
+// named by its description: failed, cancelled, interrupted, or never tried
+// because the task stopped at an earlier device; a device whose flash was
+// stopped, or that could not be read after its failed flash, as one whose
+// firmware is not known. The device whose own text is the run's message and
+// names it is named there and left out.
+TEST_F(FlashTaskTest, NamesEachDeviceLeftWithoutItsImage)
+{
+    using Held = hal::FlashDeviceBase;
+    const auto failed = [](ScriptedFlashTask&, hal::FlashDeviceBase* device) {
+        Outcomes::FlashFailedException e(__FILE__, __LINE__);
+        e << "Device " << device->GetDescription() << " failed to flash";
+        throw Outcomes::FlashFailedException(e);
+    };
+    const auto cancelled = [](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        throw Outcomes::FlashNotAllowedException(__FILE__, __LINE__);
+    };
+    const auto stopped = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { throw 42; };
+    const auto interrupt = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { FlashTask::OnInterrupt(2); };
+    const std::string notUpdated = " was not updated; see the engineering log\n";
+    const std::string notKnown =
+        " failed to flash, and whether it holds the new firmware is not known; see the engineering log\n";
+    const struct Case {
+        const char* name;
+        std::map<std::string, ScriptedFlashTask::Step> script;
+        std::map<std::string, Held::HeldFirmware> held;
+        // The lines without and with the status message shown: device and
+        // what follows its description.
+        std::vector<std::pair<const char*, std::string>> lines;
+        std::vector<std::pair<const char*, std::string>> linesShown;
+    } cases[] = {
+        {"every device updated", {}, {}, {}, {}},
+        {"the first fails, the others are updated",
+         {{"d0", failed}},
+         {{"d0", Held::HoldsNeither}},
+         {{"d0", notUpdated}},
+         {}},
+        {"two fail: the second is named although the first's text is shown",
+         {{"d0", failed}, {"d2", failed}},
+         {{"d0", Held::HoldsNeither}, {"d2", Held::HoldsNeither}},
+         {{"d0", notUpdated}, {"d2", notUpdated}},
+         {{"d2", notUpdated}}},
+        {"a cancelled flash's text names no device",
+         {{"d1", cancelled}},
+         {},
+         {{"d1", notUpdated}},
+         {{"d1", notUpdated}}},
+        {"stopped at the first device: the others were never tried",
+         {{"d0", stopped}},
+         {},
+         {{"d0", notKnown}, {"d1", notUpdated}, {"d2", notUpdated}},
+         {{"d0", notKnown}, {"d1", notUpdated}, {"d2", notUpdated}}},
+        {"interrupted during the second device: the third is cancelled",
+         {{"d1", interrupt}},
+         {},
+         {{"d2", notUpdated}},
+         {{"d2", notUpdated}}},
+        {"failed, but the devices hold the image staged, running or accepted for the reboot",
+         {{"d0", failed}, {"d1", failed}, {"d2", failed}},
+         {{"d0", Held::HoldsStaged}, {"d1", Held::HoldsRunning}, {"d2", Held::HoldsAcceptedForReboot}},
+         {},
+         {}},
+        {"failed, and the device could not be read after it",
+         {{"d0", failed}, {"d1", failed}},
+         {{"d0", Held::HoldsUnknown}, {"d1", Held::HoldsUnknown}},
+         {{"d0", notKnown}, {"d1", notKnown}},
+         {{"d1", notKnown}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VelaComponent::ClearInterrupted();
+        auto task = Task({"d0", "d1", "d2"});
+        task->script = c.script;
+        task->held = c.held;
+        try {
+            task->Run();
+        } catch (int) {
+        }
+        for (bool shown : {false, true}) {
+            std::vector<std::string> expected;
+            for (const auto& [id, rest] : shown ? c.linesShown : c.lines) {
+                expected.push_back("Device " + tree.Node(id)->GetDescription() + rest);
+            }
+            EXPECT_EQ(task->DescribeDevicesNotUpdated(shown), expected) << "shown " << shown;
+        }
     }
 }
 

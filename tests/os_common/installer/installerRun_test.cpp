@@ -1,6 +1,7 @@
 // How the install run combines the results of its flash tasks.
 #include "installerTestSupport.h"
 
+#include "fixtures/flashTestTree.h"
 #include "os_common/flash/flashTask.h"
 #include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/taskXmlHandler.h"
@@ -38,6 +39,29 @@ public:
 private:
     int code;
     std::string text;
+};
+
+// A task whose every device's flash fails with a text naming the device;
+// nothing is read before or after the flash.
+class FailingTask : public FlashTask {
+public:
+    FailingTask(const std::vector<hal::FlashDeviceBase*>& devices, VelaComponent::ComponentXmlHandler* component,
+                VelaComponent::TaskXmlHandler* task, ComponentLogger* logger, OptionParser* options)
+        : FlashTask(devices, VelaComponent::Decoder(1, 2, nullptr), ".", component, task, logger, options)
+    {
+    }
+    void BeginFlash(hal::FlashDeviceBase*) override {}
+    void CheckDevice(hal::FlashDeviceBase*) override {}
+    void CompleteFlash(hal::FlashDeviceBase* device, int code, const std::string& text) override
+    {
+        EscalateStatus(device, code, text);
+    }
+    void Flash(hal::FlashDeviceBase* device) override
+    {
+        FlashFailedException e(__FILE__, __LINE__);
+        e << "Device " << device->GetDescription() << " failed to flash";
+        throw FlashFailedException(e);
+    }
 };
 
 class InstallerRunTest : public InstallerTest::InstallerTestBase {
@@ -93,6 +117,41 @@ TEST_F(InstallerRunTest, AnIncompleteRunIsAFailureWhateverItsTasksSay)
     EXPECT_EQ(installer.CombineResults(false, list, message), 106);
     EXPECT_EQ(message, "Not all threads completed successfully. Any active/pending flashes could have timed-out "
                        "and can not be confirmed successful. See log for details");
+}
+
+// Each device the tasks left without its image is named once, among the
+// installer's device lines and in the logs: the device the run's message
+// names already (the first task's, when every task completed) is left out.
+TEST_F(InstallerRunTest, DevicesLeftWithoutTheirImageAreNamedOnce)
+{
+    VelaTest::FlashTestTree tree;
+    tree.Controller("c0");
+    tree.Drive("d0", "c0", &hal::StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    tree.Controller("c1");
+    tree.Drive("d1", "c1", &hal::StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    // Serial numbers tell the two drives' descriptions apart.
+    tree.api.SetAttribute("d0", &hal::StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-D0");
+    tree.api.SetAttribute("d1", &hal::StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-D1");
+    tree.Build();
+    const std::string notUpdated = " was not updated; see the engineering log\n";
+    for (const bool completed : {true, false}) {
+        SCOPED_TRACE(completed ? "completed" : "incomplete");
+        FailingTask first({tree.Node("d0")}, &component, &taskXml, &logger, &options);
+        FailingTask second({tree.Node("d1")}, &component, &taskXml, &logger, &options);
+        first.Run();
+        second.Run();
+        Installer::TaskList list{&first, &second};
+        Installer installer(&logger);
+        std::string message;
+        installer.CombineResults(completed, list, message);
+        installer.NameDevicesNotUpdated(list, completed, message);
+        std::vector<std::string> expected;
+        for (const char* id : completed ? std::vector<const char*>{"d1"} : std::vector<const char*>{"d0", "d1"}) {
+            expected.push_back("Device " + tree.Node(id)->GetDescription() + notUpdated);
+            EXPECT_TRUE(Contains(SetupLog(), "Device " + tree.Node(id)->GetDescription() + " was not updated"));
+        }
+        EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
+    }
 }
 
 // On the real clock: on a virtual one the supervisor's sleeps return at
