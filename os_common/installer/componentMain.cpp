@@ -3,6 +3,7 @@
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/installer/installerSupport.h"
 #include "os_common/installer/libraryContext.h"
+#include "os_common/installer/summaryFitting.h"
 #include "os_common/logging/debugTracer.h"
 
 #include <algorithm>
@@ -18,11 +19,15 @@ ComponentMain* g_instance = nullptr;
 
 const int kBothLogs = ComponentLogger::SetupLog | ComponentLogger::EngineeringLog;
 
-// Copies at most capacity units of the text, each byte widened to one unit,
-// and a terminator after them; the number copied.
+// Copies the text into a buffer of capacity units, each byte widened to one
+// unit, as much of it as leaves room for the terminator after it; the number
+// copied. A buffer of no units receives nothing.
 DWORD CopyWidened(const std::string& text, LPWSTR buffer, DWORD capacity)
 {
-    const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size(), capacity));
+    if (capacity == 0) {
+        return 0;
+    }
+    const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size(), capacity - 1));
     for (DWORD i = 0; i < count; ++i) {
         buffer[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
     }
@@ -192,9 +197,10 @@ int ComponentMain::Install(LPWSTR buffer, DWORD capacity)
         installed = true;
         status = RunAndSummarize();
     }
-    const std::string text = ReplaceAll(GetSummaryText(), "\n", "\r\n");
     if (buffer != nullptr) {
-        CopyWidened(text, buffer, capacity);
+        // The outcome ends the text whatever the number of devices named
+        // before it; the logs hold every line.
+        CopyWidened(VelaComponent::FitSummary(deviceLines, summary, capacity), buffer, capacity);
     }
     return status;
 }
@@ -215,7 +221,7 @@ int ComponentMain::RunAndSummarize()
         Finish();
         const std::string block = SummaryBlock(outcome);
         logger.Print(kBothLogs, "============ Summary ============\nVela Component Finished\n%sExit Status: %d\n%s\n",
-                     block.c_str(), status, Trim(summary).c_str());
+                     block.c_str(), status, Trim(GetSummaryText()).c_str());
         return status;
     } catch (const std::exception& caught) {
         Finish();
@@ -226,7 +232,7 @@ int ComponentMain::RunAndSummarize()
     status = 0;
     char text[4096];
     std::snprintf(text, sizeof(text), "============ Summary ============\nVela Component Finished\n%sExit Status: %d\n%s\n",
-                  SummaryBlock(outcome).c_str(), status, Trim(summary).c_str());
+                  SummaryBlock(outcome).c_str(), status, Trim(GetSummaryText()).c_str());
     std::fputs(text, stdout);
     std::fflush(stdout);
     return status;
@@ -253,14 +259,19 @@ void ComponentMain::AppendDeviceNotes()
 {
     // The devices that could not be read come first, before what the run's
     // outcome says.
-    std::string unread;
-    for (const std::string& line : installer.GetUnreadDeviceLines()) {
-        unread += line;
-    }
-    summary.insert(0, unread);
+    deviceLines = installer.GetUnreadDeviceLines();
     for (const std::string& controller : VelaComponent::BackgroundActivityControl::GetControllersLeftPaused()) {
         summary += VelaComponent::BackgroundActivityControl::ResumeFailedLine(controller);
     }
+}
+
+std::string ComponentMain::GetSummaryText() const
+{
+    std::string text;
+    for (const std::string& line : deviceLines) {
+        text += line;
+    }
+    return text + summary;
 }
 
 void ComponentMain::Finish()

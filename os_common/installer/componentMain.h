@@ -9,6 +9,7 @@
 #include "os_common/installer/zvruxStatus.h"
 
 #include <string>
+#include <vector>
 
 class ComponentMain : public CBaseComponent {
 public:
@@ -23,7 +24,9 @@ public:
     static void DestroyInstance();
 
     // The host's install: runs the installer once and copies the summary into
-    // the buffer (capacity units, then a terminator after them).
+    // the buffer of capacity units, its terminator among them; when the
+    // devices named would not leave room for the outcome, only as many as
+    // fit are named (FitSummary).
     int Install(DWORD a, ULONG_PTR b, LPWSTR message, DWORD length, LPCWSTR language) override;
     int Install(LPWSTR buffer, DWORD capacity);
     // The current firmware versions of the supported controllers and SEPs.
@@ -47,7 +50,8 @@ public:
     void AppendDeviceNotes();
     void Finish();
     void AppendStatusText();
-    std::string GetSummaryText() const { return summary; }
+    // The whole summary, as the logs hold it: the device lines, then the rest.
+    std::string GetSummaryText() const;
     int GetStatus() const { return status; }
     bool IsInitialised() const { return initialised; }
 
@@ -67,6 +71,9 @@ private:
     bool initialised;
     VelaComponent::Installer installer;
     int status;
+    // The summary: the lines naming devices, kept apart so that the host's
+    // copy can leave some out, and the rest (the outcome).
+    std::vector<std::string> deviceLines;
     std::string summary;
     VelaComponent::ZVRUXStatus statusMap;
     ComponentLogger logger;

@@ -15,6 +15,7 @@
 #include "os_common/installer/libraryContext.h"
 #include "os_common/xml/file/discoveryXmlHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -66,6 +67,17 @@ std::string PartlyReadLine(const std::string& name)
     return name + " could not be read completely; its drives were not listed; see the engineering log\n";
 }
 
+// Whether one of the devices is in the device's parent chain.
+bool IsBehindAnyOf(const hal::DeviceBase& device, const std::vector<const hal::DeviceBase*>& parents)
+{
+    for (const hal::DeviceBase* above = device.GetParent(); above != nullptr; above = above->GetParent()) {
+        if (std::find(parents.begin(), parents.end(), above) != parents.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string Installer::GetImageVersion(hal::DeviceBase* device) const
@@ -87,16 +99,21 @@ void Installer::BuildHardwareInventory()
         std::string tree;
         systemRoot.PrintTree(tree);
         logger->Print(ComponentLogger::EngineeringLog, "%s", tree.c_str());
-        // Such a device is neither up to date nor a candidate: it is named,
-        // and again in the summary.
+        // Such a device is neither up to date nor a candidate: it is named in
+        // the logs, and again in the summary unless a device it is behind is
+        // named there as read only in part (its line tells that the devices
+        // behind it were not listed, however many were found).
         unreadDeviceLines.clear();
+        const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
-            unreadDeviceLines.push_back(UnreadLine(hal::DescribeUnreadDevice(*device)));
-            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
-                          unreadDeviceLines.back().c_str());
+            const std::string line = UnreadLine(hal::DescribeUnreadDevice(*device));
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
+            if (!IsBehindAnyOf(*device, partlyRead)) {
+                unreadDeviceLines.push_back(line);
+            }
         }
-        for (const hal::DeviceBase* device : hal::FindPartlyReadDevices(systemRoot.GetRoot())) {
-            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*device)));
+        for (const hal::DeviceBase* parent : partlyRead) {
+            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*parent)));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }

@@ -94,13 +94,14 @@ const BoxDescription& InfoOf(const NodeDescription& box)
     return box.box ? *box.box : none;
 }
 
-// The box's connector: its own, else the controller's port of its position.
+// The box's connector: its own, else the controller's port of its position,
+// the ports taken in turn when the controller has more boxes than ports.
 std::string BoxPort(const NodeDescription& box)
 {
     const BoxDescription& info = InfoOf(box);
     if (!info.port.empty()) return info.port;
     const auto& ports = box.adapter->ports;
-    return info.index < ports.size() ? ports[info.index] : std::string();
+    return ports.empty() ? std::string() : ports[info.index % ports.size()];
 }
 
 uint8_t BayCount(const ControllerModel& self, const NodeDescription& box)

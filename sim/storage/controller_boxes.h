@@ -65,7 +65,7 @@ struct BoxPathDescription {
 struct BoxDescription {
     uint8_t index = 0;        // the bus at which the controller reports it
     uint8_t bays = 0;         // 0: the highest bay of its drives
-    std::string port;         // empty: the controller's port of the same position
+    std::string port;         // empty: the controller's port of the same position (modulo their number)
     std::string longPort;     // long connector name of the active path without paths
     bool external = false;
     uint16_t flags = 0;       // further flag bits (0x6000: cabling not recommended)

@@ -185,8 +185,7 @@ const NodeDescription* ControllerModel::LogicalDrive(uint16_t number) const
 
 uint16_t ControllerModel::MaxPhysicalDrives() const
 {
-    const uint16_t described = node_.controllerInfo ? node_.controllerInfo->maxPhysicalDrives : 0;
-    return described != 0 ? described : node_.model->maxPhysicalDrives;
+    return node_.MaxPhysicalDrives();
 }
 
 void ControllerModel::Bmic(DeviceModel& self, ScsiExchange& x)

@@ -84,6 +84,12 @@ bool KindFits(const Collection& c, Kind kind)
     return false;
 }
 
+void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
+{
+    out.push_back(node);
+    for (auto& child : node->children) Collect(child.get(), out);
+}
+
 // Adapter states by the controller-status query's value less one.
 constexpr const char* kStates[] = {"ok", "failed", "offline", "poweroff"};
 constexpr uint16_t kNoReportedSlot = 0xFFFF;
@@ -144,8 +150,24 @@ public:
             node->deferredUpdates = DeferredUpdates(r);
         }
         Children(r, *node);
+        if (kind == Kind::ArrayController) DriveLimit(r, *node);
         r.Finish();
         out_.adapters.push_back(std::move(node));
+    }
+
+    // An array controller lists no more drives than it takes.
+    static void DriveLimit(const JsonReader& r, const NodeDescription& controller)
+    {
+        std::vector<NodeDescription*> below;
+        for (const auto& child : controller.children) Collect(child.get(), below);
+        const size_t drives = static_cast<size_t>(std::count_if(below.begin(), below.end(), [](const NodeDescription* n) {
+            return n->kind == Kind::SasDrive || n->kind == Kind::SataDrive;
+        }));
+        const uint16_t most = controller.MaxPhysicalDrives();
+        if (drives > most) {
+            r.FailHere("expected at most " + std::to_string(most) + " drives behind a " + controller.model->name +
+                       ", not " + std::to_string(drives));
+        }
     }
 
     std::vector<HeldDeferredUpdate> DeferredUpdates(const JsonReader& r) const
@@ -397,7 +419,9 @@ private:
 
     void Children(const JsonReader& r, NodeDescription& parent)
     {
-        if (parent.kind == Kind::ArrayController) parent.ports = r.Texts("ports");
+        if (parent.kind == Kind::ArrayController) {
+            parent.ports = r.Has("ports") ? r.Texts("ports") : std::vector<std::string>{"1I", "2I"};
+        }
         for (const Collection* c : CollectionsOf(parent.kind)) {
             for (const JsonReader& child : r.Objects(c->key)) {
                 Child(child, parent, *c);
@@ -416,7 +440,7 @@ private:
         n.id = r.Text("id", parent.adapter->id + "." + c.prefix + std::to_string(ordinal));
         ModelOf(r, n, &c);
         n.number = static_cast<uint16_t>(r.Unsigned("number", 65535, c.firstNumber + ordinal));
-        n.bay = static_cast<uint32_t>(r.Unsigned("bay", 255, parent.kind == Kind::Enclosure ? ordinal + 1 : 0));
+        if (parent.kind == Kind::Enclosure) Bay(r, parent, c, n);
         if (c.key == kDrives.key && parent.adapter->kind == Kind::ArrayController) {
             n.nonRaid = r.Bool("non_raid", false);
         }
@@ -465,6 +489,30 @@ private:
         Children(r, n);
         r.Finish();
         parent.children.push_back(std::move(node));
+    }
+
+    // The bay of a device in a box. A drive or tape takes a bay of the box
+    // that none before it holds, the first free one unless given; a SEP or
+    // expander its position among the box's own.
+    void Bay(const JsonReader& r, const NodeDescription& box, const Collection& c, NodeDescription& n)
+    {
+        if (&c != &kDrives && &c != &kTapes) {
+            n.bay = static_cast<uint32_t>(r.Unsigned("bay", 255, ++placed_[{&box, &c}]));
+            return;
+        }
+        std::set<uint32_t>& held = held_[&box];
+        uint32_t first = 1;
+        while (held.count(first) != 0) ++first;
+        n.bay = static_cast<uint32_t>(r.Unsigned("bay", 255, first));
+        const uint32_t bays = box.box && box.box->bays != 0 ? box.box->bays : 255;
+        if (n.bay > bays) {
+            r.Fail("bay", "expected a bay of the box " + box.id + ", 1 to " + std::to_string(bays) + ", not " +
+                              std::to_string(n.bay));
+        }
+        if (n.bay != 0 && !held.insert(n.bay).second) {
+            r.Fail("bay", "expected a free bay: bay " + std::to_string(n.bay) + " of the box " + box.id +
+                              " holds another device");
+        }
     }
 
     // An expander's "upstream_phy" and "links"; each phy is cabled once.
@@ -525,13 +573,11 @@ private:
     std::vector<std::pair<NodeDescription*, JsonReader>> members_;
     std::vector<std::pair<NodeDescription*, JsonReader>> links_;
     std::map<std::string, std::vector<uint8_t>> images_;
+    // Per box: the bays its drives and tapes hold, and the SEPs and
+    // expanders placed so far.
+    std::map<const NodeDescription*, std::set<uint32_t>> held_;
+    std::map<std::pair<const NodeDescription*, const Collection*>, uint32_t> placed_;
 };
-
-void Collect(NodeDescription* node, std::vector<NodeDescription*>& out)
-{
-    out.push_back(node);
-    for (auto& child : node->children) Collect(child.get(), out);
-}
 
 const char* CollectionKey(const NodeDescription& node)
 {
@@ -607,6 +653,8 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
         if (n.featurePages) out["feature_pages"] = true;
         if (n.kind == Kind::ArrayController && n.resetMs != NodeDescription().resetMs) out["reset_ms"] = n.resetMs;
         if (!n.inactiveRom.empty()) out["inactive_rom"] = n.inactiveRom;
+        // Written also when there are none: absent, the controller has two.
+        if (n.kind == Kind::ArrayController) out["ports"] = n.ports;
         for (const HeldDeferredUpdate& u : now.deferredUpdates) {
             out["deferred_updates"].push_back(SaveDeferredUpdate(u, images));
         }
@@ -647,7 +695,6 @@ nlohmann::json SaveNode(const NodeDescription& n, const std::function<NodeState(
                                      {"type_guid", p.typeGuid}, {"id_guid", p.idGuid}, {"name", p.name}});
     }
     if (n.encryption) out["encryption"] = SaveEncryption(*n.encryption);
-    if (!n.ports.empty()) out["ports"] = n.ports;
     if (n.upstreamPhy) out["upstream_phy"] = *n.upstreamPhy;
     for (const ExpanderLink& link : n.links) {
         out["links"].push_back(nlohmann::json::object({{"phy", link.phy}, {"to", link.to}}));
@@ -707,6 +754,12 @@ const NodeDescription* NodeDescription::Box() const
         if (p->kind == Kind::Enclosure) return p;
     }
     return nullptr;
+}
+
+uint16_t NodeDescription::MaxPhysicalDrives() const
+{
+    const uint16_t described = controllerInfo ? controllerInfo->maxPhysicalDrives : 0;
+    return described != 0 ? described : model->maxPhysicalDrives;
 }
 
 NodeDescription* StorageDescription::Find(const std::string& id) const

@@ -23,7 +23,13 @@
 // adapter. Addresses follow from the ids unless given: drive numbers from
 // the id's number (tapes from 256, SEPs from 512, expanders from 768), SAS
 // addresses, WWNs and serial numbers from a CRC of the id, disk numbers in
-// adapter order. An entry {"generate": N, "template": {...}} in any list
+// adapter order. A drive or tape in a box takes the box's first bay that no
+// drive or tape listed before it holds; a SEP or expander there its
+// position among the box's SEPs or expanders. An array controller without
+// "ports" has two, "1I" and "2I" ("ports": [] names none). Hardware that
+// cannot be is refused: more drives behind an array controller than it
+// takes, two drives or tapes in one bay, a bay beyond its box's "bays" (255
+// when the box gives none). An entry {"generate": N, "template": {...}} in any list
 // stands for N copies of the template. "images" holds firmware images
 // (hexadecimal) that devices refer to by id, so that an image several of
 // them hold is written once.
@@ -243,6 +249,9 @@ struct NodeDescription {
     bool IsDisk() const { return diskNumber.has_value(); }
     // The nearest box (drive cage or enclosure) above, or null.
     const NodeDescription* Box() const;
+    // Array controllers: the most drives they take, as their identify
+    // reply says (the described "info" value, else the model's).
+    uint16_t MaxPhysicalDrives() const;
 };
 
 struct VolumeExtent {

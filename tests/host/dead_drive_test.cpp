@@ -12,20 +12,6 @@ using namespace VelaHostTest;
 
 namespace {
 
-// The engineering logs the component left in its log folder (every log but
-// the setup log), joined.
-std::string EngineeringLogs(const fs::path& folder)
-{
-    std::string text;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".log" && entry.path().filename() != "mvksetup.log") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        }
-    }
-    return text;
-}
-
 TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreUpdated)
 {
     const struct Case {
@@ -109,7 +95,7 @@ TEST_F(HostProgramTest, ADriveThatDoesNotAnswerCostsOneWaitAndTheOtherDrivesAreU
         // the summary names it as a device that could not be read, before
         // what the outcome says.
         const std::string setup = SetupLog();
-        const std::string logs = EngineeringLogs(sandbox / "mvksystem/log");
+        const std::string logs = EngineeringLogs();
         for (const std::string* text : {&setup, &logs}) {
             EXPECT_TRUE(Contains(*text, std::string(" * ") + c.described)) << *text;
             EXPECT_TRUE(Contains(*text, "Device is not answering: a command to it timed out")) << *text;

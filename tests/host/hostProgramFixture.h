@@ -128,6 +128,20 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // The engineering logs the component left in its log folder (every log
+    // but the setup log), joined.
+    std::string EngineeringLogs() const
+    {
+        std::string text;
+        for (const fs::directory_entry& entry : fs::directory_iterator(sandbox / "mvksystem/log")) {
+            if (entry.path().extension() == ".log" && entry.path().filename() != "mvksetup.log") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                text.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            }
+        }
+        return text;
+    }
+
     static bool Contains(const std::string& text, const std::string& part)
     {
         return text.find(part) != std::string::npos;

@@ -4,6 +4,7 @@
 // device a failed flash left without its new image.
 #include "hostProgramFixture.h"
 
+#include <cstring>
 #include <string>
 
 using namespace VelaHostTest;
@@ -292,8 +293,6 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         int status;
         const char* controller;
         const char* outcome;
-        // Lines of the summary that say a device could not be read.
-        size_t unread = 1;
     } cases[] = {
         {"surface status fails with an I/O error", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}, 1, kController,
@@ -325,10 +324,10 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
          "Selected devices updated successfully."},
         // Without the report the drives found in the boxes have no address
-        // of their own: each is named too.
+        // of their own: the controller's line tells of them.
         {"every report of the physical devices refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully.", 6},
+         "Selected devices updated successfully."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,9 +348,79 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         EXPECT_EQ(run.status, c.status) << run.output;
         const std::string named = std::string(c.controller) + partly;
         const std::vector<std::string> summary = SummaryLines(run.output);
-        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.unread) << run.output;
+        // The controller's line alone says that devices could not be read.
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
         EXPECT_LT(IndexOf(summary, named), IndexOf(summary, c.outcome)) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+    }
+}
+
+// Over the machine of eight controllers of 120 drives each, the summary the
+// host reads ends with the outcome however many devices are named. A
+// controller whose drives were not listed is one line. When the lines naming
+// devices would not fit the host's 16,384 units, as many as fit are named,
+// each whole, and one line counts those the engineering log names besides.
+TEST_F(UnreadDevices, TheOutcomeEndsTheSummaryHoweverManyDevicesAreNamed)
+{
+    const std::string partly = " could not be read completely; its drives were not listed; see the engineering log";
+    const std::string more = " more devices are named in the engineering log";
+    nlohmann::json listingsRefused = nlohmann::json::array();
+    nlohmann::json drivesUnread = nlohmann::json::array();
+    for (int controller = 0; controller < 8; ++controller) {
+        const std::string id = "ctrl" + std::to_string(controller);
+        listingsRefused.push_back({{"device", id}, {"scsi", 195}, {"error", 1117}, {"count", 0}});
+        for (int drive = 0; drive < 120; ++drive) {
+            drivesUnread.push_back(
+                {{"device", id + ".d" + std::to_string(drive)}, {"scsi", 18}, {"error", 1117}, {"count", 0}});
+        }
+    }
+    const struct Case {
+        const char* name;
+        nlohmann::json faults;
+        size_t partlyRead; // controllers named as read in part
+        size_t drives;     // drives named, in the summary or counted there
+    } cases[] = {
+        {"every report of the physical devices refused", listingsRefused, 8, 0},
+        {"every INQUIRY of every drive an I/O error", drivesUnread, 0, 960},
+    };
+    Generate("make-sas-drive-package.sh");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = RunOnMachine("large.json", c.faults);
+        EXPECT_EQ(run.status, 3) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        ASSERT_FALSE(summary.empty()) << run.output;
+        EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
+        // What the host received, each line with its CR LF, and the
+        // terminator.
+        size_t units = 1;
+        size_t shown = 0;
+        size_t counted = 0;
+        for (const std::string& line : summary) {
+            units += line.size() + 2;
+            if (Contains(line, kUnread)) {
+                // A whole line, and a name an administrator finds the
+                // drive by: its port, box and bay.
+                EXPECT_TRUE(line.rfind("Drive 1I:", 0) == 0 || line.rfind("Drive 2I:", 0) == 0) << line;
+                EXPECT_EQ(line.substr(line.size() - std::strlen(kUnread)), kUnread) << line;
+                ++shown;
+            }
+            if (Contains(line, more)) {
+                counted += std::stoul(line);
+            }
+        }
+        EXPECT_LE(units, 16384u);
+        EXPECT_EQ(CountLinesWith(summary, partly), c.partlyRead) << run.output;
+        EXPECT_EQ(shown + counted, c.drives) << run.output;
+        EXPECT_EQ(counted != 0, c.drives != 0) << run.output;
+        // The closing block of the engineering log names every one.
+        const std::string logs = EngineeringLogs();
+        const std::string block = logs.substr(logs.rfind("============ Summary ============"));
+        size_t named = 0;
+        for (size_t at = block.find(kUnread); at != std::string::npos; at = block.find(kUnread, at + 1)) {
+            ++named;
+        }
+        EXPECT_EQ(named, c.drives);
     }
 }
 

@@ -169,6 +169,15 @@ TEST_F(MachineDescription, OverlayMergesByIdOverTheBuiltInMachine)
 
 TEST_F(MachineDescription, ExampleMachinesLoad)
 {
+    // Every one, and as saved.
+    for (const auto& entry : std::filesystem::directory_iterator(VELA_SOURCE_DIR "/examples/machines")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ASSERT_NO_THROW(sim::Machine::UseFile(entry.path().string()));
+        const nlohmann::json saved = sim::Machine::Current().Save();
+        ASSERT_NO_THROW(sim::Machine::Use(saved));
+        EXPECT_EQ(sim::Machine::Current().Save(), saved);
+    }
+
     sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/winpe.json");
     EXPECT_EQ(sim::Machine::Current().Name(), "winpe");
     EXPECT_NE(sim::Machine::Current().Storage().Find("ctrl0"), nullptr);
@@ -182,6 +191,116 @@ TEST_F(MachineDescription, ExampleMachinesLoad)
 
     sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/faults.json");
     EXPECT_FALSE(sim::Machine::Current().Storage().Faults().All().empty());
+}
+
+// Hardware that cannot be is refused, naming the place: more drives behind
+// an array controller than it takes (the model's count, or the one its
+// described information gives), a bay beyond its box, two drives or tapes
+// in one bay.
+TEST_F(MachineDescription, HardwareThatCannotBeIsRefused)
+{
+    const auto drives = [](size_t count) {
+        return nlohmann::json::array({{{"generate", count}, {"template", {{"model", "TOVRIN600SAS"}}}}});
+    };
+    const auto machine = [](nlohmann::json adapter) {
+        if (!adapter.contains("kind")) adapter["kind"] = "array_controller";
+        if (!adapter.contains("model")) adapter["model"] = "Tarvik72";
+        return nlohmann::json{{"storage", {{"adapters", nlohmann::json::array({adapter})}}}};
+    };
+    const auto box = [](nlohmann::json fields) {
+        fields["model"] = "MELK26";
+        return nlohmann::json::array({fields});
+    };
+    const struct Case {
+        const char* name;
+        nlohmann::json description;
+        const char* error;
+    } cases[] = {
+        {"as many drives as the controller takes", machine({{"drives", drives(128)}}), "(loaded)"},
+        {"one drive more", machine({{"drives", drives(129)}}),
+         "storage/adapters/0: expected at most 128 drives behind a Tarvik72, not 129"},
+        {"300 drives in 25 boxes",
+         machine({{"boxes", {{{"generate", 25}, {"template", {{"model", "MELK26"}, {"bays", 12}, {"drives", drives(12)}}}}}}}),
+         "storage/adapters/0: expected at most 128 drives behind a Tarvik72, not 300"},
+        {"the older-family controller's count", machine({{"model", "Mundra101"}, {"drives", drives(17)}}),
+         "storage/adapters/0: expected at most 16 drives behind a Mundra101, not 17"},
+        {"a controller described to take more", machine({{"info", {{"max_physical_drives", 256}}}, {"drives", drives(129)}}),
+         "(loaded)"},
+        {"a drive more than the box has bays", machine({{"boxes", box({{"bays", 12}, {"drives", drives(13)}})}}),
+         "storage/adapters/0/boxes/0/drives/12/bay: expected a bay of the box ctrl0.box0, 1 to 12, not 13"},
+        {"a bay beyond the box", machine({{"boxes", box({{"bays", 12}, {"drives", {{{"model", "TOVRIN600SAS"}, {"bay", 13}}}}})}}),
+         "storage/adapters/0/boxes/0/drives/0/bay: expected a bay of the box ctrl0.box0, 1 to 12, not 13"},
+        {"a box of no given bays holds 255", machine({{"kind", "hba"}, {"model", "Fenrik12"}, {"boxes", box({{"drives", drives(256)}})}}),
+         "storage/adapters/0/boxes/0/drives/255/bay: expected a bay of the box hba0.box0, 1 to 255, not 256"},
+        {"two drives in one bay",
+         machine({{"boxes", box({{"drives", {{{"model", "TOVRIN600SAS"}, {"bay", 3}}, {{"model", "TOVRIN600SAS"}, {"bay", 3}}}}})}}),
+         "storage/adapters/0/boxes/0/drives/1/bay: expected a free bay: bay 3 of the box ctrl0.box0 holds another device"},
+        {"a tape in a drive's bay",
+         machine({{"boxes", box({{"drives", {{{"model", "TOVRIN600SAS"}, {"bay", 1}}}}, {"tapes", {{{"bay", 1}}}}})}}),
+         "storage/adapters/0/boxes/0/tapes/0/bay: expected a free bay: bay 1 of the box ctrl0.box0 holds another device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadError(c.description), c.error);
+    }
+}
+
+// A box numbers its bays within itself, each drive or tape taking the first
+// bay free unless it names one; an array controller described without ports
+// has two, its boxes on them in turn. So the drives of the generated machine
+// have names of their own, port:box:bay, as the controller's identify of a
+// drive and its listing of the boxes tell them, and it is saved as it loads.
+TEST_F(MachineDescription, BoxesNumberTheirBaysAndGeneratedControllersHavePorts)
+{
+    sim::Machine::Use({{"storage",
+                        {{"adapters",
+                          nlohmann::json::array({{{"kind", "array_controller"},
+                                                  {"model", "Tarvik72"},
+                                                  {"boxes",
+                                                   {{{"model", "MELK26"},
+                                                     {"drives", {{{"model", "TOVRIN600SAS"}, {"bay", 2}},
+                                                                 {{"model", "TOVRIN600SAS"}},
+                                                                 {{"model", "TOVRIN600SAS"}}}}}}}}})}}}});
+    const auto& placed = sim::Machine::Current().Storage().Description();
+    EXPECT_EQ(placed.Find("ctrl0.d0")->bay, 2u);
+    EXPECT_EQ(placed.Find("ctrl0.d1")->bay, 1u);
+    EXPECT_EQ(placed.Find("ctrl0.d2")->bay, 3u);
+
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/large.json");
+    const auto& storage = sim::Machine::Current().Storage().Description();
+    EXPECT_EQ(storage.Find("ctrl5")->ports, (std::vector<std::string>{"1I", "2I"}));
+    const std::string path = storage.Find("ctrl0")->interfacePath;
+    Device controller(std::u16string(path.begin(), path.end()));
+    const struct Drive {
+        uint16_t number;
+        const char* port;
+        uint8_t box;
+        uint8_t bay;
+    } drives[] = {{0, "1I", 1, 1}, {13, "2I", 2, 2}, {24, "1I", 3, 1}, {119, "2I", 10, 12}};
+    for (const Drive& d : drives) {
+        SCOPED_TRACE(d.number);
+        Ciss identify(ControllerLun(), BmicRead(0x15, 3072, uint32_t{d.number} << 24), 1, 3072);
+        ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, identify.buffer), 0u);
+        ASSERT_EQ(identify.Status(), 0);
+        EXPECT_EQ(Text(identify.Data() + 112, 2), d.port);
+        EXPECT_EQ(identify.Data()[114], d.box);
+        EXPECT_EQ(identify.Data()[115], d.bay);
+        // The box at that drive's bus tells the same port.
+        Ciss listing(ControllerLun(), BmicRead(0x65, 1536, d.box - 1u), 1, 1536);
+        ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, listing.buffer), 0u);
+        EXPECT_EQ(Text(listing.Data() + 214, 2), d.port);
+        EXPECT_EQ(listing.Data()[105], d.box);
+    }
+    for (const auto* node : storage.All()) {
+        if (node->kind == sim::catalog::Kind::SasDrive) {
+            EXPECT_TRUE(node->bay >= 1 && node->bay <= 12) << node->id << " " << node->bay;
+        }
+    }
+    // A controller named without ports keeps none.
+    UseOverlay({{"storage", {{"adapters", {{{"id", "ctrl0"}, {"ports", nlohmann::json::array()}}}}}}});
+    const nlohmann::json saved = sim::Machine::Current().Save();
+    sim::Machine::Use(saved);
+    EXPECT_TRUE(sim::Machine::Current().Storage().Description().Find("ctrl0")->ports.empty());
 }
 
 TEST_F(MachineDescription, SavedMachineLoadsAsTheSameMachine)

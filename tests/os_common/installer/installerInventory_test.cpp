@@ -3,6 +3,7 @@
 #include "installerTestSupport.h"
 
 #include "os_common/installer/internalStatus.h"
+#include "storage_library/core/attributeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,40 @@ TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary
     }
     EXPECT_TRUE(Contains(lines, "The following 1 device(s) will not be updated\n")) << lines;
     EXPECT_TRUE(Contains(lines, "Reason:\n" + reason + "\n")) << lines;
+}
+
+// The drives found without their addresses behind a controller read only in
+// part, however deep below it, are told by the controller's one line; an
+// unread drive behind a controller read whole has a line of its own. The
+// logs name every one.
+TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLineAlone)
+{
+    WriteDrivePackage();
+    UseHardware([](ScriptedStorageApi& api) {
+        AddController(api, "c0", "6.40");
+        api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
+        api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSlot, "3");
+        api.SetValue("c0", &StorageApiInterface::CtrlAttrState,
+                     &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+        api.AddDevice("c0-u0", "c0", ATTR_VALUE_TYPE_UNREAD_DEVICE);
+        api.AddDevice("c0-enc", "c0", &StorageApiInterface::EnclosureAttrNameType);
+        api.AddDevice("c0-u1", "c0-enc", ATTR_VALUE_TYPE_UNREAD_DEVICE);
+        AddController(api, "c1", "6.40");
+        api.AddDevice("c1-u0", "c1", ATTR_VALUE_TYPE_UNREAD_DEVICE);
+    });
+    Installer installer(&logger);
+    Init(installer, {});
+    const std::vector<std::string> expected = {
+        "Device c1-u0 could not be read; see the engineering log\n",
+        "Vela Array 800 in Slot 3 could not be read completely; its drives were not listed; see the engineering "
+        "log\n",
+    };
+    EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
+    for (const char* named : {"Device c0-u0 could not be read", "Device c0-u1 could not be read",
+                              "Device c1-u0 could not be read", "Vela Array 800 in Slot 3 could not be read completely"}) {
+        EXPECT_TRUE(Contains(Engineering(), named)) << named << "\n" << Engineering();
+        EXPECT_TRUE(Contains(SetupLog(), named)) << named << "\n" << SetupLog();
+    }
 }
 
 TEST_F(InstallerInventoryTest, OneHostTaskPerControllerAndOneDriveTaskPerArray)
