@@ -168,14 +168,18 @@ void Installer::ApplyCandidateFilters()
     const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
     hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
     // The summary names every one, whatever the package supports, as a device
-    // the inventory could not read; the logs list the supported ones below
-    // and name the others here.
+    // the inventory could not read, unless it is behind a device named as
+    // read only in part; the logs list the supported ones below and name the
+    // others here.
+    const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadControllers(systemRoot.GetRoot());
     for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
-        unreadDeviceLines.push_back(UnreadLine(device->GetDescription()));
+        const std::string line = UnreadLine(device->GetDescription());
+        if (!IsBehindAnyOf(*device, partlyRead)) {
+            unreadDeviceLines.push_back(line);
+        }
         if (notAnswering.count(device) == 0) {
-            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
-                          unreadDeviceLines.back().c_str());
+            logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
         }
     }
     const hal::DeviceSet unhealthy = SetIntersection(status.GetRejectedDevices(), supported);

@@ -271,10 +271,11 @@ TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary
     EXPECT_TRUE(Contains(lines, "Reason:\n" + reason + "\n")) << lines;
 }
 
-// The drives found without their addresses behind a controller read only in
-// part, however deep below it, are told by the controller's one line; an
-// unread drive behind a controller read whole has a line of its own. The
-// logs name every one.
+// The drives behind a controller read only in part, however deep below it,
+// that the library lists as unread or that do not answer (found without
+// their addresses) are told by the controller's one line; such a drive
+// behind a controller read whole has a line of its own. The logs name every
+// one.
 TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLineAlone)
 {
     WriteDrivePackage();
@@ -287,8 +288,12 @@ TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLine
         api.AddDevice("c0-u0", "c0", ATTR_VALUE_TYPE_UNREAD_DEVICE);
         api.AddDevice("c0-enc", "c0", &StorageApiInterface::EnclosureAttrNameType);
         api.AddDevice("c0-u1", "c0-enc", ATTR_VALUE_TYPE_UNREAD_DEVICE);
+        AddDrive(api, "c0-d0", "c0-enc", "ZVS3");
+        api.SetNotAnswering("c0-d0");
         AddController(api, "c1", "6.40");
         api.AddDevice("c1-u0", "c1", ATTR_VALUE_TYPE_UNREAD_DEVICE);
+        AddDrive(api, "c1-d0", "c1", "ZVS3");
+        api.SetNotAnswering("c1-d0");
     });
     Installer installer(&logger);
     Init(installer, {});
@@ -296,10 +301,12 @@ TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLine
         "Device c1-u0 could not be read; see the engineering log\n",
         "Vela Array 800 in Slot 3 could not be read completely; its drives were not listed; see the engineering "
         "log\n",
+        "Drive SER-c1-d0 ( in Slot ) could not be read; see the engineering log\n",
     };
     EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
     for (const char* named : {"Device c0-u0 could not be read", "Device c0-u1 could not be read",
-                              "Device c1-u0 could not be read", "Vela Array 800 in Slot 3 could not be read completely"}) {
+                              "Device c1-u0 could not be read", "Vela Array 800 in Slot 3 could not be read completely",
+                              " * Drive SER-c0-d0", " * Drive SER-c1-d0"}) {
         EXPECT_TRUE(Contains(Engineering(), named)) << named << "\n" << Engineering();
         EXPECT_TRUE(Contains(SetupLog(), named)) << named << "\n" << SetupLog();
     }
