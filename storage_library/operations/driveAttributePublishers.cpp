@@ -294,7 +294,15 @@ bool publishNVMeDrive(Core::DevicePtr adapter, Schema::NonVelaArrayPhysicalDrive
         publish(*adapter, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
         publishNVMeIdentifyController(drive, identify.getData());
         NVMEIdentifyNamespace ns;
-        if (ns.execute(drive)) publishNVMeIdentifyNamespace(drive, ns.getData());
+        if (ns.execute(drive)) {
+            publishNVMeIdentifyNamespace(drive, ns.getData());
+            return true;
+        }
+        // A namespace the drive's own command did not describe (an NVMe
+        // status, say) is asked for through the operating system's query,
+        // whose failure leaves the drive not read.
+        NVMeIdentifyBuffer queried;
+        if (queryNVMeIdentifyNamespace(queried, diskAddress)) publishNVMeIdentifyNamespace(drive, queried->bytes);
         return true;
     }
     NVMeIdentifyBuffer controller;

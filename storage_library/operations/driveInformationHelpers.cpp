@@ -6,6 +6,8 @@
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/readCache.h"
+#include "storage_library/sysmod/senderFrame.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include "platform/windows.h"
@@ -50,32 +52,59 @@ constexpr uint32_t DATA_OFFSET = 40;
 
 enum class NVMeQuery { HealthLog, IdentifyController, IdentifyNamespace };
 
-// Sends the query; on success the request buffer holds the reply.
-bool sendNVMeQuery(NVMeQuery kind, const std::string& driveAddress, std::vector<unsigned char>& request)
+// The length of the data a query asks for.
+uint32_t dataLength(NVMeQuery kind)
 {
-    const Core::SysMod::DeviceNode node(*Core::SysMod::ParsedTransportAddress(driveAddress), false);
-    if (!node.IsOpen()) return false;
-    request.assign(REQUEST_SIZE, 0);
-    unsigned char* q = request.data();
-    const bool health = kind == NVMeQuery::HealthLog;
-    Core::SysMod::putField<uint32_t>(q, 0, static_cast<uint32_t>(StorageAdapterProtocolSpecificProperty));
-    Core::SysMod::putField<uint32_t>(q, 4, static_cast<uint32_t>(PropertyStandardQuery));
-    Core::SysMod::putField<uint32_t>(q, 8, static_cast<uint32_t>(ProtocolTypeNvme));
-    Core::SysMod::putField<uint32_t>(q, 12, static_cast<uint32_t>(health ? 2 : 1));
-    Core::SysMod::putField<uint32_t>(q, 16, static_cast<uint32_t>(health ? 2 : (kind == NVMeQuery::IdentifyController ? 1 : 0)));
-    Core::SysMod::putField<uint32_t>(q, 20, static_cast<uint32_t>(kind == NVMeQuery::IdentifyNamespace ? 1 : 0));
-    Core::SysMod::putField<uint32_t>(q, 24, static_cast<uint32_t>(DATA_OFFSET));
-    Core::SysMod::putField<uint32_t>(q, 28, static_cast<uint32_t>(health ? 512 : 4096));
-    DWORD returned = 0;
-    uint32_t error = 0;
-    return Core::SysMod::SendTargetIoControl(node.target(), node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, q,
-                                             REQUEST_SIZE, q, REQUEST_SIZE, &returned, &error, 1);
+    return kind == NVMeQuery::HealthLog ? 512 : 4096;
 }
 
 template <typename T>
 T field(const std::vector<unsigned char>& bytes, size_t offset)
 {
     return Core::SysMod::getField<T>(bytes.data(), offset);
+}
+
+// Sends the query to the drive's node. True when it went through and its
+// reply describes the data asked for (at DATA_OFFSET, of the length asked);
+// then the request buffer holds the reply.
+bool sendNVMeQuery(NVMeQuery kind, const std::string& driveAddress, std::vector<unsigned char>& request)
+{
+    return Core::SysMod::withDeviceNode(driveAddress, [&](const Core::SysMod::TransportAddress&,
+                                                          Core::SysMod::DeviceNode& node) {
+        if (!node.IsOpen()) return false;
+        request.assign(REQUEST_SIZE, 0);
+        unsigned char* q = request.data();
+        const bool health = kind == NVMeQuery::HealthLog;
+        Core::SysMod::putField<uint32_t>(q, 0, static_cast<uint32_t>(StorageAdapterProtocolSpecificProperty));
+        Core::SysMod::putField<uint32_t>(q, 4, static_cast<uint32_t>(PropertyStandardQuery));
+        Core::SysMod::putField<uint32_t>(q, 8, static_cast<uint32_t>(ProtocolTypeNvme));
+        Core::SysMod::putField<uint32_t>(q, 12, static_cast<uint32_t>(health ? 2 : 1));
+        Core::SysMod::putField<uint32_t>(q, 16, static_cast<uint32_t>(health ? 2 : (kind == NVMeQuery::IdentifyController ? 1 : 0)));
+        Core::SysMod::putField<uint32_t>(q, 20, static_cast<uint32_t>(kind == NVMeQuery::IdentifyNamespace ? 1 : 0));
+        Core::SysMod::putField<uint32_t>(q, 24, static_cast<uint32_t>(DATA_OFFSET));
+        Core::SysMod::putField<uint32_t>(q, 28, dataLength(kind));
+        DWORD returned = 0;
+        uint32_t error = 0;
+        return Core::SysMod::SendTargetIoControl(node.target(), node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, q,
+                                                 REQUEST_SIZE, q, REQUEST_SIZE, &returned, &error, 1) &&
+               field<uint32_t>(request, PROTOCOL_DATA + 16) == DATA_OFFSET &&
+               field<uint32_t>(request, PROTOCOL_DATA + 20) == dataLength(kind);
+    });
+}
+
+// Hands the query's data over when the drive gave it (read); otherwise the
+// query failed, however it failed (the node not opened, the request refused
+// or failed, a reply without the data), and the drive counts as not read in
+// the pass.
+bool keepNVMeData(bool read, const std::vector<unsigned char>& reply, uint8_t* out, size_t length,
+                  const std::string& driveAddress, const char* query)
+{
+    if (!read) {
+        Core::SysMod::NoteDiscoveryGaveUp(driveAddress, query);
+        return false;
+    }
+    std::memcpy(out, reply.data() + PROTOCOL_DATA + DATA_OFFSET, length);
+    return true;
 }
 
 } // namespace
@@ -132,41 +161,29 @@ Common::list<std::string> readIDEChannelList(const std::string& adapterAddress)
 bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::HealthLog, driveAddress, reply)) return false;
-    if (field<uint32_t>(reply, 0) != 48 || field<uint32_t>(reply, 4) != 48 ||
-        field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
-        field<uint32_t>(reply, PROTOCOL_DATA + 20) != 512) {
-        return false;
-    }
-    std::memcpy(buffer->bytes, reply.data() + PROTOCOL_DATA + DATA_OFFSET, sizeof(buffer->bytes));
-    return true;
+    const bool read = sendNVMeQuery(NVMeQuery::HealthLog, driveAddress, reply) && field<uint32_t>(reply, 0) == 48 &&
+                      field<uint32_t>(reply, 4) == 48;
+    return keepNVMeData(read, reply, buffer->bytes, sizeof(buffer->bytes), driveAddress,
+                        "the NVMe health log query failed");
 }
 
 bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::IdentifyController, driveAddress, reply)) return false;
     const size_t data = PROTOCOL_DATA + DATA_OFFSET;
-    if (field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
-        field<uint32_t>(reply, PROTOCOL_DATA + 20) != 4096 || field<uint16_t>(reply, data) == 0 ||
-        field<uint32_t>(reply, data + 516) == 0) {
-        return false;
-    }
-    std::memcpy(buffer->bytes, reply.data() + data, sizeof(buffer->bytes));
-    return true;
+    const bool read = sendNVMeQuery(NVMeQuery::IdentifyController, driveAddress, reply) &&
+                      field<uint16_t>(reply, data) != 0 && field<uint32_t>(reply, data + 516) != 0;
+    return keepNVMeData(read, reply, buffer->bytes, sizeof(buffer->bytes), driveAddress,
+                        "the NVMe identify controller query failed");
 }
 
 bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& driveAddress)
 {
     std::vector<unsigned char> reply;
-    if (!sendNVMeQuery(NVMeQuery::IdentifyNamespace, driveAddress, reply)) return false;
-    const size_t data = PROTOCOL_DATA + DATA_OFFSET;
-    if (field<uint32_t>(reply, PROTOCOL_DATA + 16) != DATA_OFFSET ||
-        field<uint32_t>(reply, PROTOCOL_DATA + 20) != 4096 || field<uint64_t>(reply, data) == 0) {
-        return false;
-    }
-    std::memcpy(buffer->bytes, reply.data() + data, sizeof(buffer->bytes));
-    return true;
+    const bool read = sendNVMeQuery(NVMeQuery::IdentifyNamespace, driveAddress, reply) &&
+                      field<uint64_t>(reply, PROTOCOL_DATA + DATA_OFFSET) != 0;
+    return keepNVMeData(read, reply, buffer->bytes, sizeof(buffer->bytes), driveAddress,
+                        "the NVMe identify namespace query failed");
 }
 
 } // namespace Operations

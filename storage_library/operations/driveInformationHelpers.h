@@ -36,7 +36,9 @@ Common::list<std::string> readIDEChannelList(const std::string& adapterAddress);
 // NVMe data of the drive with the given transport address (its node path is
 // opened; the query counts as one of the drive's commands), through the
 // storage-property query. On true the buffer holds the data; on false it is
-// unchanged.
+// unchanged, and the drive counts as not read in the calling thread's command
+// pass (NoteDiscoveryGaveUp), whatever failed: the open, the query, or a
+// reply without the data.
 bool queryNVMeHealthLog(NVMeHealthLogBuffer& buffer, const std::string& driveAddress);
 bool queryNVMeIdentifyController(NVMeIdentifyBuffer& buffer, const std::string& driveAddress);
 bool queryNVMeIdentifyNamespace(NVMeIdentifyBuffer& buffer, const std::string& driveAddress);

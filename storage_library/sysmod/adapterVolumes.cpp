@@ -221,8 +221,9 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
 
     // A disk that could not be read (its node would not open, or a request
     // failed however it failed) is still listed, marked as not answering,
-    // for the inventory to name it.
-    const auto unanswered = [&]() {
+    // for the inventory to name it; it is not read in the pass either.
+    const auto unanswered = [&](const char* reason) {
+        NoteDiscoveryGaveUp(FormatTransportAddress(address), reason);
         TransportAddress listed{};
         listed[TA_INSTANCE_ID] = address[TA_INSTANCE_ID];
         listed[TA_NODE_PATH] = address[TA_NODE_PATH];
@@ -232,13 +233,13 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
         out.push_back(FormatTransportAddress(listed));
         return true;
     };
-    if (!node.IsOpen()) return unanswered();
+    if (!node.IsOpen()) return unanswered("its node could not be opened");
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
     uint32_t error = 0;
     if (!SendTargetIoControl(TargetIdentity(address), node.handle(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
                              &number, sizeof(number), &returned, &error, IO_CONTROL_ATTEMPTS)) {
-        return unanswered();
+        return unanswered("its device number could not be read");
     }
     address[TA_DEVICE_INDEX] = Common::toString(static_cast<unsigned long>(number.DeviceNumber));
     address[TA_PHYSICAL_DRIVE_PATH] = "\\\\.\\PhysicalDrive" + address[TA_DEVICE_INDEX];
@@ -250,7 +251,9 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
         address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node);
     }
 
-    if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) return unanswered();
+    if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) {
+        return unanswered("its description could not be read");
+    }
     const size_t length = returned < reply.size() ? returned : reply.size();
     if (length >= 32) address[TA_BUS_TYPE] = DiskBusTypeText(getField<uint32_t>(reply.data(), 28));
     std::string identity;

@@ -5,8 +5,10 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/deviceIoControl.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +125,90 @@ std::string partitionName(const unsigned char* entry)
     return std::string(text, written > 0 ? static_cast<size_t>(written) : 0);
 }
 
+// How READ CAPACITY (16) ended.
+enum class CapacityRead { Read, NotTaken, Failed };
+
+// The sense key, additional sense code and qualifier of fixed or descriptor
+// sense data; zero when there is none.
+struct SenseCode {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+SenseCode senseCodeOf(const unsigned char* sense, size_t length)
+{
+    SenseCode code;
+    const unsigned char format = length > 0 ? sense[0] & 0x7F : 0;
+    if ((format == 0x70 || format == 0x71) && length > 13) {
+        code = {static_cast<uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
+    } else if ((format == 0x72 || format == 0x73) && length > 3) {
+        code = {static_cast<uint8_t>(sense[1] & 0x0F), sense[2], sense[3]};
+    }
+    return code;
+}
+
+// A status that a retry clears: a unit attention, or a disk becoming ready.
+bool clearsOnRetry(const SenseCode& code)
+{
+    return code.key == 0x06 || (code.key == 0x02 && code.asc == 0x04 && code.ascq == 0x01);
+}
+
+// READ CAPACITY (16), sent again while the disk answers with a status that a
+// retry clears (at most ten times). Read when the disk answered GOOD with
+// the whole reply; NotTaken when it refused the command as one it does not
+// take (ILLEGAL REQUEST): the length control's count then stands.
+CapacityRead readCapacity16(DeviceNode& node, VolumeGeometryRecord& out)
+{
+    constexpr unsigned int RETRIES = 10;
+    constexpr unsigned char CHECK_CONDITION = 0x02;
+    for (unsigned int retry = 0;; ++retry) {
+        unsigned char request[sizeof(SCSI_PASS_THROUGH_DIRECT) + 32] = {};
+        unsigned char data[32] = {};
+        auto* spt = reinterpret_cast<SCSI_PASS_THROUGH_DIRECT*>(request);
+        spt->Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        spt->CdbLength = 16;
+        spt->SenseInfoLength = 32;
+        spt->DataIn = SCSI_IOCTL_DATA_IN;
+        spt->DataTransferLength = sizeof(data);
+        spt->TimeOutValue = 1;
+        spt->DataBuffer = data;
+        spt->SenseInfoOffset = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        spt->Cdb[0] = 0x9E;
+        spt->Cdb[1] = 0x10;
+        spt->Cdb[13] = 32;
+        DWORD returned = 0;
+        uint32_t error = 0;
+        if (!SendTargetIoControl(node.target(), node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
+                                 sizeof(request), request, sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS)) {
+            return CapacityRead::Failed;
+        }
+        if (spt->ScsiStatus == 0) {
+            if (spt->DataTransferLength < sizeof(data)) return CapacityRead::Failed;
+            uint64_t lastBlock = 0;
+            for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
+            out.blockCount = lastBlock + 1;
+            const unsigned exponent = data[13] & 0x0F;
+            if (exponent != 0) {
+                const uint64_t length = uint64_t{data[8]} << 24 | uint64_t{data[9]} << 16 |
+                                        uint64_t{data[10]} << 8 | data[11];
+                out.nativeBlockSize = length << exponent;
+            }
+            out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT | VolumeGeometryRecord::BUS |
+                              VolumeGeometryRecord::TARGET | VolumeGeometryRecord::LUN;
+            out.bus = spt->PathId;
+            out.target = spt->TargetId;
+            out.lun = spt->Lun;
+            return CapacityRead::Read;
+        }
+        const size_t senseLength = spt->ScsiStatus == CHECK_CONDITION ? std::min<size_t>(spt->SenseInfoLength, 32) : 0;
+        const SenseCode code = senseCodeOf(request + sizeof(SCSI_PASS_THROUGH_DIRECT), senseLength);
+        if (code.key == 0x05) return CapacityRead::NotTaken;
+        if (!clearsOnRetry(code) || retry >= RETRIES) return CapacityRead::Failed;
+        if (code.key == 0x02) Sleep(1000);
+    }
+}
+
 } // namespace
 
 void ForgetMountPoints()
@@ -136,7 +222,13 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
     // The thread's parse of the address (no copy of its fields).
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(diskAddress);
     DeviceNode node(*parsed, false);
-    if (!node.IsOpen()) return true;
+    // Each query the disk did not answer as asked leaves the disk not read
+    // in the pass.
+    const auto gaveUp = [&diskAddress](const char* reason) { NoteDiscoveryGaveUp(diskAddress, reason); };
+    if (!node.IsOpen()) {
+        gaveUp("its node could not be opened for its geometry");
+        return true;
+    }
     // The disk's queries are sent once; every command counts for the disk
     // (one that timed out spares the disk the rest of the pass).
     const auto query = [&node](DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, DWORD& returned) {
@@ -153,12 +245,16 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
         out.sectorsPerTrack = geometry.SectorsPerTrack;
         out.validFlags |= VolumeGeometryRecord::BLOCK_SIZE | VolumeGeometryRecord::CYLINDERS |
                           VolumeGeometryRecord::HEADS | VolumeGeometryRecord::SECTORS_PER_TRACK;
+    } else {
+        gaveUp("its geometry query failed");
     }
     GET_LENGTH_INFORMATION length{};
     if (query(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), returned)) {
         if (out.blockSize == 0) out.blockSize = 512;
         out.blockCount = static_cast<uint64_t>(length.Length.QuadPart) / out.blockSize;
         out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT;
+    } else {
+        gaveUp("its length query failed");
     }
     if ((out.validFlags & VolumeGeometryRecord::BLOCK_SIZE) != 0) {
         out.nativeBlockSize = out.blockSize;
@@ -174,43 +270,12 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
             (physical & (physical - 1)) == 0) {
             out.nativeBlockSize = physical;
         }
+    } else {
+        gaveUp("its alignment query failed");
     }
-    // READ CAPACITY (16).
-    unsigned char request[sizeof(SCSI_PASS_THROUGH_DIRECT) + 32] = {};
-    unsigned char data[32] = {};
-    auto* spt = reinterpret_cast<SCSI_PASS_THROUGH_DIRECT*>(request);
-    spt->Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
-    spt->CdbLength = 16;
-    spt->SenseInfoLength = 32;
-    spt->DataIn = SCSI_IOCTL_DATA_IN;
-    spt->DataTransferLength = sizeof(data);
-    spt->TimeOutValue = 1;
-    spt->DataBuffer = data;
-    spt->SenseInfoOffset = sizeof(SCSI_PASS_THROUGH_DIRECT);
-    spt->Cdb[0] = 0x9E;
-    spt->Cdb[1] = 0x10;
-    spt->Cdb[13] = 32;
-    uint32_t error = 0;
-    // Only a GOOD status with the whole reply answers; otherwise the length
-    // control's count stands.
-    if (SendTargetIoControl(node.target(), node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request, sizeof(request),
-                            request, sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS) &&
-        spt->ScsiStatus == 0 && spt->DataTransferLength >= sizeof(data)) {
-        uint64_t lastBlock = 0;
-        for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
-        out.blockCount = lastBlock + 1;
-        const unsigned exponent = data[13] & 0x0F;
-        if (exponent != 0) {
-            const uint64_t length = uint64_t{data[8]} << 24 | uint64_t{data[9]} << 16 | uint64_t{data[10]} << 8 |
-                                    data[11];
-            out.nativeBlockSize = length << exponent;
-        }
-        out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT | VolumeGeometryRecord::BUS |
-                          VolumeGeometryRecord::TARGET | VolumeGeometryRecord::LUN;
-        out.bus = spt->PathId;
-        out.target = spt->TargetId;
-        out.lun = spt->Lun;
-    }
+    // Only a GOOD status with the whole reply answers; a disk that does not
+    // take the command leaves the length control's count standing.
+    if (readCapacity16(node, out) == CapacityRead::Failed) gaveUp("its READ CAPACITY (16) failed");
     return true;
 }
 
@@ -222,7 +287,10 @@ unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<Dis
     unsigned int count = 0;
     {
         DeviceNode node(address, true);
-        if (node.IsOpen()) {
+        // A disk whose layout could not be read is not read in the pass.
+        if (!node.IsOpen()) {
+            NoteDiscoveryGaveUp(diskAddress, "its node could not be opened for its layout");
+        } else {
             std::vector<unsigned char> layout;
             bool ok = false;
             for (DWORD size = LAYOUT_FIRST_SIZE; size <= LAYOUT_MAXIMUM_SIZE; size += LAYOUT_GROWTH) {
@@ -233,6 +301,7 @@ unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<Dis
                                          layout.data(), size, &returned, &error, 1);
                 if (ok || error != ERROR_INSUFFICIENT_BUFFER) break;
             }
+            if (!ok) NoteDiscoveryGaveUp(diskAddress, "its partition layout query failed");
             const uint32_t style = ok ? field<uint32_t>(layout, 0) : static_cast<uint32_t>(PARTITION_STYLE_RAW);
             const uint32_t entries = ok ? field<uint32_t>(layout, 4) : 0;
             for (uint32_t i = 0; style != PARTITION_STYLE_RAW && i < entries; ++i) {

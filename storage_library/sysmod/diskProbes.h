@@ -49,9 +49,14 @@ struct DiskExtentRecord {
 };
 
 // Reads the size and geometry of the disk the address names; always true.
+// A query the disk did not answer as asked (its node not opened, a control
+// failed, READ CAPACITY (16) failed other than by a status a retry clears
+// or by the disk refusing it as a command it does not take) leaves the disk
+// not read in the calling thread's command pass (NoteDiscoveryGaveUp).
 bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& out);
 // Appends one record per partition of non-zero length and sets the records'
-// mount points; returns the count appended.
+// mount points; returns the count appended. A layout that could not be read
+// leaves the disk not read in the pass.
 unsigned int ReadDiskPartitions(const std::string& diskAddress, Common::list<DiskExtentRecord>& out);
 // The partitions of the disk behind a volume's address (the disk extents of
 // a storage volume); empty when the disk cannot be read.

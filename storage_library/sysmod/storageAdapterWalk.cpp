@@ -8,7 +8,6 @@
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestTimeout.h"
 #include "storage_library/sysmod/timedOutTargets.h"
-#include "storage_library/sysmod/watchedCreateFile.h"
 #include "storage_library/sysmod/watchedWait.h"
 
 #include "platform/windows.h"
@@ -68,6 +67,8 @@ namespace {
 
 // Offsets of the CSMI replies after the 28-byte request header.
 constexpr size_t kReply = 28;
+// The driver's ReturnCode of a CSMI request it carried out.
+constexpr uint32_t kCsmiSuccess = 0;
 
 uint16_t le16(const unsigned char* at)
 {
@@ -125,19 +126,26 @@ void setLocation(DEVINST node, TransportAddress& address)
 }
 
 // Storage-port miniport property exists on the adapter's interface. An
-// adapter that let the query time out is not asked again in the pass.
+// adapter that let the query time out is not asked again in the pass; one
+// whose node did not open or whose query failed otherwise cannot be asked
+// for its CSMI fields, and is not read in the pass.
 bool miniportPropertyExists(const TransportAddress& address)
 {
-    HANDLE handle = Core::SysMod::WatchedCreateFile(address[TA::TA_NODE_PATH].c_str(), GENERIC_READ, 0);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    unsigned char query[12] = {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<unsigned char> out(512, 0);
-    DWORD returned = 0;
-    uint32_t error = 0;
-    const bool sent = Core::SysMod::SendTargetIoControl(Core::SysMod::TargetIdentity(address), handle,
-                                                        IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), out.data(),
-                                                        static_cast<DWORD>(out.size()), &returned, &error, 1);
-    CloseHandle(handle);
+    Core::SysMod::DeviceNode node(address, true);
+    bool sent = false;
+    if (node.IsOpen()) {
+        unsigned char query[12] = {5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<unsigned char> out(512, 0);
+        DWORD returned = 0;
+        uint32_t error = 0;
+        sent = Core::SysMod::SendTargetIoControl(node.target(), node.handle(), IOCTL_STORAGE_QUERY_PROPERTY, query,
+                                                 sizeof(query), out.data(), static_cast<DWORD>(out.size()), &returned,
+                                                 &error, 1);
+    }
+    if (!sent) {
+        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address),
+                                          "its miniport could not be asked for its CSMI fields");
+    }
     return sent;
 }
 
@@ -152,19 +160,26 @@ std::string pciText(const unsigned char* config, const std::string& segment)
     return segment + Common::byteToHex(config[20]) + Common::byteToHex(config[21]) + Common::byteToHex(config[22]);
 }
 
-// CSMI requests of CISS, PQI controllers and CSMI host bus adapters.
+// CSMI requests of CISS, PQI controllers and CSMI host bus adapters. A
+// request that did not go through, or that the driver failed with its
+// return code, leaves its fields unset and the adapter not read in the pass.
 void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
 {
     Core::SysMod::DeviceNode node(address, false);
     Core::SysMod::MiniportRequest request(type == STORAGE_ADAPTER_CISS);
     const unsigned char* reply = request.buffer() + kReply;
-    if (Core::SysMod::CSMIGetDriverInfo(request, node)) {
+    const auto answered = [&address, &request](bool sent, const char* reason) {
+        if (sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess) return true;
+        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address), reason);
+        return false;
+    };
+    if (answered(Core::SysMod::CSMIGetDriverInfo(request, node), "its CSMI driver information failed")) {
         address[TA::TA_DRIVER_FILE] = Common::fixedFieldToString(reinterpret_cast<const char*>(reply), 81);
         address[TA::TA_DRIVER_VERSION] = revision(reply + 162, ".");
     }
     address[TA::TA_STATUS] = "UNKNOWN";
     address[TA::TA_DRIVER_VERSION] = DriverFileVersion(address[TA::TA_DRIVER_FILE], address[TA::TA_DRIVER_VERSION]);
-    if (Core::SysMod::CSMIGetControllerStatus(request, node)) {
+    if (answered(Core::SysMod::CSMIGetControllerStatus(request, node), "its CSMI controller status failed")) {
         switch (le32(reply)) {
         case 1:
             address[TA::TA_STATUS] = "OK";
@@ -188,7 +203,10 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
     }
     if (address[TA::TA_STATUS] != "OK") return;
     if (type == STORAGE_ADAPTER_CISS) {
-        if (!Core::SysMod::CSMIGetControllerConfigMVKCSMI(request, node)) return;
+        if (!answered(Core::SysMod::CSMIGetControllerConfigMVKCSMI(request, node),
+                      "its CSMI controller configuration failed")) {
+            return;
+        }
         if (address[TA::TA_DRIVER_SERVICE] == "ZVSA3") {
             address[TA::TA_LOCATION] = "S:" + Common::toString(le16(reply + 16));
         }
@@ -197,7 +215,9 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
         address[TA::TA_PCI_LOCATION] = pciText(reply, hex16(le16(reply + 24) != 0 ? le16(reply + 26) : 0));
         return;
     }
-    if (!Core::SysMod::CSMIGetControllerConfig(request, node)) return;
+    if (!answered(Core::SysMod::CSMIGetControllerConfig(request, node), "its CSMI controller configuration failed")) {
+        return;
+    }
     address[TA::TA_SERIAL_NUMBER] = Common::fixedFieldToString(reinterpret_cast<const char*>(reply + 52), 81);
     address[TA::TA_PCI_LOCATION] = pciText(reply, "FFFF");
     if (type == STORAGE_ADAPTER_CSMI_HBA) {

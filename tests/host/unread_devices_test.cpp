@@ -444,16 +444,24 @@ TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
     EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
 }
 
-// A drive whose node cannot be opened is named as a device that could not be
-// read, and keeps its firmware; the run does not pass it by as up to date.
+// A drive whose node cannot be opened, or whose inventory gave up on it
+// after a query failed (refused, or with the drive's own error status), is
+// named as a device that could not be read, and keeps its firmware; the run
+// does not pass it by as up to date, nor flash it unread. A fault is one
+// object, or an array of them.
 TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
 {
+    const std::string nvmeDrive = "Drive NeD028364C (NVME HBA Standard NVM Express Controller in Slot 24)";
+    // The I/O controls of the operating system's disk queries.
+    const unsigned storageQuery = 0x2D1400;
+    const unsigned diskGeometry = 0x70000;
+    const unsigned diskLayout = 0x70050;
     const struct Case {
         const char* name;
         const char* generator;
         const char* machine;
         nlohmann::json fault;
-        const char* named;
+        std::string named;
         const char* device;
         const char* running;
     } cases[] = {
@@ -469,15 +477,41 @@ TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
         {"second NVMe drive", "make-nvme-drive-package.sh", "disks_and_volumes.json",
          {{"device", "nvme1.ns0"}, {"open", true}, {"open_error", 32}, {"count", 1}},
          "Drive on Standard NVM Express Controller in Slot 6", "nvme1.ns0", "VDV10131"},
+        // Each identify fails with an NVMe status, and the operating
+        // system's identify query (the third storage query of the disk,
+        // after the disk walk's two) is refused: the drive is read only
+        // through the SCSI translation, as one the package does not take.
+        {"NVMe drive, its identify failing by both routes", "make-nvme-drive-package.sh", nullptr,
+         nlohmann::json::array({{{"device", "nvme0"}, {"scsi", 6}, {"count", 0}, {"nvme_status", 2}},
+                                {{"device", "nvme0.ns0"}, {"ioctl", storageQuery}, {"error", 50},
+                                 {"start", 2}, {"count", 1}}}),
+         "Drive Ne2B81F97B (NVME HBA Standard NVM Express Controller in Slot 24)", "nvme0.ns0", "VDV10131"},
+        {"NVMe drive, its namespace identify failing by both routes", "make-nvme-drive-package.sh", nullptr,
+         nlohmann::json::array({{{"device", "nvme0"}, {"scsi", 6}, {"start", 1}, {"count", 1}, {"nvme_status", 2}},
+                                {{"device", "nvme0.ns0"}, {"ioctl", storageQuery}, {"error", 50},
+                                 {"start", 2}, {"count", 1}}}),
+         nvmeDrive, "nvme0.ns0", "VDV10131"},
+        {"NVMe drive, its disk geometry refused", "make-nvme-drive-package.sh", nullptr,
+         {{"device", "nvme0.ns0"}, {"ioctl", diskGeometry}, {"error", 50}, {"count", 0}}, nvmeDrive,
+         "nvme0.ns0", "VDV10131"},
+        {"NVMe drive, its READ CAPACITY (16) failing with a hardware error", "make-nvme-drive-package.sh", nullptr,
+         {{"device", "nvme0.ns0"}, {"scsi", 0x9E}, {"check_condition", {{"key", 4}, {"asc", 0x44}, {"ascq", 0}}},
+          {"count", 0}},
+         nvmeDrive, "nvme0.ns0", "VDV10131"},
+        {"SATA disk on the system's own driver, its partition layout refused", "make-sata-drive-package.sh",
+         "disks_and_volumes.json",
+         {{"device", "hba2.d1"}, {"ioctl", diskLayout}, {"error", 50}, {"count", 0}},
+         "Drive TOFCE5D809 (Generic HBA Vela Fenrik 8 Host Bus Adapter in Slot 5)", "hba2.d1", "ZVT2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(package);
         Generate(c.generator);
-        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
+        const HostRun run =
+            RunOnMachine(c.machine, c.fault.is_array() ? c.fault : nlohmann::json::array({c.fault}));
         const std::vector<std::string> summary = SummaryLines(run.output);
-        EXPECT_TRUE(HasLine(summary, std::string(c.named) + kUnread)) << run.output;
-        EXPECT_TRUE(Contains(SetupLog(), std::string(c.named) + kUnread)) << SetupLog();
+        EXPECT_TRUE(HasLine(summary, c.named + kUnread)) << run.output;
+        EXPECT_TRUE(Contains(SetupLog(), c.named + kUnread)) << SetupLog();
         const nlohmann::json firmware = SavedFirmwareOf(c.device);
         EXPECT_EQ(firmware["running"], c.running) << firmware.dump();
         EXPECT_FALSE(firmware.contains("staged")) << firmware.dump();

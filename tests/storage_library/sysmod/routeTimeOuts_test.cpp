@@ -1,6 +1,8 @@
 // Every route a command takes to a device remembers a time-out for the
 // device, whether its I/O control failed as timed out or its reply said so:
 // the device is not asked again in the pass, and is asked again in the next.
+// And every probe of the inventory that gives up on a device, whatever
+// failed, leaves the device not read in the pass.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -254,6 +256,136 @@ TEST_F(RouteTimeOuts, TheDiskWalkListsADiskThatDoesNotAnswer)
         EXPECT_EQ(TA::GetTransportAddressField(found.front(), TA::TA_STATUS) == TA::kNotAnswering, c.notAnswering);
         // What the disk tells of itself comes only with its answer.
         EXPECT_EQ(TA::GetTransportAddressField(found.front(), TA::TA_PRODUCT_IDENTITY).empty(), c.notAnswering);
+    }
+    TA::BeginCommandPass();
+}
+
+// A probe that gives up on what it set out to read, however its request
+// failed (refused, failed by the disk, a CHECK CONDITION, the driver's CSMI
+// return code), leaves the device it asked not read in the pass, for the
+// inventory to name it: the NVMe queries of a drive, the disk probes of a
+// volume, the CSMI requests of the adapter walk. A status that a retry clears
+// (a unit attention, a disk becoming ready), or a disk refusing a command it
+// does not take, is an answer: the device is read.
+TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
+{
+    const std::string nvmeDisk = disk("nvme0.ns0");
+    const std::string sasDisk = disk("hba0.d0");
+    ASSERT_FALSE(nvmeDisk.empty());
+    ASSERT_FALSE(sasDisk.empty());
+    const auto on = [](const char* device, json fault) {
+        fault["device"] = device;
+        return fault;
+    };
+    const auto checkCondition = [](int key, int asc, int ascq, int count) {
+        return json{{"scsi", 0x9E}, {"check_condition", {{"key", key}, {"asc", asc}, {"ascq", ascq}}}, {"count", count}};
+    };
+    const auto geometry = [](const std::string& address) {
+        return [address] {
+            TA::VolumeGeometryRecord record;
+            TA::ReadVolumeGeometry(address, record);
+            return address;
+        };
+    };
+    const auto layout = [](const std::string& address) {
+        return [address] {
+            Common::list<TA::DiskExtentRecord> partitions;
+            TA::ReadDiskPartitions(address, partitions);
+            return address;
+        };
+    };
+    // The walk's address of the adapter of the list.
+    const auto walked = [](Common::list<std::string> StorageAdapterIterator::*list) {
+        return [list] {
+            StorageAdapterIterator iterator;
+            return (iterator.*list).size() == 1 ? (iterator.*list).front() : std::string();
+        };
+    };
+    const auto csmiReturn = [](const char* signature, int start) {
+        return json{{"signature", signature}, {"miniport_return", 1}, {"start", start}, {"count", 1}};
+    };
+    const struct Case {
+        const char* what;
+        json fault;
+        std::function<std::string()> probe; // the address of the device it read
+        bool notRead;
+    } cases[] = {
+        {"NVMe identify controller query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}}),
+         [&] {
+             Operations::NVMeIdentifyBuffer identify;
+             EXPECT_FALSE(Operations::queryNVMeIdentifyController(identify, nvmeDisk));
+             return nvmeDisk;
+         },
+         true},
+        {"NVMe identify namespace query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 87}}),
+         [&] {
+             Operations::NVMeIdentifyBuffer identify;
+             EXPECT_FALSE(Operations::queryNVMeIdentifyNamespace(identify, nvmeDisk));
+             return nvmeDisk;
+         },
+         true},
+        {"NVMe health log query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 1}}),
+         [&] {
+             Operations::NVMeHealthLogBuffer health;
+             EXPECT_FALSE(Operations::queryNVMeHealthLog(health, nvmeDisk));
+             return nvmeDisk;
+         },
+         true},
+        {"NVMe health log query answered", json(),
+         [&] {
+             Operations::NVMeHealthLogBuffer health;
+             EXPECT_TRUE(Operations::queryNVMeHealthLog(health, nvmeDisk));
+             return nvmeDisk;
+         },
+         false},
+        {"disk geometry refused", on("nvme0.ns0", {{"ioctl", IOCTL_DISK_GET_DRIVE_GEOMETRY}, {"error", 50}}),
+         geometry(nvmeDisk), true},
+        {"disk length refused", on("hba0.d0", {{"ioctl", IOCTL_DISK_GET_LENGTH_INFO}, {"error", 87}}), geometry(sasDisk),
+         true},
+        {"disk alignment query refused", on("hba0.d0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 1}}),
+         geometry(sasDisk), true},
+        {"READ CAPACITY (16) refused", on("nvme0.ns0", {{"scsi", 0x9E}, {"error", 50}}),
+         geometry(nvmeDisk), true},
+        {"READ CAPACITY (16) hardware error", on("nvme0.ns0", checkCondition(4, 0x44, 0, 0)), geometry(nvmeDisk),
+         true},
+        {"READ CAPACITY (16) medium error", on("hba0.d0", checkCondition(3, 0x11, 0, 0)), geometry(sasDisk), true},
+        {"READ CAPACITY (16) unit attention every time", on("nvme0.ns0", checkCondition(6, 0x29, 0, 0)),
+         geometry(nvmeDisk), true},
+        {"READ CAPACITY (16) unit attention once, cleared by the retry", on("nvme0.ns0", checkCondition(6, 0x29, 0, 1)),
+         geometry(nvmeDisk), false},
+        {"READ CAPACITY (16) while the disk becomes ready, cleared by the retry",
+         on("hba0.d0", checkCondition(2, 0x04, 0x01, 2)), geometry(sasDisk), false},
+        {"READ CAPACITY (16) not taken by the disk", on("nvme0.ns0", checkCondition(5, 0x20, 0, 0)),
+         geometry(nvmeDisk), false},
+        {"disk layout refused", on("nvme0.ns0", {{"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"error", 50}}),
+         layout(nvmeDisk), true},
+        {"disk layout not taken by the driver", on("hba0.d0", {{"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"error", 1}}),
+         layout(sasDisk), true},
+        {"host bus adapter's miniport property query refused",
+         on("hba0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}}), walked(&StorageAdapterIterator::csmiHbas),
+         true},
+        {"host bus adapter's CSMI driver information return code", on("hba0", csmiReturn("CSMIALL", 0)),
+         walked(&StorageAdapterIterator::csmiHbas), true},
+        {"host bus adapter's CSMI controller status return code", on("hba0", csmiReturn("CSMIALL", 1)),
+         walked(&StorageAdapterIterator::csmiHbas), true},
+        {"host bus adapter's CSMI configuration return code", on("hba0", csmiReturn("CSMIALL", 2)),
+         walked(&StorageAdapterIterator::csmiHbas), true},
+        {"controller's CSMI driver information return code", on("ctrl0", csmiReturn("CSMIALL", 0)),
+         walked(&StorageAdapterIterator::arrayControllers), true},
+        {"controller's CSMI configuration return code", on("ctrl0", csmiReturn("CSMIALL", 2)),
+         walked(&StorageAdapterIterator::arrayControllers), true},
+        {"controller's CSMI requests answered", json(), walked(&StorageAdapterIterator::arrayControllers), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fault acts on every request it names unless the row says otherwise.
+        json fault = c.fault;
+        if (fault.is_object() && !fault.contains("count")) fault["count"] = 0;
+        UseOverlay(fault.is_null() ? json::object() : json{{"faults", json::array({fault})}});
+        TA::BeginCommandPass();
+        const std::string address = c.probe();
+        ASSERT_FALSE(address.empty());
+        EXPECT_EQ(TA::HasAddressNotAnswered(address), c.notRead);
     }
     TA::BeginCommandPass();
 }
