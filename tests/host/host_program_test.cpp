@@ -191,7 +191,12 @@ TEST_F(HostProgramTest, AControllerFlashThatCannotSucceedIsAFatalErrorNamingTheD
              ImageForAnotherModel(image);
              fs::rename(image, image.parent_path() / TaggedName("0B2C1E5A"));
          },
-         nlohmann::json::array(), "    Internal error\n    \tFailed to find FW Image\n", false},
+         nlohmann::json::array(),
+         // The run's message names no device: the controller is named on a
+         // line of its own before it.
+         "    Device Vela Array Tarvik 72 Controller in Slot 3 was not updated; see the engineering log\n"
+         "    Internal error\n    \tFailed to find FW Image\n",
+         false},
         {"corrupt image",
          [](const fs::path& image) {
              std::vector<unsigned char> bytes = ReadBytes(image);
