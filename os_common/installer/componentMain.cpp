@@ -19,15 +19,11 @@ ComponentMain* g_instance = nullptr;
 
 const int kBothLogs = ComponentLogger::SetupLog | ComponentLogger::EngineeringLog;
 
-// Copies the text into a buffer of capacity units, each byte widened to one
-// unit, as much of it as leaves room for the terminator after it; the number
-// copied. A buffer of no units receives nothing.
+// Copies at most capacity units of the text, each byte widened to one unit,
+// and a terminator after them; the number copied.
 DWORD CopyWidened(const std::string& text, LPWSTR buffer, DWORD capacity)
 {
-    if (capacity == 0) {
-        return 0;
-    }
-    const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size(), capacity - 1));
+    const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size(), capacity));
     for (DWORD i = 0; i < count; ++i) {
         buffer[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
     }

@@ -31,10 +31,7 @@ std::string MoreDevicesLine(size_t count)
 
 std::string FitSummary(const std::vector<std::string>& deviceLines, const std::string& rest, size_t capacity)
 {
-    if (capacity == 0) {
-        return std::string();
-    }
-    const size_t room = capacity - 1;
+    const size_t room = capacity;
     const std::string outcome = HostLines(rest);
     if (outcome.size() > room) {
         return outcome.substr(0, room);

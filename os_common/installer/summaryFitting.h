@@ -8,7 +8,7 @@
 
 namespace VelaComponent {
 
-// The text for a host buffer of `capacity` units, the terminator among them:
+// The text for a host buffer of `capacity` units and a terminator after them:
 // the device lines, then the rest, each "\n" written "\r\n". When that does
 // not fit, as many whole device lines as fit, in order, then one line saying
 // how many more devices the engineering log names, then the rest, which is

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,29 +33,28 @@ TEST(SummaryFitting, DeviceLinesFitWholeOrAreCountedAndTheOutcomeEndsTheText)
     const struct Case {
         const char* name;
         std::vector<std::string> lines;
-        size_t capacity; // units, the terminator among them
+        size_t capacity; // units of text; the host's buffer holds a terminator after them
         std::string expected;
     } cases[] = {
-        {"fits whole, with room for the terminator", three, 341, kFirstHost + kSecondHost + kThirdHost + kOutcomeHost},
-        {"the whole text fills the buffer: no room for the terminator", three, 340,
+        {"fits whole, filling the buffer", three, 340, kFirstHost + kSecondHost + kThirdHost + kOutcomeHost},
+        {"a unit short of the whole text", three, 339,
          kFirstHost + kSecondHost + "1 more device is named in the engineering log\r\n" + kOutcomeHost},
-        {"one line too many, the count filling the buffer", three, 287,
+        {"one line too many, the count filling the buffer", three, 286,
          kFirstHost + kSecondHost + "1 more device is named in the engineering log\r\n" + kOutcomeHost},
-        {"a unit short of that: two lines left out", three, 286,
+        {"a unit short of that: two lines left out", three, 285,
          kFirstHost + "2 more devices are named in the engineering log\r\n" + kOutcomeHost},
-        {"a list left out counts each of its devices", {kFirst, kList}, 221,
+        {"a list left out counts each of its devices", {kFirst, kList}, 220,
          kFirstHost + "3 more devices are named in the engineering log\r\n" + kOutcomeHost},
-        {"room for the outcome only", three, 38, kOutcomeHost},
-        {"no device lines", {}, 38, kOutcomeHost},
-        {"a buffer too small even for the outcome", three, 10, "Flash fai"},
-        {"a buffer of the terminator only", three, 1, ""},
+        {"room for the outcome only", three, 37, kOutcomeHost},
+        {"no device lines", {}, 37, kOutcomeHost},
+        {"a buffer too small even for the outcome", three, 9, "Flash fai"},
         {"no buffer", three, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = VelaComponent::FitSummary(c.lines, kOutcome, c.capacity);
         EXPECT_EQ(text, c.expected);
-        EXPECT_LT(text.size(), std::max<size_t>(c.capacity, 1));
+        EXPECT_LE(text.size(), c.capacity);
     }
 }
 
