@@ -261,10 +261,12 @@ IoResult Smp(StorageMachine& machine, DeviceModel& adapter, wire::Bytes b, uint3
         return Done(b, kNoDevice, outLength);
     }
     RecordRequest(*expander, context, 23, b.Sub(44, 4 + b.Le32(40)));
-    const IoResult fault = SmpFault(machine, *expander, 0x4D008, context.nowMs);
+    uint8_t functionResult = 0;
+    const IoResult fault = SmpFault(machine, *expander, 0x4D008, context.nowMs, functionResult);
     if (fault.error != 0) return fault;
     const uint32_t bytes =
         AnswerSmp(machine, *expander, b.Sub(44, 4 + kSmpMax), b.Sub(1072, 4 + kSmpMax), context.nowMs);
+    if (functionResult != 0) b.SetU8(1072 + 2, functionResult);
     b.SetU8(1064, 0);
     b.SetLe32(1068, 4 + bytes);
     return Done(b, 0, outLength, fault.delayMs);
@@ -297,8 +299,10 @@ DeviceModel* DeviceBySasAddress(StorageMachine& machine, const DeviceModel& adap
     return FindBelow(machine, adapter.Node(), adapter.Node(), sasAddress);
 }
 
-IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs)
+IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs,
+                  uint8_t& functionResult)
 {
+    functionResult = 0;
     if (machine.Faults().Vanished(expander.Id(), nowMs)) return {kErrorDeviceNotConnected, 0, 0};
     FaultProbe probe;
     probe.stage = FaultStage::Command;
@@ -309,6 +313,7 @@ IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t
     const std::optional<Fault> fault = machine.Faults().Match(probe);
     if (!fault) return {};
     if (fault->vanishMs != 0) return {kErrorDeviceNotConnected, 0, fault->delayMs};
+    functionResult = fault->smpResult.value_or(0);
     return {fault->error.value_or(0), 0, fault->delayMs};
 }
 

@@ -40,7 +40,9 @@ uint32_t AnswerSmp(StorageMachine& machine, DeviceModel& expander, wire::Bytes r
 // What an SMP request to the expander meets before it is answered: the
 // expander gone (ERROR_DEVICE_NOT_CONNECTED), or a fault on the expander as
 // a whole (SMP carries no CDB) with its error and delay. error 0: the
-// request is answered, after delayMs.
-IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs);
+// request is answered, after delayMs, with the fault's function result in
+// functionResult (0, accepted, without one).
+IoResult SmpFault(StorageMachine& machine, const DeviceModel& expander, uint32_t ioctl, uint64_t nowMs,
+                  uint8_t& functionResult);
 
 } // namespace sim::storage

@@ -22,6 +22,7 @@ Fault LoadFault(const JsonReader& r)
     if (const auto v = r.OptionalUnsigned("error", UINT32_MAX)) f.error = static_cast<uint32_t>(*v);
     if (const auto v = r.OptionalUnsigned("open_error", UINT32_MAX)) f.openError = static_cast<uint32_t>(*v);
     if (const auto v = r.OptionalUnsigned("miniport_return", UINT32_MAX)) f.miniportReturn = static_cast<uint32_t>(*v);
+    if (const auto v = r.OptionalUnsigned("smp_result", 255)) f.smpResult = static_cast<uint8_t>(*v);
     if (const auto v = r.OptionalUnsigned("srb_status", 255)) f.srbStatus = static_cast<uint8_t>(*v);
     if (const auto s = r.OptionalObject("check_condition")) {
         Sense sense;
@@ -44,9 +45,9 @@ Fault LoadFault(const JsonReader& r)
                              "or 11 (SRB_STATUS_COMMAND_TIMEOUT)");
     }
     if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
-    if (!f.error && !f.openError && !f.miniportReturn && !f.srbStatus && !f.checkCondition && !f.taskSetFull &&
-        !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {
-        r.FailHere("expected what the fault injects (error, open_error, miniport_return, srb_status, "
+    if (!f.error && !f.openError && !f.miniportReturn && !f.smpResult && !f.srbStatus && !f.checkCondition &&
+        !f.taskSetFull && !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {
+        r.FailHere("expected what the fault injects (error, open_error, miniport_return, smp_result, srb_status, "
                    "check_condition, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or "
                    "corrupt_offset)");
     }
@@ -86,6 +87,9 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
     if (f.miniportReturn && (command || !node.IsAdapter() || (!f.signature && f.ioctl != kMiniportIoctl))) {
         r.Fail("miniport_return", "applies to a miniport request of an adapter: give its \"signature\" or "
                                   "\"ioctl\": 315400, without \"scsi\" or \"bmic\"");
+    }
+    if (f.smpResult && (command || f.onOpen || node.kind != Kind::Expander)) {
+        r.Fail("smp_result", "applies to an expander's SMP requests, without \"scsi\", \"bmic\" or \"open\"");
     }
     // What only a command has, by the key that injects it.
     const std::pair<bool, const char*> commandEffects[] = {
@@ -128,6 +132,7 @@ nlohmann::json SaveFault(const Fault& f)
     if (f.error) out["error"] = *f.error;
     if (f.openError) out["open_error"] = *f.openError;
     if (f.miniportReturn) out["miniport_return"] = *f.miniportReturn;
+    if (f.smpResult) out["smp_result"] = *f.smpResult;
     if (f.srbStatus) out["srb_status"] = *f.srbStatus;
     if (f.checkCondition) {
         out["check_condition"] = {

@@ -25,7 +25,8 @@
 //   open:        open_error, delay_ms, vanish_ms;
 //   I/O control: error, delay_ms (longer than the request's time-out: the
 //     request fails as timed out), vanish_ms, miniport_return (a miniport
-//     request of an adapter);
+//     request of an adapter), smp_result (an expander's SMP request: it is
+//     answered with that function result);
 //   command:     error, delay_ms, vanish_ms, corrupt_offset, srb_status (the
 //     SRB status where the route carries one, AACAPI; elsewhere the request
 //     fails with ERROR_IO_DEVICE), check_condition and task_set_full (not on
@@ -51,7 +52,8 @@
 //
 // What it injects (one or more): "error" (a Windows error of the I/O
 // control; 170 is ERROR_BUSY), "open_error", "miniport_return" (the
-// request's return code), "srb_status", "check_condition" (sense key, ASC,
+// request's return code), "smp_result" (the function result an expander's
+// SMP response carries), "srb_status", "check_condition" (sense key, ASC,
 // ASCQ), "task_set_full", "command_status" (the controller's), "nvme_status",
 // "delay_ms", "late_in_reply" (true), "vanish_ms" (the device is gone for
 // that long: opens fail with ERROR_FILE_NOT_FOUND and its I/O controls with
@@ -91,6 +93,7 @@ struct Fault {
     std::optional<uint32_t> error;
     std::optional<uint32_t> openError;
     std::optional<uint32_t> miniportReturn;
+    std::optional<uint8_t> smpResult;
     std::optional<uint8_t> srbStatus;
     std::optional<Sense> checkCondition;
     bool taskSetFull = false;
@@ -113,7 +116,8 @@ nlohmann::json SaveFault(const Fault& fault);
 // request's (the one control code that carries commands to it); "bmic" on a
 // device other than an array controller; a fault on an enclosure of an
 // array controller, which receives no commands; "miniport_return" on
-// anything but a miniport request of an adapter; "signature" on anything
+// anything but a miniport request of an adapter; "smp_result" on anything
+// but an expander's SMP requests; "signature" on anything
 // but a miniport request; on the open anything but "open_error", "delay_ms"
 // and "vanish_ms"; on an I/O control what only a command has (SCSI status
 // and sense, SRB, command or NVMe status, corrupted data); "command_status"

@@ -134,10 +134,11 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     DeviceModel* expander = DeviceBySasAddress(controller.Machine(), controller, c.Be64(32));
     const bool found = expander != nullptr && expander->Node().kind == Kind::Expander;
     IoResult fault;
+    uint8_t functionResult = 0;
     if (found) {
         // As a wrapped SSP request: the expander's error fails the
         // controller's request.
-        fault = SmpFault(controller.Machine(), *expander, outer.ioctl, outer.nowMs);
+        fault = SmpFault(controller.Machine(), *expander, outer.ioctl, outer.nowMs, functionResult);
         outer.delayMs += fault.delayMs;
         if (fault.error != 0 && fault.error != kErrorDeviceNotConnected) {
             outer.ioError = fault.error;
@@ -154,6 +155,7 @@ void WrappedSmp(ControllerModel& controller, ScsiExchange& outer, wire::Bytes c)
     }
     const uint32_t bytes =
         AnswerSmp(controller.Machine(), *expander, c.Sub(44, 4 + kSmpMax), c.Sub(1072, 4 + kSmpMax), outer.nowMs);
+    if (functionResult != 0) c.SetU8(1072 + 2, functionResult);
     c.SetU8(1064, 0);
     c.SetLe32(1068, 4 + bytes);
     c.SetLe32(20, 0);

@@ -69,10 +69,24 @@ struct LunList {
     const unsigned char* entry(std::size_t index) const { return bytes.data() + 8 + index * 24; }
 };
 
+// Whether a command failed because the device does not have it: CHECK
+// CONDITION, ILLEGAL REQUEST, invalid command operation code. That is an
+// answer: what the command would list is found otherwise.
+bool isUnsupportedCommand(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
+{
+    constexpr uint8_t kCheckCondition = 0x02;
+    constexpr uint8_t kIllegalRequest = 0x05;
+    constexpr uint8_t kInvalidOperationCode = 0x20;
+    const SenseCode code = SenseCodeOf(sense, length);
+    return scsiStatus == kCheckCondition && code.key == kIllegalRequest && code.asc == kInvalidOperationCode;
+}
+
 // A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
 // entries; only entries wholly inside the bytes received are handed on. A
 // report that fails, whatever the failure, leaves the controller read only
-// in part: the devices it would have listed have no address of their own.
+// in part: the devices it would have listed have no address of their own. A
+// controller without the report (the older family has no 0xC4) answered: its
+// devices are addressed by their numbers instead.
 LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
 {
     // One report, sent again while the controller answers with a status a
@@ -92,6 +106,7 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
             request.senseBuffer = sense;
             request.senseLength = sizeof(sense);
             if (SendSCSICommand(controller, request) && request.scsiStatus == 0) return true;
+            if (isUnsupportedCommand(request.scsiStatus, sense, sizeof(sense))) return false;
             if (resend == kMostResendsAfterClearedStatus ||
                 !IsClearedByRetry(request.scsiStatus, sense, sizeof(sense))) {
                 NoteDiscoveryGaveUp(controller, opcode == 0xC3 ? "REPORT PHYSICAL LUNS failed; its devices were not listed"

@@ -212,6 +212,7 @@ TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsName
 // for it. Each keeps its firmware.
 TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
 {
+    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const std::string controllerDrive = std::string("Drive 1I:1:1 (") + kController + ")" + kUnread;
     const std::string adapterDrive = std::string("Drive 59E7A1056EC10820 (CSMI HBA ") + kAdapter + ")" + kUnread;
     const struct Case {
@@ -237,6 +238,17 @@ TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
         {"drive behind the adapter, its identification page gone", "make-sata-drive-package.sh",
          {{"device", "hba0.d1"}, {"scsi", 18}, {"start", 4}, {"count", 1}, {"error", 55}}, adapterDrive, "hba0.d1",
          "ZVT2"},
+        // The device's own CHECK CONDITION to every INQUIRY: it answered,
+        // but could not be read.
+        {"drive behind the adapter, every INQUIRY a CHECK CONDITION", "make-sas-drive-package.sh",
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         "Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread, "hba0.d0", "ZVS4"},
+        {"enclosure processor behind the adapter, every INQUIRY a CHECK CONDITION", "make-sep-package.sh",
+         {{"device", "hba0.sep0"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         "Device 59E7A10FA460EAE0 on " + std::string(kAdapter) + kUnread, "hba0.sep0", "2.10"},
+        {"controller's SATA drive, every INQUIRY a CHECK CONDITION", "make-sata-drive-package.sh",
+         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         std::string("Drive 1I:1:4 (") + kController + ")" + kUnread, "ctrl0.d3", "ZVT2"},
     };
     const fs::path saved = root / "saved.json";
     for (const Case& c : cases) {
@@ -276,13 +288,17 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
     EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
 }
 
-// A command of a controller's own inventory fails once, with an error, or
-// is answered after its time-out: the drives behind the controller are never
-// listed. The controller is named as read only in part, ahead of what the
-// outcome says; the other drives are still flashed.
+// A command of a controller's or an adapter's listing fails once, with an
+// error, a command status or the device's own CHECK CONDITION, or is
+// answered after its time-out; or a request to an expander behind the
+// adapter fails: the devices behind it are not all listed. The controller or
+// the adapter is named as read only in part, ahead of what the outcome says;
+// the other drives are still flashed.
 TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
     const char* const partly = " could not be read completely; its drives were not listed; see the engineering log";
+    const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
+    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const struct Case {
         const char* name;
         const char* generator;
@@ -291,6 +307,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         const char* machine;
         nlohmann::json fault;
         int status;
+        // The controller or adapter named as read only in part.
         const char* controller;
         const char* outcome;
     } cases[] = {
@@ -328,6 +345,46 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         {"every report of the physical devices refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}}, 1, kController,
          "Selected devices updated successfully."},
+        // The controller's own CHECK CONDITION ends its listing as a refusal
+        // does.
+        {"every report of the physical devices a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"every report of the logical drives a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", hardwareError}}, 2, kController,
+         kRebootRequired},
+        {"every logical drive's status a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"every identify of a physical drive a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"every logical drive's configuration a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 80}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         "Selected devices updated successfully."},
+        {"the first bus parameters a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"check_condition", hardwareError}}, 2, kController,
+         kRebootRequired},
+        {"every logical drive's status a CHECK CONDITION, disks and volumes", "make-sas-drive-package.sh",
+         "disks_and_volumes.json",
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         "Selected devices updated successfully."},
+        // An expander behind the adapter: every request failing, one refused,
+        // every one held past its time-out; the drive or the enclosure
+        // processor behind it is not listed.
+        {"every request of the expander an I/O error", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 2, kAdapter, kRebootRequired},
+        {"every request of the expander an I/O error, enclosure processor package", "make-sep-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 3, kAdapter, kNotAttempted},
+        {"one request of the expander refused", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, 2, kAdapter, kRebootRequired},
+        {"every request of the expander held past its time-out", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 0}, {"delay_ms", 3600000}}, 2, kAdapter,
+         kRebootRequired},
+        {"the first expander of the second adapter failing", "make-sas-drive-package.sh", "disks_and_volumes.json",
+         {{"device", "hba1.exp0"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired},
+        {"the second expander of the second adapter failing", "make-sas-drive-package.sh", "disks_and_volumes.json",
+         {{"device", "hba1.exp1"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,12 +631,54 @@ TEST_F(UnreadDevices, DrivesThatCannotBeFlashedOnlineAreNamedInTheSummary)
     }
 }
 
-// A healthy machine names no device.
+// A status a retry clears (a unit attention, a device becoming ready), met by
+// a command the inventory needs, is an answer: the command is sent again and
+// no device is named.
+TEST_F(UnreadDevices, AStatusARetryClearsNamesNoDevice)
+{
+    const nlohmann::json unitAttention = {{"key", 6}, {"asc", 0x29}, {"ascq", 0}};
+    const nlohmann::json becomingReady = {{"key", 2}, {"asc", 0x04}, {"ascq", 0x01}};
+    const struct Case {
+        const char* name;
+        nlohmann::json fault;
+    } cases[] = {
+        {"report of the physical devices, twice",
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 2}, {"check_condition", unitAttention}}},
+        {"report of the logical drives, once",
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 1}, {"check_condition", unitAttention}}},
+        {"a logical drive's status, once",
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 1}, {"check_condition", unitAttention}}},
+        {"the INQUIRY of the drive behind the adapter, twice",
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", unitAttention}}},
+        {"the INQUIRY of the drive behind the adapter, becoming ready twice",
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", becomingReady}}},
+        {"the INQUIRY of the controller's SATA drive, once",
+         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 1}, {"check_condition", unitAttention}}},
+    };
+    Generate("make-sas-drive-package.sh");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_FALSE(Contains(run.output, "could not be read")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "1 new FW image has been activated")) << run.output;
+    }
+}
+
+// A healthy machine names no device; nor does one whose older-family
+// controller has no report of its logical drives (it answers the report's
+// opcode as invalid, and its drives are addressed by their numbers).
 TEST_F(UnreadDevices, AMachineThatCouldBeReadNamesNoDevice)
 {
     const HostRun run = Run({"/s"});
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_FALSE(Contains(run.output, "could not be read")) << run.output;
+    for (const char* machine : {"sis_controller.json", "disks_and_volumes.json", "same_model_seps.json"}) {
+        SCOPED_TRACE(machine);
+        const HostRun other = RunOnMachine(machine, nlohmann::json::array());
+        EXPECT_FALSE(Contains(other.output, "could not be read")) << other.output;
+    }
 }
 
 // The controller vanishes while its firmware is written and does not come

@@ -34,21 +34,23 @@ enum class Route {
 // What the caller sees: the I/O control's error, the SCSI status, and the
 // route's own status (CISS command status, CSMI or firmware return code,
 // SRB status, NVMe status, a pass-through's sense key, a wrapped request's
-// return code); what the layer slept.
+// return code); what the layer slept; an SMP response's function result.
 struct Seen {
     DWORD error = 0;
     uint32_t scsi = 0;
     uint32_t code = 0;
     uint64_t slept = 0;
+    uint32_t smpResult = 0;
     bool operator==(const Seen& o) const
     {
-        return error == o.error && scsi == o.scsi && code == o.code && slept == o.slept;
+        return error == o.error && scsi == o.scsi && code == o.code && slept == o.slept && smpResult == o.smpResult;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& s)
 {
-    return out << "{error " << s.error << ", scsi " << s.scsi << ", code " << s.code << ", slept " << s.slept << "}";
+    return out << "{error " << s.error << ", scsi " << s.scsi << ", code " << s.code << ", slept " << s.slept
+               << ", SMP result " << s.smpResult << "}";
 }
 
 std::u16string PortPath(const char* id)
@@ -178,6 +180,7 @@ Seen Send(Route route, platform::VirtualClock& clock)
         control(kControllerPath, IOCTL_SCSI_MINIPORT, b);
         seen.scsi = b[152 + 1064];
         seen.code = static_cast<uint32_t>(GetLe(b, 152 + 20, 4));
+        seen.smpResult = b[152 + 1072 + 2];
         break;
     }
     case Route::Smp: {
@@ -186,6 +189,7 @@ Seen Send(Route route, platform::VirtualClock& clock)
         control(PortPath("hba0"), IOCTL_SCSI_MINIPORT, b);
         seen.scsi = b[1064];
         seen.code = static_cast<uint32_t>(GetLe(b, 20, 4));
+        seen.smpResult = b[1072 + 2];
         break;
     }
     case Route::SptDisk:
@@ -377,6 +381,10 @@ TEST_F(StorageFaultRoutes, EachFaultActsOnEachRouteItNames)
          {busy, 0, 0, 0}},
         {"wrapped smp, the expander gone", Route::WrappedSmp, {{"device", "ctrl0.exp0"}, {"vanish_ms", 5000}},
          {0, 1, 1, 0}},
+        // The expander answers with the function result it is given.
+        {"smp function failed", Route::Smp, {{"device", "hba0.exp0"}, {"smp_result", 2}}, {0, 0, 0, 0, 2}},
+        {"wrapped smp function failed", Route::WrappedSmp, {{"device", "ctrl0.exp0"}, {"smp_result", 2}},
+         {0, 0, 0, 0, 2}},
         // An SMP request meets no fault of a command, nor one of another device.
         {"smp, a fault on the expander's inquiry", Route::Smp, {{"device", "hba0.exp0"}, {"scsi", 0x12}, {"error", 170}},
          {0, 0, 0, 0}},
@@ -480,6 +488,10 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
         {{{"device", "ctrl0"}, {"scsi", 0x12}, {"delay_ms", 61000}, {"late_in_reply", true}, {"srb_status", 4}},
          "faults/0/srb_status: with \"late_in_reply\" is the SRB status of the late answer: 9 (SRB_STATUS_TIMEOUT) "
          "or 11 (SRB_STATUS_COMMAND_TIMEOUT)"},
+        {{{"device", "hba0.d0"}, {"smp_result", 2}},
+         "faults/0/smp_result: applies to an expander's SMP requests, without \"scsi\", \"bmic\" or \"open\""},
+        {{{"device", "hba0.exp0"}, {"scsi", 0x12}, {"smp_result", 2}},
+         "faults/0/smp_result: applies to an expander's SMP requests, without \"scsi\", \"bmic\" or \"open\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadError({{"base", "default"}, {"faults", json::array({c.fault})}}), c.error) << c.fault.dump();
@@ -493,6 +505,8 @@ TEST_F(StorageFaultRoutes, FaultsThatCouldNotActAreRefusedAtLoad)
                                                  {{"device", "hba0.d1"}, {"open", true}, {"vanish_ms", 10}},
                                                  {{"device", "ctrl0.d0"}, {"error", 170}},
                                                  {{"device", "hba0.exp0"}, {"vanish_ms", 1000}},
+                                                 {{"device", "hba0.exp0"}, {"ioctl", IOCTL_SCSI_MINIPORT},
+                                                  {"smp_result", 2}},
                                                  {{"device", "hba0.t0"}, {"ioctl", IOCTL_SCSI_MINIPORT},
                                                   {"delay_ms", 10}}})}}),
               "(loaded)");

@@ -127,7 +127,7 @@ TEST(UnreadDevices, ADeviceWhoseListingStoppedIsReadOnlyInPart)
     for (const hal::DeviceBase* node : hal::FindPartlyReadDevices(root)) {
         found.push_back(node->GetId());
     }
-    EXPECT_EQ(found, (std::vector<std::string>{"c0", "h0", "c2", "e0"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"c0", "c2", "e0", "h0"}));
     EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("c2")), "Vela Array 800 in Slot 5");
     EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("h0")), "Vela Fenrik 12 Host Bus Adapter in Slot 1");
     EXPECT_EQ(hal::DescribeUnreadDevice(*nodes.Get("e0")), "Expander 1I:2");

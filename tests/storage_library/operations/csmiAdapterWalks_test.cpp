@@ -235,7 +235,7 @@ struct SepFault {
     const char* name;
     std::optional<uint32_t> inquiriesBefore; // the fault lets these pass, then fails one
     bool enclosure;                          // the pass still makes the enclosure
-    bool unread;                             // the SEP is listed as an enclosure processor not read
+    const char* unread;                      // how the SEP is named as a device not read; null when it is not
     bool late = false;                       // the failed INQUIRY is answered an hour late, not refused
 };
 
@@ -273,22 +273,25 @@ TEST_P(SepFailingOnce, EveryDriveIsPublishedOnce)
                               : (std::set<std::string>{"WALKD0", "WALKD1", "WALKD5", "WALKD6"}));
     EXPECT_EQ(Children(adapter, ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).size(), fault.enclosure ? 1u : 0u);
     const auto unread = Children(adapter, ATTR_VALUE_TYPE_UNREAD_DEVICE);
-    ASSERT_EQ(unread.size(), fault.unread ? 1u : 0u);
-    if (fault.unread) {
+    ASSERT_EQ(unread.size(), fault.unread != nullptr ? 1u : 0u);
+    if (fault.unread != nullptr) {
         const std::string name = unread[0]->getAttributeString(ATTR_NAME_MARKETING_NAME);
-        EXPECT_EQ(name.rfind("Enclosure processor ", 0), 0u) << name;
+        EXPECT_EQ(name.rfind(fault.unread, 0), 0u) << name;
     }
 }
 
 // The fault in the first pass, or in the second after a pass without one.
+// A SEP whose INQUIRY in the enclosure discovery's walk failed with its own
+// status is listed by the walk as a device not read, as one that gave no
+// answer is.
 INSTANTIATE_TEST_SUITE_P(
     Inquiry, SepFailingOnce,
-    ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true, false},
-                                         SepFault{"FirstWalk", 0u, false, false},
-                                         SepFault{"EnclosureInquiry", 1u, false, true},
-                                         SepFault{"SecondWalk", 3u, true, false},
+    ::testing::Combine(::testing::Values(SepFault{"None", std::nullopt, true, nullptr},
+                                         SepFault{"FirstWalk", 0u, false, "Device "},
+                                         SepFault{"EnclosureInquiry", 1u, false, "Enclosure processor "},
+                                         SepFault{"SecondWalk", 3u, true, nullptr},
                                          // Read by the enclosure discovery: not named as unread.
-                                         SepFault{"SecondWalkLate", 3u, true, false, true}),
+                                         SepFault{"SecondWalkLate", 3u, true, nullptr, true}),
                        ::testing::Values(1, 2)),
     [](const ::testing::TestParamInfo<std::tuple<SepFault, int>>& info) {
         return std::string(std::get<0>(info.param).name) + "InPass" + std::to_string(std::get<1>(info.param));

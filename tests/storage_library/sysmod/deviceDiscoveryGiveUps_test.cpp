@@ -1,0 +1,202 @@
+// Where the discovery behind a controller gives up after a command failed,
+// whatever the failure, the pass says so: a device the walk found but could
+// not read is listed as not answering, and a controller or adapter whose
+// listing stopped counts as not read completely. A status a retry clears is
+// retried and says nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "sim/storage/faults.h"
+#include "sim/storage/storage_machine.h"
+#include "storage_library/sysmod/deviceDiscovery.h"
+#include "storage_library/sysmod/storageAdapterIterator.h"
+#include "storage_library/sysmod/timedOutTargets.h"
+#include "storage_library/sysmod/transportAddress.h"
+#include "tests/sim/storageRequests.h"
+
+namespace {
+
+namespace TA = Core::SysMod;
+using nlohmann::json;
+
+const json kHardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
+const json kUnitAttention = {{"key", 6}, {"asc", 0x29}, {"ascq", 0}};
+const json kBecomingReady = {{"key", 2}, {"asc", 0x04}, {"ascq", 0x01}};
+
+class DeviceDiscoveryGiveUps : public simtest::MachineTest {
+protected:
+    void TearDown() override
+    {
+        TA::BeginCommandPass();
+        simtest::MachineTest::TearDown();
+    }
+
+    static std::string sasText(const char* id)
+    {
+        char text[17];
+        std::snprintf(text, sizeof(text), "%016llX",
+                      static_cast<unsigned long long>(
+                          sim::Machine::Current().Storage().Description().Find(id)->sasAddress));
+        return text;
+    }
+
+    // The SAS addresses, in the devices' own ids, of the addresses listed
+    // under the code.
+    static std::set<std::string> listed(TA::DeviceTypeAddressMap& devices, unsigned short code)
+    {
+        std::set<std::string> found;
+        for (const std::string& address : devices[code]) {
+            const std::string own = TA::GetTransportAddressField(address, TA::TA_OWN_ID);
+            found.insert(own.substr(own.rfind(':') + 1));
+        }
+        return found;
+    }
+};
+
+// The built-in adapter's walk: hba0.d0 and hba0.d1 and the enclosure
+// processor behind its expander hba0.exp0. A drive that fails its INQUIRY is
+// listed as not answering; a request of the expander that fails (its
+// I/O control, a refusal, a function result other than accepted) leaves the
+// adapter read only in part; a vacant phy is an answer.
+TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
+{
+    const struct Case {
+        const char* name;
+        json fault;
+        std::set<const char*> drives; // listed as drives
+        std::set<const char*> unread; // listed as not answering, noted in the pass
+        bool adapterPartly;
+    } cases[] = {
+        {"no fault", json(), {"hba0.d0", "hba0.d1"}, {}, false},
+        {"every INQUIRY of a drive a CHECK CONDITION",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 0}, {"check_condition", kHardwareError}},
+         {"hba0.d1"},
+         {"hba0.d0"},
+         false},
+        {"an INQUIRY of a drive refused",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"error", 50}},
+         {"hba0.d1"},
+         {"hba0.d0"},
+         false},
+        {"two unit attentions", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 2}, {"check_condition", kUnitAttention}},
+         {"hba0.d0", "hba0.d1"},
+         {},
+         false},
+        {"becoming ready twice",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 2}, {"check_condition", kBecomingReady}},
+         {"hba0.d0", "hba0.d1"},
+         {},
+         false},
+        {"every request of the expander an I/O error", {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, {},
+         {}, true},
+        {"its REPORT GENERAL refused", {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, {},
+         {}, true},
+        {"its REPORT GENERAL answered function failed", {{"device", "hba0.exp0"}, {"count", 1}, {"smp_result", 2}},
+         {},
+         {},
+         true},
+        {"every DISCOVER answered function failed",
+         {{"device", "hba0.exp0"}, {"start", 1}, {"count", 0}, {"smp_result", 2}},
+         {},
+         {},
+         true},
+        {"every DISCOVER answered phy vacant",
+         {{"device", "hba0.exp0"}, {"start", 1}, {"count", 0}, {"smp_result", 0x10}},
+         {},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseOverlay(c.fault.is_null() ? json::object() : json{{"faults", json::array({c.fault})}});
+        TA::BeginCommandPass();
+        StorageAdapterIterator iterator;
+        ASSERT_EQ(iterator.csmiHbas.size(), 1u);
+        const std::string adapter = *iterator.csmiHbas.begin();
+        TA::DeviceTypeAddressMap devices;
+        TA::DiscoverUnmaskedPhysicalDevices(adapter, devices);
+        std::set<std::string> drives;
+        for (const char* id : c.drives) drives.insert(sasText(id));
+        std::set<std::string> unread;
+        for (const char* id : c.unread) unread.insert(sasText(id));
+        EXPECT_EQ(listed(devices, 0), drives);
+        EXPECT_EQ(listed(devices, TA::kNotAnsweringTypeCode), unread);
+        for (const std::string& address : devices[TA::kNotAnsweringTypeCode]) {
+            EXPECT_TRUE(TA::HasAddressNotAnswered(address)) << address;
+        }
+        EXPECT_EQ(TA::HasAddressNotAnswered(adapter), c.adapterPartly);
+    }
+}
+
+// A report of the controller's physical devices or logical drives that fails
+// with the controller's own CHECK CONDITION lists nothing and leaves the
+// controller read only in part; one that met unit attentions is sent again.
+TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
+{
+    const struct Case {
+        const char* name;
+        json fault;
+        unsigned int physical;
+        unsigned int logical;
+        bool partly;
+    } cases[] = {
+        {"no fault", json(), 7, 2, false},
+        {"every physical report a CHECK CONDITION",
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 0}, {"check_condition", kHardwareError}}, 0, 2, true},
+        {"the physical report's second send a CHECK CONDITION",
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 0, 2,
+         true},
+        {"every logical report a CHECK CONDITION",
+         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 0}, {"check_condition", kHardwareError}}, 7, 0, true},
+        {"three unit attentions on the physical report",
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 3}, {"check_condition", kUnitAttention}}, 7, 2, false},
+        {"the logical report becoming ready once",
+         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 1}, {"check_condition", kBecomingReady}}, 7, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseOverlay(c.fault.is_null() ? json::object() : json{{"faults", json::array({c.fault})}});
+        TA::BeginCommandPass();
+        StorageAdapterIterator iterator;
+        ASSERT_EQ(iterator.arrayControllers.size(), 1u);
+        const std::string controller = *iterator.arrayControllers.begin();
+        TA::DeviceTypeAddressMap devices;
+        EXPECT_EQ(TA::DiscoverUnmaskedPhysicalDevices(controller, devices), c.physical);
+        Common::list<std::string> external;
+        TA::LogicalDriveAddressMap local;
+        EXPECT_EQ(TA::DiscoverLogicalDevices(controller, external, local), c.logical);
+        EXPECT_EQ(TA::HasAddressNotAnswered(controller), c.partly);
+    }
+}
+
+// An older-family controller whose command block the driver does not take
+// (its return code) could not be asked: it stays an array controller that
+// could not be read, not an adapter without a virtual SEP.
+TEST_F(DeviceDiscoveryGiveUps, AnOlderFamilyControllerWhoseCommandBlockIsRefusedIsUnread)
+{
+    sim::Machine::UseFile(VELA_SOURCE_DIR "/examples/machines/sis_controller.json");
+    StorageAdapterIterator iterator;
+    std::string sis;
+    for (const std::string& address : iterator.arrayControllers) {
+        if (TA::GetTransportAddressField(address, TA::TA_PROTOCOL) == "2") sis = address;
+    }
+    ASSERT_FALSE(sis.empty());
+    sim::storage::Fault refused;
+    refused.device = "ctrl1";
+    refused.signature = "AACAPI";
+    refused.count = 0;
+    refused.miniportReturn = 1;
+    sim::Machine::Current().Storage().Faults().Add(refused);
+    TA::BeginCommandPass();
+    TA::TransportAddress fields;
+    TA::ParseTransportAddress(sis, fields);
+    bool unread = false;
+    EXPECT_FALSE(TA::AACAPIDiscoverDevices(fields, &unread));
+    EXPECT_TRUE(unread);
+    EXPECT_TRUE(TA::HasAddressNotAnswered(TA::FormatTransportAddress(fields)));
+}
+
+} // namespace
