@@ -171,7 +171,7 @@ void Installer::ApplyCandidateFilters()
     // the inventory could not read, unless it is behind a device named as
     // read only in part; the logs list the supported ones below and name the
     // others here.
-    const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadControllers(systemRoot.GetRoot());
+    const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
     for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
         const std::string line = UnreadLine(device->GetDescription());
