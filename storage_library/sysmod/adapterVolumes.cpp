@@ -6,6 +6,7 @@
 #include "storage_library/sysmod/diskProbes.h"
 #include "storage_library/sysmod/requestTimeout.h"
 #include "storage_library/sysmod/scsiPassThrough.h"
+#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/storageAdapterWalk.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -84,18 +85,31 @@ bool queryProperty(DeviceNode& node, STORAGE_PROPERTY_ID property, std::vector<u
                                reply.data(), PROPERTY_BUFFER, &returned, &error, IO_CONTROL_ATTEMPTS);
 }
 
-std::string worldWideIdFromPage83(DeviceNode& node)
+// The world-wide id of the disk's identification page (INQUIRY, VPD page
+// 83h), settled (SendSettledScsiCommand). A disk that does not keep the page
+// has none; one whose INQUIRY failed otherwise is not read in the pass.
+std::string worldWideIdFromPage83(DeviceNode& node, const std::string& diskAddress)
 {
     static const unsigned char cdb[6] = {0x12, 0x01, 0x83, 0x04, 0x00, 0x00};
     std::vector<unsigned char> page(1024, 0);
-    uint32_t length = static_cast<uint32_t>(page.size());
-    uint32_t senseLength = 0;
-    uint32_t error = 0;
-    uint8_t status = 0;
-    if (!SendSCSIPassThrough(&error, node, 5, "", "", "STORAGE_VOLUME", 0, cdb, sizeof(cdb), page.data(), length, 1,
-                             nullptr, senseLength, &status, nullptr)) {
-        return {};
-    }
+    uint32_t length = 0;
+    const SettledEnd end = SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& sense) {
+        unsigned char senseData[32] = {};
+        uint32_t senseLength = sizeof(senseData);
+        uint32_t error = 0;
+        length = static_cast<uint32_t>(page.size());
+        // False as well when the disk answered other than GOOD: then the
+        // request itself went through.
+        if (!SendSCSIPassThrough(&error, node, 5, "", "", "STORAGE_VOLUME", 0, cdb, sizeof(cdb), page.data(), length,
+                                 1, senseData, senseLength, &scsiStatus, nullptr) &&
+            (error != 0 || scsiStatus == 0)) {
+            return false;
+        }
+        sense = ReadSenseCode(senseData, senseLength < sizeof(senseData) ? senseLength : sizeof(senseData));
+        return true;
+    });
+    if (end == SettledEnd::Failed) NoteDiscoveryGaveUp(diskAddress, "its identification page could not be read");
+    if (end != SettledEnd::Good) return {};
     return WorldWideIdFromPage83(page.data(), length < page.size() ? length : page.size());
 }
 
@@ -248,7 +262,7 @@ bool DiscoverDiskVolume(const std::string& instanceId, Common::list<std::string>
     if (queryProperty(node, StorageDeviceIdProperty, reply, returned, error)) {
         address[TA_WORLD_WIDE_ID] = WorldWideIdFromDeviceIds(reply.data(), returned < reply.size() ? returned : reply.size());
     } else {
-        address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node);
+        address[TA_WORLD_WIDE_ID] = worldWideIdFromPage83(node, FormatTransportAddress(address));
     }
 
     if (!queryProperty(node, StorageDeviceProperty, reply, returned, error)) {

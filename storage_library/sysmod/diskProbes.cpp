@@ -5,6 +5,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/sysmod/byteFields.h"
 #include "storage_library/sysmod/deviceIoControl.h"
+#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -125,47 +126,17 @@ std::string partitionName(const unsigned char* entry)
     return std::string(text, written > 0 ? static_cast<size_t>(written) : 0);
 }
 
-// How READ CAPACITY (16) ended.
-enum class CapacityRead { Read, NotTaken, Failed };
-
-// The sense key, additional sense code and qualifier of fixed or descriptor
-// sense data; zero when there is none.
-struct SenseCode {
-    uint8_t key = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-};
-
-SenseCode senseCodeOf(const unsigned char* sense, size_t length)
+// READ CAPACITY (16), settled (SendSettledScsiCommand). True when the disk
+// answered GOOD with the whole reply, or refused the command as one it does
+// not take: the length control's count then stands.
+bool readCapacity16(DeviceNode& node, VolumeGeometryRecord& out)
 {
-    SenseCode code;
-    const unsigned char format = length > 0 ? sense[0] & 0x7F : 0;
-    if ((format == 0x70 || format == 0x71) && length > 13) {
-        code = {static_cast<uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
-    } else if ((format == 0x72 || format == 0x73) && length > 3) {
-        code = {static_cast<uint8_t>(sense[1] & 0x0F), sense[2], sense[3]};
-    }
-    return code;
-}
-
-// A status that a retry clears: a unit attention, or a disk becoming ready.
-bool clearsOnRetry(const SenseCode& code)
-{
-    return code.key == 0x06 || (code.key == 0x02 && code.asc == 0x04 && code.ascq == 0x01);
-}
-
-// READ CAPACITY (16), sent again while the disk answers with a status that a
-// retry clears (at most ten times). Read when the disk answered GOOD with
-// the whole reply; NotTaken when it refused the command as one it does not
-// take (ILLEGAL REQUEST): the length control's count then stands.
-CapacityRead readCapacity16(DeviceNode& node, VolumeGeometryRecord& out)
-{
-    constexpr unsigned int RETRIES = 10;
-    constexpr unsigned char CHECK_CONDITION = 0x02;
-    for (unsigned int retry = 0;; ++retry) {
-        unsigned char request[sizeof(SCSI_PASS_THROUGH_DIRECT) + 32] = {};
-        unsigned char data[32] = {};
-        auto* spt = reinterpret_cast<SCSI_PASS_THROUGH_DIRECT*>(request);
+    unsigned char request[sizeof(SCSI_PASS_THROUGH_DIRECT) + 32] = {};
+    unsigned char data[32] = {};
+    auto* spt = reinterpret_cast<SCSI_PASS_THROUGH_DIRECT*>(request);
+    const SettledEnd end = SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& sense) {
+        std::memset(request, 0, sizeof(request));
+        std::memset(data, 0, sizeof(data));
         spt->Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
         spt->CdbLength = 16;
         spt->SenseInfoLength = 32;
@@ -181,32 +152,29 @@ CapacityRead readCapacity16(DeviceNode& node, VolumeGeometryRecord& out)
         uint32_t error = 0;
         if (!SendTargetIoControl(node.target(), node.handle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
                                  sizeof(request), request, sizeof(request), &returned, &error, IO_CONTROL_ATTEMPTS)) {
-            return CapacityRead::Failed;
+            return false;
         }
-        if (spt->ScsiStatus == 0) {
-            if (spt->DataTransferLength < sizeof(data)) return CapacityRead::Failed;
-            uint64_t lastBlock = 0;
-            for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
-            out.blockCount = lastBlock + 1;
-            const unsigned exponent = data[13] & 0x0F;
-            if (exponent != 0) {
-                const uint64_t length = uint64_t{data[8]} << 24 | uint64_t{data[9]} << 16 |
-                                        uint64_t{data[10]} << 8 | data[11];
-                out.nativeBlockSize = length << exponent;
-            }
-            out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT | VolumeGeometryRecord::BUS |
-                              VolumeGeometryRecord::TARGET | VolumeGeometryRecord::LUN;
-            out.bus = spt->PathId;
-            out.target = spt->TargetId;
-            out.lun = spt->Lun;
-            return CapacityRead::Read;
-        }
-        const size_t senseLength = spt->ScsiStatus == CHECK_CONDITION ? std::min<size_t>(spt->SenseInfoLength, 32) : 0;
-        const SenseCode code = senseCodeOf(request + sizeof(SCSI_PASS_THROUGH_DIRECT), senseLength);
-        if (code.key == 0x05) return CapacityRead::NotTaken;
-        if (!clearsOnRetry(code) || retry >= RETRIES) return CapacityRead::Failed;
-        if (code.key == 0x02) Sleep(1000);
+        scsiStatus = spt->ScsiStatus;
+        sense = ReadSenseCode(request + sizeof(SCSI_PASS_THROUGH_DIRECT), std::min<size_t>(spt->SenseInfoLength, 32));
+        return true;
+    });
+    if (end == SettledEnd::NotTaken) return true;
+    if (end != SettledEnd::Good || spt->DataTransferLength < sizeof(data)) return false;
+    uint64_t lastBlock = 0;
+    for (int i = 0; i < 8; ++i) lastBlock = lastBlock << 8 | data[i];
+    out.blockCount = lastBlock + 1;
+    const unsigned exponent = data[13] & 0x0F;
+    if (exponent != 0) {
+        const uint64_t length = uint64_t{data[8]} << 24 | uint64_t{data[9]} << 16 | uint64_t{data[10]} << 8 |
+                                data[11];
+        out.nativeBlockSize = length << exponent;
     }
+    out.validFlags |= VolumeGeometryRecord::BLOCK_COUNT | VolumeGeometryRecord::BUS | VolumeGeometryRecord::TARGET |
+                      VolumeGeometryRecord::LUN;
+    out.bus = spt->PathId;
+    out.target = spt->TargetId;
+    out.lun = spt->Lun;
+    return true;
 }
 
 } // namespace
@@ -275,7 +243,7 @@ bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& ou
     }
     // Only a GOOD status with the whole reply answers; a disk that does not
     // take the command leaves the length control's count standing.
-    if (readCapacity16(node, out) == CapacityRead::Failed) gaveUp("its READ CAPACITY (16) failed");
+    if (!readCapacity16(node, out)) gaveUp("its READ CAPACITY (16) failed");
     return true;
 }
 

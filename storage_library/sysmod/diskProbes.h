@@ -49,10 +49,11 @@ struct DiskExtentRecord {
 };
 
 // Reads the size and geometry of the disk the address names; always true.
-// A query the disk did not answer as asked (its node not opened, a control
-// failed, READ CAPACITY (16) failed other than by a status a retry clears
-// or by the disk refusing it as a command it does not take) leaves the disk
-// not read in the calling thread's command pass (NoteDiscoveryGaveUp).
+// A query the disk did not answer as asked leaves the disk not read in the
+// calling thread's command pass (NoteDiscoveryGaveUp): its node not opened, a
+// control failed, READ CAPACITY (16) failed, unless by a status that its
+// retries cleared (a unit attention, a disk not ready yet) or by the disk
+// refusing it as a command it does not take.
 bool ReadVolumeGeometry(const std::string& diskAddress, VolumeGeometryRecord& out);
 // Appends one record per partition of non-zero length and sets the records'
 // mount points; returns the count appended. A layout that could not be read

@@ -294,6 +294,22 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
             return address;
         };
     };
+    // The disk walk's address of the disk, whose device id query is refused
+    // (with the fault of the row on its identification page).
+    const auto listed = [](const std::string& address) {
+        return [address] {
+            Common::list<std::string> found;
+            TA::DiscoverDiskVolume(TA::GetTransportAddressField(address, TA::TA_INSTANCE_ID), found);
+            EXPECT_EQ(found.size(), 1u);
+            return found.empty() ? std::string() : found.front();
+        };
+    };
+    const auto page83 = [](int key, int asc, int count) {
+        return json::array({{{"device", "hba0.d0"}, {"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50},
+                             {"count", 1}},
+                            {{"device", "hba0.d0"}, {"scsi", 0x12},
+                             {"check_condition", {{"key", key}, {"asc", asc}, {"ascq", 0}}}, {"count", count}}});
+    };
     // The walk's address of the adapter of the list.
     const auto walked = [](Common::list<std::string> StorageAdapterIterator::*list) {
         return [list] {
@@ -306,7 +322,7 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
     };
     const struct Case {
         const char* what;
-        json fault;
+        json fault; // one, several (an array), or none (null)
         std::function<std::string()> probe; // the address of the device it read
         bool notRead;
     } cases[] = {
@@ -355,12 +371,19 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
          geometry(nvmeDisk), false},
         {"READ CAPACITY (16) while the disk becomes ready, cleared by the retry",
          on("hba0.d0", checkCondition(2, 0x04, 0x01, 2)), geometry(sasDisk), false},
+        {"READ CAPACITY (16) once while the disk is not ready, cleared by the retry",
+         on("nvme0.ns0", checkCondition(2, 0x04, 0, 1)), geometry(nvmeDisk), false},
+        {"READ CAPACITY (16) while the disk stays not ready", on("hba0.d0", checkCondition(2, 0x04, 0x01, 0)),
+         geometry(sasDisk), true},
         {"READ CAPACITY (16) not taken by the disk", on("nvme0.ns0", checkCondition(5, 0x20, 0, 0)),
          geometry(nvmeDisk), false},
         {"disk layout refused", on("nvme0.ns0", {{"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"error", 50}}),
          layout(nvmeDisk), true},
         {"disk layout not taken by the driver", on("hba0.d0", {{"ioctl", IOCTL_DISK_GET_DRIVE_LAYOUT_EX}, {"error", 1}}),
          layout(sasDisk), true},
+        {"disk's identification page failing with a hardware error", page83(4, 0x44, 0), listed(sasDisk), true},
+        {"disk's identification page answered after a unit attention", page83(6, 0x29, 1), listed(sasDisk), false},
+        {"disk that keeps no identification page", page83(5, 0x24, 0), listed(sasDisk), false},
         {"host bus adapter's miniport property query refused",
          on("hba0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}}), walked(&StorageAdapterIterator::csmiHbas),
          true},
@@ -379,9 +402,12 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A fault acts on every request it names unless the row says otherwise.
-        json fault = c.fault;
-        if (fault.is_object() && !fault.contains("count")) fault["count"] = 0;
-        UseOverlay(fault.is_null() ? json::object() : json{{"faults", json::array({fault})}});
+        json faults = c.fault.is_array() ? c.fault : json::array();
+        if (c.fault.is_object()) {
+            faults.push_back(c.fault);
+            if (!c.fault.contains("count")) faults.back()["count"] = 0;
+        }
+        UseOverlay({{"faults", faults}});
         TA::BeginCommandPass();
         const std::string address = c.probe();
         ASSERT_FALSE(address.empty());
