@@ -105,7 +105,7 @@ std::string worldWideIdFromPage83(DeviceNode& node, const std::string& diskAddre
             (error != 0 || scsiStatus == 0)) {
             return false;
         }
-        sense = ReadSenseCode(senseData, senseLength < sizeof(senseData) ? senseLength : sizeof(senseData));
+        sense = SenseCodeOf(senseData, senseLength < sizeof(senseData) ? senseLength : sizeof(senseData));
         return true;
     });
     if (end == SettledEnd::Failed) NoteDiscoveryGaveUp(diskAddress, "its identification page could not be read");

@@ -25,12 +25,18 @@ SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length)
             code.key = sense[2] & 0x0F;
             code.asc = sense[12];
         }
+        if (length > 13) {
+            code.ascq = sense[13];
+        }
         break;
     case 0x72:
     case 0x73:
         if (length > 2) {
             code.key = sense[1] & 0x0F;
             code.asc = sense[2];
+        }
+        if (length > 3) {
+            code.ascq = sense[3];
         }
         break;
     default:

@@ -16,12 +16,14 @@ inline constexpr unsigned int kMostResendsAfterClearedStatus = 10;
 // after a unit attention).
 inline constexpr uint32_t kBecomingReadyPauseMilliseconds = 1000;
 
-// The sense key and additional sense code of sense data in fixed (0x70,
-// 0x71) or descriptor (0x72, 0x73) format, of which length bytes came back;
-// both 0 when the format is neither or the bytes are too few to hold them.
+// The sense key, additional sense code and qualifier of sense data in fixed
+// (0x70, 0x71) or descriptor (0x72, 0x73) format, of which length bytes came
+// back; each field the bytes do not hold (all of them when the format is
+// neither) is 0.
 struct SenseCode {
     uint8_t key = 0;
     uint8_t asc = 0;
+    uint8_t ascq = 0;
 };
 SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length);
 

@@ -155,7 +155,7 @@ bool readCapacity16(DeviceNode& node, VolumeGeometryRecord& out)
             return false;
         }
         scsiStatus = spt->ScsiStatus;
-        sense = ReadSenseCode(request + sizeof(SCSI_PASS_THROUGH_DIRECT), std::min<size_t>(spt->SenseInfoLength, 32));
+        sense = SenseCodeOf(request + sizeof(SCSI_PASS_THROUGH_DIRECT), std::min<size_t>(spt->SenseInfoLength, 32));
         return true;
     });
     if (end == SettledEnd::NotTaken) return true;

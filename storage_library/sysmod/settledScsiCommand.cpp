@@ -18,18 +18,6 @@ constexpr uint8_t LOGICAL_UNIT_NOT_READY = 0x04;
 
 } // namespace
 
-SenseCode ReadSenseCode(const unsigned char* sense, size_t length)
-{
-    SenseCode code;
-    const unsigned char format = sense != nullptr && length > 0 ? sense[0] & 0x7F : 0;
-    if ((format == 0x70 || format == 0x71) && length > 13) {
-        code = {static_cast<uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
-    } else if ((format == 0x72 || format == 0x73) && length > 3) {
-        code = {static_cast<uint8_t>(sense[1] & 0x0F), sense[2], sense[3]};
-    }
-    return code;
-}
-
 SettledEnd SendSettledScsiCommand(const ScsiSend& send)
 {
     for (unsigned int retry = 0;; ++retry) {

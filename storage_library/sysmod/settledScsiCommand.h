@@ -8,17 +8,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "storage_library/sysmod/clearedByRetry.h"
+
 namespace Core {
 namespace SysMod {
-
-// The sense key, additional sense code and qualifier of fixed or descriptor
-// sense data of the given length; zero when there is none.
-struct SenseCode {
-    uint8_t key = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-};
-SenseCode ReadSenseCode(const unsigned char* sense, size_t length);
 
 enum class SettledEnd {
     Good,     // the device answered GOOD

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Core::SysMod::ReadSenseCode;
+using Core::SysMod::SenseCodeOf;
 using Core::SysMod::SendSettledScsiCommand;
 using Core::SysMod::SenseCode;
 using Core::SysMod::SettledEnd;
@@ -30,14 +30,15 @@ TEST(SettledScsiCommand, SenseCodesOfBothFormatsWithinTheirLength)
         {"fixed", fixed, sizeof(fixed), {6, 0x29, 0x01}},
         {"fixed, deferred, valid bit set", deferred, sizeof(deferred), {3, 0x11, 0x02}},
         {"descriptor", descriptor, sizeof(descriptor), {2, 0x04, 0x01}},
-        {"fixed, cut before its qualifier", fixed, 13, {}},
-        {"descriptor, cut before its qualifier", descriptor, 3, {}},
+        {"fixed, cut before its qualifier", fixed, 13, {6, 0x29, 0}},
+        {"descriptor, cut before its qualifier", descriptor, 3, {2, 0x04, 0}},
+        {"fixed, cut before its code", fixed, 12, {}},
         {"none", fixed, 0, {}},
         {"no buffer", nullptr, 18, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const SenseCode code = ReadSenseCode(c.sense, c.length);
+        const SenseCode code = SenseCodeOf(c.sense, c.length);
         EXPECT_EQ(code.key, c.expected.key);
         EXPECT_EQ(code.asc, c.expected.asc);
         EXPECT_EQ(code.ascq, c.expected.ascq);
