@@ -280,6 +280,13 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
     const auto checkCondition = [](int key, int asc, int ascq, int count) {
         return json{{"scsi", 0x9E}, {"check_condition", {{"key", key}, {"asc", asc}, {"ascq", ascq}}}, {"count", count}};
     };
+    // The NVMe query of the drive, which reads its data or not.
+    const auto nvmeQuery = [&nvmeDisk](auto query, auto buffer, bool read) {
+        return [query, buffer, read, &nvmeDisk]() mutable {
+            EXPECT_EQ(query(buffer, nvmeDisk), read);
+            return nvmeDisk;
+        };
+    };
     const auto geometry = [](const std::string& address) {
         return [address] {
             TA::VolumeGeometryRecord record;
@@ -327,33 +334,13 @@ TEST_F(RouteTimeOuts, EveryProbeThatGivesUpLeavesItsDeviceNotRead)
         bool notRead;
     } cases[] = {
         {"NVMe identify controller query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 50}}),
-         [&] {
-             Operations::NVMeIdentifyBuffer identify;
-             EXPECT_FALSE(Operations::queryNVMeIdentifyController(identify, nvmeDisk));
-             return nvmeDisk;
-         },
-         true},
+         nvmeQuery(&Operations::queryNVMeIdentifyController, Operations::NVMeIdentifyBuffer(), false), true},
         {"NVMe identify namespace query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 87}}),
-         [&] {
-             Operations::NVMeIdentifyBuffer identify;
-             EXPECT_FALSE(Operations::queryNVMeIdentifyNamespace(identify, nvmeDisk));
-             return nvmeDisk;
-         },
-         true},
+         nvmeQuery(&Operations::queryNVMeIdentifyNamespace, Operations::NVMeIdentifyBuffer(), false), true},
         {"NVMe health log query refused", on("nvme0.ns0", {{"ioctl", IOCTL_STORAGE_QUERY_PROPERTY}, {"error", 1}}),
-         [&] {
-             Operations::NVMeHealthLogBuffer health;
-             EXPECT_FALSE(Operations::queryNVMeHealthLog(health, nvmeDisk));
-             return nvmeDisk;
-         },
-         true},
+         nvmeQuery(&Operations::queryNVMeHealthLog, Operations::NVMeHealthLogBuffer(), false), true},
         {"NVMe health log query answered", json(),
-         [&] {
-             Operations::NVMeHealthLogBuffer health;
-             EXPECT_TRUE(Operations::queryNVMeHealthLog(health, nvmeDisk));
-             return nvmeDisk;
-         },
-         false},
+         nvmeQuery(&Operations::queryNVMeHealthLog, Operations::NVMeHealthLogBuffer(), true), false},
         {"disk geometry refused", on("nvme0.ns0", {{"ioctl", IOCTL_DISK_GET_DRIVE_GEOMETRY}, {"error", 50}}),
          geometry(nvmeDisk), true},
         {"disk length refused", on("hba0.d0", {{"ioctl", IOCTL_DISK_GET_LENGTH_INFO}, {"error", 87}}), geometry(sasDisk),
