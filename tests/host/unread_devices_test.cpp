@@ -431,8 +431,9 @@ TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
     EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
 }
 
-// A drive whose node cannot be opened is named as a device that could not be
-// read, and keeps its firmware; the run does not pass it by as up to date.
+// A drive whose node cannot be opened, or whose identification fails, is
+// named as a device that could not be read, and keeps its firmware; the run
+// does not pass it by as up to date.
 TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
 {
     const struct Case {
@@ -456,6 +457,11 @@ TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
         {"second NVMe drive", "make-nvme-drive-package.sh", "disks_and_volumes.json",
          {{"device", "nvme1.ns0"}, {"open", true}, {"open_error", 32}, {"count", 1}},
          "Drive on Standard NVM Express Controller in Slot 6", "nvme1.ns0", "VDV10131"},
+        // Its node opens, but every ATA pass-through of its IDENTIFY DEVICE
+        // is refused.
+        {"SATA disk on the system's own driver, its identify refused", "make-sata-drive-package.sh",
+         "disks_and_volumes.json", {{"device", "hba2.d1"}, {"ioctl", 315440}, {"error", 50}, {"count", 0}},
+         "Drive on Vela Fenrik 8 Host Bus Adapter in Slot 5", "hba2.d1", "ZVT2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
