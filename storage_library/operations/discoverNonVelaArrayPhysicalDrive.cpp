@@ -9,6 +9,7 @@
 #include "storage_library/schema/nonVelaArrayPhysicalDrive.h"
 #include "storage_library/schema/unreadDevice.h"
 #include "storage_library/sysmod/deviceMaps.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <set>
@@ -165,8 +166,10 @@ void DiscoverNonVelaArrayPhysicalDrive::discoverDrive(Core::Device& adapter, con
     }
     if (publish) {
         publishDevice(adapter, drive);
-    } else if (nvme) {
-        // The disk answered the operating system, but not the identify.
+    } else {
+        // The disk answered the operating system, but not the reads that
+        // identify it: it is named as a drive that could not be read.
+        SysMod::NoteDiscoveryGaveUp(diskAddress, "the reads that identify the disk failed");
         publishUnread();
     }
 }

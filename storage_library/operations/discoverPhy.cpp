@@ -4,6 +4,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/operations/constantValues.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/parentController.h"
 #include "storage_library/schema/arrayControllerFunctions.h"
 #include "storage_library/schema/phy.h"
@@ -120,7 +121,10 @@ Core::OperationReturn DiscoverPhy::discoverPhys(Core::OperationReturn result, Co
         device.HasParent() ? findParentArrayController(device.GetParent()) : Core::DevicePtr();
     Schema::IdentifyPhysicalDriveReply reply;
     result = Schema::SendIdentifyPhysicalDrive(controller, transport, index, reply);
-    if (!result.isSuccess()) return result;
+    if (!result.isSuccess()) {
+        NoteListingGaveUp(device, "Identify Physical Drive failed; the phys of a device were not listed");
+        return result;
+    }
     for (const Core::DevicePtr& phy : phyDevices(Schema::ReplyBytes(reply.bytes(), reply.byteSize()))) {
         publishDevice(device, phy);
     }

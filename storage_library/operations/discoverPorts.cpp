@@ -7,6 +7,7 @@
 #include "storage_library/operations/controllerAvailabilityFilters.h"
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
+#include "storage_library/operations/listingGaveUp.h"
 #include "storage_library/operations/portAttributes.h"
 #include "storage_library/schema/port.h"
 
@@ -129,12 +130,14 @@ Core::OperationReturn DiscoverPorts::discoverPorts(Schema::ArrayController& cont
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     if (!executeCommandAndPublishStatus(identify, bmic, result) || !result.isSuccess()) {
+        NoteListingGaveUp(controller, "Identify Controller failed; its ports were not listed");
         return result;
     }
     const bool longNames = controller.isAttributeTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     const bool rateLimit = controller.isAttributeTrue(ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
     PortReplies replies;
     if (!replies.read(bmic)) {
+        NoteListingGaveUp(controller, "its subsystem information or parameters failed; its ports were not listed");
         return result;
     }
     const Core::DevicePtr self = controller.GetSharedSelf();

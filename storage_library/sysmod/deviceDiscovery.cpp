@@ -109,8 +109,9 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
             if (isUnsupportedCommand(request.scsiStatus, sense, sizeof(sense))) return false;
             if (resend == kMostResendsAfterClearedStatus ||
                 !IsClearedByRetry(request.scsiStatus, sense, sizeof(sense))) {
-                NoteDiscoveryGaveUp(controller, opcode == 0xC3 ? "REPORT PHYSICAL LUNS failed; its devices were not listed"
-                                                               : "REPORT LOGICAL LUNS failed; its volumes were not listed");
+                NoteDiscoveryGaveUp(controller, opcode == 0xC3
+                                                    ? "REPORT PHYSICAL LUNS failed; its devices were not listed"
+                                                    : "REPORT LOGICAL LUNS failed; its volumes were not listed");
                 return false;
             }
             if (IsBecomingReady(sense, sizeof(sense))) Sleep(kBecomingReadyPauseMilliseconds);
@@ -299,8 +300,8 @@ public:
             if (!smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame))) {
                 // A vacant phy is an answer: nothing is attached to it.
                 if (frame[2] != kPhyVacant) {
-                    const std::string reason =
-                        "its DISCOVER of phy " + Common::toDecimalString(static_cast<int>(i)) + " failed; the device there was not listed";
+                    const std::string reason = "its DISCOVER of phy " + Common::toDecimalString(static_cast<int>(i)) +
+                                               " failed; the device there was not listed";
                     gaveUpBehind(phy, reason.c_str());
                 }
                 continue;

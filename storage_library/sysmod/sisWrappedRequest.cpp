@@ -121,8 +121,13 @@ bool sendWrappedSSPRequest(DeviceNode& node, const DeviceIdentity& identity, uin
     dumpWrap(b, size, dataLength, "after");
     if (scsiStatus)
         *scsiStatus = ok ? b[offsetof(Ssp, bStatus)] : outerStatus;
-    if (!ok)
+    if (!ok) {
+        // The controller's own status (a unit attention, say) tells the
+        // caller what a retry may clear.
+        if (sense && senseLength != 0)
+            std::memcpy(sense, outerSense, std::min<uint32_t>(senseLength, senseReturned));
         return false;
+    }
     if (isDataIn(direction) && dataLength != 0)
         std::memcpy(data, b + CSMI_SSP_DATA_OFFSET, returnedPart(transferred, CSMI_SSP_DATA_OFFSET, dataLength));
     if (b[offsetof(Ssp, bDataPresent)] == CSMI_SAS_SSP_SENSE_DATA_PRESENT && sense && senseLength != 0) {

@@ -11,8 +11,9 @@ class DeviceNode;
 struct DeviceIdentity;
 
 // Sends the wrapped CDB to the controller (the parent's path, target and LUN).
-// The SCSI status passed out is the wrapped command's; the result is the
-// outer request's.
+// The SCSI status and sense passed out are the wrapped command's, or the
+// controller's own when it failed the outer request; the result is the outer
+// request's.
 bool sendWrappedSSPRequest(DeviceNode& node, const DeviceIdentity& identity, uint32_t direction,
                            const unsigned char* cdb, uint8_t cdbLength, void* data, uint32_t dataLength,
                            unsigned char* sense, uint32_t senseLength, uint8_t* scsiStatus);

@@ -559,6 +559,11 @@ TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
          "disks_and_volumes.json",
          {{"device", "hba2.d1"}, {"ioctl", diskLayout}, {"error", 50}, {"count", 0}},
          "Drive TOFCE5D809 (Generic HBA Vela Fenrik 8 Host Bus Adapter in Slot 5)", "hba2.d1", "ZVT2"},
+        // Its node opens, but every ATA pass-through of its IDENTIFY DEVICE
+        // is refused.
+        {"SATA disk on the system's own driver, its identify refused", "make-sata-drive-package.sh",
+         "disks_and_volumes.json", {{"device", "hba2.d1"}, {"ioctl", 315440}, {"error", 50}, {"count", 0}},
+         "Drive on Vela Fenrik 8 Host Bus Adapter in Slot 5", "hba2.d1", "ZVT2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,35 +638,49 @@ TEST_F(UnreadDevices, DrivesThatCannotBeFlashedOnlineAreNamedInTheSummary)
 
 // A status a retry clears (a unit attention, a device becoming ready), met by
 // a command the inventory needs, is an answer: the command is sent again and
-// no device is named.
+// no device is named; every drive takes the package as without it.
 TEST_F(UnreadDevices, AStatusARetryClearsNamesNoDevice)
 {
     const nlohmann::json unitAttention = {{"key", 6}, {"asc", 0x29}, {"ascq", 0}};
     const nlohmann::json becomingReady = {{"key", 2}, {"asc", 0x04}, {"ascq", 0x01}};
     const struct Case {
         const char* name;
+        // A machine of examples/machines/; the default machine when null.
+        const char* machine;
         nlohmann::json fault;
+        const char* forTheReboot;
     } cases[] = {
-        {"report of the physical devices, twice",
-         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 2}, {"check_condition", unitAttention}}},
-        {"report of the logical drives, once",
-         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 1}, {"check_condition", unitAttention}}},
-        {"a logical drive's status, once",
-         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 1}, {"check_condition", unitAttention}}},
-        {"the INQUIRY of the drive behind the adapter, twice",
-         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", unitAttention}}},
-        {"the INQUIRY of the drive behind the adapter, becoming ready twice",
-         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", becomingReady}}},
-        {"the INQUIRY of the controller's SATA drive, once",
-         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 1}, {"check_condition", unitAttention}}},
+        {"report of the physical devices, twice", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 2}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        {"report of the logical drives, once", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 1}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        {"a logical drive's status, once", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 1}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the drive behind the adapter, twice", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the drive behind the adapter, becoming ready twice", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 2}, {"check_condition", becomingReady}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the controller's SATA drive, once", nullptr,
+         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 1}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        // The older-family controller fails the request that carries a
+        // command to its drive with a unit attention of its own.
+        {"the older-family controller's request to its drive, twice", "sis_controller.json",
+         {{"device", "ctrl1"}, {"bmic", 104}, {"count", 2}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 5 new FW images"},
     };
     Generate("make-sas-drive-package.sh");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostRun run = RunWithFaults(nlohmann::json::array({c.fault}));
+        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_FALSE(Contains(run.output, "could not be read")) << run.output;
-        EXPECT_TRUE(Contains(run.output, "Reboot needed to activate 3 new FW images")) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.forTheReboot)) << run.output;
         EXPECT_TRUE(Contains(run.output, "1 new FW image has been activated")) << run.output;
     }
 }
