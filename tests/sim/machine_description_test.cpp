@@ -50,8 +50,8 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
         {{{"faults", {{{"device", "ctrl9"}, {"error", 170}}}}},
          "faults/0/device: expected the id of a device of the storage section, not 'ctrl9'"},
         {{{"storage", {{"adapters", nlohmann::json::array()}}}, {"faults", {{{"device", "x"}}}}},
-         "faults/0: expected what the fault injects (error, open_error, miniport_return, srb_status, check_condition, "
-         "task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
+         "faults/0: expected what the fault injects (error, open_error, miniport_return, smp_result, srb_status, "
+         "check_condition, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
         {{{"colour", "red"}}, "colour: unknown key"},
         // Two entries of one overlay list with the same id are refused, not
         // merged into one.
