@@ -1,6 +1,7 @@
 #include "storage_library/operations/driveAttributePublishers.h"
 
 #include "storage_library/commands/ataCommand.h"
+#include "storage_library/commands/concreteTransports.h"
 #include "storage_library/commands/nvmeCommand.h"
 #include "storage_library/commands/scsiDriveCommands.h"
 #include "storage_library/commands/scsiInquiryCommands.h"
@@ -9,6 +10,8 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/sysmod/byteFields.h"
+#include "storage_library/sysmod/clearedByRetry.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
 #include <algorithm>
@@ -50,12 +53,35 @@ struct SupportedPages {
     bool blockCharacteristics = false;
 };
 
+// The drive's list of its VPD pages (page 0). A status a retry clears is
+// asked again; a drive that answers ILLEGAL REQUEST has no such list. Any
+// other failure leaves the drive unread for the pass: without the list it
+// cannot be told what it is.
 SupportedPages readSupportedPages(SCSIDevice& device)
 {
     SupportedPages pages;
     unsigned char list[96] = {};
     SCSIReadVPDPage page00(list, sizeof(list), 0x00);
-    if (!sendSCSI(page00, device)) return pages;
+    for (unsigned int resend = 0;; ++resend) {
+        if (sendSCSI(page00, device)) break;
+        const Interface::SysMod::Command::SCSIRequest& request = page00.getRequest();
+        const uint32_t senseLength = page00.getSenseDataLength();
+        if (resend < Core::SysMod::kMostResendsAfterClearedStatus &&
+            Core::SysMod::IsClearedByRetry(request.scsiStatus, request.senseBuffer, senseLength)) {
+            if (Core::SysMod::IsBecomingReady(request.senseBuffer, senseLength)) {
+                Sleep(Core::SysMod::kBecomingReadyPauseMilliseconds);
+            }
+            continue;
+        }
+        constexpr uint8_t kIllegalRequest = 0x05;
+        const bool noSuchPage = request.scsiStatus == 0x02 &&
+                                Core::SysMod::SenseCodeOf(request.senseBuffer, senseLength).key == kIllegalRequest;
+        const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
+        if (!noSuchPage && scsi != nullptr) {
+            Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its list of VPD pages could not be read");
+        }
+        return pages;
+    }
     const size_t count = std::min<size_t>(bigEndian16(list, 2), sizeof(list) - 4);
     for (size_t i = 0; i < count; ++i) {
         switch (list[4 + i]) {

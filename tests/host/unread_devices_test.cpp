@@ -559,6 +559,13 @@ TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
          "disks_and_volumes.json",
          {{"device", "hba2.d1"}, {"ioctl", diskLayout}, {"error", 50}, {"count", 0}},
          "Drive TOFCE5D809 (Generic HBA Vela Fenrik 8 Host Bus Adapter in Slot 5)", "hba2.d1", "ZVT2"},
+        // Its INQUIRYs answer, but the one asking its list of VPD pages
+        // fails with a hardware error: without the list the drive cannot be
+        // told what it is.
+        {"SATA drive behind the adapter, its list of VPD pages failing", "make-sata-drive-package.sh", nullptr,
+         {{"device", "hba0.d1"}, {"scsi", 18}, {"start", 3}, {"count", 1},
+          {"check_condition", {{"key", 4}, {"asc", 0x44}, {"ascq", 0}}}},
+         "Drive 59E7A1056EC10820 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)", "hba0.d1", "ZVT2"},
         // Its node opens, but every ATA pass-through of its IDENTIFY DEVICE
         // is refused.
         {"SATA disk on the system's own driver, its identify refused", "make-sata-drive-package.sh",
