@@ -45,16 +45,24 @@ SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length)
     return code;
 }
 
+bool IsBecomingReady(const SenseCode& sense)
+{
+    return sense.key == kNotReady && sense.asc == kNotReadyCause;
+}
+
 bool IsBecomingReady(const unsigned char* sense, std::size_t length)
 {
-    const SenseCode code = SenseCodeOf(sense, length);
-    return code.key == kNotReady && code.asc == kNotReadyCause;
+    return IsBecomingReady(SenseCodeOf(sense, length));
+}
+
+bool IsClearedByRetry(uint8_t scsiStatus, const SenseCode& sense)
+{
+    return scsiStatus == kCheckCondition && (sense.key == kUnitAttention || IsBecomingReady(sense));
 }
 
 bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
 {
-    return scsiStatus == kCheckCondition &&
-           (SenseCodeOf(sense, length).key == kUnitAttention || IsBecomingReady(sense, length));
+    return IsClearedByRetry(scsiStatus, SenseCodeOf(sense, length));
 }
 
 } // namespace SysMod
