@@ -262,6 +262,10 @@ bool AdminFaults(StorageMachine& machine, DeviceModel& controller, uint8_t opcod
         data.SetU8(*fault->corruptOffset, static_cast<uint8_t>(~data.U8(*fault->corruptOffset)));
     }
     if (fault->nvmeStatus) status = *fault->nvmeStatus;
+    // A drive answers Firmware Commit with a status asking for a reset only
+    // once the commit has taken the image: the commit runs, and the status is
+    // its answer.
+    if (status && opcode == 0x10 && IsResetStatus(*status)) return true;
     return !status;
 }
 
@@ -304,6 +308,7 @@ uint16_t NvmeAdminCommand(StorageMachine& machine, DeviceModel& controller, cons
             break;
         case 0x10: // firmware commit
             controller.WithFirmware([&](Firmware& firmware) { status = Commit(firmware, command.dword10); });
+            if (injected && (status == 0 || IsResetStatus(status))) status = *injected;
             break;
         default:
             status = kInvalidOpcode;

@@ -20,7 +20,9 @@
 // A fault of the controller with "scsi" set to an NVMe opcode acts on that
 // admin command on every route that carries one (the NVMe pass-through, the
 // firmware requests, the driver's translation of WRITE BUFFER): its
-// "nvme_status" completes the command, "error", "vanish_ms" and "srb_status"
+// "nvme_status" completes the command (on Firmware Commit, a status asking
+// for a reset answers the commit once it ran, as a drive answers), "error",
+// "vanish_ms" and "srb_status"
 // fail the request, "delay_ms" makes it last, "corrupt_offset" flips a byte
 // of the data it carries to the device.
 #pragma once
@@ -42,6 +44,11 @@ inline constexpr uint16_t kNeedsConventionalReset = 0x10B;
 inline constexpr uint16_t kNeedsSubsystemReset = 0x110;
 inline constexpr uint16_t kNeedsControllerReset = 0x111;
 inline constexpr uint16_t kOverlappingRange = 0x114;
+// A status of Firmware Commit that asks for a reset: the image is in its slot.
+inline constexpr bool IsResetStatus(uint16_t status)
+{
+    return status == kNeedsControllerReset || status == kNeedsConventionalReset || status == kNeedsSubsystemReset;
+}
 // Firmware update granularity, in bytes (identify's FWUG in 4 KiB units).
 inline constexpr uint32_t kUpdateGranularity = 4096;
 } // namespace nvme

@@ -52,12 +52,12 @@ uint16_t Commit(DeviceModel& ns, DeviceModel& controller, uint8_t slot, uint8_t 
     command.opcode = 0x10;
     command.dword10 = static_cast<uint32_t>(slot & 7) | (static_cast<uint32_t>(action) << 3);
     uint16_t status = NvmeAdminCommand(ns.Machine(), controller, command, wire::Bytes(), false, io, carrier);
-    if (status == nvme::kNeedsControllerReset) {
+    // The image is in its slot: the driver gives the controller reset an
+    // activation asked for now needs; the other resets are the system's.
+    if (status == nvme::kNeedsControllerReset && action == kCommitReplaceActivateNow) {
         controller.WithFirmware([](Firmware& firmware) { firmware.Apply(FirmwareEvent::Reset); });
-        status = 0;
-    } else if (status == nvme::kNeedsConventionalReset || status == nvme::kNeedsSubsystemReset) {
-        status = 0;
     }
+    if (nvme::IsResetStatus(status)) status = 0;
     return status;
 }
 

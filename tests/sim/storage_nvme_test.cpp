@@ -132,6 +132,45 @@ TEST_F(NvmeTest, ImagesThatNeedARebootWaitForIt)
     EXPECT_EQ(slots.Data()[0], 0x21); // slot 1 runs, slot 2 after the next reset
 }
 
+TEST_F(NvmeTest, ACommitAnsweredWithAResetStatusHasTakenTheImage)
+{
+    // A fault's status on an admin command: on Firmware Commit, a status
+    // asking for a reset is the drive's answer once the commit took the image,
+    // which waits for the reset the drive's rule names (a controller reset
+    // here); on the download it is a failure.
+    struct Case {
+        const char* label;
+        uint8_t opcode;
+        uint16_t nvmeStatus;
+        bool deferred; // WRITE BUFFER 0Eh then 0Fh, else 05h
+        uint8_t senseKey;
+        const char* staged; // null when nothing waits
+        sim::catalog::Activation when;
+    };
+    using sim::catalog::Activation;
+    const Case cases[] = {
+        {"reboot asked on the deferred commit", 0x10, 0x10B, true, 0, "ZQ2A0005", Activation::Reset},
+        {"power cycle asked on download and activate", 0x10, 0x110, false, 0, "ZQ2A0005", Activation::Reset},
+        {"controller reset asked on the deferred commit", 0x10, 0x111, true, 0, "ZQ2A0005", Activation::Reset},
+        {"reboot status on the download", 0x11, 0x10B, true, 0x04, nullptr, Activation::Reset},
+    };
+    for (const Case& c : cases) {
+        UseOverlay({{"faults", nlohmann::json::array(
+                                   {{{"device", "nvme0"}, {"scsi", c.opcode}, {"nvme_status", c.nvmeStatus}}})}});
+        const std::string old = Firmware().running;
+        const std::vector<uint8_t> image = Image(Node("nvme0").model->imageProduct, "ZQ2A0005", 4096);
+        const uint8_t key = c.deferred ? (WriteBuffer(0x0E, 0, 0, image).SenseKey() |
+                                          (c.opcode == 0x11 ? 0 : WriteBuffer(0x0F, 0, 0, {}).SenseKey()))
+                                       : WriteBuffer(0x05, 0, 0, image).SenseKey();
+        EXPECT_EQ(key, c.senseKey) << c.label;
+        EXPECT_EQ(Firmware().running, old) << c.label;
+        ASSERT_EQ(Firmware().staged.has_value(), c.staged != nullptr) << c.label;
+        if (c.staged == nullptr) continue;
+        EXPECT_EQ(Firmware().staged->version, c.staged) << c.label;
+        EXPECT_EQ(Firmware().staged->activation, c.when) << c.label;
+    }
+}
+
 TEST_F(NvmeTest, RefusedWriteBuffersAnswerWithTheTranslatedSense)
 {
     const std::string product = Node("nvme0").model->imageProduct;
