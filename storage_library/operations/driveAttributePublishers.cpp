@@ -73,9 +73,9 @@ SupportedPages readSupportedPages(SCSIDevice& device)
             }
             continue;
         }
-        constexpr uint8_t kIllegalRequest = 0x05;
-        const bool noSuchPage = request.scsiStatus == 0x02 &&
-                                Core::SysMod::SenseCodeOf(request.senseBuffer, senseLength).key == kIllegalRequest;
+        const bool noSuchPage = request.scsiStatus == Core::SysMod::kScsiCheckCondition &&
+                                Core::SysMod::SenseCodeOf(request.senseBuffer, senseLength).key ==
+                                    Core::SysMod::kSenseIllegalRequest;
         const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
         if (!noSuchPage && scsi != nullptr) {
             Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its list of VPD pages could not be read");

@@ -5,9 +5,6 @@ namespace SysMod {
 
 namespace {
 
-constexpr uint8_t kCheckCondition = 0x02;
-constexpr uint8_t kNotReady = 0x02;
-constexpr uint8_t kUnitAttention = 0x06;
 constexpr uint8_t kNotReadyCause = 0x04;
 
 } // namespace
@@ -47,7 +44,7 @@ SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length)
 
 bool IsBecomingReady(const SenseCode& sense)
 {
-    return sense.key == kNotReady && sense.asc == kNotReadyCause;
+    return sense.key == kSenseNotReady && sense.asc == kNotReadyCause;
 }
 
 bool IsBecomingReady(const unsigned char* sense, std::size_t length)
@@ -57,7 +54,7 @@ bool IsBecomingReady(const unsigned char* sense, std::size_t length)
 
 bool IsClearedByRetry(uint8_t scsiStatus, const SenseCode& sense)
 {
-    return scsiStatus == kCheckCondition && (sense.key == kUnitAttention || IsBecomingReady(sense));
+    return scsiStatus == kScsiCheckCondition && (sense.key == kSenseUnitAttention || IsBecomingReady(sense));
 }
 
 bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)

@@ -10,6 +10,14 @@
 namespace Core {
 namespace SysMod {
 
+// The SCSI statuses and sense keys the senders of discovery judge by.
+inline constexpr uint8_t kScsiCheckCondition = 0x02;
+inline constexpr uint8_t kScsiBusy = 0x08;
+inline constexpr uint8_t kScsiTaskSetFull = 0x28;
+inline constexpr uint8_t kSenseNotReady = 0x02;
+inline constexpr uint8_t kSenseIllegalRequest = 0x05;
+inline constexpr uint8_t kSenseUnitAttention = 0x06;
+
 // How often a command that met such a status is sent again at most.
 inline constexpr unsigned int kMostResendsAfterClearedStatus = 10;
 // The pause before sending again to a device that is becoming ready (none

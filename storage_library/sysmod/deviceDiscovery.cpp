@@ -74,11 +74,9 @@ struct LunList {
 // answer: what the command would list is found otherwise.
 bool isUnsupportedCommand(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
 {
-    constexpr uint8_t kCheckCondition = 0x02;
-    constexpr uint8_t kIllegalRequest = 0x05;
     constexpr uint8_t kInvalidOperationCode = 0x20;
     const SenseCode code = SenseCodeOf(sense, length);
-    return scsiStatus == kCheckCondition && code.key == kIllegalRequest && code.asc == kInvalidOperationCode;
+    return scsiStatus == kScsiCheckCondition && code.key == kSenseIllegalRequest && code.asc == kInvalidOperationCode;
 }
 
 // A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
