@@ -53,19 +53,16 @@ struct SupportedPages {
     bool blockCharacteristics = false;
 };
 
-// The drive's list of its VPD pages (page 0). A status a retry clears is
-// asked again; a drive that answers ILLEGAL REQUEST has no such list. Any
-// other failure leaves the drive unread for the pass: without the list it
-// cannot be told what it is.
-SupportedPages readSupportedPages(SCSIDevice& device)
+// Sends an INQUIRY for a VPD page, true when the page came back. A status a
+// retry clears is asked again; a drive that answers ILLEGAL REQUEST does not
+// have the page. Any other failure leaves the drive unread for the pass:
+// `what` is what it could not tell.
+bool readVpdPage(ScsiCommand& inquiry, SCSIDevice& device, const char* what)
 {
-    SupportedPages pages;
-    unsigned char list[96] = {};
-    SCSIReadVPDPage page00(list, sizeof(list), 0x00);
     for (unsigned int resend = 0;; ++resend) {
-        if (sendSCSI(page00, device)) break;
-        const Interface::SysMod::Command::SCSIRequest& request = page00.getRequest();
-        const uint32_t senseLength = page00.getSenseDataLength();
+        if (sendSCSI(inquiry, device)) return true;
+        const Interface::SysMod::Command::SCSIRequest& request = inquiry.getRequest();
+        const uint32_t senseLength = inquiry.getSenseDataLength();
         if (resend < Core::SysMod::kMostResendsAfterClearedStatus &&
             Core::SysMod::IsClearedByRetry(request.scsiStatus, request.senseBuffer, senseLength)) {
             if (Core::SysMod::IsBecomingReady(request.senseBuffer, senseLength)) {
@@ -78,10 +75,20 @@ SupportedPages readSupportedPages(SCSIDevice& device)
                                     Core::SysMod::kSenseIllegalRequest;
         const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
         if (!noSuchPage && scsi != nullptr) {
-            Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its list of VPD pages could not be read");
+            Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), what);
         }
-        return pages;
+        return false;
     }
+}
+
+// The drive's list of its VPD pages (page 0): without it the drive cannot be
+// told what it is.
+SupportedPages readSupportedPages(SCSIDevice& device)
+{
+    SupportedPages pages;
+    unsigned char list[96] = {};
+    SCSIReadVPDPage page00(list, sizeof(list), 0x00);
+    if (!readVpdPage(page00, device, "its list of VPD pages could not be read")) return pages;
     const size_t count = std::min<size_t>(bigEndian16(list, 2), sizeof(list) - 4);
     for (size_t i = 0; i < count; ++i) {
         switch (list[4 + i]) {
@@ -177,18 +184,17 @@ bool publishSCSIDrive(Schema::NonVelaArrayPhysicalDrive& drive, bool nvme)
         std::string wwid;
         std::string serial;
         const SupportedPages pages = readSupportedPages(device);
+        // The pages the drive lists that say which drive it is.
         if (pages.identification) {
             VPDPage83 page83;
-            page83.setTimeout(SCSI_TIMEOUT);
-            page83.setBypassReadCache(true);
-            if (page83.execute(device)) {
+            if (readVpdPage(page83, device, "its identification page could not be read")) {
                 wwid = scsiWorldWideId(VPDPage83::DesignatorList(page83.beginDesignators(), page83.endDesignators()));
             }
         }
         if (pages.serial) {
             unsigned char page[VPDPage80::LENGTH] = {};
             VPDPage80 page80(page);
-            if (sendSCSI(page80, device)) {
+            if (readVpdPage(page80, device, "its serial number page could not be read")) {
                 serial = fieldText(page, 4, std::min<size_t>(page[3], sizeof(page) - 4));
             }
         }

@@ -566,6 +566,16 @@ TEST_F(UnreadDevices, ADriveWhoseNodeCannotBeOpenedIsNamed)
          {{"device", "hba0.d1"}, {"scsi", 18}, {"start", 3}, {"count", 1},
           {"check_condition", {{"key", 4}, {"asc", 0x44}, {"ascq", 0}}}},
          "Drive 59E7A1056EC10820 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)", "hba0.d1", "ZVT2"},
+        // Its list of VPD pages answers, but the identification page it
+        // lists, or its serial number page, fails with a medium error.
+        {"SAS drive behind the adapter, its identification page failing", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 4}, {"count", 1},
+          {"check_condition", {{"key", 3}, {"asc", 0x11}, {"ascq", 0}}}},
+         "Drive 59E7A1021EB20140 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)", "hba0.d0", "ZVS4"},
+        {"SAS drive behind the adapter, its serial number page failing", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 5}, {"count", 1},
+          {"check_condition", {{"key", 3}, {"asc", 0x11}, {"ascq", 0}}}},
+         "Drive 59E7A1021EB20140 (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)", "hba0.d0", "ZVS4"},
         // Its node opens, but every ATA pass-through of its IDENTIFY DEVICE
         // is refused.
         {"SATA disk on the system's own driver, its identify refused", "make-sata-drive-package.sh",
