@@ -132,6 +132,8 @@ thread_local ThreadState t_thread;
 // How long TerminateThread waits, in real time, for the thread to unwind:
 // a bound only for a thread that reaches no sleep, wait or device call.
 constexpr int kTerminateSettleMs = 30000;
+// How often, in real time, it wakes the thread's wait again meanwhile.
+constexpr int kTerminateRewakeMs = 5;
 
 class ThreadObject : public HandleObject {
 public:
@@ -571,19 +573,31 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
         object->terminate.store(true);
         object->changed.notify_all();
     }
-    if (LONG* word = object->waitingOn.load()) {
-        Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
-    }
+    const auto wakeWait = [object] {
+        if (LONG* word = object->waitingOn.load()) {
+            Futex(word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+        }
+    };
+    wakeWait();
     WakeSleepers();
     // A Windows thread stops without running any more of its code. Here the
     // thread unwinds from its next wait or sleep, running destructors on
     // the way; the caller gets the thread back only once that is over (or
     // after a bound, for a thread that reaches no wait), so that nothing it
     // destroys next is touched by the unwinding.
+    // A wake that reached the condition variable between the thread's last
+    // look at `terminate` and its wait found nobody to wake: it is sent
+    // again while the thread has not ended.
     if (object != CurrentThreadObject()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminateSettleMs);
         std::unique_lock<std::mutex> lock(object->mutex);
-        object->changed.wait_for(lock, std::chrono::milliseconds(kTerminateSettleMs),
-                                 [object] { return object->finished; });
+        while (!object->finished && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            wakeWait();
+            lock.lock();
+            object->changed.wait_for(lock, std::chrono::milliseconds(kTerminateRewakeMs),
+                                     [object] { return object->finished; });
+        }
     }
     return TRUE;
 }

@@ -181,6 +181,43 @@ TEST(KernelThreads, TerminatedThreadStopsAtItsNextSleep)
     CloseHandle(thread);
 }
 
+struct CvWaiter {
+    CRITICAL_SECTION section;
+    CONDITION_VARIABLE never;
+    std::atomic<bool> waiting{false};
+};
+
+unsigned WaitForever(void* raw)
+{
+    auto* w = static_cast<CvWaiter*>(raw);
+    EnterCriticalSection(&w->section);
+    w->waiting = true;
+    for (;;) {
+        SleepConditionVariableCS(&w->never, &w->section, INFINITE);
+    }
+}
+
+// A thread asked to end just as it goes into its wait on a condition
+// variable ends: the wake may come before the thread sleeps, and must not
+// be lost. Many rounds, each terminating as soon as the thread is on its way
+// into the wait.
+TEST(KernelThreads, ThreadTerminatedAsItEntersAConditionWaitEnds)
+{
+    for (int round = 0; round < 300; ++round) {
+        CvWaiter w;
+        InitializeCriticalSection(&w.section);
+        InitializeConditionVariable(&w.never);
+        HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitForever, &w, 0, nullptr));
+        ASSERT_NE(thread, nullptr);
+        while (!w.waiting.load()) {
+        }
+        EXPECT_TRUE(TerminateThread(thread, 3));
+        ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0) << "round " << round;
+        CloseHandle(thread);
+        DeleteCriticalSection(&w.section);
+    }
+}
+
 TEST(KernelClock, VirtualSleepsAdvanceTimeAndAreRecorded)
 {
     platform::ScopedVirtualClock virtualClock;
