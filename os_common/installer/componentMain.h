@@ -24,7 +24,7 @@ public:
     static void DestroyInstance();
 
     // The host's install: runs the installer once and copies the summary into
-    // the buffer of capacity units, its terminator among them; when the
+    // the buffer (capacity units, then a terminator after them); when the
     // devices named would not leave room for the outcome, only as many as
     // fit are named (FitSummary).
     int Install(DWORD a, ULONG_PTR b, LPWSTR message, DWORD length, LPCWSTR language) override;

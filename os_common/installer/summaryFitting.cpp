@@ -31,10 +31,9 @@ std::string MoreDevicesLine(size_t count)
 
 std::string FitSummary(const std::vector<std::string>& deviceLines, const std::string& rest, size_t capacity)
 {
-    const size_t room = capacity;
     const std::string outcome = HostLines(rest);
-    if (outcome.size() > room) {
-        return outcome.substr(0, room);
+    if (outcome.size() > capacity) {
+        return outcome.substr(0, capacity);
     }
     std::vector<std::string> lines;
     size_t whole = outcome.size();
@@ -45,7 +44,7 @@ std::string FitSummary(const std::vector<std::string>& deviceLines, const std::s
         devices += DevicesNamed(line);
     }
     std::string text;
-    if (whole <= room) {
+    if (whole <= capacity) {
         for (const std::string& line : lines) {
             text += line;
         }
@@ -56,14 +55,14 @@ std::string FitSummary(const std::vector<std::string>& deviceLines, const std::s
     size_t kept = 0;
     for (; kept < lines.size(); ++kept) {
         const size_t left = devices - DevicesNamed(deviceLines[kept]);
-        if (text.size() + lines[kept].size() + MoreDevicesLine(left).size() + outcome.size() > room) {
+        if (text.size() + lines[kept].size() + MoreDevicesLine(left).size() + outcome.size() > capacity) {
             break;
         }
         text += lines[kept];
         devices = left;
     }
     const std::string more = MoreDevicesLine(devices);
-    if (text.size() + more.size() + outcome.size() <= room) {
+    if (text.size() + more.size() + outcome.size() <= capacity) {
         text += more;
     }
     return text + outcome;

@@ -22,9 +22,8 @@
 // firmware requests, the driver's translation of WRITE BUFFER): its
 // "nvme_status" completes the command (on Firmware Commit, a status asking
 // for a reset answers the commit once it ran, as a drive answers), "error",
-// "vanish_ms" and "srb_status"
-// fail the request, "delay_ms" makes it last, "corrupt_offset" flips a byte
-// of the data it carries to the device.
+// "vanish_ms" and "srb_status" fail the request, "delay_ms" makes it last,
+// "corrupt_offset" flips a byte of the data it carries to the device.
 #pragma once
 
 #include "sim/storage/storage_machine.h"

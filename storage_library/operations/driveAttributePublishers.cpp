@@ -10,7 +10,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/driveInformationHelpers.h"
 #include "storage_library/sysmod/byteFields.h"
-#include "storage_library/sysmod/clearedByRetry.h"
+#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -53,32 +53,27 @@ struct SupportedPages {
     bool blockCharacteristics = false;
 };
 
-// Sends an INQUIRY for a VPD page, true when the page came back. A status a
-// retry clears is asked again; a drive that answers ILLEGAL REQUEST does not
+// Sends an INQUIRY for a VPD page, settled (SendSettledScsiCommand); true
+// when the page came back. A drive that answers ILLEGAL REQUEST does not
 // have the page. Any other failure leaves the drive unread for the pass:
 // `what` is what it could not tell.
 bool readVpdPage(ScsiCommand& inquiry, SCSIDevice& device, const char* what)
 {
-    for (unsigned int resend = 0;; ++resend) {
-        if (sendSCSI(inquiry, device)) return true;
-        const Interface::SysMod::Command::SCSIRequest& request = inquiry.getRequest();
-        const uint32_t senseLength = inquiry.getSenseDataLength();
-        if (resend < Core::SysMod::kMostResendsAfterClearedStatus &&
-            Core::SysMod::IsClearedByRetry(request.scsiStatus, request.senseBuffer, senseLength)) {
-            if (Core::SysMod::IsBecomingReady(request.senseBuffer, senseLength)) {
-                Sleep(Core::SysMod::kBecomingReadyPauseMilliseconds);
-            }
-            continue;
-        }
-        const bool noSuchPage = request.scsiStatus == Core::SysMod::kScsiCheckCondition &&
-                                Core::SysMod::SenseCodeOf(request.senseBuffer, senseLength).key ==
-                                    Core::SysMod::kSenseIllegalRequest;
-        const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
-        if (!noSuchPage && scsi != nullptr) {
-            Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), what);
-        }
-        return false;
+    const Core::SysMod::SettledEnd end =
+        Core::SysMod::SendSettledScsiCommand([&](uint8_t& scsiStatus, Core::SysMod::SenseCode& sense) {
+            const bool good = sendSCSI(inquiry, device);
+            const Interface::SysMod::Command::SCSIRequest& request = inquiry.getRequest();
+            scsiStatus = good ? 0 : request.scsiStatus;
+            // Not GOOD without a status of the drive: the request itself failed.
+            if (!good && scsiStatus == 0) return false;
+            sense = Core::SysMod::SenseCodeOf(request.senseBuffer, inquiry.getSenseDataLength());
+            return true;
+        });
+    const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
+    if (end == Core::SysMod::SettledEnd::Failed && scsi != nullptr) {
+        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), what);
     }
+    return end == Core::SysMod::SettledEnd::Good;
 }
 
 // The drive's list of its VPD pages (page 0): without it the drive cannot be

@@ -125,7 +125,8 @@ bool sendWrappedSSPRequest(DeviceNode& node, const DeviceIdentity& identity, uin
         // The controller's own status (a unit attention, say) tells the
         // caller what a retry may clear.
         if (sense && senseLength != 0)
-            std::memcpy(sense, outerSense, std::min<uint32_t>(senseLength, senseReturned));
+            std::memcpy(sense, outerSense,
+                        std::min({senseLength, senseReturned, static_cast<uint32_t>(sizeof(outerSense))}));
         return false;
     }
     if (isDataIn(direction) && dataLength != 0)
