@@ -236,6 +236,7 @@ void DeviceModel::Scsi(ScsiExchange& x, uint64_t nowMs)
             x.CheckCondition(fault->checkCondition->key, fault->checkCondition->asc, fault->checkCondition->ascq);
             run = false;
         }
+        if (fault->busy) x.status = 0x08, run = false;
         if (fault->taskSetFull) x.status = 0x28, run = false;
         if (fault->commandStatus) x.commandStatus = *fault->commandStatus, run = false;
         // With late_in_reply, srb_status is the status of the late answer.

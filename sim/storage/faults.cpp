@@ -32,6 +32,7 @@ Fault LoadFault(const JsonReader& r)
         s->Finish();
         f.checkCondition = sense;
     }
+    f.busy = r.Bool("busy", false);
     f.taskSetFull = r.Bool("task_set_full", false);
     if (const auto v = r.OptionalUnsigned("command_status", 65535)) f.commandStatus = static_cast<uint16_t>(*v);
     if (const auto v = r.OptionalUnsigned("nvme_status", 65535)) f.nvmeStatus = static_cast<uint16_t>(*v);
@@ -46,10 +47,11 @@ Fault LoadFault(const JsonReader& r)
     }
     if (f.openError && !f.onOpen) r.Fail("open_error", "applies to a fault with \"open\": true");
     if (!f.error && !f.openError && !f.miniportReturn && !f.smpResult && !f.srbStatus && !f.checkCondition &&
-        !f.taskSetFull && !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 && !f.corruptOffset) {
+        !f.busy && !f.taskSetFull && !f.commandStatus && !f.nvmeStatus && f.delayMs == 0 && f.vanishMs == 0 &&
+        !f.corruptOffset) {
         r.FailHere("expected what the fault injects (error, open_error, miniport_return, smp_result, srb_status, "
-                   "check_condition, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or "
-                   "corrupt_offset)");
+                   "check_condition, busy, task_set_full, command_status, nvme_status, delay_ms, vanish_ms "
+                   "or corrupt_offset)");
     }
     r.Finish();
     return f;
@@ -93,10 +95,10 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
     }
     // What only a command has, by the key that injects it.
     const std::pair<bool, const char*> commandEffects[] = {
-        {f.srbStatus.has_value(), "srb_status"},       {f.checkCondition.has_value(), "check_condition"},
-        {f.taskSetFull, "task_set_full"},             {f.commandStatus.has_value(), "command_status"},
-        {f.nvmeStatus.has_value(), "nvme_status"},     {f.corruptOffset.has_value(), "corrupt_offset"},
-        {f.lateInReply, "late_in_reply"},
+        {f.srbStatus.has_value(), "srb_status"},         {f.checkCondition.has_value(), "check_condition"},
+        {f.busy, "busy"},                                {f.taskSetFull, "task_set_full"},
+        {f.commandStatus.has_value(), "command_status"}, {f.nvmeStatus.has_value(), "nvme_status"},
+        {f.corruptOffset.has_value(), "corrupt_offset"}, {f.lateInReply, "late_in_reply"},
     };
     for (const auto& [given, key] : commandEffects) {
         if (given && !command) r.Fail(key, "applies to a command: give \"scsi\" or \"bmic\"");
@@ -106,6 +108,7 @@ void CheckFault(const Fault& f, const NodeDescription& node, const JsonReader& r
     const bool admin = node.kind == Kind::NvmeController;
     if (admin) {
         for (const auto& [given, key] : {std::pair{f.checkCondition.has_value(), "check_condition"},
+                                         std::pair{f.busy, "busy"},
                                          std::pair{f.taskSetFull, "task_set_full"},
                                          std::pair{f.commandStatus.has_value(), "command_status"}}) {
             if (given) r.Fail(key, "an NVMe controller's admin commands complete with \"nvme_status\"");
@@ -138,6 +141,7 @@ nlohmann::json SaveFault(const Fault& f)
         out["check_condition"] = {
             {"key", f.checkCondition->key}, {"asc", f.checkCondition->asc}, {"ascq", f.checkCondition->ascq}};
     }
+    if (f.busy) out["busy"] = true;
     if (f.taskSetFull) out["task_set_full"] = true;
     if (f.commandStatus) out["command_status"] = *f.commandStatus;
     if (f.nvmeStatus) out["nvme_status"] = *f.nvmeStatus;

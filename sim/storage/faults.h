@@ -29,11 +29,11 @@
 //     answered with that function result);
 //   command:     error, delay_ms, vanish_ms, corrupt_offset, srb_status (the
 //     SRB status where the route carries one, AACAPI; elsewhere the request
-//     fails with ERROR_IO_DEVICE), check_condition and task_set_full (not on
-//     NVMe admin commands), command_status (devices of an array controller:
-//     the CISS pass-through reports it, the controller's SRB fails with
-//     SRB_STATUS_ERROR, a CSMI request or a wrapped one fails, a SCSI
-//     pass-through fails with ERROR_IO_DEVICE), nvme_status (an NVMe
+//     fails with ERROR_IO_DEVICE), check_condition, busy and task_set_full
+//     (not on NVMe admin commands), command_status (devices of an array
+//     controller: the CISS pass-through reports it, the controller's SRB
+//     fails with SRB_STATUS_ERROR, a CSMI request or a wrapped one fails, a
+//     SCSI pass-through fails with ERROR_IO_DEVICE), nvme_status (an NVMe
 //     controller's admin commands, whichever route carries them, and a
 //     namespace's commands, which the driver's translation turns into sense
 //     data), late_in_reply (with delay_ms: a command answered after its
@@ -54,11 +54,13 @@
 // control; 170 is ERROR_BUSY), "open_error", "miniport_return" (the
 // request's return code), "smp_result" (the function result an expander's
 // SMP response carries), "srb_status", "check_condition" (sense key, ASC,
-// ASCQ), "task_set_full", "command_status" (the controller's), "nvme_status",
-// "delay_ms", "late_in_reply" (true), "vanish_ms" (the device is gone for
-// that long: opens fail with ERROR_FILE_NOT_FOUND and its I/O controls with
-// ERROR_DEVICE_NOT_CONNECTED), "corrupt_offset" (the byte at that offset of the data a command carries to
-// the device arrives with its bits flipped; the command then runs).
+// ASCQ), "busy" (the SCSI status BUSY, 08h), "task_set_full" (TASK SET FULL,
+// 28h), "command_status" (the controller's), "nvme_status", "delay_ms",
+// "late_in_reply" (true), "vanish_ms" (the device is gone for that long:
+// opens fail with ERROR_FILE_NOT_FOUND and its I/O controls with
+// ERROR_DEVICE_NOT_CONNECTED), "corrupt_offset" (the byte at that offset of
+// the data a command carries to the device arrives with its bits flipped;
+// the command then runs).
 #pragma once
 
 #include "sim/json_reader.h"
@@ -96,6 +98,7 @@ struct Fault {
     std::optional<uint8_t> smpResult;
     std::optional<uint8_t> srbStatus;
     std::optional<Sense> checkCondition;
+    bool busy = false;
     bool taskSetFull = false;
     std::optional<uint16_t> commandStatus;
     std::optional<uint16_t> nvmeStatus;

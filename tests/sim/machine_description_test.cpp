@@ -51,7 +51,8 @@ TEST_F(MachineDescription, ErrorsNameThePathAndWhatWasExpected)
          "faults/0/device: expected the id of a device of the storage section, not 'ctrl9'"},
         {{{"storage", {{"adapters", nlohmann::json::array()}}}, {"faults", {{{"device", "x"}}}}},
          "faults/0: expected what the fault injects (error, open_error, miniport_return, smp_result, srb_status, "
-         "check_condition, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or corrupt_offset)"},
+         "check_condition, busy, task_set_full, command_status, nvme_status, delay_ms, vanish_ms or "
+         "corrupt_offset)"},
         {{{"colour", "red"}}, "colour: unknown key"},
         // Two entries of one overlay list with the same id are refused, not
         // merged into one.
@@ -194,13 +195,13 @@ TEST_F(MachineDescription, ExampleMachinesLoad)
 }
 
 // Hardware that cannot be is refused, naming the place: more drives behind
-// an array controller than it takes (the model's count, or the one its
-// described information gives), a bay beyond its box, two drives or tapes
-// in one bay.
+// an array controller than it takes (SAS and SATA drives alike, against the
+// model's count or the one its described information gives), a bay beyond
+// its box, two drives or tapes in one bay.
 TEST_F(MachineDescription, HardwareThatCannotBeIsRefused)
 {
-    const auto drives = [](size_t count) {
-        return nlohmann::json::array({{{"generate", count}, {"template", {{"model", "TOVRIN600SAS"}}}}});
+    const auto drives = [](size_t count, const char* model = "TOVRIN600SAS") {
+        return nlohmann::json::array({{{"generate", count}, {"template", {{"model", model}}}}});
     };
     const auto machine = [](nlohmann::json adapter) {
         if (!adapter.contains("kind")) adapter["kind"] = "array_controller";
@@ -223,6 +224,12 @@ TEST_F(MachineDescription, HardwareThatCannotBeIsRefused)
          machine({{"boxes", {{{"generate", 25}, {"template", {{"model", "MELK26"}, {"bays", 12}, {"drives", drives(12)}}}}}}}),
          "storage/adapters/0: expected at most 128 drives behind a Tarvik72, not 300"},
         {"the older-family controller's count", machine({{"model", "Mundra101"}, {"drives", drives(17)}}),
+         "storage/adapters/0: expected at most 16 drives behind a Mundra101, not 17"},
+        {"SATA drives over the count", machine({{"model", "Mundra101"}, {"drives", drives(17, "TOVRIN480SATA")}}),
+         "storage/adapters/0: expected at most 16 drives behind a Mundra101, not 17"},
+        {"SAS and SATA drives together over the count",
+         machine({{"model", "Mundra101"},
+                  {"drives", nlohmann::json::array({drives(9)[0], drives(8, "TOVRIN480SATA")[0]})}}),
          "storage/adapters/0: expected at most 16 drives behind a Mundra101, not 17"},
         {"a controller described to take more", machine({{"info", {{"max_physical_drives", 256}}}, {"drives", drives(129)}}),
          "(loaded)"},

@@ -65,6 +65,7 @@ TEST_F(StorageFaults, CommandOutcomesReachTheCaller)
     };
     const Case cases[] = {
         {"check condition", {{"check_condition", {{"key", 2}, {"asc", 4}, {"ascq", 1}}}}, 2, 2, 4, 1},
+        {"busy", {{"busy", true}}, 0x08, 0, 0, 1},
         {"task set full", {{"task_set_full", true}}, 0x28, 0, 0, 1},
         {"controller command status", {{"command_status", 4}}, 0, 0, 0, 4},
     };
@@ -81,6 +82,31 @@ TEST_F(StorageFaults, CommandOutcomesReachTheCaller)
         EXPECT_EQ(request.SenseKey(), c.senseKey);
         EXPECT_EQ(request.Asc(), c.asc);
         EXPECT_EQ(request.CommandStatus(), c.commandStatus);
+    }
+}
+
+// A SCSI status a fault injects is saved with the machine and acts again
+// once the saved machine is loaded.
+TEST_F(StorageFaults, InjectedScsiStatusesAreSavedWithTheMachine)
+{
+    struct Case {
+        const char* key;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"busy", 0x08},
+        {"task_set_full", 0x28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        UseOverlay({{"faults", nlohmann::json::array({{{"device", "ctrl0.d2"}, {"scsi", 0x12}, {c.key, true}}})}});
+        const nlohmann::json saved = sim::Machine::Current().Save();
+        EXPECT_EQ(saved["faults"], nlohmann::json::array({{{"device", "ctrl0.d2"}, {"scsi", 18}, {c.key, true}}}));
+        sim::Machine::Use(saved);
+        Device controller(kControllerPath);
+        Ciss request(DriveLun(2), Inquiry(), 1, 96);
+        ASSERT_EQ(controller.Control(IOCTL_SCSI_MINIPORT, request.buffer), 0u);
+        EXPECT_EQ(request.Status(), c.status);
     }
 }
 
