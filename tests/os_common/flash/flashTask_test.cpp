@@ -424,7 +424,8 @@ TEST_F(FlashTaskTest, HighestCodeKeepsItsFirstText)
 // because the task stopped at an earlier device; a device whose flash was
 // stopped, or that could not be read after its failed flash, as one whose
 // firmware is not known. The device whose own text is the run's message and
-// names it is named there and left out.
+// names it is named there and left out. A device whose image waits for the
+// next reboot or power cycle holds it, and is not named.
 TEST_F(FlashTaskTest, NamesEachDeviceLeftWithoutItsImage)
 {
     using Held = hal::FlashDeviceBase;
@@ -438,6 +439,12 @@ TEST_F(FlashTaskTest, NamesEachDeviceLeftWithoutItsImage)
     };
     const auto stopped = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { throw 42; };
     const auto interrupt = [](ScriptedFlashTask&, hal::FlashDeviceBase*) { FlashTask::OnInterrupt(2); };
+    const auto rebootNeeded = [](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        throw Outcomes::DeferredFlashSuccessException(__FILE__, __LINE__);
+    };
+    const auto powerCycleNeeded = [](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        throw Outcomes::DeferredFlashSuccessPowerCycleException(__FILE__);
+    };
     const std::string notUpdated = " was not updated; see the engineering log\n";
     const std::string notKnown =
         " failed to flash, and whether it holds the new firmware is not known; see the engineering log\n";
@@ -480,6 +487,11 @@ TEST_F(FlashTaskTest, NamesEachDeviceLeftWithoutItsImage)
          {{"d0", failed}, {"d1", failed}, {"d2", failed}},
          {{"d0", Held::HoldsStaged}, {"d1", Held::HoldsRunning}, {"d2", Held::HoldsAcceptedForReboot}},
          {},
+         {}},
+        {"the first waits for the next reboot, the second for a power cycle, the third fails",
+         {{"d0", rebootNeeded}, {"d1", powerCycleNeeded}, {"d2", failed}},
+         {{"d2", Held::HoldsNeither}},
+         {{"d2", notUpdated}},
          {}},
         {"failed, and the device could not be read after it",
          {{"d0", failed}, {"d1", failed}},

@@ -3,8 +3,12 @@
 // initialisation.
 #include "installerTestSupport.h"
 
+#include "fixtures/flashTestTree.h"
+#include "os_common/flash/flashTask.h"
 #include "os_common/installer/componentExports.h"
 #include "os_common/installer/componentMain.h"
+#include "os_common/xml/file/componentXmlHandler.h"
+#include "os_common/xml/file/taskXmlHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,72 @@ TEST_F(ComponentMainTest, InstallCopiesAtMostCapacityUnitsAndATerminator)
     EXPECT_EQ(cut[4], u'x');
 
     EXPECT_EQ(component->Install(nullptr, 100), status);
+}
+
+// A task that was never run: each of its devices is named as left without
+// its image.
+class UnrunTask : public VelaComponent::FlashTask {
+public:
+    UnrunTask(const std::vector<hal::FlashDeviceBase*>& devices, VelaComponent::ComponentXmlHandler* component,
+              VelaComponent::TaskXmlHandler* task, ComponentLogger* logger, OptionParser* options)
+        : FlashTask(devices, VelaComponent::Decoder(1, 2, nullptr), ".", component, task, logger, options)
+    {
+    }
+    void Flash(hal::FlashDeviceBase*) override {}
+};
+
+// The summary fills the host's buffer up to its capacity and no further:
+// the device lines that fit with the outcome, the count of those left out,
+// then the outcome, which ends the text; the terminator follows it, and the
+// units after the buffer are left alone.
+TEST_F(ComponentMainTest, InstallFitsTheSummaryToTheCapacityOfTheHostsBuffer)
+{
+    VelaTest::FlashTestTree tree;
+    tree.Controller("c0");
+    tree.Drive("d0", "c0", &hal::StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    tree.Drive("d1", "c0", &hal::StorageApiInterface::PhysicalDriveAttrInterfaceValueSAS);
+    tree.api.SetAttribute("d0", &hal::StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-D0");
+    tree.api.SetAttribute("d1", &hal::StorageApiInterface::PhysicalDriveAttrSerialNumber, "SER-D1");
+    tree.Build();
+    VelaComponent::ComponentXmlHandler componentXml;
+    VelaComponent::TaskXmlHandler taskXml;
+    OptionParser options;
+    ComponentMain* component = Refused("reason");
+    UnrunTask task({tree.Node("d0"), tree.Node("d1")}, &componentXml, &taskXml, &component->GetLogger(), &options);
+    component->GetInstaller().NameDevicesNotUpdated({&task}, false, std::string());
+
+    const std::string notUpdated = " was not updated; see the engineering log\r\n";
+    const std::string first = "Device " + tree.Node("d0")->GetDescription() + notUpdated;
+    const std::string second = "Device " + tree.Node("d1")->GetDescription() + notUpdated;
+    const std::string oneMore = "1 more device is named in the engineering log\r\n";
+    const std::string twoMore = "2 more devices are named in the engineering log\r\n";
+    const std::string outcome = "\r\n\treason\r\nA fatal error occurred. See engineering log for details.\r\n";
+    const struct Case {
+        const char* name;
+        size_t capacity;
+        std::string text;
+    } cases[] = {
+        {"everything, to the last unit", first.size() + second.size() + outcome.size(), first + second + outcome},
+        {"everything but one unit: the second device counted", first.size() + second.size() + outcome.size() - 1,
+         first + oneMore + outcome},
+        {"one unit short of the first device and a count", first.size() + oneMore.size() + outcome.size() - 1,
+         twoMore + outcome},
+        {"the outcome alone, one unit short", outcome.size() - 1,
+         "\r\n\treason\r\nA fatal error occurred. See engineering log for details.\r"},
+        {"the beginning of the outcome", 20, "\r\n\treason\r\nA fatal e"},
+    };
+    const size_t guard = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), c.capacity);
+        std::vector<WCHAR> buffer(c.capacity + 1 + guard, u'#');
+        EXPECT_EQ(component->Install(buffer.data(), static_cast<DWORD>(c.capacity)), 0);
+        // The text, its terminator, and every unit after them as it was.
+        std::u16string expected(c.text.begin(), c.text.end());
+        expected += u'\0';
+        expected.append(buffer.size() - expected.size(), u'#');
+        EXPECT_EQ(std::u16string(buffer.begin(), buffer.end()), expected);
+    }
 }
 
 TEST_F(ComponentMainTest, ASecondInstallRepeatsTheFirstAnswer)

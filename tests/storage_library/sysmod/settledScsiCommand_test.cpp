@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/windows.h"
 #include "storage_library/sysmod/settledScsiCommand.h"
 
 namespace {
@@ -94,6 +95,46 @@ TEST(SettledScsiCommand, StatusesARetryClearsAreAskedAgainABoundedNumberOfTimes)
         const SettledEnd end = SendSettledScsiCommand([&](uint8_t& status, SenseCode& sense) {
             const Answer& answer = c.answers[sends < c.answers.size() ? sends : c.answers.size() - 1];
             ++sends;
+            status = answer.status;
+            sense = answer.sense;
+            return answer.sent;
+        });
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(sends, c.sends);
+    }
+}
+
+// A device busy or becoming ready is given time: the command is sent again
+// after a pause each time, so a device that needs seconds before it answers
+// GOOD is read within the resends, and one that needs longer is not.
+TEST(SettledScsiCommand, ADeviceBecomingReadyIsGivenTimeBetweenItsResends)
+{
+    platform::ScopedVirtualClock clock;
+    const Answer good{true, 0x00, {}};
+    const Answer becomingReady{true, 0x02, {2, 0x04, 0x01}};
+    const Answer busy{true, 0x08, {}};
+    const Answer taskSetFull{true, 0x28, {}};
+    const struct Case {
+        const char* what;
+        Answer waiting; // the answer until the device is ready
+        ULONGLONG readyAfterMilliseconds;
+        SettledEnd end;
+        size_t sends;
+    } cases[] = {
+        {"becoming ready for one second", becomingReady, 1000, SettledEnd::Good, 2},
+        {"becoming ready for three and a half seconds", becomingReady, 3500, SettledEnd::Good, 5},
+        {"busy for two seconds", busy, 2000, SettledEnd::Good, 3},
+        {"task set full for five seconds", taskSetFull, 5000, SettledEnd::Good, 6},
+        {"becoming ready for ten seconds: the last resend", becomingReady, 10000, SettledEnd::Good, 11},
+        {"becoming ready for a minute", becomingReady, 60000, SettledEnd::Failed, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ULONGLONG start = GetTickCount64();
+        size_t sends = 0;
+        const SettledEnd end = SendSettledScsiCommand([&](uint8_t& status, SenseCode& sense) {
+            ++sends;
+            const Answer& answer = GetTickCount64() - start < c.readyAfterMilliseconds ? c.waiting : good;
             status = answer.status;
             sense = answer.sense;
             return answer.sent;
