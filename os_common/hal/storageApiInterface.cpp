@@ -1,6 +1,7 @@
 #include "os_common/hal/storageApiInterface.h"
 
 #include "os_common/threads/heartbeatStub.h"
+#include "storage_library/sysmod/unreadPart.h"
 
 #include <cstring>
 #include <vector>
@@ -97,6 +98,11 @@ bool StorageApiInterface::MarkFlashCommands(bool)
 bool StorageApiInterface::IsNotAnswering(const std::string&)
 {
     return false;
+}
+
+unsigned StorageApiInterface::UnreadParts(const std::string& id)
+{
+    return IsNotAnswering(id) ? Core::SysMod::Bit(Core::SysMod::UnreadPart::Device) : 0;
 }
 
 bool StorageApiInterface::OffersBackgroundActivityPause(const std::string&)

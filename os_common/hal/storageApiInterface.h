@@ -73,6 +73,12 @@ public:
     // telling that the device did not answer, during the calling thread's
     // pass: the pass could not read the device. False here.
     virtual bool IsNotAnswering(const std::string& id);
+    // What the calling thread's pass left unread of the device, as bits of
+    // Core::SysMod::UnreadPart: the device itself when it did not answer or a
+    // read of it failed and no later read recovered, or, of a device that
+    // lists others, what it could not list. 0 when the pass read all of it.
+    // Here: the device itself when it is not answering (IsNotAnswering).
+    virtual unsigned UnreadParts(const std::string& id);
     // Whether the controller offers the pause and resume of its background
     // activity (an array controller does, a host bus adapter does not).
     // True here.

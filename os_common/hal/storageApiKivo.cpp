@@ -255,6 +255,14 @@ bool StorageApiKivo::IsNotAnswering(const std::string& id)
     return scsi != nullptr && Core::SysMod::HasAddressNotAnswered(scsi->getAddress());
 }
 
+unsigned StorageApiKivo::UnreadParts(const std::string& id)
+{
+    CommonLock lock(this);
+    const Core::DevicePtr device = FindLibraryDevice(id);
+    const auto* scsi = device ? dynamic_cast<const ConcreteSCSIDevice*>(device.get()) : nullptr;
+    return scsi != nullptr ? Core::SysMod::UnreadParts(scsi->getAddress()) : 0;
+}
+
 bool StorageApiKivo::OffersBackgroundActivityPause(const std::string& id)
 {
     // The operation is enabled for the controller's kind (available now or

@@ -74,6 +74,7 @@ public:
     void BeginCommandPass() override;
     bool MarkFlashCommands(bool flash) override;
     bool IsNotAnswering(const std::string& id) override;
+    unsigned UnreadParts(const std::string& id) override;
     bool OffersBackgroundActivityPause(const std::string& id) override;
     std::string GetAttribute(const std::string& id, const std::string& identifier) override;
     void GetChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids) override;

@@ -3,6 +3,7 @@
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/sysmod/unreadPart.h"
 
 namespace hal {
 
@@ -51,7 +52,41 @@ bool IsPartlyReadDevice(const DeviceBase& node)
     // the pass notes a listing that stopped, and a command that timed out.
     return (type == Controller &&
             node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError) ||
-           hw->IsNotAnswering(node.GetId());
+           hw->UnreadParts(node.GetId()) != 0;
+}
+
+bool LeftDrivesUnlisted(const DeviceBase& node)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
+    if (hw == nullptr) {
+        return false;
+    }
+    // The library stops discovering below a controller it left in a
+    // communication-error state.
+    return (GetDeviceType(node) == Controller &&
+            node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError) ||
+           (hw->UnreadParts(node.GetId()) & Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives)) != 0;
+}
+
+std::string DescribeUnreadPart(const DeviceBase& node)
+{
+    using Core::SysMod::Bit;
+    using Core::SysMod::UnreadPart;
+    if (LeftDrivesUnlisted(node)) {
+        return "its drives were not listed";
+    }
+    StorageApiInterface* hw = node.GetHwInterface();
+    const unsigned parts = hw != nullptr ? hw->UnreadParts(node.GetId()) : 0;
+    if ((parts & Bit(UnreadPart::LogicalDrives)) != 0) {
+        return "its logical drives were not read";
+    }
+    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
+        return "its enclosures were not read";
+    }
+    if ((parts & Bit(UnreadPart::TapeDrives)) != 0) {
+        return "its tape drives were not read";
+    }
+    return "some of its information was not read";
 }
 
 std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node)

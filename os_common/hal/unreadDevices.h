@@ -19,11 +19,18 @@ bool IsUnreadDevice(const DeviceBase& node);
 std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
 // Whether the node stands for a device that lists others (a controller, a
 // host bus adapter of any kind, an expander) which the library identified
-// but whose listing stopped at a command that failed, whatever the failure:
-// a controller left in a communication-error state, or any of them that the
-// inventory's pass noted as not read completely. The devices behind it were
-// not all listed.
+// but did not read completely, whatever the failure: a controller left in a
+// communication-error state, or any of them of which the inventory's pass
+// left something unread (UnreadParts) that no later read of the pass
+// recovered.
 bool IsPartlyReadDevice(const DeviceBase& node);
+// What such a device left unread, as its line tells it: "its drives were not
+// listed" where a listing of drives failed or the controller was left in a
+// communication-error state, else what else it could not list (its logical
+// drives, its enclosures, its tape drives) or "some of its information".
+std::string DescribeUnreadPart(const DeviceBase& node);
+// Whether such a device did not list all of its drives (its line says so).
+bool LeftDrivesUnlisted(const DeviceBase& node);
 // Every such device below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node);
 // The name the device is known by: its model (for a drive or an enclosure

@@ -61,10 +61,23 @@ std::string NotFlashableLine(const std::string& description, bool online)
            (online ? " online\n" : "\n");
 }
 
-// The line that names a controller whose inventory stopped part way.
-std::string PartlyReadLine(const std::string& name)
+// The line that names a controller, an adapter or an expander the inventory
+// read only in part, and what it left unread.
+std::string PartlyReadLine(const hal::DeviceBase& device)
 {
-    return name + " could not be read completely; its drives were not listed; see the engineering log\n";
+    return hal::DescribeUnreadDevice(device) + " could not be read completely; " + hal::DescribeUnreadPart(device) +
+           "; see the engineering log\n";
+}
+
+// The devices read only in part below the root that did not list all of
+// their drives: their lines tell of every device behind them.
+std::vector<const hal::DeviceBase*> FindDevicesWithUnlistedDrives(const hal::DeviceBase& root)
+{
+    std::vector<const hal::DeviceBase*> found = hal::FindPartlyReadDevices(root);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const hal::DeviceBase* device) { return !hal::LeftDrivesUnlisted(*device); }),
+                found.end());
+    return found;
 }
 
 // Whether one of the devices is in the device's parent chain.
@@ -101,19 +114,20 @@ void Installer::BuildHardwareInventory()
         logger->Print(ComponentLogger::EngineeringLog, "%s", tree.c_str());
         // Such a device is neither up to date nor a candidate: it is named in
         // the logs, and again in the summary unless a device it is behind is
-        // named there as read only in part (its line tells that the devices
-        // behind it were not listed, however many were found).
+        // named there as one whose drives were not all listed (its line tells
+        // of the devices behind it, however many were found).
         unreadDeviceLines.clear();
         const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
+        const std::vector<const hal::DeviceBase*> unlisted = FindDevicesWithUnlistedDrives(systemRoot.GetRoot());
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
             const std::string line = UnreadLine(hal::DescribeUnreadDevice(*device));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
-            if (!IsBehindAnyOf(*device, partlyRead)) {
+            if (!IsBehindAnyOf(*device, unlisted)) {
                 unreadDeviceLines.push_back(line);
             }
         }
         for (const hal::DeviceBase* parent : partlyRead) {
-            unreadDeviceLines.push_back(PartlyReadLine(hal::DescribeUnreadDevice(*parent)));
+            unreadDeviceLines.push_back(PartlyReadLine(*parent));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s",
                           unreadDeviceLines.back().c_str());
         }
@@ -168,14 +182,14 @@ void Installer::ApplyCandidateFilters()
     const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
     hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
     // The summary names every one, whatever the package supports, as a device
-    // the inventory could not read, unless it is behind a device named as
-    // read only in part; the logs list the supported ones below and name the
-    // others here.
-    const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
+    // the inventory could not read, unless it is behind a device named as one
+    // whose drives were not all listed; the logs list the supported ones
+    // below and name the others here.
+    const std::vector<const hal::DeviceBase*> unlisted = FindDevicesWithUnlistedDrives(systemRoot.GetRoot());
     for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
         const std::string line = UnreadLine(device->GetDescription());
-        if (!IsBehindAnyOf(*device, partlyRead)) {
+        if (!IsBehindAnyOf(*device, unlisted)) {
             unreadDeviceLines.push_back(line);
         }
         if (notAnswering.count(device) == 0) {

@@ -61,10 +61,13 @@ PhysicalDriveMap BoxMap(Core::Device& visited, BMICDevice& transport, Schema::Re
     uint32_t found = 0;
     for (uint32_t box = 0; box < MAX_BOXES && found < expected; ++box) {
         SenseBusParametersCommand command(box, 0, 0);
+        const std::string reason =
+            "Sense Bus Parameters of box " + Common::toString(box) + " failed; which drives it holds is not known";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(visited, "Sense Bus Parameters of a box failed; which drives it holds is not known");
+            NoteListingGaveUp(visited, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
             continue;
         }
+        NoteListingAnswered(visited, reason);
         if (!anyPresenceByte(ReceivedReply(command))) continue;
         boxes.unite(BoxDriveMap(transport, command));
         ++found;

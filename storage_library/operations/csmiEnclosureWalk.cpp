@@ -6,6 +6,7 @@
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/adapterAttributes.h"
 #include "storage_library/operations/readStorageEnclosureInfo.h"
+#include "storage_library/operations/settledCommand.h"
 #include "storage_library/schema/sep.h"
 #include "storage_library/schema/storageEnclosure.h"
 #include "storage_library/schema/unreadDevice.h"
@@ -124,7 +125,7 @@ void walkCSMINode(Core::DevicePublisher& publisher, Schema::HostBusAdapter& adap
         unsigned char inquiry[kInquiryLength] = {};
         SCSIIdentify identify(inquiry, kInquiryLength);
         identify.setBypassReadCache(true);
-        if (!identify.execute(sepDevice)) {
+        if (sendSettledCommand(identify, sepDevice) != Core::SysMod::SettledEnd::Good) {
             // Its drives stay the adapter's; the processor is named as one
             // that could not be read.
             publisher.publishDevice(

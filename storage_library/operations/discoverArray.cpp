@@ -106,10 +106,12 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
     PhysicalDriveMap allSpares(bmic);
 
     SenseControllerCommand<IdentifyControllerTrait> identify;
+    const char* const identifyFailed = "Identify Controller failed; its arrays were not listed";
     if (!executeCommandAndPublishStatus(identify, bmic, result)) {
-        NoteListingGaveUp(controller, "Identify Controller failed; its arrays were not listed");
+        NoteListingGaveUp(controller, identifyFailed, Core::SysMod::UnreadPart::LogicalDrives);
         return result;
     }
+    NoteListingAnswered(controller, identifyFailed);
     // A reply too short to hold the count configures nothing.
     const uint16_t configured = ReplyFields::logicalDriveCount(receivedReply(identify)).value_or(0);
     const bool rpiSupported = controller.attributeEquals(ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED,
@@ -166,10 +168,12 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
         info.ioBypass = bypassSupported && (flags & kIoBypass) != 0 ? 1 : 0;
         arrayOfLogicalDrive[number] = mergeArrayInfo(arrays, info, false);
     }
+    const char* const listingFailed = "a logical drive's configuration or status failed; its arrays were not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(controller, "a logical drive's configuration or status failed; its arrays were not listed");
+        NoteListingGaveUp(controller, listingFailed, Core::SysMod::UnreadPart::LogicalDrives);
         return result;
     }
+    NoteListingAnswered(controller, listingFailed);
 
     // Arrays of the tree (this pass's deleted marks included) that have no
     // logical drive left stay, unless their drives now belong to another.

@@ -50,10 +50,13 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         const uint8_t bus = it->first;
         const uint8_t box = it->second;
         SenseBusParametersCommand command(static_cast<uint32_t>(box) << 8 | bus, 0, 0);
+        const std::string reason = "Sense Bus Parameters of the drive cage at bus " + Common::toString(bus) +
+                                   ", box " + Common::toString(box) + " failed; its drives were not listed";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(enclosure, "Sense Bus Parameters of a drive cage failed; its drives were not listed");
+            NoteListingGaveUp(enclosure, reason.c_str(), Core::SysMod::UnreadPart::Drives);
             continue;
         }
+        NoteListingAnswered(enclosure, reason);
         const Schema::ReplyBytes reply = ReceivedReply(command);
         auto* cage = new Schema::DriveCage(bus, box, BoxPortName(controller.get(), reply), BoxDriveMap(transport, command));
         const Core::DevicePtr device(cage);

@@ -140,10 +140,16 @@ Core::OperationReturn DiscoverExpander::discoverExpanders(Core::Device& parent, 
         if (!listed.empty() && !isListed) continue;
         Schema::IdentifyPhysicalDriveReply reply;
         result = Schema::SendIdentifyPhysicalDrive(controller, transport, index, reply);
+        // The controller's expanders are visited from the controller and
+        // from each enclosure: one visit may read what another could not.
+        const std::string reason = "Identify Physical Drive of expander " + Common::toString(index) +
+                                   " failed; it and the expanders after it were not listed";
+        const Core::Device& listing = controller ? *controller : parent;
         if (!result.isSuccess()) {
-            NoteListingGaveUp(parent, "Identify Physical Drive of an expander failed; its expanders were not listed");
+            NoteListingGaveUp(listing, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
             break;
         }
+        NoteListingAnswered(listing, reason);
         const Schema::ReplyBytes bytes(reply.bytes(), reply.byteSize());
         if (!isListed && Schema::replyByte(bytes, IdentifyDriveField::BOX_INDEX) != boxIndex) continue;
         publishExpanderAttributes(*expander, controller.get(), bytes);

@@ -105,12 +105,15 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
          it != devices.end(EXTERNAL_ARRAY_CONTROLLERS) && result.isSuccess(); ++it) {
         Common::shared_ptr<Schema::ExternalArrayController> external(new Schema::ExternalArrayController(*it));
         Schema::IdentifyPhysicalDriveReply identify;
-        result = Schema::SendIdentifyPhysicalDrive(controller.GetSharedSelf(), controller,
-                                                   Schema::GetExternalControllerDeviceIndex(*external), identify);
+        const uint16_t index = Schema::GetExternalControllerDeviceIndex(*external);
+        result = Schema::SendIdentifyPhysicalDrive(controller.GetSharedSelf(), controller, index, identify);
+        const std::string reason = "Identify Physical Drive of external controller " + Common::toString(index) +
+                                   " failed; it and the external controllers after it were not listed";
         if (!result.isSuccess()) {
-            NoteListingGaveUp(controller, "Identify Physical Drive of an external controller failed; it was not listed");
+            NoteListingGaveUp(controller, reason.c_str(), Core::SysMod::UnreadPart::Information);
             break;
         }
+        NoteListingAnswered(controller, reason);
         publishIdentity(*external, identify.bytes());
 
         VPDPage83 page83;

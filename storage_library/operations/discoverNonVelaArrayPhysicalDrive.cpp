@@ -55,7 +55,9 @@ DrivePtr makeDrive(const std::string& address, const std::string& parentAddress)
 // not answer its INQUIRY, named on the adapter as a device that could not
 // be read. A drive whose identification page gave no WWID takes the SAS
 // address the adapter reported for it, as the enclosure processors it
-// reaches do: it is still told apart from the others.
+// reaches do: it is still told apart from the others. A drive read here
+// that an earlier walk of the pass could not read is no longer named as
+// unread: the drive itself names it.
 void publishWalkDrive(Core::DevicePublisher& publisher, Core::Device& place, Core::Device& adapter,
                       const std::string& address)
 {
@@ -63,6 +65,13 @@ void publishWalkDrive(Core::DevicePublisher& publisher, Core::Device& place, Cor
     if (publishSCSIDrive(*drive, false)) {
         if (!drive->hasAttribute(ATTR_NAME_WWID)) {
             drive->setAttributeIfNotEmpty(Core::AttributePair(ATTR_NAME_WWID, ownKey(address)), false);
+        }
+        const Core::DevicePtr unread = Schema::MakeUnreadSasDeviceOn(adapter, ownKey(address));
+        for (auto child = adapter.ChildrenBegin(); child != adapter.ChildrenEnd(); ++child) {
+            if (unread->Equals(**child)) {
+                publisher.unpublishDevice(adapter, *child);
+                break;
+            }
         }
         publisher.publishDevice(place, drive);
     } else {

@@ -1,5 +1,6 @@
 #include "storage_library/operations/discoverPhy.h"
 
+#include "storage_library/common/stringUtils.h"
 #include "storage_library/commands/concreteTransports.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/core/deviceFinder.h"
@@ -121,10 +122,13 @@ Core::OperationReturn DiscoverPhy::discoverPhys(Core::OperationReturn result, Co
         device.HasParent() ? findParentArrayController(device.GetParent()) : Core::DevicePtr();
     Schema::IdentifyPhysicalDriveReply reply;
     result = Schema::SendIdentifyPhysicalDrive(controller, transport, index, reply);
+    const std::string reason =
+        "Identify Physical Drive of device " + Common::toString(index) + " failed; its phys were not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(device, "Identify Physical Drive failed; the phys of a device were not listed");
+        NoteListingGaveUp(device, reason.c_str(), Core::SysMod::UnreadPart::Information);
         return result;
     }
+    NoteListingAnswered(device, reason);
     for (const Core::DevicePtr& phy : phyDevices(Schema::ReplyBytes(reply.bytes(), reply.byteSize()))) {
         publishDevice(device, phy);
     }

@@ -1,5 +1,6 @@
 #include "storage_library/operations/discoverPhysicalDrive.h"
 
+#include "storage_library/common/stringUtils.h"
 #include "storage_library/commands/controllerCommand.h"
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/core/attributeNames.h"
@@ -124,10 +125,12 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
 {
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<IdentifyControllerTrait> identify;
+    const char* const identifyFailed = "Identify Controller failed; its physical drives were not listed";
     if (!executeCommandAndPublishStatus(identify, transport, result)) {
-        NoteListingGaveUp(device, "Identify Controller failed; its physical drives were not listed");
+        NoteListingGaveUp(device, identifyFailed, Core::SysMod::UnreadPart::Drives);
         return result;
     }
+    NoteListingAnswered(device, identifyFailed);
     const Schema::ReplyBytes identifyReply = receivedReply(identify);
     const PhysicalDriveMap boxMap = BoxMap(device, transport, identifyReply);
 
@@ -144,11 +147,13 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrives(Core::Device& device
     }
     arraysWithoutLogicalDrives(controller, arrayData, arraySpare);
     scanLogicalDriveMaps(transport, identifyReply, data, transient, spare, activeSpare, result);
+    const char* const mapsFailed =
+        "a logical drive's configuration or status failed; its physical drives were not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(device,
-                          "a logical drive's configuration or status failed; its physical drives were not listed");
+        NoteListingGaveUp(device, mapsFailed, Core::SysMod::UnreadPart::Drives);
         return result;
     }
+    NoteListingAnswered(device, mapsFailed);
 
     PhysicalDriveMap unconfigured = replyMap<DriveMaps::ControllerDrives1>(transport, identify);
     const PhysicalDriveMap nonDisk = replyMap<DriveMaps::ControllerDrives3>(transport, identify);
@@ -242,20 +247,26 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverNonRaidDrives(const Core::D
             continue;
         }
         SpecialInquiryCommand inquiry(d);
+        const std::string inquiryFailed =
+            "the inquiry of device " + Common::toString(d) + " outside the arrays failed; it was not listed";
         if (!inquiry.execute(transport)) {
-            NoteListingGaveUp(device, "the inquiry of a device outside the arrays failed; it was not listed");
+            NoteListingGaveUp(device, inquiryFailed.c_str(), Core::SysMod::UnreadPart::Drives);
             continue;
         }
+        NoteListingAnswered(device, inquiryFailed);
         const uint8_t type =
             ReplyFields::byteAt(ReceivedReply(inquiry), SpecialInquiryField::DEVICE_TYPE).value_or(0xFF) & 0x7F;
         if (type != kDirectAccess && type != kZonedBlock) {
             continue;
         }
         Schema::IdentifyPhysicalDriveReply identify = Schema::IdentifyPhysicalDriveReply::raw(3072);
+        const std::string identifyFailed =
+            "Identify Physical Drive of drive " + Common::toString(d) + " outside the arrays failed; it was not listed";
         if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, identify).isSuccess()) {
-            NoteListingGaveUp(device, "Identify Physical Drive of a drive outside the arrays failed; it was not listed");
+            NoteListingGaveUp(device, identifyFailed.c_str(), Core::SysMod::UnreadPart::Drives);
             continue;
         }
+        NoteListingAnswered(device, identifyFailed);
         const auto blockSize = ReplyFields::word16At(
             Schema::ReplyBytes(identify.bytes(), identify.byteSize()), IdentifyDriveField::BLOCK_SIZE);
         if (blockSize.value_or(0) > 0) {

@@ -129,17 +129,21 @@ Core::OperationReturn DiscoverPorts::discoverPorts(Schema::ArrayController& cont
 {
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
+    const char* const identifyFailed = "Identify Controller failed; its ports were not listed";
     if (!executeCommandAndPublishStatus(identify, bmic, result) || !result.isSuccess()) {
-        NoteListingGaveUp(controller, "Identify Controller failed; its ports were not listed");
+        NoteListingGaveUp(controller, identifyFailed, Core::SysMod::UnreadPart::Information);
         return result;
     }
+    NoteListingAnswered(controller, identifyFailed);
     const bool longNames = controller.isAttributeTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     const bool rateLimit = controller.isAttributeTrue(ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
     PortReplies replies;
+    const char* const repliesFailed = "its subsystem information or parameters failed; its ports were not listed";
     if (!replies.read(bmic)) {
-        NoteListingGaveUp(controller, "its subsystem information or parameters failed; its ports were not listed");
+        NoteListingGaveUp(controller, repliesFailed, Core::SysMod::UnreadPart::Information);
         return result;
     }
+    NoteListingAnswered(controller, repliesFailed);
     const Core::DevicePtr self = controller.GetSharedSelf();
     const unsigned internal = replies.internalCount();
     const unsigned external = replies.externalCount();

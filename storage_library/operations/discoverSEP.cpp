@@ -171,11 +171,15 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::OperationReturn result, Core
 {
     const auto& sepDevice = static_cast<const Schema::SEP&>(*sep);
     Schema::IdentifyPhysicalDriveReply buffer;
-    result = Schema::SendIdentifyPhysicalDrive(controller, bmic, Schema::GetSepDeviceIndex(sepDevice), buffer);
+    const uint16_t index = Schema::GetSepDeviceIndex(sepDevice);
+    result = Schema::SendIdentifyPhysicalDrive(controller, bmic, index, buffer);
+    const std::string reason =
+        "Identify Physical Drive of enclosure processor " + Common::toString(index) + " failed; it was not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(*controller, "Identify Physical Drive of an enclosure processor failed; it was not listed");
+        NoteListingGaveUp(*controller, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
         return result;
     }
+    NoteListingAnswered(*controller, reason);
     const Schema::ReplyBytes reply(buffer.bytes(), buffer.byteSize());
     if (checkBox && Schema::replyByte(reply, IdentifyDriveField::BOX_INDEX) != expectedBox) {
         return result;

@@ -202,7 +202,9 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     BMICDevice& transport = controller;
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     executeCommandAndPublishStatus(identify, transport, result);
+    const char* const identifyFailed = "Identify Controller failed; its enclosures and their drives were not listed";
     if (result.isSuccess()) {
+        NoteListingAnswered(controller, identifyFailed);
         const uint8_t expected = Schema::replyByte(ReceivedReply(identify), IDENTIFY_BOX_COUNT);
         std::vector<std::string> seenKeys;
         uint8_t found = 0;
@@ -210,7 +212,7 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
             if (discoverBox(self, transport, box, seenKeys, known)) ++found;
         }
     } else {
-        NoteListingGaveUp(controller, "Identify Controller failed; its enclosures and their drives were not listed");
+        NoteListingGaveUp(controller, identifyFailed, Core::SysMod::UnreadPart::Enclosures);
     }
     for (auto it = known.begin(); it != known.end(); ++it) unpublishDevice(controller, *it);
     return result;
@@ -221,10 +223,13 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
                                            Core::DeviceList& known)
 {
     SenseBusParametersCommand command(boxIndex, 0, 0);
+    const std::string reason =
+        "Sense Bus Parameters of box " + Common::toString(boxIndex) + " failed; its enclosure was not listed";
     if (!command.execute(transport)) {
-        NoteListingGaveUp(*controller, "Sense Bus Parameters of a box failed; its enclosure and drives were not listed");
+        NoteListingGaveUp(*controller, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
         return false;
     }
+    NoteListingAnswered(*controller, reason);
     const Schema::ReplyBytes reply = ReceivedReply(command);
     const bool identified = Schema::replyByte(reply, BusParametersField::BOX_PRESENT) != 0;
     if (!identified && Schema::replyByte(reply, BusParametersField::DRIVE_BAYS) == 0 &&

@@ -157,10 +157,12 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
     Core::OperationReturn result(ATTR_VALUE_STATUS_SUCCESS);
     const Core::DevicePtr controller = findParentArrayController(device.GetSharedSelf());
     SenseControllerCommand<IdentifyControllerTrait> identify;
+    const char* const identifyFailed = "Identify Controller failed; its tape drives were not listed";
     if (!executeCommandAndPublishStatus(identify, transport, result)) {
-        NoteListingGaveUp(device, "Identify Controller failed; its tape drives were not listed");
+        NoteListingGaveUp(device, identifyFailed, Core::SysMod::UnreadPart::TapeDrives);
         return result;
     }
+    NoteListingAnswered(device, identifyFailed);
     if (!controller) {
         return result;
     }
@@ -178,16 +180,23 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
             continue;
         }
         SpecialInquiryCommand inquiry(d);
+        const std::string inquiryFailed =
+            "the inquiry of tape device " + Common::toString(d) + " failed; it was not listed";
         if (!inquiry.execute(transport)) {
-            NoteListingGaveUp(device, "the inquiry of a tape device failed; it was not listed");
+            NoteListingGaveUp(device, inquiryFailed.c_str(), Core::SysMod::UnreadPart::TapeDrives);
             continue;
         }
+        NoteListingAnswered(device, inquiryFailed);
         if (!IsTapeDeviceType(byteAt(ReceivedReply(inquiry), SpecialInquiryField::DEVICE_TYPE).value_or(0xFF) & 0x7F)) {
             continue;
         }
         Schema::IdentifyPhysicalDriveReply drive = Schema::IdentifyPhysicalDriveReply::raw(3072);
+        const std::string identifyDriveFailed =
+            "Identify Physical Drive of tape drive " + Common::toString(d) + " failed; it was read only in part";
         if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, drive).isSuccess()) {
-            NoteListingGaveUp(device, "Identify Physical Drive of a tape drive failed; it was read only in part");
+            NoteListingGaveUp(device, identifyDriveFailed.c_str(), Core::SysMod::UnreadPart::TapeDrives);
+        } else {
+            NoteListingAnswered(device, identifyDriveFailed);
         }
         Core::DevicePtr tape(new Schema::TapeDrive(*it, d));
         publishTapeAttributes(*tape, controller, ReceivedReply(inquiry),

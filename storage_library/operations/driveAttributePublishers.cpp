@@ -9,8 +9,8 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/driveInformationHelpers.h"
+#include "storage_library/operations/settledCommand.h"
 #include "storage_library/sysmod/byteFields.h"
-#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
 
@@ -46,6 +46,14 @@ uint32_t bigEndian16(const unsigned char* data, size_t offset)
     return static_cast<uint32_t>(data[offset]) << 8 | data[offset + 1];
 }
 
+// Sends the command until its outcome is settled (sendSettledCommand).
+Core::SysMod::SettledEnd sendSettled(ScsiCommand& command, SCSIDevice& device)
+{
+    command.setTimeout(SCSI_TIMEOUT);
+    command.setBypassReadCache(true);
+    return sendSettledCommand(command, device);
+}
+
 struct SupportedPages {
     bool serial = false;
     bool identification = false;
@@ -53,24 +61,22 @@ struct SupportedPages {
     bool blockCharacteristics = false;
 };
 
+// Whether the drive must answer an INQUIRY for it to be told apart (its
+// list of VPD pages, its identification page), or may refuse it as a page it
+// does not have.
+enum class Page { Needed, Optional };
+
 // Sends an INQUIRY for a VPD page, settled (SendSettledScsiCommand); true
 // when the page came back. A drive that answers ILLEGAL REQUEST does not
-// have the page. Any other failure leaves the drive unread for the pass:
-// `what` is what it could not tell.
-bool readVpdPage(ScsiCommand& inquiry, SCSIDevice& device, const char* what)
+// have the page: an answer for an optional page. Any other failure, or a
+// needed page refused, leaves the drive unread for the pass: `what` is what
+// it could not tell.
+bool readVpdPage(ScsiCommand& inquiry, SCSIDevice& device, const char* what, Page page)
 {
-    const Core::SysMod::SettledEnd end =
-        Core::SysMod::SendSettledScsiCommand([&](uint8_t& scsiStatus, Core::SysMod::SenseCode& sense) {
-            const bool good = sendSCSI(inquiry, device);
-            const Interface::SysMod::Command::SCSIRequest& request = inquiry.getRequest();
-            scsiStatus = good ? 0 : request.scsiStatus;
-            // Not GOOD without a status of the drive: the request itself failed.
-            if (!good && scsiStatus == 0) return false;
-            sense = Core::SysMod::SenseCodeOf(request.senseBuffer, inquiry.getSenseDataLength());
-            return true;
-        });
+    const Core::SysMod::SettledEnd end = sendSettled(inquiry, device);
     const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device);
-    if (end == Core::SysMod::SettledEnd::Failed && scsi != nullptr) {
+    const bool refused = end == Core::SysMod::SettledEnd::NotTaken;
+    if ((end == Core::SysMod::SettledEnd::Failed || (refused && page == Page::Needed)) && scsi != nullptr) {
         Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), what);
     }
     return end == Core::SysMod::SettledEnd::Good;
@@ -83,7 +89,7 @@ SupportedPages readSupportedPages(SCSIDevice& device)
     SupportedPages pages;
     unsigned char list[96] = {};
     SCSIReadVPDPage page00(list, sizeof(list), 0x00);
-    if (!readVpdPage(page00, device, "its list of VPD pages could not be read")) return pages;
+    if (!readVpdPage(page00, device, "its list of VPD pages could not be read", Page::Needed)) return pages;
     const size_t count = std::min<size_t>(bigEndian16(list, 2), sizeof(list) - 4);
     for (size_t i = 0; i < count; ++i) {
         switch (list[4 + i]) {
@@ -169,7 +175,9 @@ bool publishSCSIDrive(Schema::NonVelaArrayPhysicalDrive& drive, bool nvme)
     SCSIDevice& device = drive;
     unsigned char inquiry[96] = {};
     SCSIIdentify identify(inquiry, sizeof(inquiry));
-    if (!sendSCSI(identify, device)) return false;
+    // Every drive answers its standard INQUIRY: the caller names one that
+    // does not.
+    if (sendSettled(identify, device) != Core::SysMod::SettledEnd::Good) return false;
 
     bool result = false;
     const char* chosenInterface = nullptr;
@@ -182,14 +190,14 @@ bool publishSCSIDrive(Schema::NonVelaArrayPhysicalDrive& drive, bool nvme)
         // The pages the drive lists that say which drive it is.
         if (pages.identification) {
             VPDPage83 page83;
-            if (readVpdPage(page83, device, "its identification page could not be read")) {
+            if (readVpdPage(page83, device, "its identification page could not be read", Page::Needed)) {
                 wwid = scsiWorldWideId(VPDPage83::DesignatorList(page83.beginDesignators(), page83.endDesignators()));
             }
         }
         if (pages.serial) {
             unsigned char page[VPDPage80::LENGTH] = {};
             VPDPage80 page80(page);
-            if (readVpdPage(page80, device, "its serial number page could not be read")) {
+            if (readVpdPage(page80, device, "its serial number page could not be read", Page::Optional)) {
                 serial = fieldText(page, 4, std::min<size_t>(page[3], sizeof(page) - 4));
             }
         }

@@ -6,14 +6,43 @@
 
 namespace Operations {
 
-void NoteListingGaveUp(const Core::Device& device, const char* reason)
+namespace {
+
+// The nearest array controller or host bus adapter at or above the device; a
+// device outside the tree stands for itself.
+const ConcreteSCSIDevice* listingController(const Core::Device& device, Core::DevicePtr& holder)
 {
-    // A device outside the tree stands for itself.
     const Core::DevicePtr self = device.GetSharedSelf();
-    const Core::DevicePtr controller = self ? findParentController(self) : Core::DevicePtr();
-    const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(controller ? controller.get() : &device);
-    if (scsi != nullptr) {
-        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), reason);
+    holder = self ? findParentController(self) : Core::DevicePtr();
+    return dynamic_cast<const ConcreteSCSIDevice*>(holder ? holder.get() : &device);
+}
+
+// The reason as the pass keeps it: a listing visited below the controller
+// (from a drive cage, an enclosure, a drive) is told apart from the same
+// listing of the controller itself or of another device below it.
+std::string keyedReason(const Core::Device& device, const Core::DevicePtr& controller, const std::string& reason)
+{
+    if (!controller || controller.get() == &device) {
+        return reason;
+    }
+    return reason + " (visiting " + device.GetUniqueId() + ")";
+}
+
+} // namespace
+
+void NoteListingGaveUp(const Core::Device& device, const char* reason, Core::SysMod::UnreadPart part)
+{
+    Core::DevicePtr holder;
+    if (const ConcreteSCSIDevice* scsi = listingController(device, holder)) {
+        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), keyedReason(device, holder, reason).c_str(), part);
+    }
+}
+
+void NoteListingAnswered(const Core::Device& device, const std::string& reason)
+{
+    Core::DevicePtr holder;
+    if (const ConcreteSCSIDevice* scsi = listingController(device, holder)) {
+        Core::SysMod::NoteDiscoveryAnswered(scsi->getAddress(), keyedReason(device, holder, reason).c_str());
     }
 }
 

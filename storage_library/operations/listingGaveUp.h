@@ -3,17 +3,24 @@
 // command status, a CHECK CONDITION): the controller or adapter whose
 // commands it sent is read only in part for the pass, and the discovery
 // trace says why. The drives, enclosures and processors such a command would
-// have listed are then named through their controller, as a controller whose
-// drives were not all listed. A status a retry clears is retried by the
+// have listed are then named through their controller, whose line tells what
+// it could not list (`part`). A status a retry clears is retried by the
 // command itself and never reaches here.
 #pragma once
 
 #include "storage_library/core/device.h"
+#include "storage_library/sysmod/unreadPart.h"
+
+#include <string>
 
 namespace Operations {
 
 // Notes the nearest array controller or host bus adapter at or above the
 // device (the one whose commands the listing went through).
-void NoteListingGaveUp(const Core::Device& device, const char* reason);
+void NoteListingGaveUp(const Core::Device& device, const char* reason, Core::SysMod::UnreadPart part);
+// Notes that what the reason names was read after all by a later command or
+// walk of the pass (the same reason's give-up no longer counts): called
+// where that read succeeds, whether or not it failed before.
+void NoteListingAnswered(const Core::Device& device, const std::string& reason);
 
 } // namespace Operations

@@ -8,7 +8,7 @@
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/privateSCSICommand.h"
-#include "storage_library/sysmod/clearedByRetry.h"
+#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 
 namespace Operations {
@@ -45,20 +45,32 @@ private:
     bool standardInquiry_ = false;
 };
 
+// Sends the command settled (SendSettledScsiCommand): a status a retry
+// clears (a unit attention, a device busy or becoming ready) is asked again.
 // Every SCSI device answers its standard INQUIRY: one whose standard INQUIRY
-// failed, whatever the failure, could not be read, and the pass says so. A
-// status a retry clears (a unit attention, a device becoming ready) is left
-// to the caller, who sends the command again.
-void noteFailedInquiry(Core::Device& device, const InquiryWatch& watch, const ScsiCommand& command, bool succeeded)
+// still failed, whatever the failure, could not be read, and the pass says
+// so. True when the command succeeded.
+bool sendSettled(Core::Device& device, SCSIDevice& transport, ScsiCommand& command, Core::OperationReturn& result)
 {
-    const Interface::SysMod::Command::SCSIRequest& request = command.getRequest();
-    if (succeeded || !watch.sentStandardInquiry() ||
-        Core::SysMod::IsClearedByRetry(request.scsiStatus, request.senseBuffer, command.getSenseDataLength())) {
-        return;
+    InquiryWatch watch(transport);
+    bool succeeded = false;
+    Core::SysMod::SendSettledScsiCommand([&](uint8_t& scsiStatus, Core::SysMod::SenseCode& sense) {
+        // Each send reports into a result of its own: the last one stands.
+        result = Core::OperationReturn();
+        succeeded = executeCommandAndPublishStatus(command, watch, result);
+        const Interface::SysMod::Command::SCSIRequest& request = command.getRequest();
+        scsiStatus = succeeded ? 0 : request.scsiStatus;
+        // Not GOOD without a status of the device: the request itself failed.
+        if (!succeeded && scsiStatus == 0) return false;
+        sense = Core::SysMod::SenseCodeOf(request.senseBuffer, command.getSenseDataLength());
+        return true;
+    });
+    if (!succeeded && watch.sentStandardInquiry()) {
+        if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device)) {
+            Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its standard INQUIRY failed; it could not be read");
+        }
     }
-    if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device)) {
-        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its standard INQUIRY failed; it could not be read");
-    }
+    return succeeded;
 }
 
 void publishDecimal(Core::OperationReturn& result, const char* name, unsigned value)
@@ -72,9 +84,7 @@ void sendRequest(Interface::SysMod::Command::SCSIRequest& request, Core::Device&
                  Core::OperationReturn& result)
 {
     PrivateSCSICommand command(&request, true);
-    InquiryWatch watch(transport);
-    noteFailedInquiry(device, watch, command,
-                      executeCommandAndPublishStatus(static_cast<ScsiCommand&>(command), watch, result));
+    sendSettled(device, transport, command, result);
     const uint8_t scsiStatus = command.getRequest().scsiStatus;
     publishDecimal(result, ATTR_NAME_SCSI_STATUS, scsiStatus);
     if (scsiStatus == 0) {
@@ -117,8 +127,7 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
         }
     } else if (hasArgument(constantText(ATTR_NAME_SCSI_COMMAND))) {
         if (ScsiCommand* command = argumentPointer<ScsiCommand>(*this, ATTR_NAME_SCSI_COMMAND, result)) {
-            InquiryWatch watch(*transport);
-            noteFailedInquiry(device, watch, *command, executeCommandAndPublishStatus(*command, watch, result));
+            sendSettled(device, *transport, *command, result);
         }
     } else {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_SCSI_COMMAND, result);

@@ -10,6 +10,7 @@
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/miniportRequest.h"
 #include "storage_library/sysmod/requestRecords.h"
+#include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 
 #include <algorithm>
@@ -69,31 +70,32 @@ struct LunList {
     const unsigned char* entry(std::size_t index) const { return bytes.data() + 8 + index * 24; }
 };
 
-// Whether a command failed because the device does not have it: CHECK
-// CONDITION, ILLEGAL REQUEST, invalid command operation code. That is an
-// answer: what the command would list is found otherwise.
-bool isUnsupportedCommand(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
-{
-    constexpr uint8_t kInvalidOperationCode = 0x20;
-    const SenseCode code = SenseCodeOf(sense, length);
-    return scsiStatus == kScsiCheckCondition && code.key == kSenseIllegalRequest && code.asc == kInvalidOperationCode;
-}
+// The additional sense code of a command the device does not have (with
+// ILLEGAL REQUEST): an answer, what the command would list is found
+// otherwise.
+constexpr uint8_t kInvalidOperationCode = 0x20;
 
 // A report-LUNs list (opcode 0xC3 physical, 0xC2/0xC4 logical) of 24-byte
-// entries; only entries wholly inside the bytes received are handed on. A
-// report that fails, whatever the failure, leaves the controller read only
-// in part: the devices it would have listed have no address of their own. A
+// entries; only entries wholly inside the bytes received are handed on. Each
+// send is settled: a status a retry clears is asked again. A report that
+// fails, whatever the failure, leaves the controller read only in part (its
+// drives, or its logical drives), unless a whole report of the pass answers:
+// the devices it would have listed have no address of their own. A
 // controller without the report (the older family has no 0xC4) answered: its
 // devices are addressed by their numbers instead.
 LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned char format)
 {
-    // One report, sent again while the controller answers with a status a
-    // retry clears; true when it came back with a good status.
+    const bool physical = opcode == 0xC3;
+    const char* const reason = physical ? "REPORT PHYSICAL LUNS failed; its devices were not listed"
+                                        : "REPORT LOGICAL LUNS failed; its volumes were not listed";
+    // One send of the report, settled; true when it came back with a good
+    // status.
     auto send = [&](unsigned char* data, uint32_t length) {
-        for (unsigned int resend = 0;; ++resend) {
+        SenseCode last;
+        const SettledEnd end = SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& sense) {
             unsigned char cdb[12] = {opcode, format};
             putBigEndian(cdb, 6, length, 4);
-            unsigned char sense[32] = {};
+            unsigned char senseData[32] = {};
             SCSIRequest request{};
             request.direction = Interface::SysMod::Command::EnTransferDirection::In;
             request.timeout = 1000;
@@ -101,19 +103,20 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
             request.cdbLength = sizeof(cdb);
             request.dataBuffer = data;
             request.dataLength = length;
-            request.senseBuffer = sense;
-            request.senseLength = sizeof(sense);
-            if (SendSCSICommand(controller, request) && request.scsiStatus == 0) return true;
-            if (isUnsupportedCommand(request.scsiStatus, sense, sizeof(sense))) return false;
-            if (resend == kMostResendsAfterClearedStatus ||
-                !IsClearedByRetry(request.scsiStatus, sense, sizeof(sense))) {
-                NoteDiscoveryGaveUp(controller, opcode == 0xC3
-                                                    ? "REPORT PHYSICAL LUNS failed; its devices were not listed"
-                                                    : "REPORT LOGICAL LUNS failed; its volumes were not listed");
-                return false;
-            }
-            if (IsBecomingReady(sense, sizeof(sense))) Sleep(kBecomingReadyPauseMilliseconds);
-        }
+            request.senseBuffer = senseData;
+            request.senseLength = sizeof(senseData);
+            const bool sent = SendSCSICommand(controller, request);
+            scsiStatus = request.scsiStatus;
+            // Not sent without a status of the controller: the request
+            // itself failed.
+            if (!sent && scsiStatus == 0) return false;
+            sense = last = SenseCodeOf(senseData, sizeof(senseData));
+            return true;
+        });
+        if (end == SettledEnd::Good) return true;
+        if (end == SettledEnd::NotTaken && last.asc == kInvalidOperationCode) return false;
+        NoteDiscoveryGaveUp(controller, reason, physical ? UnreadPart::Drives : UnreadPart::LogicalDrives);
+        return false;
     };
     unsigned char header[8] = {};
     if (!send(header, sizeof(header))) return {};
@@ -123,9 +126,14 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
     // worth a buffer of up to 4 GiB.
     constexpr uint32_t kMostEntries = 0x10000;
     const uint32_t entries = std::min<uint32_t>(listLength / 24, kMostEntries);
-    if (entries == 0) return {};
+    // A whole report recovers one that failed before in the pass.
+    if (entries == 0) {
+        NoteDiscoveryAnswered(controller, reason);
+        return {};
+    }
     std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
     if (!send(full.data(), static_cast<uint32_t>(full.size()))) return {};
+    NoteDiscoveryAnswered(controller, reason);
     // The list length of the second reply bounds the entries as well. The
     // entries stay in the list's own buffer, behind its header.
     LunList list;
@@ -178,6 +186,19 @@ struct Parent {
 };
 
 constexpr unsigned char kNotAnsweringKind = 0x01;
+// A walk behind the adapter read what an earlier walk of the pass could not
+// (the reason of its give-up). Each walk serves its own discovery: the drive
+// discovery's walk lists the drives again, but the enclosures, expanders and
+// enclosure processors the enclosure discovery's walk would have listed stay
+// unread.
+void NoteWalkedAgain(const std::string& adapter, const char* reason)
+{
+    NoteDiscoveryReadAgain(adapter, reason, UnreadPart::Enclosures);
+}
+
+// Why the walk could not read an end device.
+constexpr const char* kInquiryFailed = "its INQUIRY failed";
+constexpr const char* kInquiryEmpty = "its INQUIRY returned no data";
 
 unsigned long long keyOf(const unsigned char sas[8])
 {
@@ -221,29 +242,32 @@ public:
         address.port = phy.phyIdentifier;
         std::memcpy(address.sasAddress, phy.sasAddress, 8);
         const AimedAt aimed(node_, phy);
-        // Sent again while the device answers with a status a retry clears.
-        for (unsigned int resend = 0;; ++resend) {
+        uint8_t status = 0;
+        const SettledEnd end = SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& code) {
             unsigned char sense[40] = {};
-            uint8_t status = 0;
             length = sizeof(inquiry);
             const bool sent = CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense,
                                                  sizeof(sense), &status);
-            if (sent && status == 0) break;
-            if (request_.lastError() != 0 || resend == kMostResendsAfterClearedStatus ||
-                !IsClearedByRetry(status, sense, sizeof(sense))) {
-                // Whatever the failure (no answer, a refusal of the route,
-                // a status of the device), the device is still listed, so
-                // that the inventory names it as one it could not read.
-                trace("Phy %d: INQUIRY failed (status 0x%02X, error %u); device listed as not read",
-                      static_cast<int>(phy.phyIdentifier), static_cast<unsigned int>(status),
-                      static_cast<unsigned int>(request_.lastError()));
-                record(kNotAnsweringKind, phy, parent, "its INQUIRY failed");
-                return;
-            }
-            if (IsBecomingReady(sense, sizeof(sense))) Sleep(kBecomingReadyPauseMilliseconds);
+            scsiStatus = status;
+            // The transport's own error, or a failure without a status of
+            // the device: the request itself failed.
+            if (request_.lastError() != 0 || (!sent && status == 0)) return false;
+            code = SenseCodeOf(sense, sizeof(sense));
+            return true;
+        });
+        if (end != SettledEnd::Good) {
+            // Whatever the failure (no answer, a refusal of the route, a
+            // status of the device, even ILLEGAL REQUEST: every device
+            // answers its standard INQUIRY), the device is still listed, so
+            // that the inventory names it as one it could not read.
+            trace("Phy %d: INQUIRY failed (status 0x%02X, error %u); device listed as not read",
+                  static_cast<int>(phy.phyIdentifier), static_cast<unsigned int>(status),
+                  static_cast<unsigned int>(request_.lastError()));
+            record(kNotAnsweringKind, phy, parent, kInquiryFailed);
+            return;
         }
         if (length < 1) {
-            record(kNotAnsweringKind, phy, parent, "its INQUIRY returned no data");
+            record(kNotAnsweringKind, phy, parent, kInquiryEmpty);
             return;
         }
         const std::string product =
@@ -283,10 +307,12 @@ public:
         if (!record(phy.deviceType, phy, parent)) return; // walked already: stops loops
         unsigned char frame[1024];
         const unsigned char general[4] = {};
+        const char* const generalFailed = "its REPORT GENERAL failed; no device behind it was listed";
         if (!smp(phy, 0x00, general, 4, frame, sizeof(frame))) {
-            gaveUpBehind(phy, "its REPORT GENERAL failed; no device behind it was listed");
+            noteBehind(phy, generalFailed, false);
             return;
         }
+        noteBehind(phy, generalFailed, true);
         if (frame[9] == 0) return;
         const unsigned char phys = frame[9];
         trace("Expander reports %d phys", static_cast<int>(phys));
@@ -295,16 +321,22 @@ public:
             Sleep(50);
             unsigned char discover[12] = {};
             discover[5] = static_cast<unsigned char>(i); // request byte 9 of the frame
-            if (!smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame))) {
-                // A vacant phy is an answer: nothing is attached to it.
-                if (frame[2] != kPhyVacant) {
-                    const std::string reason = "its DISCOVER of phy " + Common::toDecimalString(static_cast<int>(i)) +
+            const std::string discoverFailed = "its DISCOVER of phy " +
+                                               Common::toDecimalString(static_cast<int>(i)) +
                                                " failed; the device there was not listed";
-                    gaveUpBehind(phy, reason.c_str());
-                }
+            const bool answered = smp(phy, 0x10, discover, sizeof(discover), frame, sizeof(frame));
+            // A vacant phy, one without a device attached, or the link back
+            // to the expander above is an answer: nothing to list is there,
+            // and a later walk that cannot ask it again misses nothing.
+            const bool nothingThere =
+                answered ? (frame[12] & 0x70) == 0 || std::memcmp(frame + 24, phy.sasAddress, 8) == 0
+                         : frame[2] == kPhyVacant;
+            if (nothingThere) {
+                NoteDiscoveryAnswered(adapter_, behind(phy, discoverFailed.c_str()).c_str());
                 continue;
             }
-            if (std::memcmp(frame + 24, phy.sasAddress, 8) == 0) continue;
+            noteBehind(phy, discoverFailed.c_str(), answered);
+            if (!answered) continue;
             AttachedPhy attached;
             attached.deviceType = frame[12] & 0x70;
             attached.targetProtocols = frame[15] & 0x0F;
@@ -361,15 +393,27 @@ private:
         return true;
     }
 
-    // The expander was recorded as read, but what is behind it was not all
-    // listed: the adapter, which names the expander's place, is read only in
-    // part. The reason names the expander by its SAS address.
-    void gaveUpBehind(const AttachedPhy& expander, const char* reason)
+    // The reason of a give-up behind the expander, which names the
+    // expander by its SAS address.
+    static std::string behind(const AttachedPhy& expander, const char* reason)
     {
         std::string text = "expander ";
         Common::appendBytesToHex(text, expander.sasAddress, 8);
-        text += " at phy " + Common::toDecimalString(expander.phyIdentifier) + ": " + reason;
-        NoteDiscoveryGaveUp(adapter_, text.c_str());
+        return text + " at phy " + Common::toDecimalString(expander.phyIdentifier) + ": " + reason;
+    }
+
+    // A request of the expander's listing answered, or failed: then the
+    // expander was recorded as read, but what is behind it was not all
+    // listed, and the adapter, which names the expander's place, is read
+    // only in part.
+    void noteBehind(const AttachedPhy& expander, const char* reason, bool answered)
+    {
+        const std::string text = behind(expander, reason);
+        if (answered) {
+            NoteWalkedAgain(adapter_, text.c_str());
+        } else {
+            NoteDiscoveryGaveUp(adapter_, text.c_str(), UnreadPart::Drives);
+        }
     }
 
     // One SMP frame; the whole response frame (header included) in out. True
@@ -416,11 +460,14 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
     const TransportAddress& fields = *parsed;
     DeviceNode node(fields, false);
+    const char* const openFailed = "its node did not open; no device behind it was listed";
+    const char* const phyInfoFailed = "its phy information failed; no device behind it was listed";
     if (!node.IsOpen()) {
         CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
-        NoteDiscoveryGaveUp(controller, "its node did not open; no device behind it was listed");
+        NoteDiscoveryGaveUp(controller, openFailed, UnreadPart::Drives);
         return 0;
     }
+    NoteWalkedAgain(controller, openFailed);
     constexpr uint32_t kPhyInfoSize = 2080;
     std::vector<unsigned char> info(kPhyInfoSize, 0);
     MiniportRequest request(false);
@@ -428,9 +475,10 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) || returnCode != 0) {
         CSMIWalk::trace("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                         returnCode, request.lastError());
-        NoteDiscoveryGaveUp(controller, "its phy information failed; no device behind it was listed");
+        NoteDiscoveryGaveUp(controller, phyInfoFailed, UnreadPart::Drives);
         return 0;
     }
+    NoteWalkedAgain(controller, phyInfoFailed);
     constexpr size_t kFirstEntry = 32;
     constexpr size_t kEntrySize = 64;
     const unsigned int phys = std::min<unsigned int>(info[28], (kPhyInfoSize - kFirstEntry) / kEntrySize);
@@ -485,7 +533,13 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         csmiId(child[TA_PARENT_ID], d.parentPhyIdentifier, d.parentSasAddress);
         child[TA_DEVICE_TYPE] = typeName;
         devices[code].push_back(FormatTransportAddress(child));
-        if (d.unreadReason != nullptr) NoteDiscoveryGaveUp(devices[code].back(), d.unreadReason);
+        if (d.unreadReason != nullptr) {
+            NoteDiscoveryGaveUp(devices[code].back(), d.unreadReason);
+        } else {
+            // Read by this walk after an earlier walk of the pass could not.
+            NoteDiscoveryAnswered(devices[code].back(), kInquiryFailed);
+            NoteDiscoveryAnswered(devices[code].back(), kInquiryEmpty);
+        }
         ++count;
     }
     CSMIWalk::trace("DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));

@@ -18,6 +18,11 @@ struct CommandPass {
     // The targets that failed with another error that tells they did not
     // answer.
     std::set<std::string> unanswered;
+    // What discovery gave up on and no later read recovered: per target,
+    // the reason of each give-up and what it left unread.
+    std::map<std::string, std::map<std::string, UnreadPart>> gaveUp;
+    // What the pass read: per target, the reasons a give-up would have.
+    std::map<std::string, std::set<std::string>> answered;
     bool flashCommands = false;
 };
 
@@ -52,6 +57,8 @@ void BeginCommandPass()
 {
     currentPass().errors.clear();
     currentPass().unanswered.clear();
+    currentPass().gaveUp.clear();
+    currentPass().answered.clear();
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)
@@ -97,16 +104,68 @@ void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome
     }
 }
 
-void NoteAddressNotRead(const std::string& address)
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadPart part)
 {
-    NoteUnansweredTarget(TargetIdentity(*ParsedTransportAddress(address)));
+    const std::string why = reason != nullptr ? reason : "a command failed";
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Gave up on %s: %s", address.c_str(), why.c_str());
+    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    if (target.empty()) {
+        return;
+    }
+    currentPass().unanswered.insert(target);
+    const auto answered = currentPass().answered.find(target);
+    if (answered != currentPass().answered.end() && answered->second.count(why) != 0) {
+        Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "(read before in the pass)");
+        return;
+    }
+    currentPass().gaveUp[target][why] = part;
 }
 
-void NoteDiscoveryGaveUp(const std::string& address, const char* reason)
+void NoteDiscoveryAnswered(const std::string& address, const char* reason)
 {
-    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Gave up on %s: %s", address.c_str(),
-                           reason != nullptr ? reason : "a command failed");
-    NoteAddressNotRead(address);
+    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string why = reason != nullptr ? reason : "";
+    if (target.empty()) {
+        return;
+    }
+    currentPass().answered[target].insert(why);
+    const auto found = currentPass().gaveUp.find(target);
+    if (found == currentPass().gaveUp.end() || found->second.erase(why) == 0) {
+        return;
+    }
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Read %s after all: %s", address.c_str(), why.c_str());
+    if (found->second.empty()) {
+        currentPass().gaveUp.erase(found);
+    }
+}
+
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, UnreadPart left)
+{
+    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const auto found = currentPass().gaveUp.find(target);
+    if (found == currentPass().gaveUp.end()) {
+        return;
+    }
+    const auto entry = found->second.find(reason != nullptr ? reason : "");
+    if (entry != found->second.end()) {
+        entry->second = left;
+    }
+}
+
+unsigned UnreadParts(const std::string& address)
+{
+    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    if (target.empty()) {
+        return 0;
+    }
+    unsigned parts = TimedOutTargetError(target) != 0 ? Bit(UnreadPart::Device) : 0;
+    const auto found = currentPass().gaveUp.find(target);
+    if (found != currentPass().gaveUp.end()) {
+        for (const auto& [reason, part] : found->second) {
+            parts |= Bit(part);
+        }
+    }
+    return parts;
 }
 
 bool HasAddressNotAnswered(const std::string& address)

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "storage_library/sysmod/transportAddress.h"
+#include "storage_library/sysmod/unreadPart.h"
 
 namespace Core {
 namespace SysMod {
@@ -90,21 +91,35 @@ bool IsUnansweredOutcome(const CommandOutcome& outcome);
 // pause or resume of background activity, which reads nothing.
 void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome);
 
-// Notes that the pass could not read all of the device the transport address
-// names (a command its inventory needs failed, whatever the error): it
-// counts as not answering (HasAddressNotAnswered) for the rest of the pass.
-void NoteAddressNotRead(const std::string& address);
-
 // The one call of every place where discovery gives up on what it set out to
 // read after a command failed, whatever the failure (no answer, a refusal, an
 // error status of the device, a CHECK CONDITION, an SMP function result, a
 // failed open): the device at the address counts as not read in the pass, or,
 // where what failed was a listing, the parent at the address (a controller,
-// an adapter, an expander) counts as read only in part. The reason goes to
-// the discovery trace with the address, so that no walk drops a device
-// silently. A status that a retry clears (a unit attention, a device
-// becoming ready) is an answer: the caller retries it and does not call this.
-void NoteDiscoveryGaveUp(const std::string& address, const char* reason);
+// an adapter, an expander) counts as read only in part, `part` telling what
+// it did not list. The reason goes to the discovery trace with the address,
+// so that no walk drops a device silently. A status that a retry clears (a
+// unit attention, a device becoming ready, a busy device) is an answer: the
+// caller retries it and does not call this.
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadPart part = UnreadPart::Device);
+// Notes that what a give-up with the reason would leave unread at the address
+// was read in the pass, by this send or walk: a give-up of it before no
+// longer counts (UnreadParts), nor does one after, since what the pass read
+// stays read. Called where that read succeeds, whether or not it failed
+// before. The trace keeps every give-up.
+void NoteDiscoveryAnswered(const std::string& address, const char* reason);
+// Notes that a later walk of the pass read again what a give-up with the
+// reason left unread at the address, but that only some of it serves: what
+// it still leaves unread is `left` (a walk that lists the drives behind an
+// adapter again after one that could not, while the enclosures the first
+// walk would have built stay unlisted). Nothing is remembered for later
+// give-ups.
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, UnreadPart left);
+// What the pass left unread of the device at the address: the parts of the
+// give-ups no later read recovered (bits of UnreadPart), and the device
+// itself when a command to it timed out (it was not asked again). 0 when the
+// pass read all of it.
+unsigned UnreadParts(const std::string& address);
 
 // Marks (true) or unmarks (false) the commands the calling thread sends from
 // now on as a flash's own: each image write, its retry in another mode, the

@@ -292,11 +292,12 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
 // error, a command status or the device's own CHECK CONDITION, or is
 // answered after its time-out; or a request to an expander behind the
 // adapter fails: the devices behind it are not all listed. The controller or
-// the adapter is named as read only in part, ahead of what the outcome says;
-// the other drives are still flashed.
+// the adapter is named as read only in part, with what it left unread, ahead
+// of what the outcome says; the other drives are still flashed.
 TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
-    const char* const partly = " could not be read completely; its drives were not listed; see the engineering log";
+    const char* const enclosures = "its enclosures were not read";
+    const char* const logicalDrives = "its logical drives were not read";
     const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
     const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const struct Case {
@@ -310,6 +311,8 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         // The controller or adapter named as read only in part.
         const char* controller;
         const char* outcome;
+        // What it left unread.
+        const char* left = "its drives were not listed";
     } cases[] = {
         {"surface status fails with an I/O error", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}, 1, kController,
@@ -319,7 +322,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          "Selected devices updated successfully."},
         {"the enclosure listing's identify refused", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", enclosures},
         {"the older-family controller's first physical device report answered late", "make-sas-drive-package.sh",
          "sis_controller.json",
          {{"device", "ctrl1"}, {"scsi", 195}, {"start", 0}, {"count", 1}, {"delay_ms", 210000}, {"late_in_reply", true}},
@@ -336,7 +339,8 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"error", 5}}, 1, kController,
          "Selected devices updated successfully."},
         {"the bus parameters refused once", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"error", 122}}, 2, kController, kRebootRequired},
+         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"error", 122}}, 2, kController, kRebootRequired,
+         enclosures},
         {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
          {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
          "Selected devices updated successfully."},
@@ -352,7 +356,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          "Selected devices updated successfully."},
         {"every report of the logical drives a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", hardwareError}}, 2, kController,
-         kRebootRequired},
+         kRebootRequired, logicalDrives},
         {"every logical drive's status a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
          "Selected devices updated successfully."},
@@ -364,20 +368,18 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          "Selected devices updated successfully."},
         {"the first bus parameters a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"check_condition", hardwareError}}, 2, kController,
-         kRebootRequired},
+         kRebootRequired, enclosures},
         {"every logical drive's status a CHECK CONDITION, disks and volumes", "make-sas-drive-package.sh",
          "disks_and_volumes.json",
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
          "Selected devices updated successfully."},
-        // An expander behind the adapter: every request failing, one refused,
-        // every one held past its time-out; the drive or the enclosure
-        // processor behind it is not listed.
+        // An expander behind the adapter: every request failing, every one
+        // held past its time-out; the drive or the enclosure processor behind
+        // it is not listed.
         {"every request of the expander an I/O error", "make-sas-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 2, kAdapter, kRebootRequired},
         {"every request of the expander an I/O error, enclosure processor package", "make-sep-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 3, kAdapter, kNotAttempted},
-        {"one request of the expander refused", "make-sas-drive-package.sh", nullptr,
-         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, 2, kAdapter, kRebootRequired},
         {"every request of the expander held past its time-out", "make-sas-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 0}, {"delay_ms", 3600000}}, 2, kAdapter,
          kRebootRequired},
@@ -403,12 +405,81 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
             run = Run({}, {{"VELA_SIM_MACHINE", file.string()}});
         }
         EXPECT_EQ(run.status, c.status) << run.output;
-        const std::string named = std::string(c.controller) + partly;
+        const std::string named =
+            std::string(c.controller) + " could not be read completely; " + c.left + "; see the engineering log";
         const std::vector<std::string> summary = SummaryLines(run.output);
         // The controller's line alone says that devices could not be read.
         EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
         EXPECT_LT(IndexOf(summary, named), IndexOf(summary, c.outcome)) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
+    }
+}
+
+// Every line of the summary holds for the run as a whole: a controller read
+// in part says what it left unread ("its drives were not listed" only where
+// its drives are missing), and a failure a later send or walk of the
+// inventory recovered from names nothing. A drive that refuses a page its
+// identity needs is named. Each case is checked against the firmware the
+// machine holds after the run.
+TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
+{
+    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
+    const nlohmann::json invalidField = {{"key", 5}, {"asc", 0x20}, {"ascq", 0}};
+    const std::string partly = std::string(kController) + " could not be read completely; ";
+    const struct Case {
+        const char* name;
+        const char* generator;
+        // A machine of examples/machines/; the default machine when null.
+        const char* machine;
+        nlohmann::json fault;
+        int status;
+        // The one line naming a device that could not be read; none when
+        // empty.
+        std::string line;
+        // A device and what its firmware holds after the run.
+        const char* device;
+        const char* holds;
+    } cases[] = {
+        {"every report of the logical drives failing", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"error", 31}}, 2,
+         partly + "its logical drives were not read; see the engineering log", "ctrl0.d0", "ZVS5"},
+        {"the report of the physical devices failing once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d0", "ZVS5"},
+        {"the identify of the expander failing once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d1", "ZVS5"},
+        {"the controller's parameters failing on their second send", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", hardwareError}}, 2,
+         partly + "some of its information was not read; see the engineering log", "ctrl0.d4", "ZVS5"},
+        {"the NVMe controller's third open failing", "make-nvme-drive-package.sh", nullptr,
+         {{"device", "nvme0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 2, "", "nvme0.ns0",
+         "VDV10132"},
+        // The enclosure discovery's walk could not read the drive; the
+        // drive discovery's walk did.
+        {"the INQUIRY of the drive behind the adapter failing once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 1}, {"error", 1117}}, 2, "", "hba0.d0", "ZVS5"},
+        // The drive discovery's walk lists the drives the enclosure
+        // discovery's walk could not list behind the expander; the enclosure
+        // processor there stays unlisted.
+        {"one request of the expander refused", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, 2,
+         std::string(kAdapter) + " could not be read completely; its enclosures were not read; see the engineering log",
+         "hba0.d0", "ZVS5"},
+        {"the list of VPD pages refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", invalidField}}, 2,
+         std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread, "hba0.d0", "ZVS4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        Generate(c.generator);
+        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
+        EXPECT_EQ(run.status, c.status) << run.output;
+        const std::vector<std::string> summary = SummaryLines(run.output);
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.line.empty() ? 0u : 1u) << run.output;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(HasLine(summary, c.line)) << run.output;
+        }
+        EXPECT_TRUE(Contains(SavedFirmwareOf(c.device).dump(), c.holds)) << SavedFirmwareOf(c.device).dump();
     }
 }
 
@@ -690,6 +761,33 @@ TEST_F(UnreadDevices, AStatusARetryClearsNamesNoDevice)
         {"the older-family controller's request to its drive, twice", "sis_controller.json",
          {{"device", "ctrl1"}, {"bmic", 104}, {"count", 2}, {"check_condition", unitAttention}},
          "Reboot needed to activate 5 new FW images"},
+        // A busy device, or one whose task set is full, is asked again after
+        // a pause by every command of the inventory.
+        {"report of the physical devices, task set full once", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"task_set_full", true}},
+         "Reboot needed to activate 3 new FW images"},
+        {"report of the logical drives, busy twice", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 2}, {"busy", true}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the drive behind the adapter, task set full once", nullptr,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 1}, {"task_set_full", true}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the SATA drive behind the adapter, busy once", nullptr,
+         {{"device", "hba0.d1"}, {"scsi", 18}, {"count", 1}, {"busy", true}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the tape drive behind the adapter, task set full once", nullptr,
+         {{"device", "hba0.t0"}, {"scsi", 18}, {"count", 1}, {"task_set_full", true}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of the enclosure processor behind the adapter, busy on its second send", nullptr,
+         {{"device", "hba0.sep0"}, {"scsi", 18}, {"start", 1}, {"count", 1}, {"busy", true}},
+         "Reboot needed to activate 3 new FW images"},
+        // The standard INQUIRY of a drive behind the system's own adapter.
+        {"the INQUIRY of a disk of the system's own adapter, a unit attention once", "disks_and_volumes.json",
+         {{"device", "hba2.d0"}, {"scsi", 18}, {"count", 1}, {"check_condition", unitAttention}},
+         "Reboot needed to activate 3 new FW images"},
+        {"the INQUIRY of a disk of the system's own adapter, becoming ready once", "disks_and_volumes.json",
+         {{"device", "hba2.d0"}, {"scsi", 18}, {"count", 1}, {"check_condition", becomingReady}},
+         "Reboot needed to activate 3 new FW images"},
     };
     Generate("make-sas-drive-package.sh");
     for (const Case& c : cases) {

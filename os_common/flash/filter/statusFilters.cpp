@@ -79,7 +79,7 @@ bool SpecFilter::IsRejected(const hal::DeviceBase* device, bool& statusCause)
     // is named itself.
     hal::StorageApiInterface* hw = device->GetHwInterface();
     if (dynamic_cast<const hal::FlashDevice::Ctrl*>(device) == nullptr &&
-        device->GetAttribute(hw->AttrType) != ATTR_VALUE_TYPE_STORAGE_VOLUME && hw->IsNotAnswering(device->GetId())) {
+        device->GetAttribute(hw->AttrType) != ATTR_VALUE_TYPE_STORAGE_VOLUME && hw->UnreadParts(device->GetId()) != 0) {
         notAnswering_.insert(const_cast<hal::DeviceBase*>(device));
         return true;
     }

@@ -1,6 +1,7 @@
 #include "storage_library/operations/driveInfo/readPhysicalDriveInfo.h"
 
 #include "storage_library/commands/bmicRecords.h"
+#include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/constantValues.h"
 #include "storage_library/operations/driveInfo/driveAttributes.h"
@@ -99,12 +100,16 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     publishMultipath(drive, parentController, identify);
     publishMnpStatistics(drive, identify);
 
+    // The controller answers for its drive: its command failed, so the
+    // controller is read only in part (the drive's place and identity are
+    // not known), unless another read of the drive in the pass answered.
+    const std::string reason = "Identify Physical Drive of drive " + Common::toString(drive.GetDriveIndex()) +
+                               " failed; it was read only in part";
     if (!identified) {
-        // The controller answers for its drive: its command failed, so the
-        // controller is read only in part.
-        NoteListingGaveUp(drive, "Identify Physical Drive failed; the drive was read only in part");
+        NoteListingGaveUp(drive, reason.c_str(), Core::SysMod::UnreadPart::Drives);
         publishFailedIdentifyState(drive, identify);
     } else {
+        NoteListingAnswered(drive, reason);
         facts.erasePublished = publishEraseRunning(drive, controller, sanitize);
         publishDriveState(drive, identify, facts);
         const uint8_t support = identifyByte(identify, kQlmSupport);

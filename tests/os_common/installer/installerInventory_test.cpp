@@ -4,6 +4,7 @@
 
 #include "os_common/installer/internalStatus.h"
 #include "storage_library/core/attributeNames.h"
+#include "storage_library/sysmod/unreadPart.h"
 
 #include <gtest/gtest.h>
 
@@ -283,8 +284,8 @@ TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLine
         AddController(api, "c0", "6.40");
         api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
         api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSlot, "3");
-        api.SetValue("c0", &StorageApiInterface::CtrlAttrState,
-                     &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+        api.SetUnreadParts("c0", Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives) |
+                                     Core::SysMod::Bit(Core::SysMod::UnreadPart::LogicalDrives));
         api.AddDevice("c0-u0", "c0", ATTR_VALUE_TYPE_UNREAD_DEVICE);
         api.AddDevice("c0-enc", "c0", &StorageApiInterface::EnclosureAttrNameType);
         api.AddDevice("c0-u1", "c0-enc", ATTR_VALUE_TYPE_UNREAD_DEVICE);
@@ -309,6 +310,67 @@ TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLine
                               " * Drive SER-c0-d0", " * Drive SER-c1-d0"}) {
         EXPECT_TRUE(Contains(Engineering(), named)) << named << "\n" << Engineering();
         EXPECT_TRUE(Contains(SetupLog(), named)) << named << "\n" << SetupLog();
+    }
+}
+
+// A controller read only in part says what it left unread. Only one whose
+// drives were not all listed tells of the drives behind it: behind one that
+// left its logical drives, its enclosures or some of its own information
+// unread, a drive that could not be read has a line of its own. The library
+// stops discovering below a controller it left in a communication-error
+// state: its drives were not listed.
+TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
+{
+    using Core::SysMod::Bit;
+    using Core::SysMod::UnreadPart;
+    const struct Case {
+        const char* name;
+        // 0: the communication-error state alone.
+        unsigned parts;
+        const char* what;
+        bool drivesFolded;
+    } cases[] = {
+        {"drives", Bit(UnreadPart::Drives), "its drives were not listed", true},
+        {"drives and enclosures", Bit(UnreadPart::Drives) | Bit(UnreadPart::Enclosures), "its drives were not listed",
+         true},
+        {"logical drives", Bit(UnreadPart::LogicalDrives), "its logical drives were not read", false},
+        {"enclosures", Bit(UnreadPart::Enclosures), "its enclosures were not read", false},
+        {"logical drives and enclosures", Bit(UnreadPart::LogicalDrives) | Bit(UnreadPart::Enclosures),
+         "its logical drives were not read", false},
+        {"tape drives", Bit(UnreadPart::TapeDrives), "its tape drives were not read", false},
+        {"enclosures and tape drives", Bit(UnreadPart::Enclosures) | Bit(UnreadPart::TapeDrives),
+         "its enclosures were not read", false},
+        {"information", Bit(UnreadPart::Information), "some of its information was not read", false},
+        {"the controller itself", Bit(UnreadPart::Device), "some of its information was not read", false},
+        {"communication error", 0, "its drives were not listed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case's inventory over hardware of its own.
+        VelaComponent::HardwareInterface::Destroy();
+        WriteDrivePackage();
+        UseHardware([&c](ScriptedStorageApi& api) {
+            AddController(api, "c0", "6.40");
+            api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
+            api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSlot, "3");
+            if (c.parts == 0) {
+                api.SetValue("c0", &StorageApiInterface::CtrlAttrState,
+                             &StorageApiInterface::CtrlAttrStateValueCommunicationError);
+            } else {
+                api.SetUnreadParts("c0", c.parts);
+            }
+            AddDrive(api, "c0-d0", "c0", "ZVS3");
+            api.SetNotAnswering("c0-d0");
+        });
+        Installer installer(&logger);
+        Init(installer, {});
+        std::vector<std::string> expected = {"Vela Array 800 in Slot 3 could not be read completely; " +
+                                             std::string(c.what) + "; see the engineering log\n"};
+        if (!c.drivesFolded) {
+            expected.push_back(
+                "Drive SER-c0-d0 (Vela Array 800 in Slot 3) could not be read; see the engineering log\n");
+        }
+        EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
     }
 }
 

@@ -92,17 +92,26 @@ TEST_F(ListingGaveUp, TheNearestControllerOrAdapterIsNotedForWhatBelowItGaveUp)
         {"adapterDrive", Address("PCI-5", "CSMI:1:500605B000000001")},
         {"lone", Address("PCI-7", "SCSI:0:0:3")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TA::BeginCommandPass();
-        Operations::NoteListingGaveUp(*c.from, "a listing failed");
+    const auto notedNow = [&addressed] {
         std::set<std::string> noted;
         for (const auto& [name, address] : addressed) {
-            if (TA::HasAddressNotAnswered(address)) {
+            if (TA::UnreadParts(address) == TA::Bit(TA::UnreadPart::Drives)) {
                 noted.insert(name);
             }
         }
-        EXPECT_EQ(noted, c.noted);
+        return noted;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TA::BeginCommandPass();
+        Operations::NoteListingGaveUp(*c.from, "a listing failed", TA::UnreadPart::Drives);
+        EXPECT_EQ(notedNow(), c.noted);
+        // The same listing of another device of the controller recovers
+        // nothing; the listing of the same device answering, all of it.
+        Operations::NoteListingAnswered(*(c.from == drive ? tape : drive), "a listing failed");
+        EXPECT_EQ(notedNow(), c.noted);
+        Operations::NoteListingAnswered(*c.from, "a listing failed");
+        EXPECT_EQ(notedNow(), std::set<std::string>());
     }
 }
 

@@ -25,6 +25,8 @@ using nlohmann::json;
 const json kHardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
 const json kUnitAttention = {{"key", 6}, {"asc", 0x29}, {"ascq", 0}};
 const json kBecomingReady = {{"key", 2}, {"asc", 0x04}, {"ascq", 0x01}};
+const json kInvalidField = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
+const json kInvalidOperationCode = {{"key", 5}, {"asc", 0x20}, {"ascq", 0}};
 
 class DeviceDiscoveryGiveUps : public simtest::MachineTest {
 protected:
@@ -108,6 +110,19 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
          {},
          {},
          false},
+        {"task set full once", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"task_set_full", true}},
+         {"hba0.d0", "hba0.d1"},
+         {},
+         false},
+        {"busy three times", {{"device", "hba0.d1"}, {"scsi", 0x12}, {"count", 3}, {"busy", true}},
+         {"hba0.d0", "hba0.d1"},
+         {},
+         false},
+        {"an INQUIRY of a drive answered ILLEGAL REQUEST",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"check_condition", kInvalidField}},
+         {"hba0.d1"},
+         {"hba0.d0"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +142,62 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
         for (const std::string& address : devices[TA::kNotAnsweringTypeCode]) {
             EXPECT_TRUE(TA::HasAddressNotAnswered(address)) << address;
         }
-        EXPECT_EQ(TA::HasAddressNotAnswered(adapter), c.adapterPartly);
+        EXPECT_EQ(TA::UnreadParts(adapter), c.adapterPartly ? TA::Bit(TA::UnreadPart::Drives) : 0u);
+    }
+}
+
+// A later walk of the same pass that reads what an earlier one could not
+// recovers it: the drive no longer counts as unread, and the adapter only
+// for the enclosures the first walk would have listed. What a walk read of
+// a drive stays read when a later walk fails on it.
+TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
+{
+    const struct Case {
+        const char* name;
+        json fault;
+        // Unread after the first walk; of the adapter, after the second.
+        unsigned int driveFirst;
+        unsigned int adapterFirst;
+        unsigned int adapterSecond;
+    } cases[] = {
+        {"the drive's first INQUIRY failing", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"error", 1117}},
+         TA::Bit(TA::UnreadPart::Device), 0, 0},
+        {"the expander's first request failing", {{"device", "hba0.exp0"}, {"count", 1}, {"error", 1117}}, 0,
+         TA::Bit(TA::UnreadPart::Drives), TA::Bit(TA::UnreadPart::Enclosures)},
+        {"the drive's second INQUIRY failing",
+         {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 1}, {"count", 1}, {"error", 1117}}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseOverlay(json{{"faults", json::array({c.fault})}});
+        TA::BeginCommandPass();
+        StorageAdapterIterator iterator;
+        ASSERT_EQ(iterator.csmiHbas.size(), 1u);
+        const std::string adapter = *iterator.csmiHbas.begin();
+        // The address the walk listed the drive at (as a drive or as not
+        // answering); empty when it did not list it.
+        const auto driveIn = [](const TA::DeviceTypeAddressMap& devices) {
+            for (const auto& [code, addresses] : devices) {
+                for (const std::string& address : addresses) {
+                    if (TA::GetTransportAddressField(address, TA::TA_OWN_ID).find(sasText("hba0.d0")) !=
+                        std::string::npos) {
+                        return address;
+                    }
+                }
+            }
+            return std::string();
+        };
+        TA::DeviceTypeAddressMap first;
+        TA::DiscoverUnmaskedPhysicalDevices(adapter, first);
+        const std::string listedFirst = driveIn(first);
+        EXPECT_EQ(listedFirst.empty() ? 0u : TA::UnreadParts(listedFirst), c.driveFirst);
+        EXPECT_EQ(TA::UnreadParts(adapter), c.adapterFirst);
+        TA::DeviceTypeAddressMap second;
+        TA::DiscoverUnmaskedPhysicalDevices(adapter, second);
+        const std::string drive = driveIn(second);
+        ASSERT_FALSE(drive.empty());
+        EXPECT_EQ(TA::UnreadParts(drive), 0u);
+        EXPECT_EQ(TA::UnreadParts(adapter), c.adapterSecond);
     }
 }
 
@@ -141,20 +211,31 @@ TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
         json fault;
         unsigned int physical;
         unsigned int logical;
-        bool partly;
+        // What the controller left unread.
+        unsigned int parts;
     } cases[] = {
-        {"no fault", json(), 7, 2, false},
+        {"no fault", json(), 7, 2, 0},
         {"every physical report a CHECK CONDITION",
-         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 0}, {"check_condition", kHardwareError}}, 0, 2, true},
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 0}, {"check_condition", kHardwareError}}, 0, 2,
+         TA::Bit(TA::UnreadPart::Drives)},
         {"the physical report's second send a CHECK CONDITION",
          {{"device", "ctrl0"}, {"scsi", 0xC3}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 0, 2,
-         true},
+         TA::Bit(TA::UnreadPart::Drives)},
         {"every logical report a CHECK CONDITION",
-         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 0}, {"check_condition", kHardwareError}}, 7, 0, true},
+         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 0}, {"check_condition", kHardwareError}}, 7, 0,
+         TA::Bit(TA::UnreadPart::LogicalDrives)},
         {"three unit attentions on the physical report",
-         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 3}, {"check_condition", kUnitAttention}}, 7, 2, false},
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 3}, {"check_condition", kUnitAttention}}, 7, 2, 0},
         {"the logical report becoming ready once",
-         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 1}, {"check_condition", kBecomingReady}}, 7, 2, false},
+         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 1}, {"check_condition", kBecomingReady}}, 7, 2, 0},
+        {"the physical report's task set full twice",
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 2}, {"task_set_full", true}}, 7, 2, 0},
+        {"the logical report busy once", {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 1}, {"busy", true}}, 7, 2,
+         0},
+        // Answered as a command the controller does not have: an answer.
+        {"the logical report an invalid operation code",
+         {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 0}, {"check_condition", kInvalidOperationCode}},
+         7, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +249,7 @@ TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
         Common::list<std::string> external;
         TA::LogicalDriveAddressMap local;
         EXPECT_EQ(TA::DiscoverLogicalDevices(controller, external, local), c.logical);
-        EXPECT_EQ(TA::HasAddressNotAnswered(controller), c.partly);
+        EXPECT_EQ(TA::UnreadParts(controller), c.parts);
     }
 }
 

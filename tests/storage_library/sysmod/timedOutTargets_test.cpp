@@ -116,6 +116,44 @@ TEST(TimedOutTargets, ACommandWithoutTheDevicesAnswerLeavesItUnread)
     Core::SysMod::BeginCommandPass();
 }
 
+// What discovery gave up on stays unread for the pass unless a later read of
+// the same thing (a give-up of the same reason) recovers it; a command that
+// failed without the device's answer and was then answered leaves nothing
+// unread, and a time-out leaves the device itself unread.
+TEST(TimedOutTargets, AGiveUpCountsUntilALaterReadOfTheSameThingRecoversIt)
+{
+    using Core::SysMod::Bit;
+    using Core::SysMod::UnreadPart;
+    const std::string controller = Core::SysMod::FormatTransportAddress(Address("PCI\\C0", ""));
+    const std::string drive = Core::SysMod::FormatTransportAddress(Address("PCI\\C0", "CISS:01"));
+    Core::SysMod::BeginCommandPass();
+    Core::SysMod::NoteDiscoveryGaveUp(controller, "REPORT PHYSICAL LUNS failed", UnreadPart::Drives);
+    Core::SysMod::NoteDiscoveryGaveUp(controller, "REPORT LOGICAL LUNS failed", UnreadPart::LogicalDrives);
+    Core::SysMod::NoteDiscoveryGaveUp(drive, "its INQUIRY failed");
+    EXPECT_EQ(Core::SysMod::UnreadParts(controller), Bit(UnreadPart::Drives) | Bit(UnreadPart::LogicalDrives));
+    EXPECT_EQ(Core::SysMod::UnreadParts(drive), Bit(UnreadPart::Device));
+
+    // Another reason recovers nothing; the same one, only its own give-up.
+    Core::SysMod::NoteDiscoveryAnswered(controller, "Identify Controller failed");
+    Core::SysMod::NoteDiscoveryAnswered(controller, "REPORT PHYSICAL LUNS failed");
+    EXPECT_EQ(Core::SysMod::UnreadParts(controller), Bit(UnreadPart::LogicalDrives));
+    Core::SysMod::NoteDiscoveryAnswered(drive, "its INQUIRY failed");
+    EXPECT_EQ(Core::SysMod::UnreadParts(drive), 0u);
+    // The flash's checks still learn that a command went unanswered.
+    EXPECT_TRUE(Core::SysMod::HasAddressNotAnswered(drive));
+
+    // Unanswered and then answered: nothing unread. Timed out: the device.
+    const std::string other = Core::SysMod::FormatTransportAddress(Address("PCI\\C0", "CISS:02"));
+    Core::SysMod::NoteUnansweredTarget(Core::SysMod::TargetIdentity(Address("PCI\\C0", "CISS:02")));
+    EXPECT_EQ(Core::SysMod::UnreadParts(other), 0u);
+    Core::SysMod::NoteTimedOutTarget(Core::SysMod::TargetIdentity(Address("PCI\\C0", "CISS:02")), ERROR_SEM_TIMEOUT);
+    EXPECT_EQ(Core::SysMod::UnreadParts(other), Bit(UnreadPart::Device));
+
+    Core::SysMod::BeginCommandPass();
+    EXPECT_EQ(Core::SysMod::UnreadParts(controller), 0u);
+    EXPECT_EQ(Core::SysMod::UnreadParts(other), 0u);
+}
+
 TEST(TimedOutTargets, EachThreadKeepsAPassOfItsOwn)
 {
     const std::string adapter = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
