@@ -77,6 +77,9 @@ std::string DescribeUnreadPart(const DeviceBase& node)
     }
     StorageApiInterface* hw = node.GetHwInterface();
     const unsigned parts = hw != nullptr ? hw->UnreadParts(node.GetId()) : 0;
+    if ((parts & Bit(UnreadPart::UnidentifiedDrives)) != 0) {
+        return "some of its drives could not be identified";
+    }
     if ((parts & Bit(UnreadPart::LogicalDrives)) != 0) {
         return "its logical drives were not read";
     }

@@ -26,8 +26,9 @@ std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
 bool IsPartlyReadDevice(const DeviceBase& node);
 // What such a device left unread, as its line tells it: "its drives were not
 // listed" where a listing of drives failed or the controller was left in a
-// communication-error state, else what else it could not list (its logical
-// drives, its enclosures, its tape drives) or "some of its information".
+// communication-error state, else drives it listed but could not identify,
+// what else it could not list (its logical drives, its enclosures, its tape
+// drives) or "some of its information".
 std::string DescribeUnreadPart(const DeviceBase& node);
 // Whether such a device did not list all of its drives (its line says so).
 bool LeftDrivesUnlisted(const DeviceBase& node);

@@ -13,6 +13,8 @@ enum class UnreadPart : unsigned {
     Enclosures = 8,
     TapeDrives = 16,
     Information = 32,
+    // Drives listed, but whose identification failed.
+    UnidentifiedDrives = 64,
 };
 
 constexpr unsigned Bit(UnreadPart part)

@@ -298,6 +298,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
     const char* const enclosures = "its enclosures were not read";
     const char* const logicalDrives = "its logical drives were not read";
+    const char* const unidentified = "some of its drives could not be identified";
     const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
     const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const struct Case {
@@ -331,7 +332,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         // the controller's route carries: the same.
         {"every identify of a physical drive refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"error", 87}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", unidentified},
         {"identify controller failing with command status 4 from its ninth send", "make-sas-drive-package.sh",
          nullptr, {{"device", "ctrl0"}, {"bmic", 17}, {"start", 8}, {"count", 0}, {"command_status", 4}}, 1,
          kController, "Selected devices updated successfully."},
@@ -362,7 +363,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          "Selected devices updated successfully."},
         {"every identify of a physical drive a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", unidentified},
         {"every logical drive's configuration a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 80}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
          "Selected devices updated successfully."},
@@ -447,6 +448,10 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d0", "ZVS5"},
         {"the identify of the expander failing once", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d1", "ZVS5"},
+        // The SATA drive ctrl0.d2 is listed, but not identified.
+        {"the identify of one drive failing", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"start", 5}, {"count", 1}, {"error", 55}}, 2,
+         partly + "some of its drives could not be identified; see the engineering log", "ctrl0.d0", "ZVS5"},
         {"the controller's parameters failing on their second send", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", hardwareError}}, 2,
          partly + "some of its information was not read; see the engineering log", "ctrl0.d4", "ZVS5"},

@@ -101,12 +101,13 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     publishMnpStatistics(drive, identify);
 
     // The controller answers for its drive: its command failed, so the
-    // controller is read only in part (the drive's place and identity are
-    // not known), unless another read of the drive in the pass answered.
+    // controller is read only in part (the drive is listed, but its place
+    // and identity are not known), unless another read of the drive in the
+    // pass answered.
     const std::string reason = "Identify Physical Drive of drive " + Common::toString(drive.GetDriveIndex()) +
                                " failed; it was read only in part";
     if (!identified) {
-        NoteListingGaveUp(drive, reason.c_str(), Core::SysMod::UnreadPart::Drives);
+        NoteListingGaveUp(drive, reason.c_str(), Core::SysMod::UnreadPart::UnidentifiedDrives);
         publishFailedIdentifyState(drive, identify);
     } else {
         NoteListingAnswered(drive, reason);
