@@ -19,6 +19,14 @@ void Collect(const DeviceBase& node, bool (*matches)(const DeviceBase&), std::ve
     }
 }
 
+// Whether the node is a controller the library left in a communication-error
+// state.
+bool IsInCommunicationError(const DeviceBase& node, StorageApiInterface& hw)
+{
+    return GetDeviceType(node) == Controller &&
+           node.GetAttribute(hw.CtrlAttrState) == hw.CtrlAttrStateValueCommunicationError;
+}
+
 } // namespace
 
 bool IsUnreadDevice(const DeviceBase& node)
@@ -50,44 +58,41 @@ bool IsPartlyReadDevice(const DeviceBase& node)
     }
     // A command the library counts as failed leaves a controller's state;
     // the pass notes a listing that stopped, and a command that timed out.
-    return (type == Controller &&
-            node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError) ||
-           hw->UnreadParts(node.GetId()) != 0;
+    return IsInCommunicationError(node, *hw) || hw->UnreadParts(node.GetId()) != 0;
 }
 
 bool LeftDrivesUnlisted(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    if (hw == nullptr) {
-        return false;
-    }
     // The library stops discovering below a controller it left in a
     // communication-error state.
-    return (GetDeviceType(node) == Controller &&
-            node.GetAttribute(hw->CtrlAttrState) == hw->CtrlAttrStateValueCommunicationError) ||
-           (hw->UnreadParts(node.GetId()) & Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives)) != 0;
+    return hw != nullptr &&
+           (IsInCommunicationError(node, *hw) ||
+            (hw->UnreadParts(node.GetId()) & Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives)) != 0);
 }
 
 std::string DescribeUnreadPart(const DeviceBase& node)
 {
-    using Core::SysMod::Bit;
     using Core::SysMod::UnreadPart;
     if (LeftDrivesUnlisted(node)) {
         return "its drives were not listed";
     }
+    // The first of these the device left unread is told.
+    static const struct {
+        UnreadPart part;
+        const char* text;
+    } kTold[] = {
+        {UnreadPart::UnidentifiedDrives, "some of its drives could not be identified"},
+        {UnreadPart::LogicalDrives, "its logical drives were not read"},
+        {UnreadPart::Enclosures, "its enclosures were not read"},
+        {UnreadPart::TapeDrives, "its tape drives were not read"},
+    };
     StorageApiInterface* hw = node.GetHwInterface();
     const unsigned parts = hw != nullptr ? hw->UnreadParts(node.GetId()) : 0;
-    if ((parts & Bit(UnreadPart::UnidentifiedDrives)) != 0) {
-        return "some of its drives could not be identified";
-    }
-    if ((parts & Bit(UnreadPart::LogicalDrives)) != 0) {
-        return "its logical drives were not read";
-    }
-    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
-        return "its enclosures were not read";
-    }
-    if ((parts & Bit(UnreadPart::TapeDrives)) != 0) {
-        return "its tape drives were not read";
+    for (const auto& told : kTold) {
+        if ((parts & Core::SysMod::Bit(told.part)) != 0) {
+            return told.text;
+        }
     }
     return "some of its information was not read";
 }

@@ -69,11 +69,10 @@ std::string PartlyReadLine(const hal::DeviceBase& device)
            "; see the engineering log\n";
 }
 
-// The devices read only in part below the root that did not list all of
-// their drives: their lines tell of every device behind them.
-std::vector<const hal::DeviceBase*> FindDevicesWithUnlistedDrives(const hal::DeviceBase& root)
+// Of the devices read only in part, those that did not list all of their
+// drives: their lines tell of every device behind them.
+std::vector<const hal::DeviceBase*> WithUnlistedDrives(std::vector<const hal::DeviceBase*> found)
 {
-    std::vector<const hal::DeviceBase*> found = hal::FindPartlyReadDevices(root);
     found.erase(std::remove_if(found.begin(), found.end(),
                                [](const hal::DeviceBase* device) { return !hal::LeftDrivesUnlisted(*device); }),
                 found.end());
@@ -118,7 +117,7 @@ void Installer::BuildHardwareInventory()
         // of the devices behind it, however many were found).
         unreadDeviceLines.clear();
         const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
-        const std::vector<const hal::DeviceBase*> unlisted = FindDevicesWithUnlistedDrives(systemRoot.GetRoot());
+        const std::vector<const hal::DeviceBase*> unlisted = WithUnlistedDrives(partlyRead);
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
             const std::string line = UnreadLine(hal::DescribeUnreadDevice(*device));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
@@ -185,7 +184,8 @@ void Installer::ApplyCandidateFilters()
     // the inventory could not read, unless it is behind a device named as one
     // whose drives were not all listed; the logs list the supported ones
     // below and name the others here.
-    const std::vector<const hal::DeviceBase*> unlisted = FindDevicesWithUnlistedDrives(systemRoot.GetRoot());
+    const std::vector<const hal::DeviceBase*> unlisted =
+        WithUnlistedDrives(hal::FindPartlyReadDevices(systemRoot.GetRoot()));
     for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
         const std::string line = UnreadLine(device->GetDescription());

@@ -64,7 +64,7 @@ PhysicalDriveMap BoxMap(Core::Device& visited, BMICDevice& transport, Schema::Re
         const std::string reason =
             "Sense Bus Parameters of box " + Common::toString(box) + " failed; which drives it holds is not known";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(visited, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
+            NoteListingGaveUp(visited, reason, Core::SysMod::UnreadPart::Enclosures);
             continue;
         }
         NoteListingAnswered(visited, reason);

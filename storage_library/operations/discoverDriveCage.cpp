@@ -53,7 +53,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         const std::string reason = "Sense Bus Parameters of the drive cage at bus " + Common::toString(bus) +
                                    ", box " + Common::toString(box) + " failed; its drives were not listed";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(enclosure, reason.c_str(), Core::SysMod::UnreadPart::Drives);
+            NoteListingGaveUp(enclosure, reason, Core::SysMod::UnreadPart::Drives);
             continue;
         }
         NoteListingAnswered(enclosure, reason);

@@ -146,7 +146,7 @@ Core::OperationReturn DiscoverExpander::discoverExpanders(Core::Device& parent, 
                                    " failed; it and the expanders after it were not listed";
         const Core::Device& listing = controller ? *controller : parent;
         if (!result.isSuccess()) {
-            NoteListingGaveUp(listing, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
+            NoteListingGaveUp(listing, reason, Core::SysMod::UnreadPart::Enclosures);
             break;
         }
         NoteListingAnswered(listing, reason);

@@ -110,7 +110,7 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
         const std::string reason = "Identify Physical Drive of external controller " + Common::toString(index) +
                                    " failed; it and the external controllers after it were not listed";
         if (!result.isSuccess()) {
-            NoteListingGaveUp(controller, reason.c_str(), Core::SysMod::UnreadPart::Information);
+            NoteListingGaveUp(controller, reason, Core::SysMod::UnreadPart::Information);
             break;
         }
         NoteListingAnswered(controller, reason);

@@ -125,7 +125,7 @@ Core::OperationReturn DiscoverPhy::discoverPhys(Core::OperationReturn result, Co
     const std::string reason =
         "Identify Physical Drive of device " + Common::toString(index) + " failed; its phys were not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(device, reason.c_str(), Core::SysMod::UnreadPart::Information);
+        NoteListingGaveUp(device, reason, Core::SysMod::UnreadPart::Information);
         return result;
     }
     NoteListingAnswered(device, reason);

@@ -250,7 +250,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverNonRaidDrives(const Core::D
         const std::string inquiryFailed =
             "the inquiry of device " + Common::toString(d) + " outside the arrays failed; it was not listed";
         if (!inquiry.execute(transport)) {
-            NoteListingGaveUp(device, inquiryFailed.c_str(), Core::SysMod::UnreadPart::Drives);
+            NoteListingGaveUp(device, inquiryFailed, Core::SysMod::UnreadPart::Drives);
             continue;
         }
         NoteListingAnswered(device, inquiryFailed);
@@ -263,7 +263,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverNonRaidDrives(const Core::D
         const std::string identifyFailed =
             "Identify Physical Drive of drive " + Common::toString(d) + " outside the arrays failed; it was not listed";
         if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, identify).isSuccess()) {
-            NoteListingGaveUp(device, identifyFailed.c_str(), Core::SysMod::UnreadPart::Drives);
+            NoteListingGaveUp(device, identifyFailed, Core::SysMod::UnreadPart::Drives);
             continue;
         }
         NoteListingAnswered(device, identifyFailed);

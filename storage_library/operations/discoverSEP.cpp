@@ -176,7 +176,7 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::OperationReturn result, Core
     const std::string reason =
         "Identify Physical Drive of enclosure processor " + Common::toString(index) + " failed; it was not listed";
     if (!result.isSuccess()) {
-        NoteListingGaveUp(*controller, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
+        NoteListingGaveUp(*controller, reason, Core::SysMod::UnreadPart::Enclosures);
         return result;
     }
     NoteListingAnswered(*controller, reason);

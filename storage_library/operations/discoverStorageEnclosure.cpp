@@ -226,7 +226,7 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
     const std::string reason =
         "Sense Bus Parameters of box " + Common::toString(boxIndex) + " failed; its enclosure was not listed";
     if (!command.execute(transport)) {
-        NoteListingGaveUp(*controller, reason.c_str(), Core::SysMod::UnreadPart::Enclosures);
+        NoteListingGaveUp(*controller, reason, Core::SysMod::UnreadPart::Enclosures);
         return false;
     }
     NoteListingAnswered(*controller, reason);

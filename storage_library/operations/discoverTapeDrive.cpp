@@ -183,7 +183,7 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
         const std::string inquiryFailed =
             "the inquiry of tape device " + Common::toString(d) + " failed; it was not listed";
         if (!inquiry.execute(transport)) {
-            NoteListingGaveUp(device, inquiryFailed.c_str(), Core::SysMod::UnreadPart::TapeDrives);
+            NoteListingGaveUp(device, inquiryFailed, Core::SysMod::UnreadPart::TapeDrives);
             continue;
         }
         NoteListingAnswered(device, inquiryFailed);
@@ -194,7 +194,7 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
         const std::string identifyDriveFailed =
             "Identify Physical Drive of tape drive " + Common::toString(d) + " failed; it was read only in part";
         if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, drive).isSuccess()) {
-            NoteListingGaveUp(device, identifyDriveFailed.c_str(), Core::SysMod::UnreadPart::TapeDrives);
+            NoteListingGaveUp(device, identifyDriveFailed, Core::SysMod::UnreadPart::TapeDrives);
         } else {
             NoteListingAnswered(device, identifyDriveFailed);
         }

@@ -30,7 +30,7 @@ std::string keyedReason(const Core::Device& device, const Core::DevicePtr& contr
 
 } // namespace
 
-void NoteListingGaveUp(const Core::Device& device, const char* reason, Core::SysMod::UnreadPart part)
+void NoteListingGaveUp(const Core::Device& device, const std::string& reason, Core::SysMod::UnreadPart part)
 {
     Core::DevicePtr holder;
     if (const ConcreteSCSIDevice* scsi = listingController(device, holder)) {

@@ -8,7 +8,7 @@
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/passThroughFilter.h"
 #include "storage_library/operations/privateSCSICommand.h"
-#include "storage_library/sysmod/settledScsiCommand.h"
+#include "storage_library/operations/settledCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 
 namespace Operations {
@@ -49,28 +49,20 @@ private:
 // clears (a unit attention, a device busy or becoming ready) is asked again.
 // Every SCSI device answers its standard INQUIRY: one whose standard INQUIRY
 // still failed, whatever the failure, could not be read, and the pass says
-// so. True when the command succeeded.
-bool sendSettled(Core::Device& device, SCSIDevice& transport, ScsiCommand& command, Core::OperationReturn& result)
+// so. A failure is published in the result.
+void sendSettled(Core::Device& device, SCSIDevice& transport, ScsiCommand& command, Core::OperationReturn& result)
 {
     InquiryWatch watch(transport);
-    bool succeeded = false;
-    Core::SysMod::SendSettledScsiCommand([&](uint8_t& scsiStatus, Core::SysMod::SenseCode& sense) {
-        // Each send reports into a result of its own: the last one stands.
-        result = Core::OperationReturn();
-        succeeded = executeCommandAndPublishStatus(command, watch, result);
-        const Interface::SysMod::Command::SCSIRequest& request = command.getRequest();
-        scsiStatus = succeeded ? 0 : request.scsiStatus;
-        // Not GOOD without a status of the device: the request itself failed.
-        if (!succeeded && scsiStatus == 0) return false;
-        sense = Core::SysMod::SenseCodeOf(request.senseBuffer, command.getSenseDataLength());
-        return true;
-    });
-    if (!succeeded && watch.sentStandardInquiry()) {
+    if (sendSettledCommand(command, watch) == Core::SysMod::SettledEnd::Good) {
+        return;
+    }
+    // The last send's failure is the one the result reports.
+    publishCommandFailure(command, result);
+    if (watch.sentStandardInquiry()) {
         if (const auto* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device)) {
             Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), "its standard INQUIRY failed; it could not be read");
         }
     }
-    return succeeded;
 }
 
 void publishDecimal(Core::OperationReturn& result, const char* name, unsigned value)

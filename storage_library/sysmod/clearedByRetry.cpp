@@ -47,19 +47,9 @@ bool IsBecomingReady(const SenseCode& sense)
     return sense.key == kSenseNotReady && sense.asc == kNotReadyCause;
 }
 
-bool IsBecomingReady(const unsigned char* sense, std::size_t length)
-{
-    return IsBecomingReady(SenseCodeOf(sense, length));
-}
-
 bool IsClearedByRetry(uint8_t scsiStatus, const SenseCode& sense)
 {
     return scsiStatus == kScsiCheckCondition && (sense.key == kSenseUnitAttention || IsBecomingReady(sense));
-}
-
-bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length)
-{
-    return IsClearedByRetry(scsiStatus, SenseCodeOf(sense, length));
 }
 
 } // namespace SysMod

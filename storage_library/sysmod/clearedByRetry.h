@@ -38,10 +38,8 @@ SenseCode SenseCodeOf(const unsigned char* sense, std::size_t length);
 // Whether a command whose SCSI status and sense data are these met a status
 // that a retry clears: CHECK CONDITION with UNIT ATTENTION, or with NOT
 // READY and the not-ready cause code (04h).
-bool IsClearedByRetry(uint8_t scsiStatus, const unsigned char* sense, std::size_t length);
 bool IsClearedByRetry(uint8_t scsiStatus, const SenseCode& sense);
 // Whether the device was becoming ready (worth a pause before the retry).
-bool IsBecomingReady(const unsigned char* sense, std::size_t length);
 bool IsBecomingReady(const SenseCode& sense);
 
 } // namespace SysMod

@@ -32,6 +32,12 @@ CommandPass& currentPass()
     return pass;
 }
 
+// The target the transport address names.
+std::string TargetOf(const std::string& address)
+{
+    return TargetIdentity(*ParsedTransportAddress(address));
+}
+
 } // namespace
 
 std::string TargetIdentity(const TransportAddress& fields)
@@ -108,7 +114,7 @@ void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadP
 {
     const std::string why = reason != nullptr ? reason : "a command failed";
     Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Gave up on %s: %s", address.c_str(), why.c_str());
-    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string target = TargetOf(address);
     if (target.empty()) {
         return;
     }
@@ -123,7 +129,7 @@ void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadP
 
 void NoteDiscoveryAnswered(const std::string& address, const char* reason)
 {
-    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string target = TargetOf(address);
     const std::string why = reason != nullptr ? reason : "";
     if (target.empty()) {
         return;
@@ -141,7 +147,7 @@ void NoteDiscoveryAnswered(const std::string& address, const char* reason)
 
 void NoteDiscoveryReadAgain(const std::string& address, const char* reason, UnreadPart left)
 {
-    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string target = TargetOf(address);
     const auto found = currentPass().gaveUp.find(target);
     if (found == currentPass().gaveUp.end()) {
         return;
@@ -154,7 +160,7 @@ void NoteDiscoveryReadAgain(const std::string& address, const char* reason, Unre
 
 unsigned UnreadParts(const std::string& address)
 {
-    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string target = TargetOf(address);
     if (target.empty()) {
         return 0;
     }
@@ -170,7 +176,7 @@ unsigned UnreadParts(const std::string& address)
 
 bool HasAddressNotAnswered(const std::string& address)
 {
-    const std::string target = TargetIdentity(*ParsedTransportAddress(address));
+    const std::string target = TargetOf(address);
     return !target.empty() && (TimedOutTargetError(target) != 0 || currentPass().unanswered.count(target) != 0);
 }
 

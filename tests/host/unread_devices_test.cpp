@@ -14,6 +14,10 @@ namespace {
 const char* const kController = "Vela Array Tarvik 72 Controller in Slot 3";
 const char* const kAdapter = "Vela Fenrik 12 Host Bus Adapter in Slot 1";
 const char* const kUnread = " could not be read; see the engineering log";
+// Sense data of a device's CHECK CONDITION: hardware error (4/44/00); illegal
+// request, invalid command operation code (5/20/00).
+const nlohmann::json kHardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
+const nlohmann::json kInvalidOperationCode = {{"key", 5}, {"asc", 0x20}, {"ascq", 0}};
 const char* const kDeferred = "Deferred flashes will be performed on next system reboot";
 const char* const kRebootRequired = "A reboot is required to complete update.";
 const char* const kNotAttempted =
@@ -212,7 +216,6 @@ TEST_F(UnreadDevices, AnAdapterDriveOrEnclosureProcessorThatCouldNotBeReadIsName
 // for it. Each keeps its firmware.
 TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
 {
-    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const std::string controllerDrive = std::string("Drive 1I:1:1 (") + kController + ")" + kUnread;
     const std::string adapterDrive = std::string("Drive 59E7A1056EC10820 (CSMI HBA ") + kAdapter + ")" + kUnread;
     const struct Case {
@@ -241,13 +244,13 @@ TEST_F(UnreadDevices, ADeviceThatFailsWithAnErrorIsNamedWhateverThePackage)
         // The device's own CHECK CONDITION to every INQUIRY: it answered,
         // but could not be read.
         {"drive behind the adapter, every INQUIRY a CHECK CONDITION", "make-sas-drive-package.sh",
-         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"check_condition", kHardwareError}},
          "Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread, "hba0.d0", "ZVS4"},
         {"enclosure processor behind the adapter, every INQUIRY a CHECK CONDITION", "make-sep-package.sh",
-         {{"device", "hba0.sep0"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         {{"device", "hba0.sep0"}, {"scsi", 18}, {"count", 0}, {"check_condition", kHardwareError}},
          "Device 59E7A10FA460EAE0 on " + std::string(kAdapter) + kUnread, "hba0.sep0", "2.10"},
         {"controller's SATA drive, every INQUIRY a CHECK CONDITION", "make-sata-drive-package.sh",
-         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 0}, {"check_condition", hardwareError}},
+         {{"device", "ctrl0.d3"}, {"scsi", 18}, {"count", 0}, {"check_condition", kHardwareError}},
          std::string("Drive 1I:1:4 (") + kController + ")" + kUnread, "ctrl0.d3", "ZVT2"},
     };
     const fs::path saved = root / "saved.json";
@@ -300,7 +303,6 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
     const char* const logicalDrives = "its logical drives were not read";
     const char* const unidentified = "some of its drives could not be identified";
     const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
-    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
     const struct Case {
         const char* name;
         const char* generator;
@@ -353,26 +355,26 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         // The controller's own CHECK CONDITION ends its listing as a refusal
         // does.
         {"every report of the physical devices a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully."},
         {"every report of the logical drives a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", hardwareError}}, 2, kController,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", kHardwareError}}, 2, kController,
          kRebootRequired, logicalDrives},
         {"every logical drive's status a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully."},
         {"every identify of a physical drive a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully.", unidentified},
         {"every logical drive's configuration a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 80}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         {{"device", "ctrl0"}, {"bmic", 80}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully."},
         {"the first bus parameters a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"check_condition", hardwareError}}, 2, kController,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"check_condition", kHardwareError}}, 2, kController,
          kRebootRequired, enclosures},
         {"every logical drive's status a CHECK CONDITION, disks and volumes", "make-sas-drive-package.sh",
          "disks_and_volumes.json",
-         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", hardwareError}}, 1, kController,
+         {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully."},
         // An expander behind the adapter: every request failing, every one
         // held past its time-out; the drive or the enclosure processor behind
@@ -393,18 +395,7 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         SCOPED_TRACE(c.name);
         fs::remove_all(package);
         Generate(c.generator);
-        HostRun run;
-        if (c.machine == nullptr) {
-            run = RunWithFaults(nlohmann::json::array({c.fault}));
-        } else {
-            nlohmann::json machine =
-                nlohmann::json::parse(std::ifstream(fs::path(VELA_SOURCE_DIR) / "examples/machines" / c.machine));
-            machine["faults"].push_back(c.fault);
-            const fs::path file = root / "machine.json";
-            std::ofstream(file) << machine.dump();
-            fs::remove_all(sandbox);
-            run = Run({}, {{"VELA_SIM_MACHINE", file.string()}});
-        }
+        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
         EXPECT_EQ(run.status, c.status) << run.output;
         const std::string named =
             std::string(c.controller) + " could not be read completely; " + c.left + "; see the engineering log";
@@ -424,8 +415,6 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 // machine holds after the run.
 TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
 {
-    const nlohmann::json hardwareError = {{"key", 4}, {"asc", 0x44}, {"ascq", 0}};
-    const nlohmann::json invalidField = {{"key", 5}, {"asc", 0x20}, {"ascq", 0}};
     const std::string partly = std::string(kController) + " could not be read completely; ";
     const struct Case {
         const char* name;
@@ -453,7 +442,7 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          {{"device", "ctrl0"}, {"bmic", 21}, {"start", 5}, {"count", 1}, {"error", 55}}, 2,
          partly + "some of its drives could not be identified; see the engineering log", "ctrl0.d0", "ZVS5"},
         {"the controller's parameters failing on their second send", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", hardwareError}}, 2,
+         {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 2,
          partly + "some of its information was not read; see the engineering log", "ctrl0.d4", "ZVS5"},
         {"the NVMe controller's third open failing", "make-nvme-drive-package.sh", nullptr,
          {{"device", "nvme0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 2, "", "nvme0.ns0",
@@ -470,7 +459,8 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          std::string(kAdapter) + " could not be read completely; its enclosures were not read; see the engineering log",
          "hba0.d0", "ZVS5"},
         {"the list of VPD pages refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
-         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", invalidField}}, 2,
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", kInvalidOperationCode}},
+         2,
          std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread, "hba0.d0", "ZVS4"},
     };
     for (const Case& c : cases) {

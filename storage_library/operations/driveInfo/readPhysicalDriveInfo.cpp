@@ -107,7 +107,7 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     const std::string reason = "Identify Physical Drive of drive " + Common::toString(drive.GetDriveIndex()) +
                                " failed; it was read only in part";
     if (!identified) {
-        NoteListingGaveUp(drive, reason.c_str(), Core::SysMod::UnreadPart::UnidentifiedDrives);
+        NoteListingGaveUp(drive, reason, Core::SysMod::UnreadPart::UnidentifiedDrives);
         publishFailedIdentifyState(drive, identify);
     } else {
         NoteListingAnswered(drive, reason);
