@@ -54,6 +54,10 @@ FlashTask::FlashTask(const std::vector<hal::FlashDeviceBase*>& devices, const De
       componentXml(componentXml), taskXml(taskXml), logger(logger), options(options), status(0),
       outcomeReported(devices.size(), false), results(devices.size(), Result::NotTried)
 {
+    descriptions.reserve(devices.size());
+    for (const hal::FlashDeviceBase* device : devices) {
+        descriptions.push_back(device != nullptr ? device->GetDescription() : std::string());
+    }
 }
 
 FlashTask::~FlashTask() = default;
@@ -485,8 +489,10 @@ std::vector<std::string> FlashTask::DescribeDevicesNotUpdated(bool statusMessage
         if (devices[i] == nullptr || results[i] == Result::Updated) {
             continue;
         }
-        const std::string description = devices[i]->GetDescription();
-        if (statusMessageShown && devices[i] == statusDevice && statusText.find(description) != std::string::npos) {
+        const std::string& description = descriptions[i];
+        if (statusMessageShown && devices[i] == statusDevice &&
+            (statusText.find(description) != std::string::npos ||
+             statusText.find(devices[i]->GetDescription()) != std::string::npos)) {
             continue;
         }
         // A device whose flash was stopped, or that could not be read after

@@ -171,6 +171,10 @@ private:
     void SetBackgroundActivity(const hal::DeviceBase* controller, bool pause);
 
     std::vector<bool> outcomeReported;
+    // Each device's description as the inventory read it: a read during the
+    // flash that fails may leave fields of the device empty (its bay, its
+    // serial number), and the device is named as the run found it.
+    std::vector<std::string> descriptions;
     // Each device's result, by its index in the list; the device whose text
     // became the status message.
     mutable CommonMutex resultMutex;

@@ -105,6 +105,11 @@ unsigned StorageApiInterface::UnreadParts(const std::string& id)
     return IsNotAnswering(id) ? Core::SysMod::Bit(Core::SysMod::UnreadPart::Device) : 0;
 }
 
+long StorageApiInterface::ListedCount(const std::string&, unsigned)
+{
+    return -1;
+}
+
 bool StorageApiInterface::OffersBackgroundActivityPause(const std::string&)
 {
     return true;

@@ -79,6 +79,10 @@ public:
     // lists others, what it could not list. 0 when the pass read all of it.
     // Here: the device itself when it is not answering (IsNotAnswering).
     virtual unsigned UnreadParts(const std::string& id);
+    // How many devices of the part (a Core::SysMod::UnreadPart: drives,
+    // logical drives) the device's own listing reported in the calling
+    // thread's pass; -1 when no listing of it answered. -1 here.
+    virtual long ListedCount(const std::string& id, unsigned part);
     // Whether the controller offers the pause and resume of its background
     // activity (an array controller does, a host bus adapter does not).
     // True here.

@@ -263,6 +263,16 @@ unsigned StorageApiKivo::UnreadParts(const std::string& id)
     return scsi != nullptr ? Core::SysMod::UnreadParts(scsi->getAddress()) : 0;
 }
 
+long StorageApiKivo::ListedCount(const std::string& id, unsigned part)
+{
+    CommonLock lock(this);
+    const Core::DevicePtr device = FindLibraryDevice(id);
+    const auto* scsi = device ? dynamic_cast<const ConcreteSCSIDevice*>(device.get()) : nullptr;
+    return scsi != nullptr
+               ? Core::SysMod::ListedCount(scsi->getAddress(), static_cast<Core::SysMod::UnreadPart>(part))
+               : -1;
+}
+
 bool StorageApiKivo::OffersBackgroundActivityPause(const std::string& id)
 {
     // The operation is enabled for the controller's kind (available now or

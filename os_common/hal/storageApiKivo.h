@@ -75,6 +75,7 @@ public:
     bool MarkFlashCommands(bool flash) override;
     bool IsNotAnswering(const std::string& id) override;
     unsigned UnreadParts(const std::string& id) override;
+    long ListedCount(const std::string& id, unsigned part) override;
     bool OffersBackgroundActivityPause(const std::string& id) override;
     std::string GetAttribute(const std::string& id, const std::string& identifier) override;
     void GetChildIds(const std::string& id, const std::string& type, std::set<std::string>& ids) override;

@@ -27,6 +27,106 @@ bool IsInCommunicationError(const DeviceBase& node, StorageApiInterface& hw)
            node.GetAttribute(hw.CtrlAttrState) == hw.CtrlAttrStateValueCommunicationError;
 }
 
+bool IsDrive(const DeviceBase& node)
+{
+    const DeviceType type = GetDeviceType(node);
+    return type == PhysicalDrive || type == PhysicalDrive4Kn || type == NonVelaDrive;
+}
+
+bool IsLogicalDrive(const DeviceBase& node)
+{
+    return GetDeviceType(node) == Lun;
+}
+
+bool IsEnclosurePart(const DeviceBase& node)
+{
+    const DeviceType type = GetDeviceType(node);
+    return type == Enclosure || type == DriveCage || type == SEP || type == Expander;
+}
+
+std::size_t CountBelow(const DeviceBase& node, bool (*matches)(const DeviceBase&))
+{
+    std::vector<const DeviceBase*> found;
+    Collect(node, matches, found);
+    return found.size();
+}
+
+using Core::SysMod::Bit;
+using Core::SysMod::UnreadPart;
+
+// Whether the inventory holds, below the device, as many devices of the part
+// as the device's own listing of them reported in the pass: then a give-up of
+// that part left nothing out.
+bool HoldsAllListed(const DeviceBase& node, StorageApiInterface& hw, UnreadPart part,
+                    bool (*matches)(const DeviceBase&))
+{
+    const long listed = hw.ListedCount(node.GetId(), Bit(part));
+    return listed >= 0 && CountBelow(node, matches) >= static_cast<std::size_t>(listed);
+}
+
+// What the pass left unread of the device, less what the inventory shows it
+// holds after all (the drives, the logical drives its own listings
+// reported). The drives' bits are judged by DrivesLeftOut.
+unsigned LeftUnread(const DeviceBase& node, StorageApiInterface& hw)
+{
+    unsigned parts = hw.UnreadParts(node.GetId());
+    // An array controller that stopped answering (a command timed out, or
+    // the library left it in a communication-error state) was not asked for
+    // what it had not listed yet: its boxes and its logical drives among
+    // them, where none is below it.
+    if (GetDeviceType(node) == Controller &&
+        ((parts & Bit(UnreadPart::Device)) != 0 || IsInCommunicationError(node, hw))) {
+        if (CountBelow(node, &IsEnclosurePart) == 0) {
+            parts |= Bit(UnreadPart::Enclosures);
+        }
+        if (CountBelow(node, &IsLogicalDrive) == 0) {
+            parts |= Bit(UnreadPart::LogicalDrives);
+        }
+    }
+    if ((parts & Bit(UnreadPart::LogicalDrives)) != 0 &&
+        HoldsAllListed(node, hw, UnreadPart::LogicalDrives, &IsLogicalDrive)) {
+        parts &= ~Bit(UnreadPart::LogicalDrives);
+    }
+    const unsigned drives = Bit(UnreadPart::Drives) | Bit(UnreadPart::SomeDrives);
+    if ((parts & drives) != 0 && HoldsAllListed(node, hw, UnreadPart::Drives, &IsDrive)) {
+        parts &= ~drives;
+    }
+    return parts;
+}
+
+// What the inventory may lack of the device's drives.
+enum class DrivesLeft {
+    // Nothing, as far as the pass knows.
+    None,
+    // Every one: none is below it.
+    All,
+    // Some: fewer are below it than its own listing reported.
+    Some,
+    // Perhaps some: a request that lists part of what is behind it failed,
+    // and nothing tells whether a drive was there.
+    Perhaps,
+};
+
+DrivesLeft DrivesLeftOut(const DeviceBase& node, StorageApiInterface& hw)
+{
+    const unsigned parts = hw.UnreadParts(node.GetId());
+    // The library stops discovering below a controller it left in a
+    // communication-error state.
+    const bool listingFailed = IsInCommunicationError(node, hw) || (parts & Bit(UnreadPart::Drives)) != 0;
+    if (!listingFailed && (parts & Bit(UnreadPart::SomeDrives)) == 0) {
+        return DrivesLeft::None;
+    }
+    const std::size_t held = CountBelow(node, &IsDrive);
+    const long listed = hw.ListedCount(node.GetId(), Bit(UnreadPart::Drives));
+    if (listed >= 0) {
+        if (held >= static_cast<std::size_t>(listed)) {
+            return DrivesLeft::None;
+        }
+        return held == 0 ? DrivesLeft::All : DrivesLeft::Some;
+    }
+    return listingFailed && held == 0 ? DrivesLeft::All : DrivesLeft::Perhaps;
+}
+
 } // namespace
 
 bool IsUnreadDevice(const DeviceBase& node)
@@ -58,26 +158,36 @@ bool IsPartlyReadDevice(const DeviceBase& node)
     }
     // A command the library counts as failed leaves a controller's state;
     // the pass notes a listing that stopped, and a command that timed out.
-    return IsInCommunicationError(node, *hw) || hw->UnreadParts(node.GetId()) != 0;
+    return IsInCommunicationError(node, *hw) || LeftUnread(node, *hw) != 0;
 }
 
 bool LeftDrivesUnlisted(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    // The library stops discovering below a controller it left in a
-    // communication-error state.
-    return hw != nullptr &&
-           (IsInCommunicationError(node, *hw) ||
-            (hw->UnreadParts(node.GetId()) & Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives)) != 0);
+    return hw != nullptr && DrivesLeftOut(node, *hw) == DrivesLeft::All;
 }
 
 std::string DescribeUnreadPart(const DeviceBase& node)
 {
-    using Core::SysMod::UnreadPart;
-    if (LeftDrivesUnlisted(node)) {
-        return "its drives were not listed";
+    StorageApiInterface* hw = node.GetHwInterface();
+    if (hw == nullptr) {
+        return "some of its information was not read";
     }
-    // The first of these the device left unread is told.
+    std::vector<const char*> clauses;
+    switch (DrivesLeftOut(node, *hw)) {
+    case DrivesLeft::All:
+        clauses.push_back("its drives were not listed");
+        break;
+    case DrivesLeft::Some:
+        clauses.push_back("some of its drives were not listed");
+        break;
+    case DrivesLeft::Perhaps:
+        clauses.push_back("some of its drives may not have been listed");
+        break;
+    case DrivesLeft::None:
+        break;
+    }
+    // Then each other part the device left unread, in this order.
     static const struct {
         UnreadPart part;
         const char* text;
@@ -85,16 +195,28 @@ std::string DescribeUnreadPart(const DeviceBase& node)
         {UnreadPart::UnidentifiedDrives, "some of its drives could not be identified"},
         {UnreadPart::LogicalDrives, "its logical drives were not read"},
         {UnreadPart::Enclosures, "its enclosures were not read"},
-        {UnreadPart::TapeDrives, "its tape drives were not read"},
+        {UnreadPart::SomeEnclosures, "some of its enclosures may not have been read"},
     };
-    StorageApiInterface* hw = node.GetHwInterface();
-    const unsigned parts = hw != nullptr ? hw->UnreadParts(node.GetId()) : 0;
+    unsigned parts = LeftUnread(node, *hw);
+    // What a request that lists part of what is behind it may have missed,
+    // where no other failure left all of its enclosures unread.
+    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
+        parts &= ~Bit(UnreadPart::SomeEnclosures);
+    }
     for (const auto& told : kTold) {
-        if ((parts & Core::SysMod::Bit(told.part)) != 0) {
-            return told.text;
+        if ((parts & Bit(told.part)) != 0) {
+            clauses.push_back(told.text);
         }
     }
-    return "some of its information was not read";
+    if (clauses.empty()) {
+        return "some of its information was not read";
+    }
+    std::string text = clauses.front();
+    for (std::size_t i = 1; i < clauses.size(); ++i) {
+        text += i + 1 == clauses.size() ? " and " : ", ";
+        text += clauses[i];
+    }
+    return text;
 }
 
 std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node)

@@ -22,15 +22,23 @@ std::vector<const DeviceBase*> FindUnreadDevices(const DeviceBase& node);
 // but did not read completely, whatever the failure: a controller left in a
 // communication-error state, or any of them of which the inventory's pass
 // left something unread (UnreadParts) that no later read of the pass
-// recovered.
+// recovered and that the inventory does not hold after all (a give-up of
+// drives or logical drives counts only while fewer are below the device
+// than its own listing of them reported).
 bool IsPartlyReadDevice(const DeviceBase& node);
-// What such a device left unread, as its line tells it: "its drives were not
-// listed" where a listing of drives failed or the controller was left in a
-// communication-error state, else drives it listed but could not identify,
-// what else it could not list (its logical drives, its enclosures, its tape
-// drives) or "some of its information".
+// What such a device left unread, as its line tells it, each part the
+// inventory lacks in turn ("a, b and c"): of its drives, "its drives were not
+// listed" where none is below it after a listing of them failed (or the
+// controller was left in a communication-error state), "some of its drives
+// were not listed" where fewer are below it than its own listing reported,
+// and "some of its drives may not have been listed" where a request that
+// lists part of what is behind it failed and nothing tells whether a drive
+// was there; then drives it listed but could not identify, its logical
+// drives, its enclosures (or "some of its enclosures may not have been
+// read", as for its drives), its tape drives; "some of its information" when it
+// left nothing of these unread.
 std::string DescribeUnreadPart(const DeviceBase& node);
-// Whether such a device did not list all of its drives (its line says so).
+// Whether such a device listed none of its drives (its line says so).
 bool LeftDrivesUnlisted(const DeviceBase& node);
 // Every such device below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node);

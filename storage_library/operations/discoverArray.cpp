@@ -10,6 +10,7 @@
 #include "storage_library/operations/controllerInfo/replyFields.h"
 #include "storage_library/operations/executeCommandAndPublishStatus.h"
 #include "storage_library/operations/listingGaveUp.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/operations/sharedFilter.h"
 #include "storage_library/schema/logicalDrive.h"
 #include "storage_library/sysmod/deviceMaps.h"
@@ -114,6 +115,7 @@ Core::OperationReturn DiscoverArray::discoverArrays(Schema::ArrayController& con
     NoteListingAnswered(controller, identifyFailed);
     // A reply too short to hold the count configures nothing.
     const uint16_t configured = ReplyFields::logicalDriveCount(receivedReply(identify)).value_or(0);
+    Core::SysMod::NoteListedCount(controller.getAddress(), Core::SysMod::UnreadPart::LogicalDrives, configured);
     const bool rpiSupported = controller.attributeEquals(ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED,
                                                          ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE);
     const bool bypassSupported = controller.attributeEquals(

@@ -110,7 +110,10 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
         const std::string reason = "Identify Physical Drive of external controller " + Common::toString(index) +
                                    " failed; it and the external controllers after it were not listed";
         if (!result.isSuccess()) {
-            NoteListingGaveUp(controller, reason, Core::SysMod::UnreadPart::Information);
+            // The trace keeps the failure; the component's inventory holds
+            // no external controller, so it lacks nothing the controller's
+            // line could tell.
+            NoteListingGaveUp(controller, reason, 0u);
             break;
         }
         NoteListingAnswered(controller, reason);

@@ -24,6 +24,9 @@ namespace Operations {
 namespace {
 
 constexpr uint8_t MAX_BOXES = 16;
+// A box not listed takes its drive cages, and the drives found through them,
+// out of the inventory with it.
+constexpr unsigned kBoxesUnread = Core::SysMod::UnreadPart::Drives | Core::SysMod::UnreadPart::Enclosures;
 constexpr std::size_t IDENTIFY_BOX_COUNT = 160;
 constexpr std::size_t SERIAL_WIDTH = 24;
 constexpr uint8_t NOT_REDUNDANT_POWER = 3;
@@ -212,7 +215,7 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
             if (discoverBox(self, transport, box, seenKeys, known)) ++found;
         }
     } else {
-        NoteListingGaveUp(controller, identifyFailed, Core::SysMod::UnreadPart::Enclosures);
+        NoteListingGaveUp(controller, identifyFailed, kBoxesUnread);
     }
     for (auto it = known.begin(); it != known.end(); ++it) unpublishDevice(controller, *it);
     return result;
@@ -226,7 +229,7 @@ bool DiscoverStorageEnclosure::discoverBox(const Core::DevicePtr& controller, BM
     const std::string reason =
         "Sense Bus Parameters of box " + Common::toString(boxIndex) + " failed; its enclosure was not listed";
     if (!command.execute(transport)) {
-        NoteListingGaveUp(*controller, reason, Core::SysMod::UnreadPart::Enclosures);
+        NoteListingGaveUp(*controller, reason, kBoxesUnread);
         return false;
     }
     NoteListingAnswered(*controller, reason);

@@ -23,6 +23,10 @@ using ReplyFields::byteAt;
 using ReplyFields::receivedReply;
 
 constexpr unsigned char kTapeDriveCode = 1;
+// What a tape listing that failed leaves unread of what the component's
+// inventory holds: nothing, since it holds no tape drive. The discovery
+// trace keeps the failure.
+constexpr unsigned kNothingTheInventoryHolds = 0;
 constexpr std::size_t kDrivesPerPort = 53;
 constexpr uint8_t kTapeTypeMask = 0x92;
 constexpr uint8_t kUnknownPlace = 0xFF;
@@ -159,7 +163,7 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
     SenseControllerCommand<IdentifyControllerTrait> identify;
     const char* const identifyFailed = "Identify Controller failed; its tape drives were not listed";
     if (!executeCommandAndPublishStatus(identify, transport, result)) {
-        NoteListingGaveUp(device, identifyFailed, Core::SysMod::UnreadPart::TapeDrives);
+        NoteListingGaveUp(device, identifyFailed, kNothingTheInventoryHolds);
         return result;
     }
     NoteListingAnswered(device, identifyFailed);
@@ -183,7 +187,7 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
         const std::string inquiryFailed =
             "the inquiry of tape device " + Common::toString(d) + " failed; it was not listed";
         if (!inquiry.execute(transport)) {
-            NoteListingGaveUp(device, inquiryFailed, Core::SysMod::UnreadPart::TapeDrives);
+            NoteListingGaveUp(device, inquiryFailed, kNothingTheInventoryHolds);
             continue;
         }
         NoteListingAnswered(device, inquiryFailed);
@@ -194,7 +198,7 @@ Core::OperationReturn DiscoverTapeDrive::discoverTapeDrives(Core::Device& device
         const std::string identifyDriveFailed =
             "Identify Physical Drive of tape drive " + Common::toString(d) + " failed; it was read only in part";
         if (!Schema::SendIdentifyPhysicalDrive(controller, transport, d, drive).isSuccess()) {
-            NoteListingGaveUp(device, identifyDriveFailed, Core::SysMod::UnreadPart::TapeDrives);
+            NoteListingGaveUp(device, identifyDriveFailed, kNothingTheInventoryHolds);
         } else {
             NoteListingAnswered(device, identifyDriveFailed);
         }

@@ -32,9 +32,14 @@ std::string keyedReason(const Core::Device& device, const Core::DevicePtr& contr
 
 void NoteListingGaveUp(const Core::Device& device, const std::string& reason, Core::SysMod::UnreadPart part)
 {
+    NoteListingGaveUp(device, reason, Core::SysMod::Bit(part));
+}
+
+void NoteListingGaveUp(const Core::Device& device, const std::string& reason, unsigned parts)
+{
     Core::DevicePtr holder;
     if (const ConcreteSCSIDevice* scsi = listingController(device, holder)) {
-        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), keyedReason(device, holder, reason).c_str(), part);
+        Core::SysMod::NoteDiscoveryGaveUp(scsi->getAddress(), keyedReason(device, holder, reason).c_str(), parts);
     }
 }
 

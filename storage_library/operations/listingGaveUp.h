@@ -18,6 +18,9 @@ namespace Operations {
 // Notes the nearest array controller or host bus adapter at or above the
 // device (the one whose commands the listing went through).
 void NoteListingGaveUp(const Core::Device& device, const std::string& reason, Core::SysMod::UnreadPart part);
+// The same, for a listing that left several parts unread (bits of
+// Core::SysMod::UnreadPart).
+void NoteListingGaveUp(const Core::Device& device, const std::string& reason, unsigned parts);
 // Notes that what the reason names was read after all by a later command or
 // walk of the pass (the same reason's give-up no longer counts): called
 // where that read succeeds, whether or not it failed before.

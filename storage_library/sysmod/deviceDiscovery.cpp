@@ -66,6 +66,8 @@ TransportAddress childOf(const TransportAddress& controller)
 struct LunList {
     std::vector<unsigned char> bytes;
     std::size_t count = 0;
+    // Whether the controller answered the report (an empty list included).
+    bool answered = false;
 
     const unsigned char* entry(std::size_t index) const { return bytes.data() + 8 + index * 24; }
 };
@@ -115,7 +117,10 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
         });
         if (end == SettledEnd::Good) return true;
         if (end == SettledEnd::NotTaken && last.asc == kInvalidOperationCode) return false;
-        NoteDiscoveryGaveUp(controller, reason, physical ? UnreadPart::Drives : UnreadPart::LogicalDrives);
+        // The physical devices a controller reports are its drives and the
+        // expanders and enclosure processors of its boxes.
+        NoteDiscoveryGaveUp(controller, reason,
+                            physical ? UnreadPart::Drives | UnreadPart::Enclosures : Bit(UnreadPart::LogicalDrives));
         return false;
     };
     unsigned char header[8] = {};
@@ -129,7 +134,9 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
     // A whole report recovers one that failed before in the pass.
     if (entries == 0) {
         NoteDiscoveryAnswered(controller, reason);
-        return {};
+        LunList none;
+        none.answered = true;
+        return none;
     }
     std::vector<unsigned char> full(static_cast<size_t>(entries) * 24 + 8, 0);
     if (!send(full.data(), static_cast<uint32_t>(full.size()))) return {};
@@ -137,6 +144,7 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
     // The list length of the second reply bounds the entries as well. The
     // entries stay in the list's own buffer, behind its header.
     LunList list;
+    list.answered = true;
     list.count = std::min<uint32_t>(be32(full.data()) / 24, entries);
     list.bytes = std::move(full);
     return list;
@@ -188,12 +196,14 @@ struct Parent {
 constexpr unsigned char kNotAnsweringKind = 0x01;
 // A walk behind the adapter read what an earlier walk of the pass could not
 // (the reason of its give-up). Each walk serves its own discovery: the drive
-// discovery's walk lists the drives again, but the enclosures, expanders and
-// enclosure processors the enclosure discovery's walk would have listed stay
-// unread.
-void NoteWalkedAgain(const std::string& adapter, const char* reason)
+// discovery's walk lists the drives again, but the enclosures the enclosure
+// discovery's walk would have built stay unread where what this walk read
+// there holds an enclosure processor (processors); elsewhere the earlier
+// walk missed nothing. A later walk that cannot read it is a loss of its own:
+// nothing is remembered for it.
+void NoteWalkedAgain(const std::string& adapter, const char* reason, bool processors)
 {
-    NoteDiscoveryReadAgain(adapter, reason, UnreadPart::Enclosures);
+    NoteDiscoveryReadAgain(adapter, reason, processors ? UnreadPart::Enclosures | UnreadPart::SomeEnclosures : 0u);
 }
 
 // Why the walk could not read an end device.
@@ -312,8 +322,7 @@ public:
             noteBehind(phy, generalFailed, false);
             return;
         }
-        noteBehind(phy, generalFailed, true);
-        if (frame[9] == 0) return;
+        const std::size_t before = processors_;
         const unsigned char phys = frame[9];
         trace("Expander reports %d phys", static_cast<int>(phys));
         Parent self;
@@ -335,8 +344,10 @@ public:
                 NoteDiscoveryAnswered(adapter_, behind(phy, discoverFailed.c_str()).c_str());
                 continue;
             }
-            noteBehind(phy, discoverFailed.c_str(), answered);
-            if (!answered) continue;
+            if (!answered) {
+                noteBehind(phy, discoverFailed.c_str(), false);
+                continue;
+            }
             AttachedPhy attached;
             attached.deviceType = frame[12] & 0x70;
             attached.targetProtocols = frame[15] & 0x0F;
@@ -349,14 +360,21 @@ public:
             // it is reached through and its SAS address.
             self.phyIdentifier = phy.phyIdentifier;
             std::memcpy(self.sasAddress, frame + 16, 8);
+            const std::size_t found = processors_;
             if (attached.deviceType > 0x10) {
                 expander(attached, &self, level + 1);
             } else if (attached.deviceType == 0x10 &&
                        (attached.forceEndDevice || (attached.targetProtocols & 0x09) != 0)) {
                 endDevice(attached, &self);
             }
+            noteBehind(phy, discoverFailed.c_str(), true, processors_ > found);
         }
+        noteBehind(phy, generalFailed, true, processors_ > before);
     }
+
+    // The enclosure processors the walk recorded, and the end devices it
+    // could not read (any of them may be one).
+    std::size_t processors() const { return processors_; }
 
     const CSMIDeviceMap& devices() const { return devices_; }
 
@@ -390,6 +408,7 @@ private:
         }
         info.phyIndex = phy.phyIndex;
         devices_[key] = info;
+        processors_ += kind == 0x1D || kind == kNotAnsweringKind ? 1 : 0;
         return true;
     }
 
@@ -402,17 +421,22 @@ private:
         return text + " at phy " + Common::toDecimalString(expander.phyIdentifier) + ": " + reason;
     }
 
-    // A request of the expander's listing answered, or failed: then the
-    // expander was recorded as read, but what is behind it was not all
-    // listed, and the adapter, which names the expander's place, is read
-    // only in part.
-    void noteBehind(const AttachedPhy& expander, const char* reason, bool answered)
+    // A request of the expander's listing failed: then the expander was
+    // recorded as read, but what is behind it was not all listed, and the
+    // adapter, which names the expander's place, is read only in part. Or it
+    // answered, and what it lists was walked: where that holds an enclosure
+    // processor (processors, or a device that may be one), an earlier walk
+    // that could not ask it missed that processor's enclosure; otherwise
+    // the earlier walk missed nothing this one does not list.
+    void noteBehind(const AttachedPhy& expander, const char* reason, bool answered, bool processors = true)
     {
         const std::string text = behind(expander, reason);
         if (answered) {
-            NoteWalkedAgain(adapter_, text.c_str());
+            NoteWalkedAgain(adapter_, text.c_str(), processors);
         } else {
-            NoteDiscoveryGaveUp(adapter_, text.c_str(), UnreadPart::Drives);
+            // Other requests of the walk list the rest of what is behind
+            // the adapter.
+            NoteDiscoveryGaveUp(adapter_, text.c_str(), UnreadPart::SomeDrives | UnreadPart::SomeEnclosures);
         }
     }
 
@@ -449,6 +473,7 @@ private:
     const std::string& adapter_;
     MiniportRequest request_;
     CSMIDeviceMap devices_;
+    std::size_t processors_ = 0;
 };
 
 } // namespace
@@ -464,10 +489,9 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     const char* const phyInfoFailed = "its phy information failed; no device behind it was listed";
     if (!node.IsOpen()) {
         CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
-        NoteDiscoveryGaveUp(controller, openFailed, UnreadPart::Drives);
+        NoteDiscoveryGaveUp(controller, openFailed, UnreadPart::Drives | UnreadPart::Enclosures);
         return 0;
     }
-    NoteWalkedAgain(controller, openFailed);
     constexpr uint32_t kPhyInfoSize = 2080;
     std::vector<unsigned char> info(kPhyInfoSize, 0);
     MiniportRequest request(false);
@@ -475,10 +499,9 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) || returnCode != 0) {
         CSMIWalk::trace("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                         returnCode, request.lastError());
-        NoteDiscoveryGaveUp(controller, phyInfoFailed, UnreadPart::Drives);
+        NoteDiscoveryGaveUp(controller, phyInfoFailed, UnreadPart::Drives | UnreadPart::Enclosures);
         return 0;
     }
-    NoteWalkedAgain(controller, phyInfoFailed);
     constexpr size_t kFirstEntry = 32;
     constexpr size_t kEntrySize = 64;
     const unsigned int phys = std::min<unsigned int>(info[28], (kPhyInfoSize - kFirstEntry) / kEntrySize);
@@ -504,6 +527,12 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         } else {
             CSMIWalk::trace("Phy %d: Unknown or not connected.", static_cast<int>(i));
         }
+    }
+    // What an earlier walk that could not open the node or read its phys
+    // missed: every device this one lists; of the enclosures, only where it
+    // found an enclosure processor.
+    for (const char* reason : {openFailed, phyInfoFailed}) {
+        NoteWalkedAgain(controller, reason, walk.processors() > 0);
     }
     // One address reused for every device: the controller's fields stay, the
     // device's own are written over.
@@ -593,6 +622,7 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
     const std::shared_ptr<const TransportAddress> parsed = ParsedTransportAddress(controller);
     const TransportAddress& fields = *parsed;
     const LunList entries = reportLuns(controller, 0xC3, 0x02);
+    unsigned int drives = 0;
     // One address reused for every entry: the controller's fields stay, the
     // entry's own are written over.
     TransportAddress child = childOf(fields);
@@ -610,8 +640,10 @@ unsigned int DiscoverCISSPhysicalDevices(const std::string& controller, DeviceTy
         Common::appendBytesToHex(child[TA_OWN_ID], lun, 8);
         child[TA_DEVICE_TYPE] = typeName;
         devices[code].push_back(FormatTransportAddress(child));
+        drives += code == 0 ? 1 : 0;
         ++count;
     }
+    if (entries.answered) NoteListedCount(controller, UnreadPart::Drives, drives);
     return count;
 }
 

@@ -142,9 +142,12 @@ bool miniportPropertyExists(const TransportAddress& address)
                                                  sizeof(query), out.data(), static_cast<DWORD>(out.size()), &returned,
                                                  &error, 1);
     }
-    if (!sent) {
-        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address),
-                                          "its miniport could not be asked for its CSMI fields");
+    const char* const reason = "its miniport could not be asked for its CSMI fields";
+    // A later walk of the pass that asks it recovers one that could not.
+    if (sent) {
+        Core::SysMod::NoteDiscoveryAnswered(Core::SysMod::FormatTransportAddress(address), reason);
+    } else {
+        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address), reason);
     }
     return sent;
 }
@@ -169,7 +172,10 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
     Core::SysMod::MiniportRequest request(type == STORAGE_ADAPTER_CISS);
     const unsigned char* reply = request.buffer() + kReply;
     const auto answered = [&address, &request](bool sent, const char* reason) {
-        if (sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess) return true;
+        if (sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess) {
+            Core::SysMod::NoteDiscoveryAnswered(Core::SysMod::FormatTransportAddress(address), reason);
+            return true;
+        }
         Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address), reason);
         return false;
     };

@@ -20,9 +20,11 @@ struct CommandPass {
     std::set<std::string> unanswered;
     // What discovery gave up on and no later read recovered: per target,
     // the reason of each give-up and what it left unread.
-    std::map<std::string, std::map<std::string, UnreadPart>> gaveUp;
+    std::map<std::string, std::map<std::string, unsigned>> gaveUp;
     // What the pass read: per target, the reasons a give-up would have.
     std::map<std::string, std::set<std::string>> answered;
+    // What each target's own listings reported: per target, part -> count.
+    std::map<std::string, std::map<unsigned, unsigned>> listed;
     bool flashCommands = false;
 };
 
@@ -65,6 +67,7 @@ void BeginCommandPass()
     currentPass().unanswered.clear();
     currentPass().gaveUp.clear();
     currentPass().answered.clear();
+    currentPass().listed.clear();
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)
@@ -112,6 +115,11 @@ void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome
 
 void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadPart part)
 {
+    NoteDiscoveryGaveUp(address, reason, Bit(part));
+}
+
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason, unsigned parts)
+{
     const std::string why = reason != nullptr ? reason : "a command failed";
     Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "Gave up on %s: %s", address.c_str(), why.c_str());
     const std::string target = TargetOf(address);
@@ -124,7 +132,7 @@ void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadP
         Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "(read before in the pass)");
         return;
     }
-    currentPass().gaveUp[target][why] = part;
+    currentPass().gaveUp[target][why] = parts;
 }
 
 void NoteDiscoveryAnswered(const std::string& address, const char* reason)
@@ -145,7 +153,7 @@ void NoteDiscoveryAnswered(const std::string& address, const char* reason)
     }
 }
 
-void NoteDiscoveryReadAgain(const std::string& address, const char* reason, UnreadPart left)
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left)
 {
     const std::string target = TargetOf(address);
     const auto found = currentPass().gaveUp.find(target);
@@ -153,8 +161,16 @@ void NoteDiscoveryReadAgain(const std::string& address, const char* reason, Unre
         return;
     }
     const auto entry = found->second.find(reason != nullptr ? reason : "");
-    if (entry != found->second.end()) {
-        entry->second = left;
+    if (entry == found->second.end()) {
+        return;
+    }
+    // Only what the give-up left unread can stay so.
+    entry->second &= left;
+    if (entry->second == 0) {
+        found->second.erase(entry);
+        if (found->second.empty()) {
+            currentPass().gaveUp.erase(found);
+        }
     }
 }
 
@@ -168,10 +184,28 @@ unsigned UnreadParts(const std::string& address)
     const auto found = currentPass().gaveUp.find(target);
     if (found != currentPass().gaveUp.end()) {
         for (const auto& [reason, part] : found->second) {
-            parts |= Bit(part);
+            parts |= part;
         }
     }
     return parts;
+}
+
+void NoteListedCount(const std::string& address, UnreadPart part, unsigned count)
+{
+    const std::string target = TargetOf(address);
+    if (!target.empty()) {
+        currentPass().listed[target][Bit(part)] = count;
+    }
+}
+
+long ListedCount(const std::string& address, UnreadPart part)
+{
+    const auto found = currentPass().listed.find(TargetOf(address));
+    if (found == currentPass().listed.end()) {
+        return -1;
+    }
+    const auto count = found->second.find(Bit(part));
+    return count == found->second.end() ? -1 : static_cast<long>(count->second);
 }
 
 bool HasAddressNotAnswered(const std::string& address)

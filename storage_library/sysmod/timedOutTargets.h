@@ -102,6 +102,9 @@ void NoteCommandOutcome(const std::string& target, const CommandOutcome& outcome
 // unit attention, a device becoming ready, a busy device) is an answer: the
 // caller retries it and does not call this.
 void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadPart part = UnreadPart::Device);
+// The same, for a failure that left several parts unread (bits of
+// UnreadPart): an enclosure listing whose boxes hold the drives, say.
+void NoteDiscoveryGaveUp(const std::string& address, const char* reason, unsigned parts);
 // Notes that what a give-up with the reason would leave unread at the address
 // was read in the pass, by this send or walk: a give-up of it before no
 // longer counts (UnreadParts), nor does one after, since what the pass read
@@ -110,16 +113,26 @@ void NoteDiscoveryGaveUp(const std::string& address, const char* reason, UnreadP
 void NoteDiscoveryAnswered(const std::string& address, const char* reason);
 // Notes that a later walk of the pass read again what a give-up with the
 // reason left unread at the address, but that only some of it serves: what
-// it still leaves unread is `left` (a walk that lists the drives behind an
+// it still leaves unread is what the give-up left of `left` (bits of
+// UnreadPart; a walk that lists the drives behind an
 // adapter again after one that could not, while the enclosures the first
 // walk would have built stay unlisted). Nothing is remembered for later
 // give-ups.
-void NoteDiscoveryReadAgain(const std::string& address, const char* reason, UnreadPart left);
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left);
 // What the pass left unread of the device at the address: the parts of the
 // give-ups no later read recovered (bits of UnreadPart), and the device
 // itself when a command to it timed out (it was not asked again). 0 when the
 // pass read all of it.
 unsigned UnreadParts(const std::string& address);
+// Notes how many devices of the part (drives, logical drives) the device's
+// own listing reported in the pass: the drives a controller's report of its
+// physical devices names, the logical drives its identification counts. The
+// last answer stands. The inventory holds what it built against it: where
+// it holds them all, a give-up of that part left nothing out.
+void NoteListedCount(const std::string& address, UnreadPart part, unsigned count);
+// What the device's own listing of the part reported in the pass; -1 when
+// no listing of it answered.
+long ListedCount(const std::string& address, UnreadPart part);
 
 // Marks (true) or unmarks (false) the commands the calling thread sends from
 // now on as a flash's own: each image write, its retry in another mode, the

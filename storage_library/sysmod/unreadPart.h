@@ -11,15 +11,26 @@ enum class UnreadPart : unsigned {
     Drives = 2,
     LogicalDrives = 4,
     Enclosures = 8,
-    TapeDrives = 16,
-    Information = 32,
+    Information = 16,
     // Drives listed, but whose identification failed.
-    UnidentifiedDrives = 64,
+    UnidentifiedDrives = 32,
+    // A request that lists part of what is behind the device (an expander's
+    // phy, an expander's own list) failed: drives may have been there, or
+    // nothing. Other drives of the device were listed by other requests.
+    SomeDrives = 64,
+    // The same for enclosures: such a request failed, and an enclosure
+    // processor or expander may have been there.
+    SomeEnclosures = 128,
 };
 
 constexpr unsigned Bit(UnreadPart part)
 {
     return static_cast<unsigned>(part);
+}
+
+constexpr unsigned operator|(UnreadPart a, UnreadPart b)
+{
+    return Bit(a) | Bit(b);
 }
 
 } // namespace SysMod

@@ -4,6 +4,7 @@
 // device a failed flash left without its new image.
 #include "hostProgramFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -299,9 +300,16 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
 // of what the outcome says; the other drives are still flashed.
 TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
-    const char* const enclosures = "its enclosures were not read";
-    const char* const logicalDrives = "its logical drives were not read";
-    const char* const unidentified = "some of its drives could not be identified";
+    // What the line says the inventory lacks.
+    const char* const drivesAndBoxes = "its drives were not listed and its enclosures were not read";
+    const char* const stopped =
+        "its drives were not listed, its logical drives were not read and its enclosures were not read";
+    const char* const drivesAndLogical = "its drives were not listed and its logical drives were not read";
+    const char* const someDrivesAndBoxes = "some of its drives were not listed and its enclosures were not read";
+    const char* const unidentified = "some of its drives could not be identified and its enclosures were not read";
+    const char* const unaddressed = "some of its drives may not have been listed and its enclosures were not read";
+    const char* const behindExpander =
+        "some of its drives may not have been listed and some of its enclosures may not have been read";
     const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
     const struct Case {
         const char* name;
@@ -316,20 +324,23 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         const char* outcome;
         // What it left unread.
         const char* left = "its drives were not listed";
+        // The lines saying a device could not be read: the controller's, and
+        // those of the drives it found but could not read.
+        size_t unread = 1;
     } cases[] = {
         {"surface status fails with an I/O error", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 112}, {"start", 0}, {"count", 1}, {"error", 1167}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", stopped},
         {"a logical drive's status fails with a semaphore time-out", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"start", 19}, {"count", 1}, {"error", 121}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", stopped},
         {"the enclosure listing's identify refused", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully.", enclosures},
+         "Selected devices updated successfully.", drivesAndBoxes},
         {"the older-family controller's first physical device report answered late", "make-sas-drive-package.sh",
          "sis_controller.json",
          {{"device", "ctrl1"}, {"scsi", 195}, {"start", 0}, {"count", 1}, {"delay_ms", 210000}, {"late_in_reply", true}},
-         2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired},
+         2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired, drivesAndBoxes},
         // A command of the listing refused, or failed with a command status
         // the controller's route carries: the same.
         {"every identify of a physical drive refused", "make-sas-drive-package.sh", nullptr,
@@ -340,56 +351,55 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
          kController, "Selected devices updated successfully."},
         {"every logical drive's status refused", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"error", 5}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", drivesAndLogical},
         {"the bus parameters refused once", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"error", 122}}, 2, kController, kRebootRequired,
-         enclosures},
+         someDrivesAndBoxes},
         {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
          {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", "some of its drives were not listed"},
         // Without the report the drives found in the boxes have no address
-        // of their own: the controller's line tells of them.
+        // of their own: each is named as a drive that could not be read. The
+        // report lists the expander and processor of the controller's boxes
+        // too.
         {"every report of the physical devices refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", unaddressed, 6},
         // The controller's own CHECK CONDITION ends its listing as a refusal
         // does.
         {"every report of the physical devices a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
-         "Selected devices updated successfully."},
-        {"every report of the logical drives a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", kHardwareError}}, 2, kController,
-         kRebootRequired, logicalDrives},
+         "Selected devices updated successfully.", unaddressed, 6},
         {"every logical drive's status a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", drivesAndLogical},
         {"every identify of a physical drive a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully.", unidentified},
         {"every logical drive's configuration a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 80}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", drivesAndLogical},
         {"the first bus parameters a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"check_condition", kHardwareError}}, 2, kController,
-         kRebootRequired, enclosures},
+         kRebootRequired, someDrivesAndBoxes},
         {"every logical drive's status a CHECK CONDITION, disks and volumes", "make-sas-drive-package.sh",
          "disks_and_volumes.json",
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
-         "Selected devices updated successfully."},
+         "Selected devices updated successfully.", drivesAndLogical},
         // An expander behind the adapter: every request failing, every one
         // held past its time-out; the drive or the enclosure processor behind
         // it is not listed.
         {"every request of the expander an I/O error", "make-sas-drive-package.sh", nullptr,
-         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 2, kAdapter, kRebootRequired},
+         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 2, kAdapter, kRebootRequired, behindExpander},
         {"every request of the expander an I/O error, enclosure processor package", "make-sep-package.sh", nullptr,
-         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 3, kAdapter, kNotAttempted},
+         {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, 3, kAdapter, kNotAttempted, behindExpander},
         {"every request of the expander held past its time-out", "make-sas-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 0}, {"delay_ms", 3600000}}, 2, kAdapter,
-         kRebootRequired},
+         kRebootRequired, behindExpander},
         {"the first expander of the second adapter failing", "make-sas-drive-package.sh", "disks_and_volumes.json",
-         {{"device", "hba1.exp0"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired},
+         {{"device", "hba1.exp0"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired, behindExpander},
         {"the second expander of the second adapter failing", "make-sas-drive-package.sh", "disks_and_volumes.json",
-         {{"device", "hba1.exp1"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired},
+         {{"device", "hba1.exp1"}, {"count", 0}, {"error", 1117}}, 2, adapterInSlot4, kRebootRequired, behindExpander},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,92 +410,173 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         const std::string named =
             std::string(c.controller) + " could not be read completely; " + c.left + "; see the engineering log";
         const std::vector<std::string> summary = SummaryLines(run.output);
-        // The controller's line alone says that devices could not be read.
-        EXPECT_EQ(CountLinesWith(summary, "could not be read"), 1u) << run.output;
+        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.unread) << run.output;
         EXPECT_LT(IndexOf(summary, named), IndexOf(summary, c.outcome)) << run.output;
         EXPECT_TRUE(Contains(SetupLog(), named)) << SetupLog();
     }
 }
 
-// Every line of the summary holds for the run as a whole: a controller read
-// in part says what it left unread ("its drives were not listed" only where
-// its drives are missing), and a failure a later send or walk of the
-// inventory recovered from names nothing. A drive that refuses a page its
-// identity needs is named. Each case is checked against the firmware the
-// machine holds after the run.
+// Every line of the summary holds for the run as a whole, against what its
+// own inventory holds: a controller read in part says what its inventory
+// lacks ("its drives were not listed" only where none of its drives is in
+// it; "may not have been" where the run cannot know whether anything was
+// behind a request that failed), a failure a later send or walk of the
+// inventory recovered from names nothing, and a give-up that leaves drives
+// out of the inventory says so: a run that updated other devices does not
+// hide them. A drive that refuses a page its identity needs is named. Each
+// case is checked against the firmware the machine holds after the run.
 TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
 {
     const std::string partly = std::string(kController) + " could not be read completely; ";
+    const std::string adapterPartly = std::string(kAdapter) + " could not be read completely; ";
+    const std::string see = "; see the engineering log";
+    const std::string drivesAndBoxes = "its drives were not listed and its enclosures were not read" + see;
+    const std::string behindExpander =
+        "some of its drives may not have been listed and some of its enclosures may not have been read" + see;
+    const std::string arrayDrive = " (Vela Array Tarvik 72 Controller in Slot 3)";
+    const nlohmann::json invalidField = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
     const struct Case {
         const char* name;
         const char* generator;
         // A machine of examples/machines/; the default machine when null.
         const char* machine;
+        // One fault, or an array of them.
         nlohmann::json fault;
         int status;
-        // The one line naming a device that could not be read; none when
-        // empty.
-        std::string line;
+        // The lines naming a device that could not be read, in any order.
+        std::vector<std::string> lines;
         // A device and what its firmware holds after the run.
         const char* device;
         const char* holds;
     } cases[] = {
+        // The controller's own walk reads every array and logical drive.
         {"every report of the logical drives failing", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"error", 31}}, 2,
-         partly + "its logical drives were not read; see the engineering log", "ctrl0.d0", "ZVS5"},
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"error", 31}}, 2, {}, "ctrl0.d0", "ZVS5"},
+        {"every report of the logical drives a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 194}, {"count", 0}, {"check_condition", kHardwareError}}, 2, {}, "ctrl0.d0",
+         "ZVS5"},
+        {"the first two reports of the logical drives a CHECK CONDITION, disks and volumes",
+         "make-nvme-drive-package.sh", "disks_and_volumes.json",
+         {{"device", "ctrl0"}, {"scsi", 194}, {"start", 0}, {"count", 2}, {"check_condition", kHardwareError}}, 2, {},
+         "nvme0.ns0", "VDV10132"},
         {"the report of the physical devices failing once", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d0", "ZVS5"},
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"error", 1117}}, 2, {}, "ctrl0.d0", "ZVS5"},
+        // Not a command the controller lacks: its listing failed, and the
+        // drives found in its boxes without their addresses are each named.
+        {"every report of the physical devices an invalid field", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", invalidField}}, 1,
+         {partly + "some of its drives may not have been listed and its enclosures were not read" + see,
+          "Drive 1I:1:1" + arrayDrive + kUnread, "Drive 1I:1:2" + arrayDrive + kUnread,
+          "Drive 1I:1:3" + arrayDrive + kUnread, "Drive 1I:1:4" + arrayDrive + kUnread,
+          "Drive 2I:2:1" + arrayDrive + kUnread},
+         "ctrl0.d0", "ZVS4"},
         {"the identify of the expander failing once", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 1}, {"error", 1117}}, 2, "", "ctrl0.d1", "ZVS5"},
+         {{"device", "ctrl0"}, {"bmic", 21}, {"count", 1}, {"error", 1117}}, 2, {}, "ctrl0.d1", "ZVS5"},
         // The SATA drive ctrl0.d2 is listed, but not identified.
         {"the identify of one drive failing", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"start", 5}, {"count", 1}, {"error", 55}}, 2,
-         partly + "some of its drives could not be identified; see the engineering log", "ctrl0.d0", "ZVS5"},
-        {"the controller's parameters failing on their second send", "make-sas-drive-package.sh", nullptr,
+         {partly + "some of its drives could not be identified" + see}, "ctrl0.d0", "ZVS5"},
+        // The drives are listed by the visits of the drive cages.
+        {"the physical drives' identify of the controller failing once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 5}, {"count", 1}, {"error", 1}}, 2, {}, "ctrl0.d0", "ZVS5"},
+        {"a logical drive's configuration failing once", "make-sample-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 80}, {"start", 5}, {"count", 1}, {"error", 31}}, 2, {}, "ctrl0", "7.00"},
+        // The boxes hold the drives: a listing of them that fails takes the
+        // drives out of the inventory.
+        {"the bus parameters failing twice", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"start", 0}, {"count", 2}, {"error", 1}}, 1,
+         {partly + drivesAndBoxes}, "ctrl0.d0", "ZVS4"},
+        {"the enclosure listing's identify failing", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 1,
+         {partly + drivesAndBoxes}, "ctrl0.d4", "ZVS4"},
+        {"the enclosure listing's identify failing, older-family controller", "make-sas-drive-package.sh",
+         "sis_controller.json", {{"device", "ctrl1"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2,
+         {"Vela Array Mundra 101 Controller in Slot 4 could not be read completely; " + drivesAndBoxes}, "ctrl1.d1",
+         "ZVS4"},
+        {"the enclosure listing's identify failing, 120 drives", "make-sas-drive-package.sh", "large.json",
+         {{"device", "ctrl2"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2,
+         {partly + drivesAndBoxes}, "ctrl2.d0", "ZVS4"},
+        {"the parameters of the controller failing on their second send", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 2,
-         partly + "some of its information was not read; see the engineering log", "ctrl0.d4", "ZVS5"},
+         {partly + "some of its information was not read" + see}, "ctrl0.d4", "ZVS5"},
         {"the NVMe controller's third open failing", "make-nvme-drive-package.sh", nullptr,
-         {{"device", "nvme0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 2, "", "nvme0.ns0",
+         {{"device", "nvme0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 2, {}, "nvme0.ns0",
          "VDV10132"},
+        // A later walk of the adapter reads its fields.
+        {"the adapter's second request failing", "make-sata-drive-package.sh", nullptr,
+         {{"device", "hba0"}, {"ioctl", 315400}, {"start", 1}, {"count", 1}, {"error", 55}}, 2, {}, "hba0.d1", "ZVT3"},
+        {"the adapter's second open failing", "make-sata-drive-package.sh", nullptr,
+         {{"device", "hba0"}, {"open", true}, {"open_error", 2}, {"start", 1}, {"count", 1}}, 2, {}, "hba0.d1",
+         "ZVT3"},
         // The enclosure discovery's walk could not read the drive; the
         // drive discovery's walk did.
         {"the INQUIRY of the drive behind the adapter failing once", "make-sas-drive-package.sh", nullptr,
-         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 1}, {"error", 1117}}, 2, "", "hba0.d0", "ZVS5"},
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 1}, {"error", 1117}}, 2, {}, "hba0.d0", "ZVS5"},
         // The drive discovery's walk lists the drives the enclosure
         // discovery's walk could not list behind the expander; the enclosure
         // processor there stays unlisted.
         {"one request of the expander refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, 2,
-         std::string(kAdapter) + " could not be read completely; its enclosures were not read; see the engineering log",
-         "hba0.d0", "ZVS5"},
+         {adapterPartly + "some of its enclosures may not have been read" + see}, "hba0.d0", "ZVS5"},
+        // What the enclosure discovery's walk could not ask behind the
+        // expander were drives, which the drive discovery's walk lists.
+        {"two requests of the expander failing, SATA drives", "make-sata-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 2}, {"count", 2}, {"error", 1}}, 2, {}, "hba0.d1",
+         "ZVT3"},
+        // The expander stops answering: what its phys left unasked may have
+        // been vacant.
+        {"a request of the expander held past its time-out", "make-sample-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 18}, {"count", 1}, {"delay_ms", 88144}}, 2,
+         {adapterPartly + behindExpander}, "ctrl0", "7.00"},
+        {"every request of the expander from its twentieth failing, disks and volumes", "make-sas-drive-package.sh",
+         "disks_and_volumes.json",
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 19}, {"count", 0}, {"error", 1117}}, 2,
+         {adapterPartly + behindExpander}, "ctrl0.d0", "ZVS5"},
+        // The drive's own line names it, beside its adapter's.
+        {"a drive that never answers behind an expander that failed once", "make-sas-drive-package.sh", nullptr,
+         nlohmann::json::array({{{"device", "hba0.exp0"}, {"count", 1}, {"error", 1117}},
+                                {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 1117}}}),
+         2,
+         {"Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread,
+          adapterPartly + "some of its enclosures may not have been read" + see},
+         "hba0.d0", "ZVS4"},
         {"the list of VPD pages refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
          {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", kInvalidOperationCode}},
-         2,
-         std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread, "hba0.d0", "ZVS4"},
+         2, {std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread}, "hba0.d0", "ZVS4"},
+        {"the identification page refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
+         {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 4}, {"count", 1}, {"check_condition", kInvalidOperationCode}},
+         2, {std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread}, "hba0.d0", "ZVS4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(package);
         Generate(c.generator);
-        const HostRun run = RunOnMachine(c.machine, nlohmann::json::array({c.fault}));
+        const HostRun run = RunOnMachine(c.machine, c.fault.is_array() ? c.fault : nlohmann::json::array({c.fault}));
         EXPECT_EQ(run.status, c.status) << run.output;
-        const std::vector<std::string> summary = SummaryLines(run.output);
-        EXPECT_EQ(CountLinesWith(summary, "could not be read"), c.line.empty() ? 0u : 1u) << run.output;
-        if (!c.line.empty()) {
-            EXPECT_TRUE(HasLine(summary, c.line)) << run.output;
+        std::vector<std::string> unread;
+        for (const std::string& line : SummaryLines(run.output)) {
+            if (Contains(line, "could not be read")) {
+                unread.push_back(line);
+            }
         }
+        std::vector<std::string> expected = c.lines;
+        std::sort(unread.begin(), unread.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(unread, expected) << run.output;
         EXPECT_TRUE(Contains(SavedFirmwareOf(c.device).dump(), c.holds)) << SavedFirmwareOf(c.device).dump();
     }
 }
 
 // Over the machine of eight controllers of 120 drives each, the summary the
 // host reads ends with the outcome however many devices are named. A
-// controller whose drives were not listed is one line. When the lines naming
+// controller whose report of its physical devices failed is one line. When
+// the lines naming
 // devices would not fit the host's 16,384 units, as many as fit are named,
 // each whole, and one line counts those the engineering log names besides.
 TEST_F(UnreadDevices, TheOutcomeEndsTheSummaryHoweverManyDevicesAreNamed)
 {
-    const std::string partly = " could not be read completely; its drives were not listed; see the engineering log";
+    const std::string partly = " could not be read completely; some of its drives may not have been listed and its "
+                               "enclosures were not read; see the engineering log";
     const std::string more = " more devices are named in the engineering log";
     nlohmann::json listingsRefused = nlohmann::json::array();
     nlohmann::json drivesUnread = nlohmann::json::array();
@@ -503,7 +594,9 @@ TEST_F(UnreadDevices, TheOutcomeEndsTheSummaryHoweverManyDevicesAreNamed)
         size_t partlyRead; // controllers named as read in part
         size_t drives;     // drives named, in the summary or counted there
     } cases[] = {
-        {"every report of the physical devices refused", listingsRefused, 8, 0},
+        // The drives found in the boxes have no address of their own: each
+        // is named as one that could not be read.
+        {"every report of the physical devices refused", listingsRefused, 8, 960},
         {"every INQUIRY of every drive an I/O error", drivesUnread, 0, 960},
     };
     Generate("make-sas-drive-package.sh");
@@ -562,7 +655,8 @@ TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
     EXPECT_EQ(summary[title + 2], "Reason:") << run.output;
     EXPECT_EQ(summary[title + 3], "Requires host device and its parent device to have \"OK\" status") << run.output;
     EXPECT_TRUE(HasLine(summary, std::string(kController) +
-                                     " could not be read completely; its drives were not listed; see the engineering log"))
+                                     " could not be read completely; its drives were not listed, its logical drives "
+                                     "were not read and its enclosures were not read; see the engineering log"))
         << run.output;
     EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
 }
@@ -833,6 +927,7 @@ TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
     const std::string notKnown = " failed to flash, and whether it holds the new firmware is not known; see the "
                                  "engineering log";
     const std::string arrayDrive = " (Vela Array Tarvik 72 Controller in Slot 3)";
+    const std::string olderDrive = " (Vela Array Mundra 101 Controller in Slot 4)";
     const std::string sep = "SEP VSEP12 SEP ";
     const struct Case {
         const char* name;
@@ -859,6 +954,15 @@ TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
          {sep + "(Port 0 : Box 1) (CSMI HBA Vela Fenrik 12 Host Bus Adapter in Slot 1)",
           sep + "(Port 2I : Box 2)" + arrayDrive},
          {{"hba0.sep0", "2.10"}, {"ctrl0.sep0", "2.10"}}},
+        // The refresh after each failed flash reads neither drive's box nor
+        // bay: each is named as the inventory found it.
+        {"every logical drive's configuration timing out from its seventh send, older-family controller",
+         "make-sas-drive-package.sh", "sis_controller.json",
+         {{"device", "ctrl1"}, {"bmic", 80}, {"start", 6}, {"count", 0}, {"error", 121}}, 0,
+         {"Device Drive 1I:1:1" + olderDrive + notUpdated, "Device Drive 1I:1:2" + olderDrive + notUpdated},
+         {"Cancelled queued flashes, if any", "\tThe device status is no longer OK."},
+         {"Drive 1I:1:1" + olderDrive, "Drive 1I:1:2" + olderDrive},
+         {{"ctrl1.d0", "ZVS4"}, {"ctrl1.d1", "ZVS4"}}},
         {"the controller's check before its flash refused", "make-sample-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 114}, {"error", 122}, {"start", 1}, {"count", 1}}, 0,
          {"Device Vela Array Tarvik 72 Controller in Slot 3" + notUpdated},

@@ -519,6 +519,42 @@ TEST_F(FlashTaskTest, NamesEachDeviceLeftWithoutItsImage)
     }
 }
 
+// A device is named as the task found it: a read during the flash that
+// failed and left its location zeroed or empty does not make two drives of
+// one box read alike, nor name a drive by a place it is not in.
+TEST_F(FlashTaskTest, NamesADeviceLeftWithoutItsImageAsTheTaskFoundIt)
+{
+    for (const char* id : {"d0", "d1"}) {
+        tree.api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrPort, "1I");
+        tree.api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBox, "1");
+    }
+    tree.api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrBay, "1");
+    tree.api.SetAttribute("d1", &StorageApiInterface::PhysicalDriveAttrBay, "2");
+    const std::string d0 = tree.Node("d0")->GetDescription();
+    const std::string d1 = tree.Node("d1")->GetDescription();
+    ASSERT_NE(d0, d1);
+    auto task = Task({"d0", "d1"});
+    // The first flash fails, and a read after it leaves both drives' boxes
+    // and bays zeroed; the second is never tried.
+    task->script["d0"] = [this](ScriptedFlashTask&, hal::FlashDeviceBase*) {
+        for (const char* id : {"d0", "d1"}) {
+            tree.api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBox, "0");
+            tree.api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBay, "0");
+        }
+        throw 42;
+    };
+    try {
+        task->Run();
+    } catch (int) {
+    }
+    ASSERT_EQ(tree.Node("d0")->GetDescription(), tree.Node("d1")->GetDescription());
+    EXPECT_EQ(task->DescribeDevicesNotUpdated(false),
+              (std::vector<std::string>{
+                  "Device " + d0 +
+                      " failed to flash, and whether it holds the new firmware is not known; see the engineering log\n",
+                  "Device " + d1 + " was not updated; see the engineering log\n"}));
+}
+
 TEST_F(FlashTaskTest, ExceptionOfAnotherKindStopsTheTask)
 {
     auto task = Task({"d0", "d1", "d2"});

@@ -272,82 +272,128 @@ TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary
     EXPECT_TRUE(Contains(lines, "Reason:\n" + reason + "\n")) << lines;
 }
 
-// The drives behind a controller read only in part, however deep below it,
-// that the library lists as unread or that do not answer (found without
-// their addresses) are told by the controller's one line; such a drive
-// behind a controller read whole has a line of its own. The logs name every
-// one.
-TEST_F(InstallerInventoryTest, DrivesBehindAControllerReadInPartAreToldByItsLineAlone)
+// Behind a controller none of whose drives were listed, the devices the
+// library lists as unread, however deep below it, are told by the
+// controller's one line. A drive found behind a controller whose listing of
+// drives failed in part, and one behind a controller read whole, that the
+// library lists as unread or that does not answer has a line of its own. The
+// logs name every one.
+TEST_F(InstallerInventoryTest, DevicesBehindAControllerThatListedNoDriveAreToldByItsLineAlone)
 {
     WriteDrivePackage();
     UseHardware([](ScriptedStorageApi& api) {
+        const unsigned drivesUnlisted = Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives);
         AddController(api, "c0", "6.40");
         api.SetAttribute("c0", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
         api.SetAttribute("c0", &StorageApiInterface::CtrlAttrSlot, "3");
-        api.SetUnreadParts("c0", Core::SysMod::Bit(Core::SysMod::UnreadPart::Drives) |
-                                     Core::SysMod::Bit(Core::SysMod::UnreadPart::LogicalDrives));
+        api.SetUnreadParts("c0", drivesUnlisted | Core::SysMod::Bit(Core::SysMod::UnreadPart::LogicalDrives));
         api.AddDevice("c0-u0", "c0", ATTR_VALUE_TYPE_UNREAD_DEVICE);
         api.AddDevice("c0-enc", "c0", &StorageApiInterface::EnclosureAttrNameType);
         api.AddDevice("c0-u1", "c0-enc", ATTR_VALUE_TYPE_UNREAD_DEVICE);
-        AddDrive(api, "c0-d0", "c0-enc", "ZVS3");
-        api.SetNotAnswering("c0-d0");
         AddController(api, "c1", "6.40");
         api.AddDevice("c1-u0", "c1", ATTR_VALUE_TYPE_UNREAD_DEVICE);
         AddDrive(api, "c1-d0", "c1", "ZVS3");
         api.SetNotAnswering("c1-d0");
+        AddController(api, "c2", "6.40");
+        api.SetAttribute("c2", &StorageApiInterface::CtrlAttrMarketName, "Vela Array 800");
+        api.SetAttribute("c2", &StorageApiInterface::CtrlAttrSlot, "4");
+        api.SetUnreadParts("c2", drivesUnlisted);
+        api.AddDevice("c2-enc", "c2", &StorageApiInterface::EnclosureAttrNameType);
+        AddDrive(api, "c2-d0", "c2-enc", "ZVS3");
+        api.SetNotAnswering("c2-d0");
     });
     Installer installer(&logger);
     Init(installer, {});
     const std::vector<std::string> expected = {
         "Device c1-u0 could not be read; see the engineering log\n",
-        "Vela Array 800 in Slot 3 could not be read completely; its drives were not listed; see the engineering "
-        "log\n",
+        "Vela Array 800 in Slot 3 could not be read completely; its drives were not listed and its logical drives "
+        "were not read; see the engineering log\n",
+        "Vela Array 800 in Slot 4 could not be read completely; some of its drives may not have been listed; see the "
+        "engineering log\n",
         "Drive SER-c1-d0 ( in Slot ) could not be read; see the engineering log\n",
+        "Drive SER-c2-d0 (Vela Array 800 in Slot 4) could not be read; see the engineering log\n",
     };
     EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
     for (const char* named : {"Device c0-u0 could not be read", "Device c0-u1 could not be read",
                               "Device c1-u0 could not be read", "Vela Array 800 in Slot 3 could not be read completely",
-                              " * Drive SER-c0-d0", " * Drive SER-c1-d0"}) {
+                              "Vela Array 800 in Slot 4 could not be read completely", " * Drive SER-c1-d0",
+                              " * Drive SER-c2-d0"}) {
         EXPECT_TRUE(Contains(Engineering(), named)) << named << "\n" << Engineering();
         EXPECT_TRUE(Contains(SetupLog(), named)) << named << "\n" << SetupLog();
     }
 }
 
-// A controller read only in part says what it left unread. Only one whose
-// drives were not all listed tells of the drives behind it: behind one that
-// left its logical drives, its enclosures or some of its own information
-// unread, a drive that could not be read has a line of its own. The library
-// stops discovering below a controller it left in a communication-error
-// state: its drives were not listed.
+// A controller read in part says what its inventory lacks, judged against
+// what is below it: the drives clause says none were listed only where no
+// drive is below it, some where fewer are below it than its own listing
+// reported, and "may not have been" where a listing failed that nothing
+// checks; a give-up of drives or logical drives leaves nothing to say once
+// as many are below it as its own listing reported. Each part it left unread
+// is told, in turn. A device that could not be read below it is named on its
+// own line, unless the controller's line says that none of its drives were
+// listed.
 TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
 {
     using Core::SysMod::Bit;
     using Core::SysMod::UnreadPart;
+    const unsigned drives = Bit(UnreadPart::Drives);
+    const unsigned logical = Bit(UnreadPart::LogicalDrives);
+    const unsigned enclosures = Bit(UnreadPart::Enclosures);
     const struct Case {
         const char* name;
         // 0: the communication-error state alone.
         unsigned parts;
+        // What the controller's own listings reported (-1: none answered)
+        // and how many are below it, of drives and of logical drives.
+        long listedDrives;
+        int drivesBelow;
+        long listedLogical;
+        int logicalBelow;
+        // Empty: the controller is not named.
         const char* what;
-        bool drivesFolded;
+        bool folded;
     } cases[] = {
-        {"drives", Bit(UnreadPart::Drives), "its drives were not listed", true},
-        {"drives and enclosures", Bit(UnreadPart::Drives) | Bit(UnreadPart::Enclosures), "its drives were not listed",
-         true},
-        {"logical drives", Bit(UnreadPart::LogicalDrives), "its logical drives were not read", false},
-        {"enclosures", Bit(UnreadPart::Enclosures), "its enclosures were not read", false},
-        {"logical drives and enclosures", Bit(UnreadPart::LogicalDrives) | Bit(UnreadPart::Enclosures),
-         "its logical drives were not read", false},
-        {"drives not identified", Bit(UnreadPart::UnidentifiedDrives), "some of its drives could not be identified",
-         false},
-        {"drives not identified and logical drives",
-         Bit(UnreadPart::UnidentifiedDrives) | Bit(UnreadPart::LogicalDrives), "some of its drives could not be identified",
-         false},
-        {"tape drives", Bit(UnreadPart::TapeDrives), "its tape drives were not read", false},
-        {"enclosures and tape drives", Bit(UnreadPart::Enclosures) | Bit(UnreadPart::TapeDrives),
+        {"drives, none below", drives, -1, 0, -1, 0, "its drives were not listed", true},
+        {"drives, one below, no listing answered", drives, -1, 1, -1, 0,
+         "some of its drives may not have been listed", false},
+        {"drives, fewer below than listed", drives, 2, 1, -1, 0, "some of its drives were not listed", false},
+        {"drives, none below of those listed", drives, 2, 0, -1, 0, "its drives were not listed", true},
+        {"drives, every one listed below", drives, 2, 2, -1, 0, "", false},
+        {"drives and enclosures, none below", drives | enclosures, -1, 0, -1, 0,
+         "its drives were not listed and its enclosures were not read", true},
+        {"drives and enclosures, every drive listed below", drives | enclosures, 1, 1, -1, 0,
          "its enclosures were not read", false},
-        {"information", Bit(UnreadPart::Information), "some of its information was not read", false},
-        {"the controller itself", Bit(UnreadPart::Device), "some of its information was not read", false},
-        {"communication error", 0, "its drives were not listed", true},
+        {"some drives and some enclosures behind an expander",
+         Bit(UnreadPart::SomeDrives) | Bit(UnreadPart::SomeEnclosures), -1, 1, -1, 0,
+         "some of its drives may not have been listed and some of its enclosures may not have been read", false},
+        {"some drives behind an expander, every one listed below", Bit(UnreadPart::SomeDrives), 1, 1, -1, 0, "",
+         false},
+        {"some enclosures, and all of them", Bit(UnreadPart::SomeEnclosures) | enclosures, -1, 0, -1, 0,
+         "its enclosures were not read", false},
+        {"logical drives", logical, -1, 0, -1, 0, "its logical drives were not read", false},
+        {"logical drives, fewer below than listed", logical, -1, 0, 2, 1, "its logical drives were not read", false},
+        {"logical drives, every one listed below", logical, -1, 0, 1, 1, "", false},
+        {"enclosures", enclosures, -1, 0, -1, 0, "its enclosures were not read", false},
+        {"logical drives and enclosures", logical | enclosures, -1, 0, -1, 0,
+         "its logical drives were not read and its enclosures were not read", false},
+        {"drives not identified", Bit(UnreadPart::UnidentifiedDrives), -1, 1, -1, 0,
+         "some of its drives could not be identified", false},
+        {"drives not identified, logical drives and enclosures",
+         Bit(UnreadPart::UnidentifiedDrives) | logical | enclosures, -1, 1, -1, 0,
+         "some of its drives could not be identified, its logical drives were not read and its enclosures were not "
+         "read",
+         false},
+        {"information", Bit(UnreadPart::Information), -1, 0, -1, 0, "some of its information was not read", false},
+        // A controller that stopped answering was not asked for its boxes
+        // or its logical drives: none is below it.
+        {"the controller itself", Bit(UnreadPart::Device), -1, 0, -1, 0,
+         "its logical drives were not read and its enclosures were not read", false},
+        {"the controller itself, having no logical drive", Bit(UnreadPart::Device), -1, 0, 0, 0,
+         "its enclosures were not read", false},
+        {"communication error", 0, -1, 0, -1, 0,
+         "its drives were not listed, its logical drives were not read and its enclosures were not read", true},
+        {"communication error, every drive and logical drive listed below", 0, 1, 1, 1, 1,
+         "its enclosures were not read", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,16 +410,26 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
             } else {
                 api.SetUnreadParts("c0", c.parts);
             }
-            AddDrive(api, "c0-d0", "c0", "ZVS3");
-            api.SetNotAnswering("c0-d0");
+            api.SetListedCount("c0", Bit(UnreadPart::Drives), c.listedDrives);
+            api.SetListedCount("c0", Bit(UnreadPart::LogicalDrives), c.listedLogical);
+            for (int i = 0; i < c.drivesBelow; ++i) {
+                AddDrive(api, "c0-d" + std::to_string(i), "c0", "ZVS5");
+            }
+            for (int i = 0; i < c.logicalBelow; ++i) {
+                api.AddDevice("c0-l" + std::to_string(i), "c0", &StorageApiInterface::LunAttrNameType);
+            }
+            // Listed by the controller, but not read.
+            api.AddDevice("c0-u0", "c0", ATTR_VALUE_TYPE_UNREAD_DEVICE);
         });
         Installer installer(&logger);
         Init(installer, {});
-        std::vector<std::string> expected = {"Vela Array 800 in Slot 3 could not be read completely; " +
-                                             std::string(c.what) + "; see the engineering log\n"};
-        if (!c.drivesFolded) {
-            expected.push_back(
-                "Drive SER-c0-d0 (Vela Array 800 in Slot 3) could not be read; see the engineering log\n");
+        std::vector<std::string> expected;
+        if (!c.folded) {
+            expected.push_back("Device c0-u0 could not be read; see the engineering log\n");
+        }
+        if (*c.what != '\0') {
+            expected.push_back("Vela Array 800 in Slot 3 could not be read completely; " + std::string(c.what) +
+                               "; see the engineering log\n");
         }
         EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
     }

@@ -27,6 +27,9 @@ const json kUnitAttention = {{"key", 6}, {"asc", 0x29}, {"ascq", 0}};
 const json kBecomingReady = {{"key", 2}, {"asc", 0x04}, {"ascq", 0x01}};
 const json kInvalidField = {{"key", 5}, {"asc", 0x24}, {"ascq", 0}};
 const json kInvalidOperationCode = {{"key", 5}, {"asc", 0x20}, {"ascq", 0}};
+// What a failed request of an expander leaves unread of the adapter: what
+// was behind it may have been drives or enclosures, or nothing.
+constexpr unsigned kBehindExpander = TA::UnreadPart::SomeDrives | TA::UnreadPart::SomeEnclosures;
 
 class DeviceDiscoveryGiveUps : public simtest::MachineTest {
 protected:
@@ -62,7 +65,9 @@ protected:
 // processor behind its expander hba0.exp0. A drive that fails its INQUIRY is
 // listed as not answering; a request of the expander that fails (its
 // I/O control, a refusal, a function result other than accepted) leaves the
-// adapter read only in part; a vacant phy is an answer.
+// adapter read only in part, what was behind it perhaps unlisted; a failed
+// phy information leaves all of its drives and enclosures unlisted; a vacant
+// phy is an answer.
 TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
 {
     const struct Case {
@@ -70,59 +75,65 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
         json fault;
         std::set<const char*> drives; // listed as drives
         std::set<const char*> unread; // listed as not answering, noted in the pass
-        bool adapterPartly;
+        // What the walk left unread of the adapter.
+        unsigned adapterParts;
     } cases[] = {
-        {"no fault", json(), {"hba0.d0", "hba0.d1"}, {}, false},
+        {"no fault", json(), {"hba0.d0", "hba0.d1"}, {}, 0u},
         {"every INQUIRY of a drive a CHECK CONDITION",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 0}, {"check_condition", kHardwareError}},
          {"hba0.d1"},
          {"hba0.d0"},
-         false},
+         0u},
         {"an INQUIRY of a drive refused",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"error", 50}},
          {"hba0.d1"},
          {"hba0.d0"},
-         false},
+         0u},
         {"two unit attentions", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 2}, {"check_condition", kUnitAttention}},
          {"hba0.d0", "hba0.d1"},
          {},
-         false},
+         0u},
         {"becoming ready twice",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 2}, {"check_condition", kBecomingReady}},
          {"hba0.d0", "hba0.d1"},
          {},
-         false},
+         0u},
         {"every request of the expander an I/O error", {{"device", "hba0.exp0"}, {"count", 0}, {"error", 1117}}, {},
-         {}, true},
+         {}, kBehindExpander},
         {"its REPORT GENERAL refused", {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, {},
-         {}, true},
+         {}, kBehindExpander},
         {"its REPORT GENERAL answered function failed", {{"device", "hba0.exp0"}, {"count", 1}, {"smp_result", 2}},
          {},
          {},
-         true},
+         kBehindExpander},
         {"every DISCOVER answered function failed",
          {{"device", "hba0.exp0"}, {"start", 1}, {"count", 0}, {"smp_result", 2}},
          {},
          {},
-         true},
+         kBehindExpander},
         {"every DISCOVER answered phy vacant",
          {{"device", "hba0.exp0"}, {"start", 1}, {"count", 0}, {"smp_result", 0x10}},
          {},
          {},
-         false},
+         0u},
+        // Its fourth request: the first three read the adapter's own fields.
+        {"the adapter's phy information refused", {{"device", "hba0"}, {"ioctl", 315400}, {"start", 3}, {"count", 1}, {"error", 50}},
+         {},
+         {},
+         TA::UnreadPart::Drives | TA::UnreadPart::Enclosures},
         {"task set full once", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"task_set_full", true}},
          {"hba0.d0", "hba0.d1"},
          {},
-         false},
+         0u},
         {"busy three times", {{"device", "hba0.d1"}, {"scsi", 0x12}, {"count", 3}, {"busy", true}},
          {"hba0.d0", "hba0.d1"},
          {},
-         false},
+         0u},
         {"an INQUIRY of a drive answered ILLEGAL REQUEST",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"check_condition", kInvalidField}},
          {"hba0.d1"},
          {"hba0.d0"},
-         false},
+         0u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,13 +153,14 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
         for (const std::string& address : devices[TA::kNotAnsweringTypeCode]) {
             EXPECT_TRUE(TA::HasAddressNotAnswered(address)) << address;
         }
-        EXPECT_EQ(TA::UnreadParts(adapter), c.adapterPartly ? TA::Bit(TA::UnreadPart::Drives) : 0u);
+        EXPECT_EQ(TA::UnreadParts(adapter), c.adapterParts);
     }
 }
 
 // A later walk of the same pass that reads what an earlier one could not
 // recovers it: the drive no longer counts as unread, and the adapter only
-// for the enclosures the first walk would have listed. What a walk read of
+// for the enclosures the first walk would have listed (behind the expander,
+// where the second walk found the enclosure processor). What a walk read of
 // a drive stays read when a later walk fails on it.
 TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 {
@@ -163,7 +175,7 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
         {"the drive's first INQUIRY failing", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"error", 1117}},
          TA::Bit(TA::UnreadPart::Device), 0, 0},
         {"the expander's first request failing", {{"device", "hba0.exp0"}, {"count", 1}, {"error", 1117}}, 0,
-         TA::Bit(TA::UnreadPart::Drives), TA::Bit(TA::UnreadPart::Enclosures)},
+         kBehindExpander, TA::Bit(TA::UnreadPart::SomeEnclosures)},
         {"the drive's second INQUIRY failing",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 1}, {"count", 1}, {"error", 1117}}, 0, 0, 0},
     };
@@ -203,9 +215,13 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 
 // A report of the controller's physical devices or logical drives that fails
 // with the controller's own CHECK CONDITION lists nothing and leaves the
-// controller read only in part; one that met unit attentions is sent again.
+// controller read only in part (its physical devices are its drives and its
+// boxes' expander and processor); one that met unit attentions is sent
+// again. A report that answered notes how many drives it names (the
+// built-in controller's five, of its seven physical devices).
 TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
 {
+    const unsigned kDevices = TA::UnreadPart::Drives | TA::UnreadPart::Enclosures;
     const struct Case {
         const char* name;
         json fault;
@@ -213,14 +229,15 @@ TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
         unsigned int logical;
         // What the controller left unread.
         unsigned int parts;
+        // The drives its report named; -1: no report answered.
+        long drives = 5;
     } cases[] = {
         {"no fault", json(), 7, 2, 0},
         {"every physical report a CHECK CONDITION",
-         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 0}, {"check_condition", kHardwareError}}, 0, 2,
-         TA::Bit(TA::UnreadPart::Drives)},
+         {{"device", "ctrl0"}, {"scsi", 0xC3}, {"count", 0}, {"check_condition", kHardwareError}}, 0, 2, kDevices, -1},
         {"the physical report's second send a CHECK CONDITION",
          {{"device", "ctrl0"}, {"scsi", 0xC3}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 0, 2,
-         TA::Bit(TA::UnreadPart::Drives)},
+         kDevices, -1},
         {"every logical report a CHECK CONDITION",
          {{"device", "ctrl0"}, {"scsi", 0xC2}, {"count", 0}, {"check_condition", kHardwareError}}, 7, 0,
          TA::Bit(TA::UnreadPart::LogicalDrives)},
@@ -250,6 +267,7 @@ TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
         TA::LogicalDriveAddressMap local;
         EXPECT_EQ(TA::DiscoverLogicalDevices(controller, external, local), c.logical);
         EXPECT_EQ(TA::UnreadParts(controller), c.parts);
+        EXPECT_EQ(TA::ListedCount(controller, TA::UnreadPart::Drives), c.drives);
     }
 }
 

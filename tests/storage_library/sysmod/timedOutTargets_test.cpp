@@ -154,6 +154,44 @@ TEST(TimedOutTargets, AGiveUpCountsUntilALaterReadOfTheSameThingRecoversIt)
     EXPECT_EQ(Core::SysMod::UnreadParts(other), 0u);
 }
 
+// A give-up may leave several parts unread (a box not listed takes its drives
+// with it); a later walk that reads the same thing again leaves unread only
+// what the give-up left of what it names, and nothing when that is nothing.
+// What a device's own listing reported is kept for the pass, the last answer
+// standing, and only for the part and device it was noted for.
+TEST(TimedOutTargets, AGiveUpMayLeaveSeveralPartsAndAListingsCountIsKeptForThePass)
+{
+    using Core::SysMod::Bit;
+    using Core::SysMod::UnreadPart;
+    const std::string adapter = Core::SysMod::FormatTransportAddress(Address("PCI\\H0", ""));
+    const std::string controller = Core::SysMod::FormatTransportAddress(Address("PCI\\C0", ""));
+    Core::SysMod::BeginCommandPass();
+    Core::SysMod::NoteDiscoveryGaveUp(adapter, "its phy information failed", UnreadPart::Drives | UnreadPart::Enclosures);
+    Core::SysMod::NoteDiscoveryGaveUp(adapter, "its DISCOVER of phy 3 failed",
+                                      UnreadPart::SomeDrives | UnreadPart::SomeEnclosures);
+    Core::SysMod::NoteDiscoveryGaveUp(adapter, "its DISCOVER of phy 4 failed", UnreadPart::SomeDrives);
+    EXPECT_EQ(Core::SysMod::UnreadParts(adapter), Bit(UnreadPart::Drives) | Bit(UnreadPart::Enclosures) |
+                                                      Bit(UnreadPart::SomeDrives) | Bit(UnreadPart::SomeEnclosures));
+    const unsigned enclosures = UnreadPart::Enclosures | UnreadPart::SomeEnclosures;
+    Core::SysMod::NoteDiscoveryReadAgain(adapter, "its phy information failed", enclosures);
+    Core::SysMod::NoteDiscoveryReadAgain(adapter, "its DISCOVER of phy 3 failed", enclosures);
+    Core::SysMod::NoteDiscoveryReadAgain(adapter, "its DISCOVER of phy 4 failed", enclosures);
+    EXPECT_EQ(Core::SysMod::UnreadParts(adapter), Bit(UnreadPart::Enclosures) | Bit(UnreadPart::SomeEnclosures));
+    Core::SysMod::NoteDiscoveryAnswered(adapter, "its phy information failed");
+    EXPECT_EQ(Core::SysMod::UnreadParts(adapter), Bit(UnreadPart::SomeEnclosures));
+
+    EXPECT_EQ(Core::SysMod::ListedCount(controller, UnreadPart::Drives), -1);
+    Core::SysMod::NoteListedCount(controller, UnreadPart::Drives, 5);
+    Core::SysMod::NoteListedCount(controller, UnreadPart::Drives, 4);
+    Core::SysMod::NoteListedCount(controller, UnreadPart::LogicalDrives, 0);
+    EXPECT_EQ(Core::SysMod::ListedCount(controller, UnreadPart::Drives), 4);
+    EXPECT_EQ(Core::SysMod::ListedCount(controller, UnreadPart::LogicalDrives), 0);
+    EXPECT_EQ(Core::SysMod::ListedCount(adapter, UnreadPart::Drives), -1);
+    Core::SysMod::BeginCommandPass();
+    EXPECT_EQ(Core::SysMod::ListedCount(controller, UnreadPart::Drives), -1);
+    EXPECT_EQ(Core::SysMod::UnreadParts(adapter), 0u);
+}
+
 TEST(TimedOutTargets, EachThreadKeepsAPassOfItsOwn)
 {
     const std::string adapter = "PCI\\VEN_1E5A&DEV_0610\\4&2\n";
