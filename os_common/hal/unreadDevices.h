@@ -35,8 +35,9 @@ bool IsPartlyReadDevice(const DeviceBase& node);
 // lists part of what is behind it failed and nothing tells whether a drive
 // was there; then drives it listed but could not identify, its logical
 // drives, its enclosures (or "some of its enclosures may not have been
-// read", as for its drives), its tape drives; "some of its information" when it
-// left nothing of these unread.
+// read", as for its drives); "some of its information" when it left nothing
+// of these unread. An array controller that stopped answering left its
+// logical drives and its enclosures unread where none is below it.
 std::string DescribeUnreadPart(const DeviceBase& node);
 // Whether such a device listed none of its drives (its line says so).
 bool LeftDrivesUnlisted(const DeviceBase& node);
