@@ -367,8 +367,9 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
         text += value;
     };
     // The drive's port, box and bay; its serial number when all three are
-    // empty; its WWID when the serial number is empty too (a drive whose
-    // identity could not be read is still told apart from the others).
+    // empty; its WWID when the serial number is empty too; its id when the
+    // inventory read none of these (a drive whose identity could not be read
+    // is still told apart from the others).
     const auto location = [&] {
         const std::size_t start = text.size();
         add(hw->PhysicalDriveAttrPort);
@@ -382,6 +383,9 @@ void AppendDescriptionOf(const DeviceBase& node, DeviceType type, std::string& t
         }
         if (text.size() == start) {
             add(hw->PhysicalDriveAttrWWID);
+        }
+        if (text.size() == start) {
+            text += node.GetId();
         }
     };
     switch (type) {

@@ -64,7 +64,10 @@ PhysicalDriveMap BoxMap(Core::Device& visited, BMICDevice& transport, Schema::Re
         const std::string reason =
             "Sense Bus Parameters of box " + Common::toString(box) + " failed; which drives it holds is not known";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(visited, reason, Core::SysMod::UnreadPart::Enclosures);
+            // What the map tells is which drives the visited device lists:
+            // without the box, its drives may be left out (or listed where
+            // they are not).
+            NoteListingGaveUp(visited, reason, Core::SysMod::UnreadPart::Drives);
             continue;
         }
         NoteListingAnswered(visited, reason);

@@ -532,6 +532,10 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          "disks_and_volumes.json",
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 19}, {"count", 0}, {"error", 1117}}, 2,
          {adapterPartly + behindExpander}, "ctrl0.d0", "ZVS5"},
+        // Which drives a box holds tells only where the controller's drives
+        // are listed: every one of them is, in its box.
+        {"the bus parameters failing twice from their sixth send", "make-sata-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"start", 5}, {"count", 2}, {"error", 1}}, 2, {}, "ctrl0.d2", "ZVT3"},
         // The drive's own line names it, beside its adapter's.
         {"a drive that never answers behind an expander that failed once", "make-sas-drive-package.sh", nullptr,
          nlohmann::json::array({{{"device", "hba0.exp0"}, {"count", 1}, {"error", 1117}},
@@ -540,6 +544,21 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          {"Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread,
           adapterPartly + "some of its enclosures may not have been read" + see},
          "hba0.d0", "ZVS4"},
+        // The controller stops answering while it lists its physical
+        // devices: the two drives whose identify failed, of which nothing
+        // was read, are each named by their id.
+        {"the older-family controller's reports held past their time-out from the sixteenth",
+         "make-sample-package.sh", "sis_controller.json",
+         nlohmann::json::array(
+             {{{"device", "ctrl0"}, {"bmic", 112}, {"start", 2}, {"count", 1},
+               {"check_condition", {{"key", 3}, {"asc", 0x11}, {"ascq", 0}}}},
+              {{"device", "ctrl1"}, {"scsi", 195}, {"start", 15}, {"count", 0}, {"delay_ms", 365266}}}),
+         2,
+         {"Vela Array Mundra 101 Controller in Slot 4 could not be read completely; some of its drives could not be "
+          "identified" + see,
+          "Drive AC:1495132872,PD:0 (Vela Array Mundra 101 Controller in Slot 4)" + std::string(kUnread),
+          "Drive AC:1495132872,PD:1 (Vela Array Mundra 101 Controller in Slot 4)" + std::string(kUnread)},
+         "ctrl1.d0", "ZVS4"},
         {"the list of VPD pages refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
          {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", kInvalidOperationCode}},
          2, {std::string("Drive 59E7A1021EB20140 (CSMI HBA ") + kAdapter + ")" + kUnread}, "hba0.d0", "ZVS4"},
@@ -564,6 +583,15 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(unread, expected) << run.output;
         EXPECT_TRUE(Contains(SavedFirmwareOf(c.device).dump(), c.holds)) << SavedFirmwareOf(c.device).dump();
+        // No two lines name a device alike.
+        std::vector<std::string> lines = SummaryLines(run.output);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end(),
+                                     [](const std::string& a, const std::string& b) {
+                                         return a == b && Contains(a, "could not be read");
+                                     }),
+                  lines.end())
+            << run.output;
     }
 }
 

@@ -96,8 +96,6 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     publishPortMode(drive, controller, identify);
     Sanitize sanitize(drive);
     publishSanitizeCapabilities(drive, controller, identify, sanitize, facts);
-    publishLocation(drive, parentController, identify);
-    publishMultipath(drive, parentController, identify);
     publishMnpStatistics(drive, identify);
 
     // The controller answers for its drive: its command failed, so the
@@ -111,6 +109,10 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         publishFailedIdentifyState(drive, identify);
     } else {
         NoteListingAnswered(drive, reason);
+        // Only a reply tells where the drive is: a failed identify leaves
+        // what an earlier one read of its place.
+        publishLocation(drive, parentController, identify);
+        publishMultipath(drive, parentController, identify);
         facts.erasePublished = publishEraseRunning(drive, controller, sanitize);
         publishDriveState(drive, identify, facts);
         const uint8_t support = identifyByte(identify, kQlmSupport);

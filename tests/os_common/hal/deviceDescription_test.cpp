@@ -51,7 +51,8 @@ TEST_F(DeviceDescriptionTest, DrivesNameTheirLocationAndHost)
 }
 
 // A drive is named by its port, box and bay while any of them is known;
-// else by its serial number; else by its WWID; else by nothing.
+// else by its serial number; else by its WWID; else by its id, so that two
+// drives of which nothing was read are not named alike.
 TEST_F(DeviceDescriptionTest, DrivesWithoutLocationNameTheirSerialNumberElseTheirWwid)
 {
     Node("c0")->AddChild(Node("d0"));
@@ -68,10 +69,10 @@ TEST_F(DeviceDescriptionTest, DrivesWithoutLocationNameTheirSerialNumberElseThei
         {"", "", "3", "SN42", "5000C500A1B2C3D4", "::3"},
         {"", "", "", "SN42", "5000C500A1B2C3D4", "SN42"},
         {"", "", "", "", "5000C500A1B2C3D4", "5000C500A1B2C3D4"},
-        {"", "", "", "", "", ""},
+        {"", "", "", "", "", nullptr},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.named);
+        SCOPED_TRACE(row.named != nullptr ? row.named : "its id");
         for (const char* id : {"d0", "k0"}) {
             api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrPort, row.port);
             api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrBox, row.box);
@@ -79,9 +80,11 @@ TEST_F(DeviceDescriptionTest, DrivesWithoutLocationNameTheirSerialNumberElseThei
             api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrSerialNumber, row.serial);
             api.SetAttribute(id, &StorageApiInterface::PhysicalDriveAttrWWID, row.wwid);
         }
-        EXPECT_EQ(Node("d0")->GetDescription(), std::string("Drive ") + row.named + " (Vela Array 800 in Slot 3)");
-        EXPECT_EQ(Node("k0")->GetDescription(),
-                  std::string("4k Blocksize Drive ") + row.named + " (Vela Array 800 in Slot 3)");
+        EXPECT_EQ(Node("d0")->GetDescription(),
+                  std::string("Drive ") + (row.named != nullptr ? row.named : "d0") + " (Vela Array 800 in Slot 3)");
+        EXPECT_EQ(Node("k0")->GetDescription(), std::string("4k Blocksize Drive ") +
+                                                    (row.named != nullptr ? row.named : "k0") +
+                                                    " (Vela Array 800 in Slot 3)");
     }
 }
 

@@ -85,10 +85,13 @@ TEST_F(ReadPhysicalDrive, DrivesOfTheBuiltInControllerPublishWhatTheComponentRea
     EXPECT_EQ(Attr(ATTR_NAME_MARKETING_BLOCKS), "1258291200"); // nominal size of 1172123568 blocks
 }
 
+// A failed identify tells nothing of where the drive is: the place an earlier
+// read found stays, and a drive never read has none (not box 0, bay 0).
 TEST_F(ReadPhysicalDrive, AFailedIdentifyIsReportedOnlyInTheDrivesStatus)
 {
     Build(40, 0); // no drive at this index
     drive_->setAttribute(Core::AttributePair(ATTR_NAME_BOOT_TARGET, ATTR_VALUE_BOOT_TARGET_TRUE));
+    drive_->setAttribute(Core::AttributePair(ATTR_NAME_BAY, "5"));
     const size_t statistics = BmicCount(0xA0);
     const Core::OperationReturn result = Read();
     EXPECT_EQ(BmicCount(0xA0), statistics) << "no statistics of a drive that is not stamped";
@@ -101,6 +104,9 @@ TEST_F(ReadPhysicalDrive, AFailedIdentifyIsReportedOnlyInTheDrivesStatus)
     EXPECT_FALSE(Has(ATTR_NAME_DRIVE_MODEL));
     EXPECT_FALSE(Has(ATTR_NAME_FIRMWARE_REVISION));
     EXPECT_FALSE(Has(ATTR_NAME_BOOT_TARGET));
+    EXPECT_EQ(Attr(ATTR_NAME_BAY), "5");
+    EXPECT_FALSE(Has(ATTR_NAME_BOX));
+    EXPECT_FALSE(Has(ATTR_NAME_PORT));
 }
 
 TEST_F(ReadPhysicalDrive, ADriveOutsideATreeReadsNoController)
