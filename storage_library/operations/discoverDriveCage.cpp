@@ -53,7 +53,8 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         const std::string reason = "Sense Bus Parameters of the drive cage at bus " + Common::toString(bus) +
                                    ", box " + Common::toString(box) + " failed; its drives were not listed";
         if (!command.execute(transport)) {
-            NoteListingGaveUp(enclosure, reason, Core::SysMod::UnreadPart::Drives);
+            // The cage is not listed, nor the drives found through it.
+            NoteListingGaveUp(enclosure, reason, Core::SysMod::UnreadPart::Drives | Core::SysMod::UnreadPart::Enclosures);
             continue;
         }
         NoteListingAnswered(enclosure, reason);

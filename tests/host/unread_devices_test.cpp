@@ -532,6 +532,10 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          "disks_and_volumes.json",
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 19}, {"count", 0}, {"error", 1117}}, 2,
          {adapterPartly + behindExpander}, "ctrl0.d0", "ZVS5"},
+        // The drive cage is not listed, nor the drives found through it.
+        {"a drive cage's bus parameters failing once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 101}, {"start", 6}, {"count", 1}, {"error", 1}}, 2,
+         {partly + "some of its drives were not listed and its enclosures were not read" + see}, "ctrl0.d1", "ZVS4"},
         // Which drives a box holds tells only where the controller's drives
         // are listed: every one of them is, in its box.
         {"the bus parameters failing twice from their sixth send", "make-sata-drive-package.sh", nullptr,
