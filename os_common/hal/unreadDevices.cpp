@@ -91,6 +91,11 @@ unsigned LeftUnread(const DeviceBase& node, StorageApiInterface& hw)
     if ((parts & drives) != 0 && HoldsAllListed(node, hw, UnreadPart::Drives, &IsDrive)) {
         parts &= ~drives;
     }
+    // What a request that lists part of what is behind it may have missed
+    // is told only where no other failure left all of its enclosures unread.
+    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
+        parts &= ~Bit(UnreadPart::SomeEnclosures);
+    }
     return parts;
 }
 
@@ -197,12 +202,7 @@ std::string DescribeUnreadPart(const DeviceBase& node)
         {UnreadPart::Enclosures, "its enclosures were not read"},
         {UnreadPart::SomeEnclosures, "some of its enclosures may not have been read"},
     };
-    unsigned parts = LeftUnread(node, *hw);
-    // What a request that lists part of what is behind it may have missed,
-    // where no other failure left all of its enclosures unread.
-    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
-        parts &= ~Bit(UnreadPart::SomeEnclosures);
-    }
+    const unsigned parts = LeftUnread(node, *hw);
     for (const auto& told : kTold) {
         if ((parts & Bit(told.part)) != 0) {
             clauses.push_back(told.text);

@@ -54,7 +54,8 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
                                    ", box " + Common::toString(box) + " failed; its drives were not listed";
         if (!command.execute(transport)) {
             // The cage is not listed, nor the drives found through it.
-            NoteListingGaveUp(enclosure, reason, Core::SysMod::UnreadPart::Drives | Core::SysMod::UnreadPart::Enclosures);
+            NoteListingGaveUp(enclosure, reason,
+                              Core::SysMod::UnreadPart::Drives | Core::SysMod::UnreadPart::Enclosures);
             continue;
         }
         NoteListingAnswered(enclosure, reason);

@@ -117,7 +117,8 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
          {},
          0u},
         // Its fourth request: the first three read the adapter's own fields.
-        {"the adapter's phy information refused", {{"device", "hba0"}, {"ioctl", 315400}, {"start", 3}, {"count", 1}, {"error", 50}},
+        {"the adapter's phy information refused",
+         {{"device", "hba0"}, {"ioctl", 315400}, {"start", 3}, {"count", 1}, {"error", 50}},
          {},
          {},
          TA::UnreadPart::Drives | TA::UnreadPart::Enclosures},

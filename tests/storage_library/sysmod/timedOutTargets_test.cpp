@@ -166,7 +166,8 @@ TEST(TimedOutTargets, AGiveUpMayLeaveSeveralPartsAndAListingsCountIsKeptForThePa
     const std::string adapter = Core::SysMod::FormatTransportAddress(Address("PCI\\H0", ""));
     const std::string controller = Core::SysMod::FormatTransportAddress(Address("PCI\\C0", ""));
     Core::SysMod::BeginCommandPass();
-    Core::SysMod::NoteDiscoveryGaveUp(adapter, "its phy information failed", UnreadPart::Drives | UnreadPart::Enclosures);
+    Core::SysMod::NoteDiscoveryGaveUp(adapter, "its phy information failed",
+                                      UnreadPart::Drives | UnreadPart::Enclosures);
     Core::SysMod::NoteDiscoveryGaveUp(adapter, "its DISCOVER of phy 3 failed",
                                       UnreadPart::SomeDrives | UnreadPart::SomeEnclosures);
     Core::SysMod::NoteDiscoveryGaveUp(adapter, "its DISCOVER of phy 4 failed", UnreadPart::SomeDrives);
