@@ -15,7 +15,10 @@
 #include "os_dep_windows/signal/interruptFlag.h"
 #include "platform/windows.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace VelaComponent {
 
@@ -43,6 +46,38 @@ bool HasInterfaces(const hal::FlashDeviceBase* device)
     FlashTaskOutcomes::InternalErrorException e(file, line);
     e << "Invalid NULL device node or HW interface\n";
     throw FlashTaskOutcomes::InternalErrorException(e);
+}
+
+// The status text with a note of the post-flash check added. A note whose
+// first line the text already holds (the same check failing for an earlier
+// device) adds only the detail lines that line's block lacks, below it: no
+// two lines of the text are the same.
+std::string WithNote(const std::string& text, const std::string& note)
+{
+    std::vector<std::string> lines = Split(Trim(text), "\n", true);
+    const std::vector<std::string> added = Split(note, "\n", false);
+    if (added.empty()) {
+        return text;
+    }
+    const auto head = std::find(lines.begin(), lines.end(), added.front());
+    const std::size_t before = lines.size();
+    if (head == lines.end()) {
+        lines.insert(lines.end(), added.begin(), added.end());
+    } else {
+        const std::size_t first = static_cast<std::size_t>(head - lines.begin()) + 1;
+        std::size_t end = first;
+        while (end < lines.size() && !lines[end].empty() && lines[end].front() == '\t') {
+            ++end;
+        }
+        for (std::size_t i = 1; i < added.size(); ++i) {
+            const auto blockEnd = lines.begin() + static_cast<std::ptrdiff_t>(end);
+            if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(first), blockEnd, added[i]) == blockEnd) {
+                lines.insert(blockEnd, added[i]);
+                ++end;
+            }
+        }
+    }
+    return lines.size() == before ? text : Join(lines, "\n") + "\n";
 }
 
 } // namespace
@@ -361,7 +396,7 @@ void FlashTask::CompleteFlash(hal::FlashDeviceBase* device, int code, const std:
         } catch (const FlashException& e) {
             const std::string note = Trim(e.what());
             logger->Print(4, "%s\n", note.c_str());
-            statusText = (statusText.empty() ? std::string() : Trim(statusText) + "\n") + note + "\n";
+            statusText = WithNote(statusText, note);
         } catch (const std::exception&) {
         }
         if (code >= FlashFailed) {

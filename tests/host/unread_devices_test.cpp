@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 using namespace VelaHostTest;
@@ -995,6 +996,16 @@ TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
          {"Cancelled queued flashes, if any", "\tThe device status is no longer OK."},
          {"Drive 1I:1:1" + olderDrive, "Drive 1I:1:2" + olderDrive},
          {{"ctrl1.d0", "ZVS4"}, {"ctrl1.d1", "ZVS4"}}},
+        // Each drive's check fails with its own detail: one first line, both
+        // details below it.
+        {"the controller's subsystem information held past its time-out twice from its fifth send",
+         "make-sata-drive-package.sh", "same_model_seps.json",
+         {{"device", "ctrl0"}, {"bmic", 102}, {"start", 4}, {"count", 2}, {"delay_ms", 60603}, {"late_in_reply", true}},
+         0, {"Device Drive 1I:1:3" + arrayDrive + notUpdated, "Device Drive 1I:1:4" + arrayDrive + notUpdated},
+         {"Cancelled queued flashes, if any", "\tThe device status is no longer OK.",
+          "\tUsually this is because an Array/LUN has become degraded."},
+         {"Drive 1I:1:3" + arrayDrive, "Drive 1I:1:4" + arrayDrive},
+         {{"ctrl0.d2", "ZVT2"}, {"ctrl0.d3", "ZVT2"}}},
         {"the controller's check before its flash refused", "make-sample-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 114}, {"error", 122}, {"start", 1}, {"count", 1}}, 0,
          {"Device Vela Array Tarvik 72 Controller in Slot 3" + notUpdated},
@@ -1021,6 +1032,12 @@ TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
         for (const std::string& description : c.once) {
             EXPECT_EQ(CountLinesWith(summary, description), 1u) << description << "\n" << run.output;
         }
+        // No two lines of the summary are alike.
+        std::vector<std::string> sorted;
+        std::copy_if(summary.begin(), summary.end(), std::back_inserter(sorted),
+                     [](const std::string& line) { return line.find_first_not_of(" \t\r") != std::string::npos; });
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << run.output;
         for (const auto& [device, firmware] : c.kept) {
             const nlohmann::json held = SavedFirmwareOf(device);
             EXPECT_EQ(held["running"], firmware) << device;

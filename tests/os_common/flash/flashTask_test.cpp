@@ -599,10 +599,11 @@ TEST_F(FlashTaskTest, VanishedOrUnhealthyDeviceIsNotFlashed)
     task->Run();
     EXPECT_EQ(task->flashed, std::vector<std::string>{"d2"});
     EXPECT_EQ(task->GetStatus(), 103);
-    // The first text of the highest code, then the note of the post-flash
-    // check of the second device (the same code does not replace the text).
+    // The first text of the highest code, then the detail of the post-flash
+    // check of the second device below the same first line (the same code
+    // does not replace the text).
     EXPECT_EQ(task->GetStatusMessage(), "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.\n"
-                                        "Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n");
+                                        "\tThe device status is no longer OK.\n");
     EXPECT_NE(Engineering().find("Device " + tree.Node("d0")->GetDescription() +
                                  " is no longer detected on system\r\n"),
               std::string::npos);
@@ -612,6 +613,18 @@ TEST_F(FlashTaskTest, VanishedOrUnhealthyDeviceIsNotFlashed)
     EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
     // The re-reads leave the normal time-out.
     EXPECT_EQ(task->GetTimeout(), FlashTask::DefaultTimeout);
+}
+
+TEST_F(FlashTaskTest, TheSameNoteOfTwoDevicesIsToldOnce)
+{
+    tree.api.SetAttribute("d0", &StorageApiInterface::PhysicalDriveAttrStatus, "FAILED");
+    tree.api.SetAttribute("d1", &StorageApiInterface::PhysicalDriveAttrStatus, "FAILED");
+    auto task = Task({"d0", "d1"});
+    task->Run();
+    EXPECT_TRUE(task->flashed.empty());
+    EXPECT_EQ(task->GetStatus(), 103);
+    EXPECT_EQ(task->GetStatusMessage(), "Cancelled queued flashes, if any\n\tThe device status is no longer OK.");
+    EXPECT_EQ(logger.GetCounter(ComponentLogger::FlashFailed), 2);
 }
 
 TEST_F(FlashTaskTest, BadStatusIgnoredOnRequest)
