@@ -54,26 +54,23 @@ bool HasInterfaces(const hal::FlashDeviceBase* device)
 // two lines of the text are the same.
 std::string WithNote(const std::string& text, const std::string& note)
 {
-    std::vector<std::string> lines = Split(Trim(text), "\n", true);
     const std::vector<std::string> added = Split(note, "\n", false);
     if (added.empty()) {
         return text;
     }
-    const auto head = std::find(lines.begin(), lines.end(), added.front());
+    std::vector<std::string> lines = Split(Trim(text), "\n", true);
     const std::size_t before = lines.size();
+    const auto head = std::find(lines.begin(), lines.end(), added.front());
     if (head == lines.end()) {
         lines.insert(lines.end(), added.begin(), added.end());
     } else {
-        const std::size_t first = static_cast<std::size_t>(head - lines.begin()) + 1;
-        std::size_t end = first;
-        while (end < lines.size() && !lines[end].empty() && lines[end].front() == '\t') {
-            ++end;
-        }
-        for (std::size_t i = 1; i < added.size(); ++i) {
-            const auto blockEnd = lines.begin() + static_cast<std::ptrdiff_t>(end);
-            if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(first), blockEnd, added[i]) == blockEnd) {
-                lines.insert(blockEnd, added[i]);
-                ++end;
+        // The block of that first line: the tab-indented lines below it.
+        const auto isDetail = [](const std::string& line) { return !line.empty() && line.front() == '\t'; };
+        const std::ptrdiff_t first = head - lines.begin() + 1;
+        auto end = std::find_if_not(head + 1, lines.end(), isDetail);
+        for (auto detail = added.begin() + 1; detail != added.end(); ++detail) {
+            if (std::find(lines.begin() + first, end, *detail) == end) {
+                end = lines.insert(end, *detail) + 1;
             }
         }
     }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 using namespace VelaHostTest;
@@ -65,6 +64,15 @@ protected:
             ++at;
         }
         return at;
+    }
+
+    // Whether two of the lines that count are the same.
+    static bool HasTwoAlike(std::vector<std::string> lines, bool (*counts)(const std::string&))
+    {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const std::string& line) { return !counts(line); }),
+                    lines.end());
+        std::sort(lines.begin(), lines.end());
+        return std::adjacent_find(lines.begin(), lines.end()) != lines.end();
     }
 
     static std::size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& text)
@@ -589,13 +597,8 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
         EXPECT_EQ(unread, expected) << run.output;
         EXPECT_TRUE(Contains(SavedFirmwareOf(c.device).dump(), c.holds)) << SavedFirmwareOf(c.device).dump();
         // No two lines name a device alike.
-        std::vector<std::string> lines = SummaryLines(run.output);
-        std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end(),
-                                     [](const std::string& a, const std::string& b) {
-                                         return a == b && Contains(a, "could not be read");
-                                     }),
-                  lines.end())
+        EXPECT_FALSE(HasTwoAlike(SummaryLines(run.output),
+                                 [](const std::string& line) { return Contains(line, "could not be read"); }))
             << run.output;
     }
 }
@@ -1033,11 +1036,11 @@ TEST_F(UnreadDevices, EveryDeviceAFailedFlashLeftWithoutItsImageIsNamedOnce)
             EXPECT_EQ(CountLinesWith(summary, description), 1u) << description << "\n" << run.output;
         }
         // No two lines of the summary are alike.
-        std::vector<std::string> sorted;
-        std::copy_if(summary.begin(), summary.end(), std::back_inserter(sorted),
-                     [](const std::string& line) { return line.find_first_not_of(" \t\r") != std::string::npos; });
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << run.output;
+        EXPECT_FALSE(HasTwoAlike(summary,
+                                 [](const std::string& line) {
+                                     return line.find_first_not_of(" \t\r") != std::string::npos;
+                                 }))
+            << run.output;
         for (const auto& [device, firmware] : c.kept) {
             const nlohmann::json held = SavedFirmwareOf(device);
             EXPECT_EQ(held["running"], firmware) << device;
