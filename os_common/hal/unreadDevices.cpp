@@ -1,5 +1,7 @@
 #include "os_common/hal/unreadDevices.h"
 
+#include <set>
+
 #include "os_common/generic/stringHelpers.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "storage_library/core/attributeNames.h"
@@ -44,11 +46,24 @@ bool IsEnclosurePart(const DeviceBase& node)
     return type == Enclosure || type == DriveCage || type == SEP || type == Expander;
 }
 
+// The distinct devices below the node that match: a device found twice
+// (through its box and through its controller) counts once.
 std::size_t CountBelow(const DeviceBase& node, bool (*matches)(const DeviceBase&))
 {
     std::vector<const DeviceBase*> found;
     Collect(node, matches, found);
-    return found.size();
+    std::set<std::string> ids;
+    for (const DeviceBase* device : found) {
+        ids.insert(device->GetId());
+    }
+    return ids.size();
+}
+
+// A drive the inventory read: not one it found but could not read.
+bool IsReadDrive(const DeviceBase& node)
+{
+    StorageApiInterface* hw = node.GetHwInterface();
+    return IsDrive(node) && (hw == nullptr || hw->UnreadParts(node.GetId()) == 0);
 }
 
 using Core::SysMod::Bit;
@@ -92,8 +107,8 @@ unsigned LeftUnread(const DeviceBase& node, StorageApiInterface& hw)
         parts &= ~drives;
     }
     // What a request that lists part of what is behind it may have missed
-    // is told only where no other failure left all of its enclosures unread.
-    if ((parts & Bit(UnreadPart::Enclosures)) != 0) {
+    // is told only where no other failure says that enclosures were not read.
+    if ((parts & (UnreadPart::Enclosures | UnreadPart::MissedEnclosures)) != 0) {
         parts &= ~Bit(UnreadPart::SomeEnclosures);
     }
     return parts;
@@ -110,6 +125,9 @@ enum class DrivesLeft {
     // Perhaps some: a request that lists part of what is behind it failed,
     // and nothing tells whether a drive was there.
     Perhaps,
+    // Not listed, but found otherwise (in its boxes), and none of them read:
+    // without the listing they have no address to be read through.
+    Unread,
 };
 
 DrivesLeft DrivesLeftOut(const DeviceBase& node, StorageApiInterface& hw)
@@ -129,7 +147,14 @@ DrivesLeft DrivesLeftOut(const DeviceBase& node, StorageApiInterface& hw)
         }
         return held == 0 ? DrivesLeft::All : DrivesLeft::Some;
     }
-    return listingFailed && held == 0 ? DrivesLeft::All : DrivesLeft::Perhaps;
+    // No listing of its drives answered in the pass: where one failed, the
+    // drives below it were found otherwise (in its boxes) or not at all.
+    // Its listing is the only source of what it holds, and a drive it did
+    // not list has no address to be read through.
+    if (listingFailed && CountBelow(node, &IsReadDrive) == 0) {
+        return held == 0 ? DrivesLeft::All : DrivesLeft::Unread;
+    }
+    return DrivesLeft::Perhaps;
 }
 
 } // namespace
@@ -166,10 +191,10 @@ bool IsPartlyReadDevice(const DeviceBase& node)
     return IsInCommunicationError(node, *hw) || LeftUnread(node, *hw) != 0;
 }
 
-bool LeftDrivesUnlisted(const DeviceBase& node)
+bool TellsOfItsDrives(const DeviceBase& node)
 {
     StorageApiInterface* hw = node.GetHwInterface();
-    return hw != nullptr && DrivesLeftOut(node, *hw) == DrivesLeft::All;
+    return hw != nullptr && DrivesLeftOut(node, *hw) != DrivesLeft::None;
 }
 
 std::string DescribeUnreadPart(const DeviceBase& node)
@@ -189,24 +214,29 @@ std::string DescribeUnreadPart(const DeviceBase& node)
     case DrivesLeft::Perhaps:
         clauses.push_back("some of its drives may not have been listed");
         break;
+    case DrivesLeft::Unread:
+        clauses.push_back("its drives could not be identified");
+        break;
     case DrivesLeft::None:
         break;
     }
     // Then each other part the device left unread, in this order.
-    static const struct {
-        UnreadPart part;
-        const char* text;
-    } kTold[] = {
-        {UnreadPart::UnidentifiedDrives, "some of its drives could not be identified"},
-        {UnreadPart::LogicalDrives, "its logical drives were not read"},
-        {UnreadPart::Enclosures, "its enclosures were not read"},
-        {UnreadPart::SomeEnclosures, "some of its enclosures may not have been read"},
-    };
     const unsigned parts = LeftUnread(node, *hw);
-    for (const auto& told : kTold) {
-        if ((parts & Bit(told.part)) != 0) {
-            clauses.push_back(told.text);
-        }
+    if ((parts & Bit(UnreadPart::UnidentifiedDrives)) != 0 && DrivesLeftOut(node, *hw) != DrivesLeft::Unread) {
+        clauses.push_back("some of its drives could not be identified");
+    }
+    if ((parts & Bit(UnreadPart::LogicalDrives)) != 0) {
+        clauses.push_back("its logical drives were not read");
+    }
+    // Of its enclosures: none read where none is below it; otherwise some
+    // were not, where a listing of them failed; and only where every send
+    // of a request that lists part of them failed, some may not have been.
+    if ((parts & Bit(UnreadPart::Enclosures)) != 0 && CountBelow(node, &IsEnclosurePart) == 0) {
+        clauses.push_back("its enclosures were not read");
+    } else if ((parts & (UnreadPart::Enclosures | UnreadPart::MissedEnclosures)) != 0) {
+        clauses.push_back("some of its enclosures were not read");
+    } else if ((parts & Bit(UnreadPart::SomeEnclosures)) != 0) {
+        clauses.push_back("some of its enclosures may not have been read");
     }
     if (clauses.empty()) {
         return "some of its information was not read";

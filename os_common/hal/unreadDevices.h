@@ -29,18 +29,25 @@ bool IsPartlyReadDevice(const DeviceBase& node);
 // What such a device left unread, as its line tells it, each part the
 // inventory lacks in turn ("a, b and c"): of its drives, "its drives were not
 // listed" where none is below it after a listing of them failed (or the
-// controller was left in a communication-error state), "some of its drives
-// were not listed" where fewer are below it than its own listing reported,
-// and "some of its drives may not have been listed" where a request that
-// lists part of what is behind it failed and nothing tells whether a drive
-// was there; then drives it listed but could not identify, its logical
-// drives, its enclosures (or "some of its enclosures may not have been
-// read", as for its drives); "some of its information" when it left nothing
-// of these unread. An array controller that stopped answering left its
+// controller was left in a communication-error state), "its drives could not
+// be identified" where no listing of them answered and those below it,
+// found otherwise, could not be read, "some of its drives were not listed"
+// where fewer (distinct ones) are below it than its own listing reported,
+// and "some of its drives may not have been listed" where every send of a
+// request that lists part of what is behind it failed and nothing tells
+// whether a drive was there; then drives it listed but could not identify,
+// its logical drives; then its enclosures: "its enclosures were not read"
+// where none is below it, "some of its enclosures were not read" where a
+// listing of them failed or another send showed one the walk that builds
+// them missed, "some of its enclosures may not have been read" as for its
+// drives; "some of its information" when it left nothing of these unread. An array controller that stopped answering left its
 // logical drives and its enclosures unread where none is below it.
 std::string DescribeUnreadPart(const DeviceBase& node);
-// Whether such a device listed none of its drives (its line says so).
-bool LeftDrivesUnlisted(const DeviceBase& node);
+// Whether such a device's line tells of its drives: that they, or some of
+// them, were not (or may not have been) listed, or could not be identified
+// without its listing. Its line then stands for every drive behind it that
+// could not be read.
+bool TellsOfItsDrives(const DeviceBase& node);
 // Every such device below the node, depth first, in the order of the tree.
 std::vector<const DeviceBase*> FindPartlyReadDevices(const DeviceBase& node);
 // The name the device is known by: its model (for a drive or an enclosure

@@ -69,12 +69,12 @@ std::string PartlyReadLine(const hal::DeviceBase& device)
            "; see the engineering log\n";
 }
 
-// Of the devices read only in part, those that did not list all of their
-// drives: their lines tell of every device behind them.
+// Of the devices read only in part, those whose lines tell of their drives:
+// those lines stand for every device behind them.
 std::vector<const hal::DeviceBase*> WithUnlistedDrives(std::vector<const hal::DeviceBase*> found)
 {
     found.erase(std::remove_if(found.begin(), found.end(),
-                               [](const hal::DeviceBase* device) { return !hal::LeftDrivesUnlisted(*device); }),
+                               [](const hal::DeviceBase* device) { return !hal::TellsOfItsDrives(*device); }),
                 found.end());
     return found;
 }

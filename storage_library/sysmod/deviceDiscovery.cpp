@@ -9,6 +9,7 @@
 #include "storage_library/sysmod/csmiRequests.h"
 #include "storage_library/sysmod/makerProductRows.h"
 #include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/passAnswers.h"
 #include "storage_library/sysmod/requestRecords.h"
 #include "storage_library/sysmod/settledScsiCommand.h"
 #include "storage_library/sysmod/timedOutTargets.h"
@@ -118,9 +119,12 @@ LunList reportLuns(const std::string& controller, unsigned char opcode, unsigned
         if (end == SettledEnd::Good) return true;
         if (end == SettledEnd::NotTaken && last.asc == kInvalidOperationCode) return false;
         // The physical devices a controller reports are its drives and the
-        // expanders and enclosure processors of its boxes.
+        // expanders and enclosure processors of its boxes, if it has any:
+        // its boxes are listed otherwise, and nothing tells whether one
+        // holds an expander or a processor.
         NoteDiscoveryGaveUp(controller, reason,
-                            physical ? UnreadPart::Drives | UnreadPart::Enclosures : Bit(UnreadPart::LogicalDrives));
+                            physical ? UnreadPart::Drives | UnreadPart::SomeEnclosures
+                                     : Bit(UnreadPart::LogicalDrives));
         return false;
     };
     unsigned char header[8] = {};
@@ -195,15 +199,17 @@ struct Parent {
 
 constexpr unsigned char kNotAnsweringKind = 0x01;
 // A walk behind the adapter read what an earlier walk of the pass could not
-// (the reason of its give-up). Each walk serves its own discovery: the drive
-// discovery's walk lists the drives again, but the enclosures the enclosure
-// discovery's walk would have built stay unread where what this walk read
-// there holds an enclosure processor (processors); elsewhere the earlier
-// walk missed nothing. A later walk that cannot read it is a loss of its own:
-// nothing is remembered for it.
+// (the reason of its give-up): every request the earlier walk got no answer
+// to, this one sent again. Each walk serves its own discovery: the drive
+// discovery's walk lists the drives again, but where what this walk read
+// there holds an enclosure processor (processors), the enclosure discovery's
+// walk, which came first, missed it for certain; elsewhere the earlier walk
+// missed nothing. A later walk that cannot read it either is a loss of its
+// own: nothing is remembered for it.
 void NoteWalkedAgain(const std::string& adapter, const char* reason, bool processors)
 {
-    NoteDiscoveryReadAgain(adapter, reason, processors ? UnreadPart::Enclosures | UnreadPart::SomeEnclosures : 0u);
+    NoteDiscoveryReadAgain(adapter, reason, processors ? Bit(UnreadPart::Enclosures) : 0u,
+                           processors ? Bit(UnreadPart::MissedEnclosures) : 0u);
 }
 
 // Why the walk could not read an end device.
@@ -240,7 +246,12 @@ private:
 class CSMIWalk {
 public:
     // adapter: the address of the adapter whose node the walk sends through.
-    CSMIWalk(DeviceNode& node, const std::string& adapter) : node_(node), adapter_(adapter), request_(false) {}
+    // A node that did not open sends nothing: the walk reads what earlier
+    // sends of the pass answered.
+    CSMIWalk(DeviceNode& node, const std::string& adapter)
+        : node_(node), adapter_(adapter), request_(false), live_(node.IsOpen())
+    {
+    }
 
     void endDevice(const AttachedPhy& phy, const Parent* parent)
     {
@@ -253,7 +264,7 @@ public:
         std::memcpy(address.sasAddress, phy.sasAddress, 8);
         const AimedAt aimed(node_, phy);
         uint8_t status = 0;
-        const SettledEnd end = SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& code) {
+        const SettledEnd end = !live_ ? SettledEnd::Failed : SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& code) {
             unsigned char sense[40] = {};
             length = sizeof(inquiry);
             const bool sent = CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense,
@@ -265,7 +276,13 @@ public:
             code = SenseCodeOf(sense, sizeof(sense));
             return true;
         });
-        if (end != SettledEnd::Good) {
+        const std::string key = "INQUIRY" + std::string(reinterpret_cast<const char*>(phy.sasAddress), 8);
+        if (end == SettledEnd::Good) {
+            RememberAnswer(adapter_, key, inquiry, length);
+        } else if (RecallAnswer(adapter_, key, inquiry, sizeof(inquiry), length)) {
+            trace("Phy %d: INQUIRY got no answer; the pass's earlier answer is used",
+                  static_cast<int>(phy.phyIdentifier));
+        } else {
             // Whatever the failure (no answer, a refusal of the route, a
             // status of the device, even ILLEGAL REQUEST: every device
             // answers its standard INQUIRY), the device is still listed, so
@@ -315,6 +332,12 @@ public:
             return;
         }
         if (!record(phy.deviceType, phy, parent)) return; // walked already: stops loops
+        {
+            // An expander that timed out in an earlier walk of the pass is
+            // asked once more by this one.
+            const AimedAt aimed(node_, phy);
+            AskTimedOutTargetAgain(node_.target());
+        }
         unsigned char frame[1024];
         const unsigned char general[4] = {};
         const char* const generalFailed = "its REPORT GENERAL failed; no device behind it was listed";
@@ -451,16 +474,28 @@ private:
         uint8_t result = 0;
         uint8_t reserved = 0;
         uint8_t connection = 0;
+        // The frame as the pass knows it: what this send answered, or what
+        // an earlier send of the same request answered.
+        std::string key = "SMP" + std::string(reinterpret_cast<const char*>(expander.sasAddress), 8);
+        key += static_cast<char>(expander.phyIdentifier);
+        key += static_cast<char>(function);
+        key.append(reinterpret_cast<const char*>(requestBytes), length);
         const AimedAt aimed(node_, expander);
-        if (!CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier, expander.portIdentifier,
-                                expander.sasAddress, frameType, answeredFunction, requestBytes, length, &result,
-                                &reserved, out + 4, outLength - 4, &connection)) {
-            return false;
+        if (live_ && CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier, expander.portIdentifier,
+                                        expander.sasAddress, frameType, answeredFunction, requestBytes, length,
+                                        &result, &reserved, out + 4, outLength - 4, &connection)) {
+            out[0] = frameType;
+            out[1] = answeredFunction;
+            out[2] = result;
+            out[3] = reserved;
+            RememberAnswer(adapter_, key, out, outLength);
+        } else {
+            uint32_t held = 0;
+            if (!RecallAnswer(adapter_, key, out, outLength, held)) return false;
+            trace("SMP function 0x%02X got no answer; the pass's earlier answer is used",
+                  static_cast<unsigned int>(function));
+            result = out[2];
         }
-        out[0] = frameType;
-        out[1] = answeredFunction;
-        out[2] = result;
-        out[3] = reserved;
         if (result != kSmpAccepted) {
             trace("SMP function 0x%02X: function result 0x%02X", static_cast<unsigned int>(function),
                   static_cast<unsigned int>(result));
@@ -474,6 +509,7 @@ private:
     MiniportRequest request_;
     CSMIDeviceMap devices_;
     std::size_t processors_ = 0;
+    const bool live_;
 };
 
 } // namespace
@@ -487,19 +523,34 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
     DeviceNode node(fields, false);
     const char* const openFailed = "its node did not open; no device behind it was listed";
     const char* const phyInfoFailed = "its phy information failed; no device behind it was listed";
-    if (!node.IsOpen()) {
-        CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
-        NoteDiscoveryGaveUp(controller, openFailed, UnreadPart::Drives | UnreadPart::Enclosures);
-        return 0;
-    }
     constexpr uint32_t kPhyInfoSize = 2080;
     std::vector<unsigned char> info(kPhyInfoSize, 0);
-    MiniportRequest request(false);
-    uint32_t returnCode = 0;
-    if (!SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) || returnCode != 0) {
-        CSMIWalk::trace("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
-                        returnCode, request.lastError());
-        NoteDiscoveryGaveUp(controller, phyInfoFailed, UnreadPart::Drives | UnreadPart::Enclosures);
+    // The adapter's phys as the pass knows them: what this request answered,
+    // or what an earlier one of the pass did.
+    const char* const phyInfoKey = "CSMI phy information";
+    bool known = false;
+    if (!node.IsOpen()) {
+        CSMIWalk::trace("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
+    } else {
+        MiniportRequest request(false);
+        uint32_t returnCode = 0;
+        known = SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) && returnCode == 0;
+        if (known) {
+            RememberAnswer(controller, phyInfoKey, info.data(), kPhyInfoSize);
+        } else {
+            CSMIWalk::trace(
+                "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
+                returnCode, request.lastError());
+        }
+    }
+    uint32_t held = 0;
+    if (!known && RecallAnswer(controller, phyInfoKey, info.data(), kPhyInfoSize, held)) {
+        CSMIWalk::trace("The pass's earlier answer of the phy information is used");
+        known = true;
+    }
+    if (!known) {
+        NoteDiscoveryGaveUp(controller, node.IsOpen() ? phyInfoFailed : openFailed,
+                            UnreadPart::Drives | UnreadPart::Enclosures);
         return 0;
     }
     constexpr size_t kFirstEntry = 32;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "storage_library/sysmod/passAnswers.h"
 #include "storage_library/sysmod/requestRecords.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/transportAddress.h"
@@ -57,12 +58,18 @@ bool withDeviceNode(const std::string& address, Worker worker)
 }
 
 // A request to the device at the address: its outcome counts for the device
-// the node's commands reached.
+// the node's commands reached, and a read that got no answer takes the
+// answer an earlier send of it in the pass got, where one did.
 template <typename Request, typename Worker>
 bool withDeviceNode(const std::string& address, Request& request, Worker worker)
 {
     return withDeviceNode(address, [&request, &worker](const TransportAddress& fields, DeviceNode& node) {
+        const PassRead read = PassReadOf(request);
         const bool sent = worker(fields, node);
+        // A read another send of the pass answered is not a loss.
+        if (SettleFromPass(node.target(), read, request, sent)) {
+            return true;
+        }
         NoteCommandOutcome(node.target(), OutcomeOf(request, sent));
         return sent;
     });

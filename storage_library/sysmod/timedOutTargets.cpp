@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/windows.h"
+#include "storage_library/sysmod/passAnswers.h"
 #include "storage_library/common/trace.h"
 
 namespace Core {
@@ -15,6 +16,8 @@ namespace {
 struct CommandPass {
     // The targets that timed out, with the error.
     std::map<std::string, uint32_t> errors;
+    // The targets that timed out and were let be asked once more.
+    std::set<std::string> askedAgain;
     // The targets that failed with another error that tells they did not
     // answer.
     std::set<std::string> unanswered;
@@ -64,10 +67,12 @@ bool IsNoAnswerError(uint32_t error)
 void BeginCommandPass()
 {
     currentPass().errors.clear();
+    currentPass().askedAgain.clear();
     currentPass().unanswered.clear();
     currentPass().gaveUp.clear();
     currentPass().answered.clear();
     currentPass().listed.clear();
+    ForgetAnswers();
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)
@@ -91,6 +96,20 @@ uint32_t TimedOutTargetError(const std::string& target)
     const std::map<std::string, uint32_t>& errors = currentPass().errors;
     const auto found = errors.find(target);
     return found != errors.end() ? found->second : 0;
+}
+
+bool AskTimedOutTargetAgain(const std::string& target)
+{
+    CommandPass& pass = currentPass();
+    if (pass.errors.count(target) == 0) {
+        return true;
+    }
+    if (!pass.askedAgain.insert(target).second) {
+        return false;
+    }
+    pass.errors.erase(target);
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "A device that timed out in the pass is asked once more");
+    return true;
 }
 
 bool IsUnansweredOutcome(const CommandOutcome& outcome)
@@ -153,7 +172,7 @@ void NoteDiscoveryAnswered(const std::string& address, const char* reason)
     }
 }
 
-void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left)
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left, unsigned missed)
 {
     const std::string target = TargetOf(address);
     const auto found = currentPass().gaveUp.find(target);
@@ -165,7 +184,7 @@ void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsi
         return;
     }
     // Only what the give-up left unread can stay so.
-    entry->second &= left;
+    entry->second = (entry->second & left) | missed;
     if (entry->second == 0) {
         found->second.erase(entry);
         if (found->second.empty()) {

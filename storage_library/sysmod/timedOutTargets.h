@@ -59,6 +59,12 @@ void NoteUnansweredTarget(const std::string& target);
 // The error a command to the target timed out with in the calling thread's
 // pass; 0 when none did.
 uint32_t TimedOutTargetError(const std::string& target);
+// Lets a target that timed out in the calling thread's pass be asked once
+// more, where it was not before in the pass: true when it may be asked (it
+// had not timed out, or this is its one more try). A later walk behind an
+// adapter asks again what an earlier walk could not; a target that times
+// out again is not asked again in the pass.
+bool AskTimedOutTargetAgain(const std::string& target);
 // Whether a command to the device the transport address names timed out, or
 // failed with an error that tells it did not answer, in the calling thread's
 // pass: the pass could not read it.
@@ -114,11 +120,12 @@ void NoteDiscoveryAnswered(const std::string& address, const char* reason);
 // Notes that a later walk of the pass read again what a give-up with the
 // reason left unread at the address, but that only some of it serves: what
 // it still leaves unread is what the give-up left of `left` (bits of
-// UnreadPart; a walk that lists the drives behind an
-// adapter again after one that could not, while the enclosures the first
-// walk would have built stay unlisted). Nothing is remembered for later
-// give-ups.
-void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left);
+// UnreadPart; a walk that lists the drives behind an adapter again after one
+// that could not, while the enclosures the first walk would have built stay
+// unlisted), together with `missed`: what the later read showed the give-up
+// to have missed for certain, in place of what it could only say may have
+// been there. Nothing is remembered for later give-ups.
+void NoteDiscoveryReadAgain(const std::string& address, const char* reason, unsigned left, unsigned missed = 0);
 // What the pass left unread of the device at the address: the parts of the
 // give-ups no later read recovered (bits of UnreadPart), and the device
 // itself when a command to it timed out (it was not asked again). 0 when the

@@ -21,6 +21,10 @@ enum class UnreadPart : unsigned {
     // The same for enclosures: such a request failed, and an enclosure
     // processor or expander may have been there.
     SomeEnclosures = 128,
+    // Such a request failed, and another send of it in the pass answered
+    // with an enclosure processor or expander there, which the walk that
+    // builds enclosures did not read.
+    MissedEnclosures = 256,
 };
 
 constexpr unsigned Bit(UnreadPart part)
