@@ -90,6 +90,11 @@ void StorageApiInterface::BeginCommandPass()
 {
 }
 
+void StorageApiInterface::BeginInventoryPass()
+{
+    BeginCommandPass();
+}
+
 bool StorageApiInterface::MarkFlashCommands(bool)
 {
     return false;

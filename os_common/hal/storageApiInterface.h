@@ -65,6 +65,10 @@ public:
     // begins one for its inventory and for each check before and after a
     // flash; nothing else does. Nothing here.
     virtual void BeginCommandPass();
+    // The inventory's pass: as above, and where a read gets no answer that
+    // another send of it in the pass got, that answer is used. The checks
+    // before and after a flash read afresh. Here: BeginCommandPass.
+    virtual void BeginInventoryPass();
     // Marks (true) or unmarks (false) the calling thread's commands from now
     // on as a flash's own, sent whatever the pass learned; returns the mark
     // it replaced (FlashCommandsScope). False here.

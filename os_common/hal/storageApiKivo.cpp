@@ -16,6 +16,7 @@
 #include "storage_library/core/deviceFinder.h"
 #include "storage_library/core/library.h"
 #include "storage_library/core/operationRegistry.h"
+#include "storage_library/sysmod/passAnswers.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 
 #include <optional>
@@ -240,6 +241,12 @@ bool StorageApiKivo::DeviceExists(const std::string& id)
 void StorageApiKivo::BeginCommandPass()
 {
     Core::SysMod::BeginCommandPass();
+}
+
+void StorageApiKivo::BeginInventoryPass()
+{
+    Core::SysMod::BeginCommandPass();
+    Core::SysMod::KeepAnswers(true);
 }
 
 bool StorageApiKivo::MarkFlashCommands(bool flash)

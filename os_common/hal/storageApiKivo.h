@@ -72,6 +72,7 @@ public:
     bool IsExternalIdentifier(const std::string& identifier) const;
     bool DeviceExists(const std::string& id) override;
     void BeginCommandPass() override;
+    void BeginInventoryPass() override;
     bool MarkFlashCommands(bool flash) override;
     bool IsNotAnswering(const std::string& id) override;
     unsigned UnreadParts(const std::string& id) override;

@@ -105,8 +105,9 @@ void Installer::BuildHardwareInventory()
         LibraryContext::Publish(logger->GetEngineeringLogStream(), logger->GetSetupLogStream(), &options);
         hal::StorageApiInterface* hwInterface = HardwareInterface::Create();
         // The inventory is one command pass: a device that did not answer
-        // costs it one wait.
-        hwInterface->BeginCommandPass();
+        // costs it one wait, and what any send of the pass answered, the
+        // pass knows.
+        hwInterface->BeginInventoryPass();
         systemRoot.BuildDeviceTree(hwInterface);
         std::string tree;
         systemRoot.PrintTree(tree);

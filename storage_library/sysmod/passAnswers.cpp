@@ -15,11 +15,22 @@ namespace {
 
 using Interface::SysMod::Command::EnTransferDirection;
 
-// The calling thread's answers: per target, per request, the bytes.
+// The calling thread's answers: per target, per request, the bytes; kept
+// once the thread began a pass.
+struct AnswerBook {
+    bool kept = false;
+    std::map<std::string, std::map<std::string, std::vector<unsigned char>>> answers;
+};
+
+AnswerBook& book()
+{
+    thread_local AnswerBook answers;
+    return answers;
+}
+
 std::map<std::string, std::map<std::string, std::vector<unsigned char>>>& answers()
 {
-    thread_local std::map<std::string, std::map<std::string, std::vector<unsigned char>>> book;
-    return book;
+    return book().answers;
 }
 
 template <typename T>
@@ -73,14 +84,16 @@ void Cleared(Request& request)
 void RememberAnswer(const std::string& target, const std::string& request, const unsigned char* data,
                     uint32_t length)
 {
-    answers()[target][request].assign(data, data + length);
+    if (book().kept) {
+        answers()[target][request].assign(data, data + length);
+    }
 }
 
 bool RecallAnswer(const std::string& target, const std::string& request, unsigned char* data, uint32_t capacity,
                   uint32_t& length)
 {
     const auto found = answers().find(target);
-    if (found == answers().end()) {
+    if (!book().kept || found == answers().end()) {
         return false;
     }
     const auto answer = found->second.find(request);
@@ -93,9 +106,10 @@ bool RecallAnswer(const std::string& target, const std::string& request, unsigne
     return true;
 }
 
-void ForgetAnswers()
+void KeepAnswers(bool keep)
 {
     answers().clear();
+    book().kept = keep;
 }
 
 PassRead PassReadOf(const Interface::SysMod::Command::BMICRequest& request)

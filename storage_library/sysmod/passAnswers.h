@@ -3,8 +3,10 @@
 // again; where one send of a request answered and another gets no answer
 // (an error, a refusal, a time-out, an error status of the device), the pass
 // still knows what the device answered, and the later send uses that answer
-// instead of giving up on what it reads. A new pass (BeginCommandPass)
-// forgets them all: a check before or after a flash reads afresh.
+// instead of giving up on what it reads. Only the inventory's pass keeps
+// them (KeepAnswers(true), after BeginCommandPass); any other pass, a check
+// before or after a flash among them, reads afresh, each send standing
+// alone.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@ namespace Core {
 namespace SysMod {
 
 // Keeps the answer of the request (a key the sender makes of the request's
-// own bytes) to the target, in place of any earlier one.
+// own bytes) to the target, in place of any earlier one, once the thread
+// began a pass.
 void RememberAnswer(const std::string& target, const std::string& request, const unsigned char* data,
                     uint32_t length);
 // Copies the pass's answer of the request to the target into data, at most
@@ -24,8 +27,9 @@ void RememberAnswer(const std::string& target, const std::string& request, const
 // the answer held; false (data untouched) when no send of it answered.
 bool RecallAnswer(const std::string& target, const std::string& request, unsigned char* data, uint32_t capacity,
                   uint32_t& length);
-// Forgets every answer of the calling thread's pass.
-void ForgetAnswers();
+// Forgets every answer the calling thread kept; keeps those of its sends
+// from now on, or, with false, none (BeginCommandPass).
+void KeepAnswers(bool keep);
 
 // A read as a sender is about to send it: its key, made of the request's
 // own bytes, and the bytes its buffer holds. Empty (no key) for what is not

@@ -72,7 +72,7 @@ void BeginCommandPass()
     currentPass().gaveUp.clear();
     currentPass().answered.clear();
     currentPass().listed.clear();
-    ForgetAnswers();
+    KeepAnswers(false);
 }
 
 void NoteTimedOutTarget(const std::string& target, uint32_t error)

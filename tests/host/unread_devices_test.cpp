@@ -310,13 +310,17 @@ TEST_F(UnreadDevices, ADriveThatAnswersOnlyTheFirstWalkIsNamed)
 TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
 {
     // What the line says the inventory lacks.
-    const char* const drivesAndBoxes = "its drives were not listed and its enclosures were not read";
     const char* const stopped =
         "its drives were not listed, its logical drives were not read and its enclosures were not read";
     const char* const drivesAndLogical = "its drives were not listed and its logical drives were not read";
-    const char* const someDrivesAndBoxes = "some of its drives were not listed and its enclosures were not read";
-    const char* const unidentified = "some of its drives could not be identified and its enclosures were not read";
-    const char* const unaddressed = "some of its drives may not have been listed and its enclosures were not read";
+    const char* const someDrivesAndBoxes = "some of its drives were not listed and some of its enclosures were not read";
+    const char* const unidentified =
+        "some of its drives could not be identified and some of its enclosures were not read";
+    // Without the report the drives found in the boxes have no address to
+    // be read through; nothing tells whether a box held an expander or a
+    // processor the report would have listed.
+    const char* const unaddressed =
+        "its drives could not be identified and some of its enclosures may not have been read";
     const char* const behindExpander =
         "some of its drives may not have been listed and some of its enclosures may not have been read";
     const char* const adapterInSlot4 = "Vela Fenrik 12 Host Bus Adapter in Slot 4";
@@ -343,42 +347,29 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
         {"a logical drive's status fails with a semaphore time-out", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"start", 19}, {"count", 1}, {"error", 121}}, 1, kController,
          "Selected devices updated successfully.", stopped},
-        {"the enclosure listing's identify refused", "make-sata-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully.", drivesAndBoxes},
         {"the older-family controller's first physical device report answered late", "make-sas-drive-package.sh",
          "sis_controller.json",
          {{"device", "ctrl1"}, {"scsi", 195}, {"start", 0}, {"count", 1}, {"delay_ms", 210000}, {"late_in_reply", true}},
-         2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired, drivesAndBoxes},
+         2, "Vela Array Mundra 101 Controller in Slot 4", kRebootRequired, unaddressed},
         // A command of the listing refused, or failed with a command status
         // the controller's route carries: the same.
         {"every identify of a physical drive refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 0}, {"error", 87}}, 1, kController,
          "Selected devices updated successfully.", unidentified},
-        {"identify controller failing with command status 4 from its ninth send", "make-sas-drive-package.sh",
-         nullptr, {{"device", "ctrl0"}, {"bmic", 17}, {"start", 8}, {"count", 0}, {"command_status", 4}}, 1,
-         kController, "Selected devices updated successfully."},
         {"every logical drive's status refused", "make-sata-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"error", 5}}, 1, kController,
          "Selected devices updated successfully.", drivesAndLogical},
         {"the bus parameters refused once", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"count", 1}, {"error", 122}}, 2, kController, kRebootRequired,
          someDrivesAndBoxes},
-        {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
-         {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 1, kController,
-         "Selected devices updated successfully.", "some of its drives were not listed"},
-        // Without the report the drives found in the boxes have no address
-        // of their own: each is named as a drive that could not be read. The
-        // report lists the expander and processor of the controller's boxes
-        // too.
         {"every report of the physical devices refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}}, 1, kController,
-         "Selected devices updated successfully.", unaddressed, 6},
+         "Selected devices updated successfully.", unaddressed},
         // The controller's own CHECK CONDITION ends its listing as a refusal
         // does.
         {"every report of the physical devices a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
-         "Selected devices updated successfully.", unaddressed, 6},
+         "Selected devices updated successfully.", unaddressed},
         {"every logical drive's status a CHECK CONDITION", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 18}, {"count", 0}, {"check_condition", kHardwareError}}, 1, kController,
          "Selected devices updated successfully.", drivesAndLogical},
@@ -474,10 +465,7 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
         // drives found in its boxes without their addresses are each named.
         {"every report of the physical devices an invalid field", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", invalidField}}, 1,
-         {partly + "some of its drives may not have been listed and its enclosures were not read" + see,
-          "Drive 1I:1:1" + arrayDrive + kUnread, "Drive 1I:1:2" + arrayDrive + kUnread,
-          "Drive 1I:1:3" + arrayDrive + kUnread, "Drive 1I:1:4" + arrayDrive + kUnread,
-          "Drive 2I:2:1" + arrayDrive + kUnread},
+         {partly + "its drives could not be identified and some of its enclosures may not have been read" + see},
          "ctrl0.d0", "ZVS4"},
         {"the identify of the expander failing once", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 21}, {"count", 1}, {"error", 1117}}, 2, {}, "ctrl0.d1", "ZVS5"},
@@ -495,19 +483,31 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
         {"the bus parameters failing twice", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"start", 0}, {"count", 2}, {"error", 1}}, 1,
          {partly + drivesAndBoxes}, "ctrl0.d0", "ZVS4"},
+        // A read another send of the inventory answered is read from that
+        // answer: the enclosure listing's identify, the controller's
+        // parameters, a drive cage's bus parameters, a logical drive's
+        // configuration, each failing once.
         {"the enclosure listing's identify failing", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 1,
-         {partly + drivesAndBoxes}, "ctrl0.d4", "ZVS4"},
+         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2, {}, "ctrl0.d4", "ZVS5"},
+        {"the enclosure listing's identify refused", "make-sata-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 50}}, 2, {}, "ctrl0.d2", "ZVT3"},
         {"the enclosure listing's identify failing, older-family controller", "make-sas-drive-package.sh",
-         "sis_controller.json", {{"device", "ctrl1"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2,
-         {"Vela Array Mundra 101 Controller in Slot 4 could not be read completely; " + drivesAndBoxes}, "ctrl1.d1",
-         "ZVS4"},
+         "sis_controller.json", {{"device", "ctrl1"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2, {},
+         "ctrl1.d1", "ZVS5"},
         {"the enclosure listing's identify failing, 120 drives", "make-sas-drive-package.sh", "large.json",
-         {{"device", "ctrl2"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2,
-         {partly + drivesAndBoxes}, "ctrl2.d0", "ZVS4"},
+         {{"device", "ctrl2"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2, {}, "ctrl2.d0", "ZVS5"},
+        {"identify controller failing with command status 4 from its ninth send", "make-sas-drive-package.sh",
+         nullptr, {{"device", "ctrl0"}, {"bmic", 17}, {"start", 8}, {"count", 0}, {"command_status", 4}}, 2, {},
+         "ctrl0.d0", "ZVS5"},
+        {"a logical drive's configuration refused once", "make-sata-drive-package.sh", "sis_controller.json",
+         {{"device", "ctrl0"}, {"bmic", 80}, {"start", 7}, {"count", 1}, {"error", 87}}, 2, {}, "ctrl0.d2", "ZVT3"},
         {"the parameters of the controller failing on their second send", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 2,
-         {partly + "some of its information was not read" + see}, "ctrl0.d4", "ZVS5"},
+         {{"device", "ctrl0"}, {"bmic", 100}, {"start", 1}, {"count", 1}, {"check_condition", kHardwareError}}, 2, {},
+         "ctrl0.d4", "ZVS5"},
+        // The enclosure processor's identify failing where an earlier send
+        // answered: it stays in the inventory.
+        {"an enclosure processor's identify refused once", "make-sas-drive-package.sh", nullptr,
+         {{"device", "ctrl0"}, {"bmic", 21}, {"start", 7}, {"count", 1}, {"error", 122}}, 2, {}, "ctrl0.d0", "ZVS5"},
         {"the NVMe controller's third open failing", "make-nvme-drive-package.sh", nullptr,
          {{"device", "nvme0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 2, {}, "nvme0.ns0",
          "VDV10132"},
@@ -523,28 +523,38 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 1}, {"error", 1117}}, 2, {}, "hba0.d0", "ZVS5"},
         // The drive discovery's walk lists the drives the enclosure
         // discovery's walk could not list behind the expander; the enclosure
-        // processor there stays unlisted.
+        // processor it found there was not read, for certain.
         {"one request of the expander refused", "make-sas-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"count", 1}, {"error", 50}}, 2,
-         {adapterPartly + "some of its enclosures may not have been read" + see}, "hba0.d0", "ZVS5"},
+         {adapterPartly + "some of its enclosures were not read" + see}, "hba0.d0", "ZVS5"},
+        // The drive discovery's walk fails where the enclosure discovery's
+        // answered: that answer serves.
+        {"a request of the expander refused in the second walk", "make-sas-drive-package.sh", nullptr,
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 25}, {"count", 1}, {"error", 50}}, 2, {}, "hba0.d0",
+         "ZVS5"},
         // What the enclosure discovery's walk could not ask behind the
         // expander were drives, which the drive discovery's walk lists.
         {"two requests of the expander failing, SATA drives", "make-sata-drive-package.sh", nullptr,
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 2}, {"count", 2}, {"error", 1}}, 2, {}, "hba0.d1",
          "ZVT3"},
-        // The expander stops answering: what its phys left unasked may have
-        // been vacant.
+        // The expander stops answering in the first walk: the second asks
+        // it once more, and it answers.
         {"a request of the expander held past its time-out", "make-sample-package.sh", nullptr,
-         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 18}, {"count", 1}, {"delay_ms", 88144}}, 2,
-         {adapterPartly + behindExpander}, "ctrl0", "7.00"},
+         {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 18}, {"count", 1}, {"delay_ms", 88144}}, 2, {},
+         "ctrl0", "7.00"},
         {"every request of the expander from its twentieth failing, disks and volumes", "make-sas-drive-package.sh",
          "disks_and_volumes.json",
          {{"device", "hba0.exp0"}, {"ioctl", 315400}, {"start", 19}, {"count", 0}, {"error", 1117}}, 2,
          {adapterPartly + behindExpander}, "ctrl0.d0", "ZVS5"},
-        // The drive cage is not listed, nor the drives found through it.
         {"a drive cage's bus parameters failing once", "make-sas-drive-package.sh", nullptr,
-         {{"device", "ctrl0"}, {"bmic", 101}, {"start", 6}, {"count", 1}, {"error", 1}}, 2,
-         {partly + "some of its drives were not listed and its enclosures were not read" + see}, "ctrl0.d1", "ZVS4"},
+         {{"device", "ctrl0"}, {"bmic", 101}, {"start", 6}, {"count", 1}, {"error", 1}}, 2, {}, "ctrl0.d1", "ZVS5"},
+        // Every report of the physical devices refused: the drive cage whose
+        // bus parameters failed once is read from their earlier answer.
+        {"every report refused and a drive cage's bus parameters failing once", "make-sas-drive-package.sh", nullptr,
+         nlohmann::json::array({{{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"error", 50}},
+                                {{"device", "ctrl0"}, {"bmic", 101}, {"start", 6}, {"count", 1}, {"error", 1}}}),
+         1, {partly + "its drives could not be identified and some of its enclosures may not have been read" + see},
+         "ctrl0.d0", "ZVS4"},
         // Which drives a box holds tells only where the controller's drives
         // are listed: every one of them is, in its box.
         {"the bus parameters failing twice from their sixth send", "make-sata-drive-package.sh", nullptr,
@@ -555,11 +565,10 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
                                 {{"device", "hba0.d0"}, {"scsi", 18}, {"count", 0}, {"error", 1117}}}),
          2,
          {"Device 59E7A1021EB20140 on " + std::string(kAdapter) + kUnread,
-          adapterPartly + "some of its enclosures may not have been read" + see},
+          adapterPartly + "some of its enclosures were not read" + see},
          "hba0.d0", "ZVS4"},
         // The controller stops answering while it lists its physical
-        // devices: the two drives whose identify failed, of which nothing
-        // was read, are each named by their id.
+        // devices: its line tells of the two drives whose identify failed.
         {"the older-family controller's reports held past their time-out from the sixteenth",
          "make-sample-package.sh", "sis_controller.json",
          nlohmann::json::array(
@@ -568,9 +577,7 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
               {{"device", "ctrl1"}, {"scsi", 195}, {"start", 15}, {"count", 0}, {"delay_ms", 365266}}}),
          2,
          {"Vela Array Mundra 101 Controller in Slot 4 could not be read completely; some of its drives could not be "
-          "identified" + see,
-          "Drive AC:1495132872,PD:0 (Vela Array Mundra 101 Controller in Slot 4)" + std::string(kUnread),
-          "Drive AC:1495132872,PD:1 (Vela Array Mundra 101 Controller in Slot 4)" + std::string(kUnread)},
+          "identified" + see},
          "ctrl1.d0", "ZVS4"},
         {"the list of VPD pages refused with ILLEGAL REQUEST", "make-sas-drive-package.sh", "sis_controller.json",
          {{"device", "hba0.d0"}, {"scsi", 18}, {"start", 3}, {"count", 1}, {"check_condition", kInvalidOperationCode}},
@@ -611,8 +618,8 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
 // each whole, and one line counts those the engineering log names besides.
 TEST_F(UnreadDevices, TheOutcomeEndsTheSummaryHoweverManyDevicesAreNamed)
 {
-    const std::string partly = " could not be read completely; some of its drives may not have been listed and its "
-                               "enclosures were not read; see the engineering log";
+    const std::string partly = " could not be read completely; its drives could not be identified and some of its "
+                               "enclosures may not have been read; see the engineering log";
     const std::string more = " more devices are named in the engineering log";
     nlohmann::json listingsRefused = nlohmann::json::array();
     nlohmann::json drivesUnread = nlohmann::json::array();
@@ -631,8 +638,8 @@ TEST_F(UnreadDevices, TheOutcomeEndsTheSummaryHoweverManyDevicesAreNamed)
         size_t drives;     // drives named, in the summary or counted there
     } cases[] = {
         // The drives found in the boxes have no address of their own: each
-        // is named as one that could not be read.
-        {"every report of the physical devices refused", listingsRefused, 8, 960},
+        // controller's line tells of them.
+        {"every report of the physical devices refused", listingsRefused, 8, 0},
         {"every INQUIRY of every drive an I/O error", drivesUnread, 0, 960},
     };
     Generate("make-sas-drive-package.sh");
@@ -691,8 +698,8 @@ TEST_F(UnreadDevices, AControllerSetApartForItsStatusIsNamedWithTheReason)
     EXPECT_EQ(summary[title + 2], "Reason:") << run.output;
     EXPECT_EQ(summary[title + 3], "Requires host device and its parent device to have \"OK\" status") << run.output;
     EXPECT_TRUE(HasLine(summary, std::string(kController) +
-                                     " could not be read completely; its drives were not listed, its logical drives "
-                                     "were not read and its enclosures were not read; see the engineering log"))
+                                     " could not be read completely; its drives could not be identified, its logical "
+                                     "drives were not read and its enclosures were not read; see the engineering log"))
         << run.output;
     EXPECT_EQ(summary.back(), kNotAttempted) << run.output;
 }

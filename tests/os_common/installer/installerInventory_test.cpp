@@ -272,12 +272,11 @@ TEST_F(InstallerInventoryTest, ADriveSetApartForItsScsiLevelIsNamedForTheSummary
     EXPECT_TRUE(Contains(lines, "Reason:\n" + reason + "\n")) << lines;
 }
 
-// Behind a controller none of whose drives were listed, the devices the
-// library lists as unread, however deep below it, are told by the
-// controller's one line. A drive found behind a controller whose listing of
-// drives failed in part, and one behind a controller read whole, that the
-// library lists as unread or that does not answer has a line of its own. The
-// logs name every one.
+// Behind a controller whose line tells of its drives (none listed, or, its
+// listing failed, those found in its boxes not read), the devices the
+// library lists as unread or that do not answer, however deep below it, are
+// told by the controller's one line. One behind a controller read whole has
+// a line of its own. The logs name every one.
 TEST_F(InstallerInventoryTest, DevicesBehindAControllerThatListedNoDriveAreToldByItsLineAlone)
 {
     WriteDrivePackage();
@@ -308,10 +307,9 @@ TEST_F(InstallerInventoryTest, DevicesBehindAControllerThatListedNoDriveAreToldB
         "Device c1-u0 could not be read; see the engineering log\n",
         "Vela Array 800 in Slot 3 could not be read completely; its drives were not listed and its logical drives "
         "were not read; see the engineering log\n",
-        "Vela Array 800 in Slot 4 could not be read completely; some of its drives may not have been listed; see the "
+        "Vela Array 800 in Slot 4 could not be read completely; its drives could not be identified; see the "
         "engineering log\n",
         "Drive SER-c1-d0 ( in Slot ) could not be read; see the engineering log\n",
-        "Drive SER-c2-d0 (Vela Array 800 in Slot 4) could not be read; see the engineering log\n",
     };
     EXPECT_EQ(installer.GetUnreadDeviceLines(), expected);
     for (const char* named : {"Device c0-u0 could not be read", "Device c0-u1 could not be read",
@@ -326,12 +324,15 @@ TEST_F(InstallerInventoryTest, DevicesBehindAControllerThatListedNoDriveAreToldB
 // A controller read in part says what its inventory lacks, judged against
 // what is below it: the drives clause says none were listed only where no
 // drive is below it, some where fewer are below it than its own listing
-// reported, and "may not have been" where a listing failed that nothing
-// checks; a give-up of drives or logical drives leaves nothing to say once
-// as many are below it as its own listing reported. Each part it left unread
-// is told, in turn. A device that could not be read below it is named on its
-// own line, unless the controller's line says that none of its drives were
-// listed.
+// reported, that they could not be identified where no listing of them
+// answered and none below it was read, and "may not have been" where a
+// listing failed that nothing checks; a give-up of drives or logical drives
+// leaves nothing to say once as many distinct ones are below it as its own
+// listing reported. Its enclosures clause says none were read only where
+// none is below it, some where a listing of them failed or another send
+// showed one missed. Each part it left unread is told, in turn. A device that
+// could not be read below it is named on its own line, unless the
+// controller's line tells of its drives.
 TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
 {
     using Core::SysMod::Bit;
@@ -352,11 +353,20 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
         // Empty: the controller is not named.
         const char* what;
         bool folded;
+        // Whether the drives below it were read, and how many enclosures
+        // are below it.
+        bool drivesRead = true;
+        int enclosuresBelow = 0;
     } cases[] = {
         {"drives, none below", drives, -1, 0, -1, 0, "its drives were not listed", true},
         {"drives, one below, no listing answered", drives, -1, 1, -1, 0,
-         "some of its drives may not have been listed", false},
-        {"drives, fewer below than listed", drives, 2, 1, -1, 0, "some of its drives were not listed", false},
+         "some of its drives may not have been listed", true},
+        {"drives, one below not read, no listing answered", drives, -1, 1, -1, 0,
+         "its drives could not be identified", true, false},
+        {"drives, one below not read and not identified, no listing answered",
+         drives | Bit(UnreadPart::UnidentifiedDrives), -1, 1, -1, 0, "its drives could not be identified", true,
+         false},
+        {"drives, fewer below than listed", drives, 2, 1, -1, 0, "some of its drives were not listed", true},
         {"drives, none below of those listed", drives, 2, 0, -1, 0, "its drives were not listed", true},
         {"drives, every one listed below", drives, 2, 2, -1, 0, "", false},
         {"drives and enclosures, none below", drives | enclosures, -1, 0, -1, 0,
@@ -365,7 +375,7 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
          "its enclosures were not read", false},
         {"some drives and some enclosures behind an expander",
          Bit(UnreadPart::SomeDrives) | Bit(UnreadPart::SomeEnclosures), -1, 1, -1, 0,
-         "some of its drives may not have been listed and some of its enclosures may not have been read", false},
+         "some of its drives may not have been listed and some of its enclosures may not have been read", true},
         {"some drives behind an expander, every one listed below", Bit(UnreadPart::SomeDrives), 1, 1, -1, 0, "",
          false},
         {"some enclosures, and all of them", Bit(UnreadPart::SomeEnclosures) | enclosures, -1, 0, -1, 0,
@@ -374,6 +384,13 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
         {"logical drives, fewer below than listed", logical, -1, 0, 2, 1, "its logical drives were not read", false},
         {"logical drives, every one listed below", logical, -1, 0, 1, 1, "", false},
         {"enclosures", enclosures, -1, 0, -1, 0, "its enclosures were not read", false},
+        {"enclosures, one below", enclosures, -1, 0, -1, 0, "some of its enclosures were not read", false, true, 1},
+        {"enclosures missed, as another send showed", Bit(UnreadPart::MissedEnclosures), -1, 0, -1, 0,
+         "some of its enclosures were not read", false, true, 1},
+        {"enclosures missed and perhaps more", Bit(UnreadPart::MissedEnclosures) | Bit(UnreadPart::SomeEnclosures), -1,
+         0, -1, 0, "some of its enclosures were not read", false, true, 1},
+        {"some enclosures perhaps, one below", Bit(UnreadPart::SomeEnclosures), -1, 0, -1, 0,
+         "some of its enclosures may not have been read", false, true, 1},
         {"logical drives and enclosures", logical | enclosures, -1, 0, -1, 0,
          "its logical drives were not read and its enclosures were not read", false},
         {"drives not identified", Bit(UnreadPart::UnidentifiedDrives), -1, 1, -1, 0,
@@ -414,6 +431,12 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
             api.SetListedCount("c0", Bit(UnreadPart::LogicalDrives), c.listedLogical);
             for (int i = 0; i < c.drivesBelow; ++i) {
                 AddDrive(api, "c0-d" + std::to_string(i), "c0", "ZVS5");
+                if (!c.drivesRead) {
+                    api.SetNotAnswering("c0-d" + std::to_string(i));
+                }
+            }
+            for (int i = 0; i < c.enclosuresBelow; ++i) {
+                api.AddDevice("c0-e" + std::to_string(i), "c0", &StorageApiInterface::EnclosureAttrNameType);
             }
             for (int i = 0; i < c.logicalBelow; ++i) {
                 api.AddDevice("c0-l" + std::to_string(i), "c0", &StorageApiInterface::LunAttrNameType);

@@ -161,7 +161,8 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
 // A later walk of the same pass that reads what an earlier one could not
 // recovers it: the drive no longer counts as unread, and the adapter only
 // for the enclosures the first walk would have listed (behind the expander,
-// where the second walk found the enclosure processor). What a walk read of
+// where the second walk found the enclosure processor: they were missed for
+// certain). What a walk read of
 // a drive stays read when a later walk fails on it.
 TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 {
@@ -176,7 +177,7 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
         {"the drive's first INQUIRY failing", {{"device", "hba0.d0"}, {"scsi", 0x12}, {"count", 1}, {"error", 1117}},
          TA::Bit(TA::UnreadPart::Device), 0, 0},
         {"the expander's first request failing", {{"device", "hba0.exp0"}, {"count", 1}, {"error", 1117}}, 0,
-         kBehindExpander, TA::Bit(TA::UnreadPart::SomeEnclosures)},
+         kBehindExpander, TA::Bit(TA::UnreadPart::MissedEnclosures)},
         {"the drive's second INQUIRY failing",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 1}, {"count", 1}, {"error", 1117}}, 0, 0, 0},
     };
@@ -216,13 +217,13 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 
 // A report of the controller's physical devices or logical drives that fails
 // with the controller's own CHECK CONDITION lists nothing and leaves the
-// controller read only in part (its physical devices are its drives and its
-// boxes' expander and processor); one that met unit attentions is sent
+// controller read only in part (its physical devices are its drives and,
+// perhaps, its boxes' expanders and processors); one that met unit attentions is sent
 // again. A report that answered notes how many drives it names (the
 // built-in controller's five, of its seven physical devices).
 TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
 {
-    const unsigned kDevices = TA::UnreadPart::Drives | TA::UnreadPart::Enclosures;
+    const unsigned kDevices = TA::UnreadPart::Drives | TA::UnreadPart::SomeEnclosures;
     const struct Case {
         const char* name;
         json fault;
