@@ -407,6 +407,9 @@ TEST_F(InstallerInventoryTest, AControllerReadInPartSaysWhatItLeftUnread)
          "its logical drives were not read and its enclosures were not read", false},
         {"the controller itself, having no logical drive", Bit(UnreadPart::Device), -1, 0, 0, 0,
          "its enclosures were not read", false},
+        // What is below it was read before it stopped answering.
+        {"the controller itself, an enclosure below", Bit(UnreadPart::Device), -1, 0, -1, 0,
+         "its logical drives were not read", false, true, 1},
         {"communication error", 0, -1, 0, -1, 0,
          "its drives were not listed, its logical drives were not read and its enclosures were not read", true},
         {"communication error, every drive and logical drive listed below", 0, 1, 1, 1, 1,
