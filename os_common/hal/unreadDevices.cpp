@@ -204,7 +204,8 @@ std::string DescribeUnreadPart(const DeviceBase& node)
         return "some of its information was not read";
     }
     std::vector<const char*> clauses;
-    switch (DrivesLeftOut(node, *hw)) {
+    const DrivesLeft drives = DrivesLeftOut(node, *hw);
+    switch (drives) {
     case DrivesLeft::All:
         clauses.push_back("its drives were not listed");
         break;
@@ -222,7 +223,7 @@ std::string DescribeUnreadPart(const DeviceBase& node)
     }
     // Then each other part the device left unread, in this order.
     const unsigned parts = LeftUnread(node, *hw);
-    if ((parts & Bit(UnreadPart::UnidentifiedDrives)) != 0 && DrivesLeftOut(node, *hw) != DrivesLeft::Unread) {
+    if ((parts & Bit(UnreadPart::UnidentifiedDrives)) != 0 && drives != DrivesLeft::Unread) {
         clauses.push_back("some of its drives could not be identified");
     }
     if ((parts & Bit(UnreadPart::LogicalDrives)) != 0) {

@@ -40,8 +40,9 @@ bool IsPartlyReadDevice(const DeviceBase& node);
 // where none is below it, "some of its enclosures were not read" where a
 // listing of them failed or another send showed one the walk that builds
 // them missed, "some of its enclosures may not have been read" as for its
-// drives; "some of its information" when it left nothing of these unread. An array controller that stopped answering left its
-// logical drives and its enclosures unread where none is below it.
+// drives; "some of its information" when it left nothing of these unread.
+// An array controller that stopped answering left its logical drives and
+// its enclosures unread where none is below it.
 std::string DescribeUnreadPart(const DeviceBase& node);
 // Whether such a device's line tells of its drives: that they, or some of
 // them, were not (or may not have been) listed, or could not be identified

@@ -71,7 +71,7 @@ std::string PartlyReadLine(const hal::DeviceBase& device)
 
 // Of the devices read only in part, those whose lines tell of their drives:
 // those lines stand for every device behind them.
-std::vector<const hal::DeviceBase*> WithUnlistedDrives(std::vector<const hal::DeviceBase*> found)
+std::vector<const hal::DeviceBase*> TellingOfTheirDrives(std::vector<const hal::DeviceBase*> found)
 {
     found.erase(std::remove_if(found.begin(), found.end(),
                                [](const hal::DeviceBase* device) { return !hal::TellsOfItsDrives(*device); }),
@@ -114,15 +114,15 @@ void Installer::BuildHardwareInventory()
         logger->Print(ComponentLogger::EngineeringLog, "%s", tree.c_str());
         // Such a device is neither up to date nor a candidate: it is named in
         // the logs, and again in the summary unless a device it is behind is
-        // named there as one whose drives were not all listed (its line tells
-        // of the devices behind it, however many were found).
+        // named there with a clause about its drives (its line tells of the
+        // devices behind it, however many were found).
         unreadDeviceLines.clear();
         const std::vector<const hal::DeviceBase*> partlyRead = hal::FindPartlyReadDevices(systemRoot.GetRoot());
-        const std::vector<const hal::DeviceBase*> unlisted = WithUnlistedDrives(partlyRead);
+        const std::vector<const hal::DeviceBase*> tellingOfDrives = TellingOfTheirDrives(partlyRead);
         for (const hal::DeviceBase* device : hal::FindUnreadDevices(systemRoot.GetRoot())) {
             const std::string line = UnreadLine(hal::DescribeUnreadDevice(*device));
             logger->Print(ComponentLogger::SetupLog | ComponentLogger::EngineeringLog, "%s", line.c_str());
-            if (!IsBehindAnyOf(*device, unlisted)) {
+            if (!IsBehindAnyOf(*device, tellingOfDrives)) {
                 unreadDeviceLines.push_back(line);
             }
         }
@@ -182,15 +182,15 @@ void Installer::ApplyCandidateFilters()
     const hal::DeviceSet notAnswering = SetIntersection(spec.GetNotAnsweringDevices(), supported);
     hal::DeviceSet unspecified = SetIntersection(spec.GetRejectedDevices(), supported);
     // The summary names every one, whatever the package supports, as a device
-    // the inventory could not read, unless it is behind a device named as one
-    // whose drives were not all listed; the logs list the supported ones
+    // the inventory could not read, unless it is behind a device named with
+    // a clause about its drives; the logs list the supported ones
     // below and name the others here.
-    const std::vector<const hal::DeviceBase*> unlisted =
-        WithUnlistedDrives(hal::FindPartlyReadDevices(systemRoot.GetRoot()));
+    const std::vector<const hal::DeviceBase*> tellingOfDrives =
+        TellingOfTheirDrives(hal::FindPartlyReadDevices(systemRoot.GetRoot()));
     for (hal::DeviceBase* device : spec.GetNotAnsweringDevices()) {
         unspecified.erase(device);
         const std::string line = UnreadLine(device->GetDescription());
-        if (!IsBehindAnyOf(*device, unlisted)) {
+        if (!IsBehindAnyOf(*device, tellingOfDrives)) {
             unreadDeviceLines.push_back(line);
         }
         if (notAnswering.count(device) == 0) {

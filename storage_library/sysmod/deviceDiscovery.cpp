@@ -208,8 +208,11 @@ constexpr unsigned char kNotAnsweringKind = 0x01;
 // own: nothing is remembered for it.
 void NoteWalkedAgain(const std::string& adapter, const char* reason, bool processors)
 {
-    NoteDiscoveryReadAgain(adapter, reason, processors ? Bit(UnreadPart::Enclosures) : 0u,
-                           processors ? Bit(UnreadPart::MissedEnclosures) : 0u);
+    if (processors) {
+        NoteDiscoveryReadAgain(adapter, reason, Bit(UnreadPart::Enclosures), Bit(UnreadPart::MissedEnclosures));
+    } else {
+        NoteDiscoveryReadAgain(adapter, reason, 0);
+    }
 }
 
 // Why the walk could not read an end device.
@@ -264,7 +267,7 @@ public:
         std::memcpy(address.sasAddress, phy.sasAddress, 8);
         const AimedAt aimed(node_, phy);
         uint8_t status = 0;
-        const SettledEnd end = !live_ ? SettledEnd::Failed : SendSettledScsiCommand([&](uint8_t& scsiStatus, SenseCode& code) {
+        const auto send = [&](uint8_t& scsiStatus, SenseCode& code) {
             unsigned char sense[40] = {};
             length = sizeof(inquiry);
             const bool sent = CSMISSPPassThrough(request_, node_, 0, address, cdb, sizeof(cdb), inquiry, length, sense,
@@ -275,14 +278,13 @@ public:
             if (request_.lastError() != 0 || (!sent && status == 0)) return false;
             code = SenseCodeOf(sense, sizeof(sense));
             return true;
-        });
+        };
+        const SettledEnd end = live_ ? SendSettledScsiCommand(send) : SettledEnd::Failed;
         const std::string key = "INQUIRY" + std::string(reinterpret_cast<const char*>(phy.sasAddress), 8);
-        if (end == SettledEnd::Good) {
-            RememberAnswer(adapter_, key, inquiry, length);
-        } else if (RecallAnswer(adapter_, key, inquiry, sizeof(inquiry), length)) {
+        if (UseAnswerOfPass(adapter_, key, end == SettledEnd::Good, inquiry, length, sizeof(inquiry), length)) {
             trace("Phy %d: INQUIRY got no answer; the pass's earlier answer is used",
                   static_cast<int>(phy.phyIdentifier));
-        } else {
+        } else if (end != SettledEnd::Good) {
             // Whatever the failure (no answer, a refusal of the route, a
             // status of the device, even ILLEGAL REQUEST: every device
             // answers its standard INQUIRY), the device is still listed, so
@@ -336,7 +338,7 @@ public:
             // An expander that timed out in an earlier walk of the pass is
             // asked once more by this one.
             const AimedAt aimed(node_, phy);
-            AskTimedOutTargetAgain(node_.target());
+            LetTimedOutTargetBeAskedAgain(node_.target());
         }
         unsigned char frame[1024];
         const unsigned char general[4] = {};
@@ -481,20 +483,23 @@ private:
         key += static_cast<char>(function);
         key.append(reinterpret_cast<const char*>(requestBytes), length);
         const AimedAt aimed(node_, expander);
-        if (live_ && CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier, expander.portIdentifier,
-                                        expander.sasAddress, frameType, answeredFunction, requestBytes, length,
-                                        &result, &reserved, out + 4, outLength - 4, &connection)) {
+        const bool answered = live_ && CSMISMPPassThrough(request_, node_, 0, expander.phyIdentifier,
+                                                          expander.portIdentifier, expander.sasAddress, frameType,
+                                                          answeredFunction, requestBytes, length, &result,
+                                                          &reserved, out + 4, outLength - 4, &connection);
+        if (answered) {
             out[0] = frameType;
             out[1] = answeredFunction;
             out[2] = result;
             out[3] = reserved;
-            RememberAnswer(adapter_, key, out, outLength);
-        } else {
-            uint32_t held = 0;
-            if (!RecallAnswer(adapter_, key, out, outLength, held)) return false;
+        }
+        uint32_t held = 0;
+        if (UseAnswerOfPass(adapter_, key, answered, out, outLength, outLength, held)) {
             trace("SMP function 0x%02X got no answer; the pass's earlier answer is used",
                   static_cast<unsigned int>(function));
             result = out[2];
+        } else if (!answered) {
+            return false;
         }
         if (result != kSmpAccepted) {
             trace("SMP function 0x%02X: function result 0x%02X", static_cast<unsigned int>(function),
@@ -535,16 +540,14 @@ unsigned int DiscoverCSMIPhysicalDevices(const std::string& controller, DeviceTy
         MiniportRequest request(false);
         uint32_t returnCode = 0;
         known = SendCSMIRequest(request, node, 20, info.data(), kPhyInfoSize, &returnCode) && returnCode == 0;
-        if (known) {
-            RememberAnswer(controller, phyInfoKey, info.data(), kPhyInfoSize);
-        } else {
+        if (!known) {
             CSMIWalk::trace(
                 "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                 returnCode, request.lastError());
         }
     }
     uint32_t held = 0;
-    if (!known && RecallAnswer(controller, phyInfoKey, info.data(), kPhyInfoSize, held)) {
+    if (UseAnswerOfPass(controller, phyInfoKey, known, info.data(), kPhyInfoSize, kPhyInfoSize, held)) {
         CSMIWalk::trace("The pass's earlier answer of the phy information is used");
         known = true;
     }

@@ -16,7 +16,7 @@ namespace {
 using Interface::SysMod::Command::EnTransferDirection;
 
 // The calling thread's answers: per target, per request, the bytes; kept
-// once the thread began a pass.
+// only while its pass keeps them.
 struct AnswerBook {
     bool kept = false;
     std::map<std::string, std::map<std::string, std::vector<unsigned char>>> answers;
@@ -28,72 +28,55 @@ AnswerBook& book()
     return answers;
 }
 
-std::map<std::string, std::map<std::string, std::vector<unsigned char>>>& answers()
-{
-    return book().answers;
-}
-
 template <typename T>
 void append(std::string& key, const T& value)
 {
     key.append(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-// A short (2) or long (3) transfer is a controller's success.
-bool IsGoodCommandStatus(uint16_t status)
+// Puts the pass's answer of a read in the request in place of its failure;
+// true when there was one.
+template <typename Request>
+bool UseAnswerOf(const std::string& target, const PassRead& read, Request& request, bool answered,
+                 uint32_t received, uint32_t& length)
 {
-    return status == 0 || status == 2 || status == 3;
-}
-
-// The common part of both kinds: remembers a good answer of `received`
-// bytes, or puts the remembered one in the buffer; true in the latter case.
-bool Settle(const std::string& target, const PassRead& read, bool answered, void* buffer, uint32_t received,
-            uint32_t& length)
-{
-    if (target.empty() || read.key.empty()) {
-        return false;
-    }
-    auto* data = static_cast<unsigned char*>(buffer);
-    if (answered) {
-        RememberAnswer(target, read.key, data, received);
-        return false;
-    }
-    if (!RecallAnswer(target, read.key, data, read.capacity, length)) {
+    if (target.empty() || read.key.empty() ||
+        !UseAnswerOfPass(target, read.key, answered, static_cast<unsigned char*>(request.dataBuffer), received,
+                         read.capacity, length)) {
         return false;
     }
     Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
                            "A read failed that an earlier send of the pass answered: its answer is used");
-    return true;
-}
-
-// A request whose failure an earlier answer replaced: no error, no status,
-// no sense data.
-template <typename Request>
-void Cleared(Request& request)
-{
     request.lowLevelStatus = 0;
     request.commandStatus = 0;
     request.scsiStatus = 0;
     if (request.senseBuffer != nullptr) {
         std::memset(request.senseBuffer, 0, request.senseLength);
     }
+    return true;
 }
 
 } // namespace
 
-void RememberAnswer(const std::string& target, const std::string& request, const unsigned char* data,
-                    uint32_t length)
+void KeepAnswers(bool keep)
 {
-    if (book().kept) {
-        answers()[target][request].assign(data, data + length);
-    }
+    book().answers.clear();
+    book().kept = keep;
 }
 
-bool RecallAnswer(const std::string& target, const std::string& request, unsigned char* data, uint32_t capacity,
-                  uint32_t& length)
+bool UseAnswerOfPass(const std::string& target, const std::string& request, bool answered, unsigned char* data,
+                     uint32_t received, uint32_t capacity, uint32_t& length)
 {
-    const auto found = answers().find(target);
-    if (!book().kept || found == answers().end()) {
+    AnswerBook& pass = book();
+    if (!pass.kept) {
+        return false;
+    }
+    if (answered) {
+        pass.answers[target][request].assign(data, data + std::min(received, capacity));
+        return false;
+    }
+    const auto found = pass.answers.find(target);
+    if (found == pass.answers.end()) {
         return false;
     }
     const auto answer = found->second.find(request);
@@ -104,12 +87,6 @@ bool RecallAnswer(const std::string& target, const std::string& request, unsigne
     std::memset(data, 0, capacity);
     std::memcpy(data, answer->second.data(), length);
     return true;
-}
-
-void KeepAnswers(bool keep)
-{
-    answers().clear();
-    book().kept = keep;
 }
 
 PassRead PassReadOf(const Interface::SysMod::Command::BMICRequest& request)
@@ -145,28 +122,22 @@ PassRead PassReadOf(const Interface::SysMod::Command::SCSIRequest& request)
 }
 
 bool SettleFromPass(const std::string& target, const PassRead& read, Interface::SysMod::Command::BMICRequest& request,
-                    bool sent)
+                    bool answered)
 {
-    const bool answered = sent && request.scsiStatus == 0 && IsGoodCommandStatus(request.commandStatus);
+    // The controller hands back how much it transferred.
     uint32_t length = 0;
-    if (!Settle(target, read, answered, request.dataBuffer, std::min(request.transferLength, read.capacity), length)) {
+    if (!UseAnswerOf(target, read, request, answered, request.transferLength, length)) {
         return false;
     }
     request.transferLength = length;
-    Cleared(request);
     return true;
 }
 
 bool SettleFromPass(const std::string& target, const PassRead& read, Interface::SysMod::Command::SCSIRequest& request,
-                    bool sent)
+                    bool answered)
 {
-    const bool answered = sent && request.scsiStatus == 0;
     uint32_t length = 0;
-    if (!Settle(target, read, answered, request.dataBuffer, read.capacity, length)) {
-        return false;
-    }
-    Cleared(request);
-    return true;
+    return UseAnswerOf(target, read, request, answered, read.capacity, length);
 }
 
 } // namespace SysMod

@@ -17,19 +17,20 @@
 namespace Core {
 namespace SysMod {
 
-// Keeps the answer of the request (a key the sender makes of the request's
-// own bytes) to the target, in place of any earlier one, once the thread
-// began a pass.
-void RememberAnswer(const std::string& target, const std::string& request, const unsigned char* data,
-                    uint32_t length);
-// Copies the pass's answer of the request to the target into data, at most
-// capacity bytes, the rest of data cleared, and sets length to the bytes
-// the answer held; false (data untouched) when no send of it answered.
-bool RecallAnswer(const std::string& target, const std::string& request, unsigned char* data, uint32_t capacity,
-                  uint32_t& length);
 // Forgets every answer the calling thread kept; keeps those of its sends
 // from now on, or, with false, none (BeginCommandPass).
 void KeepAnswers(bool keep);
+
+// The one step of every read the pass keeps, known by the request's key (a
+// key the sender makes of the request's own bytes) to the target. Where the
+// device answered it (answered, with `received` bytes in data), keeps that
+// answer, in place of any earlier one, and returns false. Where it did not,
+// and a send of the same request in the pass did, puts that answer in data
+// (at most capacity bytes, the rest cleared), sets length to the bytes it
+// held and returns true. False, data untouched, otherwise, and whenever the
+// pass keeps no answers.
+bool UseAnswerOfPass(const std::string& target, const std::string& request, bool answered, unsigned char* data,
+                     uint32_t received, uint32_t capacity, uint32_t& length);
 
 // A read as a sender is about to send it: its key, made of the request's
 // own bytes, and the bytes its buffer holds. Empty (no key) for what is not
@@ -47,15 +48,16 @@ PassRead PassReadOf(const Request&)
     return {};
 }
 
-// Of such a read, once sent to the target: remembers it where the device
-// answered it in full (sent, GOOD status, no failing command status), or,
-// where it did not and a send of the same read in the pass did, puts that
-// answer in the request in place of the failure and returns true (the read
-// is then a success).
+// Of such a read, once sent to the target: keeps it where the device
+// answered it in full (answered: sent, no status of the device, no failing
+// command status), or, where it did not and a send of the same read in the
+// pass did, puts that answer in the request in place of the failure (no
+// error, no status, no sense data) and returns true (the read is then a
+// success).
 bool SettleFromPass(const std::string& target, const PassRead& read,
-                    Interface::SysMod::Command::BMICRequest& request, bool sent);
+                    Interface::SysMod::Command::BMICRequest& request, bool answered);
 bool SettleFromPass(const std::string& target, const PassRead& read,
-                    Interface::SysMod::Command::SCSIRequest& request, bool sent);
+                    Interface::SysMod::Command::SCSIRequest& request, bool answered);
 template <typename Request>
 bool SettleFromPass(const std::string&, const PassRead&, Request&, bool)
 {

@@ -66,11 +66,13 @@ bool withDeviceNode(const std::string& address, Request& request, Worker worker)
     return withDeviceNode(address, [&request, &worker](const TransportAddress& fields, DeviceNode& node) {
         const PassRead read = PassReadOf(request);
         const bool sent = worker(fields, node);
+        const CommandOutcome outcome = OutcomeOf(request, sent);
         // A read another send of the pass answered is not a loss.
-        if (SettleFromPass(node.target(), read, request, sent)) {
+        const bool answered = sent && !outcome.deviceStatus && !IsUnansweredOutcome(outcome);
+        if (SettleFromPass(node.target(), read, request, answered)) {
             return true;
         }
-        NoteCommandOutcome(node.target(), OutcomeOf(request, sent));
+        NoteCommandOutcome(node.target(), outcome);
         return sent;
     });
 }

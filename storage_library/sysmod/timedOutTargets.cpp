@@ -98,18 +98,13 @@ uint32_t TimedOutTargetError(const std::string& target)
     return found != errors.end() ? found->second : 0;
 }
 
-bool AskTimedOutTargetAgain(const std::string& target)
+void LetTimedOutTargetBeAskedAgain(const std::string& target)
 {
     CommandPass& pass = currentPass();
-    if (pass.errors.count(target) == 0) {
-        return true;
+    if (pass.errors.count(target) != 0 && pass.askedAgain.insert(target).second) {
+        pass.errors.erase(target);
+        Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "A device that timed out in the pass is asked once more");
     }
-    if (!pass.askedAgain.insert(target).second) {
-        return false;
-    }
-    pass.errors.erase(target);
-    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "A device that timed out in the pass is asked once more");
-    return true;
 }
 
 bool IsUnansweredOutcome(const CommandOutcome& outcome)

@@ -60,11 +60,10 @@ void NoteUnansweredTarget(const std::string& target);
 // pass; 0 when none did.
 uint32_t TimedOutTargetError(const std::string& target);
 // Lets a target that timed out in the calling thread's pass be asked once
-// more, where it was not before in the pass: true when it may be asked (it
-// had not timed out, or this is its one more try). A later walk behind an
-// adapter asks again what an earlier walk could not; a target that times
-// out again is not asked again in the pass.
-bool AskTimedOutTargetAgain(const std::string& target);
+// more, where it was not before in the pass: a later walk behind an adapter
+// asks again what an earlier walk could not; a target that times out again
+// is not asked again in the pass.
+void LetTimedOutTargetBeAskedAgain(const std::string& target);
 // Whether a command to the device the transport address names timed out, or
 // failed with an error that tells it did not answer, in the calling thread's
 // pass: the pass could not read it.
