@@ -103,7 +103,8 @@ void LetTimedOutTargetBeAskedAgain(const std::string& target)
     CommandPass& pass = currentPass();
     if (pass.errors.count(target) != 0 && pass.askedAgain.insert(target).second) {
         pass.errors.erase(target);
-        Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY, "A device that timed out in the pass is asked once more");
+        Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
+                               "A device that timed out in the pass is asked once more");
     }
 }
 

@@ -313,7 +313,8 @@ TEST_F(UnreadDevices, AControllerWhoseInventoryStoppedIsNamedAsReadOnlyInPart)
     const char* const stopped =
         "its drives were not listed, its logical drives were not read and its enclosures were not read";
     const char* const drivesAndLogical = "its drives were not listed and its logical drives were not read";
-    const char* const someDrivesAndBoxes = "some of its drives were not listed and some of its enclosures were not read";
+    const char* const someDrivesAndBoxes =
+        "some of its drives were not listed and some of its enclosures were not read";
     const char* const unidentified =
         "some of its drives could not be identified and some of its enclosures were not read";
     // Without the report the drives found in the boxes have no address to
@@ -461,8 +462,9 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
          "nvme0.ns0", "VDV10132"},
         {"the report of the physical devices failing once", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 1}, {"error", 1117}}, 2, {}, "ctrl0.d0", "ZVS5"},
-        // Not a command the controller lacks: its listing failed, and the
-        // drives found in its boxes without their addresses are each named.
+        // Not a command the controller lacks: its listing failed, and its
+        // line tells of the drives found in its boxes without their
+        // addresses.
         {"every report of the physical devices an invalid field", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"scsi", 195}, {"count", 0}, {"check_condition", invalidField}}, 1,
          {partly + "its drives could not be identified and some of its enclosures may not have been read" + see},
@@ -483,10 +485,10 @@ TEST_F(UnreadDevices, EveryLineOfTheSummaryHoldsAtTheEndOfTheRun)
         {"the bus parameters failing twice", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 101}, {"start", 0}, {"count", 2}, {"error", 1}}, 1,
          {partly + drivesAndBoxes}, "ctrl0.d0", "ZVS4"},
-        // A read another send of the inventory answered is read from that
-        // answer: the enclosure listing's identify, the controller's
-        // parameters, a drive cage's bus parameters, a logical drive's
-        // configuration, each failing once.
+        // A read that fails where an earlier send of it in the inventory
+        // answered is read from that answer: the enclosure listing's
+        // identify, the controller's parameters, a logical drive's
+        // configuration.
         {"the enclosure listing's identify failing", "make-sas-drive-package.sh", nullptr,
          {{"device", "ctrl0"}, {"bmic", 17}, {"start", 4}, {"count", 1}, {"error", 1}}, 2, {}, "ctrl0.d4", "ZVS5"},
         {"the enclosure listing's identify refused", "make-sata-drive-package.sh", nullptr,

@@ -162,8 +162,8 @@ TEST_F(DeviceDiscoveryGiveUps, TheCsmiWalkTellsWhatItCouldNotList)
 // recovers it: the drive no longer counts as unread, and the adapter only
 // for the enclosures the first walk would have listed (behind the expander,
 // where the second walk found the enclosure processor: they were missed for
-// certain). What a walk read of
-// a drive stays read when a later walk fails on it.
+// certain). What a walk read of a drive stays read when a later walk fails
+// on it.
 TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 {
     const struct Case {
@@ -218,9 +218,9 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
 // A report of the controller's physical devices or logical drives that fails
 // with the controller's own CHECK CONDITION lists nothing and leaves the
 // controller read only in part (its physical devices are its drives and,
-// perhaps, its boxes' expanders and processors); one that met unit attentions is sent
-// again. A report that answered notes how many drives it names (the
-// built-in controller's five, of its seven physical devices).
+// perhaps, its boxes' expanders and processors); one that met unit
+// attentions is sent again. A report that answered notes how many drives it
+// names (the built-in controller's five, of its seven physical devices).
 TEST_F(DeviceDiscoveryGiveUps, AFailedReportLeavesTheControllerReadInPart)
 {
     const unsigned kDevices = TA::UnreadPart::Drives | TA::UnreadPart::SomeEnclosures;
