@@ -411,6 +411,35 @@ DeviceIterator Device::RemoveDevice(DevicePtr child)
     return RemoveChild(child);
 }
 
+bool Device::ReplaceDevice(DevicePtr child, DevicePtr replacement)
+{
+    Lock lock(*this);
+    if (!child || !replacement) {
+        return false;
+    }
+    DeviceIterator position = ChildrenBegin();
+    while (position != ChildrenEnd() && position->get() != child.get()) {
+        ++position;
+    }
+    if (position == ChildrenEnd()) {
+        return false;
+    }
+    // The children after it leave the list for a moment, subtrees and all,
+    // and follow the replacement back in their order.
+    std::vector<DevicePtr> after(std::next(position), ChildrenEnd());
+    for (const DevicePtr& later : after) {
+        RemoveChild(later);
+    }
+    RemoveDevice(child);
+    AddDevice(replacement);
+    for (const DevicePtr& later : after) {
+        AddChild(later);
+        later->parent_ = this;
+    }
+    NoteIdentityChanged();
+    return true;
+}
+
 bool Device::AddAssociation(Common::shared_ptr<DeviceAssociation> association)
 {
     Lock lock(*this);

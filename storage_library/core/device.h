@@ -144,6 +144,10 @@ public:
     bool AddDevice(DevicePtr device) override;
     // Takes a child out with its whole subtree.
     DeviceIterator RemoveDevice(DevicePtr device) override;
+    // Puts a device in the place of a child in the child list, taking the
+    // child out with its whole subtree. False, nothing changed, when the
+    // device is not a child.
+    bool ReplaceDevice(DevicePtr child, DevicePtr replacement);
 
     // One association per name: the newest wins; one without members is not
     // listed.

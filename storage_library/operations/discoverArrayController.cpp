@@ -5,6 +5,7 @@
 #include "storage_library/commands/controllerCommands.h"
 #include "storage_library/commands/controllerTraits.h"
 #include "storage_library/common/stringUtils.h"
+#include "storage_library/common/trace.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/controllerInfo/readArrayControllerInfo.h"
 #include "storage_library/operations/adapterAttributes.h"
@@ -27,6 +28,27 @@ namespace Operations {
 namespace {
 
 namespace TA = Core::SysMod;
+
+// A controller the calling thread's last controller discovery handed to the
+// root, and the address of the walk it was built from.
+struct BuiltController {
+    std::string address;
+    const Core::Device* device;
+};
+
+std::vector<BuiltController>& builtControllers()
+{
+    thread_local std::vector<BuiltController> built;
+    return built;
+}
+
+// Whether a later walk read what the first left unread of a controller: its
+// status, or its configuration (the PCI location its identity is made of).
+bool ReadMoreOf(const TA::TransportAddress& first, const TA::TransportAddress& later)
+{
+    return (first[TA::TA_STATUS] != "OK" && later[TA::TA_STATUS] == "OK") ||
+           (first[TA::TA_PCI_LOCATION].empty() && !later[TA::TA_PCI_LOCATION].empty());
+}
 
 constexpr const char* kUnknown = "UNKNOWN";
 constexpr uint32_t kFeaturePagesTarget = 0xFFFF0000u;
@@ -153,11 +175,46 @@ Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
     StorageAdapterIterator iterator;
     std::vector<std::string> addresses(iterator.arrayControllers.begin(), iterator.arrayControllers.end());
     SortControllerAddressesByLocation(addresses);
+    std::vector<BuiltController>& built = builtControllers();
+    built.clear();
     for (const std::string& address : addresses) {
         Core::DevicePtr controller = DiscoverOneArrayController(address);
-        if (controller) publishDevice(root, controller);
+        if (controller) {
+            publishDevice(root, controller);
+            built.push_back(BuiltController{address, controller.get()});
+        }
     }
     return result;
+}
+
+void RenewArrayControllers(Core::Device& root, const Common::list<std::string>& walked)
+{
+    std::vector<BuiltController> built;
+    built.swap(builtControllers());
+    for (const std::string& address : walked) {
+        TA::TransportAddress later;
+        TA::ParseTransportAddress(address, later);
+        for (const BuiltController& entry : built) {
+            TA::TransportAddress first;
+            TA::ParseTransportAddress(entry.address, first);
+            if (first[TA::TA_INSTANCE_ID] != later[TA::TA_INSTANCE_ID] || !ReadMoreOf(first, later)) continue;
+            // What the first walk read and the later one did not stays.
+            for (unsigned int field = 0; field < TA::TRANSPORT_ADDRESS_FIELDS; ++field) {
+                if (later[field].empty()) later[field] = first[field];
+            }
+            Core::DevicePtr listed;
+            for (Core::DeviceIterator it = root.ChildrenBegin(); it != root.ChildrenEnd(); ++it) {
+                if (it->get() == entry.device) listed = *it;
+            }
+            Core::DevicePtr renewed = DiscoverOneArrayController(TA::FormatTransportAddress(later));
+            if (listed && renewed) {
+                Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
+                                       "A later walk read more of controller %s: it is built again from that walk",
+                                       later[TA::TA_INSTANCE_ID].c_str());
+                root.ReplaceDevice(listed, renewed);
+            }
+        }
+    }
 }
 
 void SortControllerAddressesByLocation(std::vector<std::string>& addresses)

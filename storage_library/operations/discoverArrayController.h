@@ -7,6 +7,7 @@
 // produce no device.
 #pragma once
 
+#include "storage_library/common/list.h"
 #include "storage_library/core/deviceOperation.h"
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/modRoot.h"
@@ -63,5 +64,15 @@ void PublishArrayControllerAttributes(Core::Device& controller, const Core::SysM
 // One controller: the device to hand to the root, or none when its PCI
 // identity is unknown or its discovery is not allowed.
 Core::DevicePtr DiscoverOneArrayController(const std::string& address);
+
+// A later adapter walk of the pass (the walked addresses of its array
+// controllers) may read what the walk of the calling thread's last
+// controller discovery could not: a controller's status, or its
+// configuration, and with it the PCI location its identity is made of. Each
+// such controller is built again from the later walk (what only the first
+// read kept) and takes the place of the first one under the root, so that
+// its identity, and its devices' ids, are made from what the pass answered.
+// Each controller of that discovery is renewed by one later walk at most.
+void RenewArrayControllers(Core::Device& root, const Common::list<std::string>& walked);
 
 } // namespace Operations

@@ -3,6 +3,7 @@
 #include "storage_library/common/stringUtils.h"
 #include "storage_library/core/attributeNames.h"
 #include "storage_library/operations/adapterAttributes.h"
+#include "storage_library/operations/discoverArrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
 #include "storage_library/schema/unreadDevice.h"
 #include "storage_library/sysmod/makerProductRows.h"
@@ -82,6 +83,7 @@ std::string DiscoverHostBusAdapter::nameImpl() const
 Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
 {
     StorageAdapterIterator iterator;
+    RenewArrayControllers(root, iterator.arrayControllers);
     for (const Common::list<std::string>* list : {&iterator.csmiHbas, &iterator.nvmeDevices, &iterator.others}) {
         for (const std::string& address : *list) {
             Core::DevicePtr adapter(new Schema::HostBusAdapter(address));

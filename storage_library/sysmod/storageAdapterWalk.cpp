@@ -6,6 +6,7 @@
 #include "storage_library/sysmod/deviceDiscovery.h"
 #include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/miniportRequest.h"
+#include "storage_library/sysmod/passAnswers.h"
 #include "storage_library/sysmod/requestTimeout.h"
 #include "storage_library/sysmod/timedOutTargets.h"
 #include "storage_library/sysmod/watchedWait.h"
@@ -125,6 +126,12 @@ void setLocation(DEVINST node, TransportAddress& address)
     address[TA::TA_LOCATION] = LocationFromUiNumber(readable, value, readable && value != 0 && IsCellSystem());
 }
 
+// The adapter, as the pass's answers know it in every walk.
+std::string passTarget(const TransportAddress& address)
+{
+    return "CSMI " + address[TA::TA_INSTANCE_ID];
+}
+
 // Storage-port miniport property exists on the adapter's interface. An
 // adapter that let the query time out is not asked again in the pass; one
 // whose node did not open or whose query failed otherwise cannot be asked
@@ -143,7 +150,12 @@ bool miniportPropertyExists(const TransportAddress& address)
                                                  &error, 1);
     }
     const char* const reason = "its miniport could not be asked for its CSMI fields";
-    // A later walk of the pass that asks it recovers one that could not.
+    // A later walk of the pass that asks it recovers one that could not; an
+    // earlier walk's answer serves one that cannot.
+    uint32_t held = 0;
+    const bool earlier =
+        Core::SysMod::UseAnswerOfPass(passTarget(address), reason, sent, nullptr, 0, 0, held);
+    sent = sent || earlier;
     if (sent) {
         Core::SysMod::NoteDiscoveryAnswered(Core::SysMod::FormatTransportAddress(address), reason);
     } else {
@@ -165,27 +177,41 @@ std::string pciText(const unsigned char* config, const std::string& segment)
 
 // CSMI requests of CISS, PQI controllers and CSMI host bus adapters. A
 // request that did not go through, or that the driver failed with its
-// return code, leaves its fields unset and the adapter not read in the pass.
+// return code, leaves its fields unset: where an earlier walk of the pass
+// was answered, its answer serves; otherwise a host bus adapter is not read
+// in the pass, and of a controller (which answers its own commands all the
+// same) what the request reads is not.
 void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
 {
     Core::SysMod::DeviceNode node(address, false);
     Core::SysMod::MiniportRequest request(type == STORAGE_ADAPTER_CISS);
     const unsigned char* reply = request.buffer() + kReply;
-    const auto answered = [&address, &request](bool sent, const char* reason) {
-        if (sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess) {
+    const std::string adapter = passTarget(address);
+    const auto answered = [&address, &request, &adapter](bool sent, const char* reason, Core::SysMod::UnreadPart part) {
+        const bool good = sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess;
+        uint32_t held = 0;
+        // The reason names the request.
+        const bool earlier = Core::SysMod::UseAnswerOfPass(adapter, reason, good, request.buffer(),
+                                                           Core::SysMod::MiniportRequest::BUFFER_SIZE,
+                                                           Core::SysMod::MiniportRequest::BUFFER_SIZE, held);
+        if (good || earlier) {
             Core::SysMod::NoteDiscoveryAnswered(Core::SysMod::FormatTransportAddress(address), reason);
             return true;
         }
-        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address), reason);
+        Core::SysMod::NoteDiscoveryGaveUp(Core::SysMod::FormatTransportAddress(address), reason, part);
         return false;
     };
-    if (answered(Core::SysMod::CSMIGetDriverInfo(request, node), "its CSMI driver information failed")) {
+    using Core::SysMod::UnreadPart;
+    const UnreadPart configuration = type == STORAGE_ADAPTER_CSMI_HBA ? UnreadPart::Device : UnreadPart::Information;
+    if (answered(Core::SysMod::CSMIGetDriverInfo(request, node), "its CSMI driver information failed",
+                 UnreadPart::Device)) {
         address[TA::TA_DRIVER_FILE] = Common::fixedFieldToString(reinterpret_cast<const char*>(reply), 81);
         address[TA::TA_DRIVER_VERSION] = revision(reply + 162, ".");
     }
     address[TA::TA_STATUS] = "UNKNOWN";
     address[TA::TA_DRIVER_VERSION] = DriverFileVersion(address[TA::TA_DRIVER_FILE], address[TA::TA_DRIVER_VERSION]);
-    if (answered(Core::SysMod::CSMIGetControllerStatus(request, node), "its CSMI controller status failed")) {
+    if (answered(Core::SysMod::CSMIGetControllerStatus(request, node), "its CSMI controller status failed",
+                 UnreadPart::Device)) {
         switch (le32(reply)) {
         case 1:
             address[TA::TA_STATUS] = "OK";
@@ -210,7 +236,7 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
     if (address[TA::TA_STATUS] != "OK") return;
     if (type == STORAGE_ADAPTER_CISS) {
         if (!answered(Core::SysMod::CSMIGetControllerConfigMVKCSMI(request, node),
-                      "its CSMI controller configuration failed")) {
+                      "its CSMI controller configuration failed", configuration)) {
             return;
         }
         if (address[TA::TA_DRIVER_SERVICE] == "ZVSA3") {
@@ -221,7 +247,8 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
         address[TA::TA_PCI_LOCATION] = pciText(reply, hex16(le16(reply + 24) != 0 ? le16(reply + 26) : 0));
         return;
     }
-    if (!answered(Core::SysMod::CSMIGetControllerConfig(request, node), "its CSMI controller configuration failed")) {
+    if (!answered(Core::SysMod::CSMIGetControllerConfig(request, node), "its CSMI controller configuration failed",
+                  configuration)) {
         return;
     }
     address[TA::TA_SERIAL_NUMBER] = Common::fixedFieldToString(reinterpret_cast<const char*>(reply + 52), 81);
