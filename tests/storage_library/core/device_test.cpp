@@ -1,6 +1,7 @@
 #include "storage_library/common/trace.h"
 #include "storage_library/core/device.h"
 #include "storage_library/core/deviceAssociation.h"
+#include "storage_library/core/deviceFinder.h"
 #include "storage_library/core/library.h"
 
 #include "testTree.h"
@@ -96,6 +97,38 @@ TEST_F(DeviceTree, RemovingTakesOutTheWholeSubtree)
     EXPECT_FALSE(greatGrandchild->HasParent());
     EXPECT_EQ(childCount(controller), 0u);
     EXPECT_EQ(childCount(drive), 0u);
+}
+
+// A replacement takes the child's place in the list, with the parent and the
+// ids an added device gets; the children after it keep theirs, and the id
+// lookups of the tree find the replacement, not the replaced subtree.
+TEST_F(DeviceTree, ReplacingPutsTheDeviceInTheChildsPlace)
+{
+    DevicePtr root = TestTree::buildTree({{1, {1}}, {2, {2}}, {3, {3}}});
+    DevicePtr replaced = childAt(root, 1);
+    DevicePtr replacedDrive = childAt(replaced, 0);
+    DevicePtr after = childAt(root, 2);
+    DevicePtr afterDrive = childAt(after, 0);
+    EXPECT_EQ(Core::DeviceFinder::findFirstByUniqueId(root, "TR:C2:D2").get(), replacedDrive.get());
+
+    DevicePtr replacement(new TestController(7));
+    EXPECT_TRUE(root->ReplaceDevice(replaced, replacement));
+    ASSERT_EQ(childCount(root), 3u);
+    EXPECT_EQ(childAt(root, 1).get(), replacement.get());
+    EXPECT_EQ(childAt(root, 2).get(), after.get());
+    EXPECT_EQ(replacement->GetParent().get(), root.get());
+    EXPECT_EQ(replacement->getAttributeString(ATTR_NAME_UNIQUE_ID), "TR:C7");
+    EXPECT_FALSE(replaced->HasParent());
+    EXPECT_TRUE(replacedDrive->IsDeleted());
+    EXPECT_EQ(after->GetParent().get(), root.get());
+    EXPECT_EQ(childAt(after, 0).get(), afterDrive.get());
+    EXPECT_EQ(Core::DeviceFinder::findFirstByUniqueId(root, "TR:C7").get(), replacement.get());
+    EXPECT_EQ(Core::DeviceFinder::findFirstByUniqueId(root, "TR:C3:D3").get(), afterDrive.get());
+    EXPECT_FALSE(Core::DeviceFinder::findFirstByUniqueId(root, "TR:C2:D2"));
+
+    // Not a child: nothing changes.
+    EXPECT_FALSE(root->ReplaceDevice(replaced, DevicePtr(new TestController(8))));
+    EXPECT_EQ(childCount(root), 3u);
 }
 
 // A child that outlives its parent has no parent: asking for it must not

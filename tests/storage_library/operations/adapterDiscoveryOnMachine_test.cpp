@@ -9,6 +9,8 @@
 #include "storage_library/schema/arrayController.h"
 #include "storage_library/schema/failedArrayController.h"
 #include "storage_library/schema/hostBusAdapter.h"
+#include "storage_library/sysmod/passAnswers.h"
+#include "storage_library/sysmod/timedOutTargets.h"
 #include "tests/fixtures/scopedSandbox.h"
 
 #include "platform/clock.h"
@@ -245,6 +247,110 @@ TEST_F(AdapterDiscoveryOnMachine, SlotTheControllerReportsHoldsUnlessItIsUnset)
         ASSERT_EQ(controllers.size(), 1u);
         EXPECT_EQ(controllers.front()->getAttributeString(ATTR_NAME_SLOT), c.slot) << c.reported;
     }
+}
+
+// Every walk of the adapters reads each controller's CSMI fields. Where the
+// first walk, the one the controllers are built from, lost a request that the
+// next walk of the pass answered, the controller is built again from that
+// walk in its place: usable, with the identity (and so the ids below it) of
+// a run without the fault, read completely.
+TEST_F(AdapterDiscoveryOnMachine, AControllerIsBuiltFromTheWalkThatAnsweredWhatTheFirstLost)
+{
+    const struct {
+        const char* name;
+        nlohmann::json fault;
+    } cases[] = {
+        {"its status", {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 1}, {"error", 5}}},
+        {"its configuration", {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}}},
+        {"its miniport property", {{"device", "ctrl0"}, {"ioctl", 2954240}, {"start", 0}, {"error", 55}}},
+        {"its node", {{"device", "ctrl0"}, {"open", true}, {"open_error", 2}, {"start", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Use({{"faults", {c.fault}}});
+        RestartLibrary();
+        Core::SysMod::BeginCommandPass();
+        const DevicePtr root = Enumerate();
+        EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER).empty());
+        const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        ASSERT_EQ(controllers.size(), 1u);
+        // The id the fault-free built-in machine gives it.
+        EXPECT_EQ(controllers.front()->GetUniqueId(), "AC:2430047658");
+        EXPECT_EQ(controllers.front()->getAttributeString(ATTR_NAME_PCI_BUS), "94");
+        EXPECT_EQ(root->ChildrenBegin()->get(), controllers.front().get());
+        EXPECT_NE(controllers.front()->ChildrenBegin(), controllers.front()->ChildrenEnd());
+        const auto& controller = dynamic_cast<Schema::ArrayController&>(*controllers.front());
+        EXPECT_EQ(Core::SysMod::UnreadParts(controller.getAddress()), 0u);
+    }
+}
+
+// The adapters' discovery reads them in the pass's later walk. In the
+// inventory's pass, a CSMI request of that walk that gets no answer uses
+// what the first walk's send of it answered; the adapter is read as without
+// the fault. Any other pass reads afresh, and the adapter that could not be
+// read is listed as such.
+TEST_F(AdapterDiscoveryOnMachine, AnAdapterTheLaterWalkLostIsReadFromTheFirstWalksAnswerInTheInventory)
+{
+    const struct {
+        const char* name;
+        nlohmann::json fault;
+        bool inventory;
+        bool read;
+    } cases[] = {
+        {"its configuration", {{"device", "hba0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}}, true, true},
+        {"its miniport property", {{"device", "hba0"}, {"ioctl", 2954240}, {"start", 1}, {"error", 55}}, true, true},
+        {"its configuration, another pass", {{"device", "hba0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}},
+         false, false},
+        // The first walk lost it: the later one, which builds the adapter,
+        // answered, and nothing was left unread.
+        {"its first miniport property", {{"device", "hba0"}, {"ioctl", 2954240}, {"start", 0}, {"error", 55}}, false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Use({{"faults", {c.fault}}});
+        RestartLibrary();
+        Core::SysMod::BeginCommandPass();
+        Core::SysMod::KeepAnswers(c.inventory);
+        const DevicePtr root = Enumerate();
+        DevicePtr fenrik12;
+        for (const DevicePtr& a : ChildrenOfType(root, ATTR_VALUE_TYPE_HBA)) {
+            if (a->getAttributeString(ATTR_NAME_HBA_NAME) == "ATTR_VALUE_HBA_NAME_FENRIK_12") fenrik12 = a;
+        }
+        EXPECT_EQ(ChildrenOfType(root, ATTR_VALUE_TYPE_UNREAD_DEVICE).size(), c.read ? 0u : 1u);
+        ASSERT_EQ(static_cast<bool>(fenrik12), c.read);
+        if (c.read) {
+            EXPECT_EQ(fenrik12->getAttributeString(ATTR_NAME_PCI_BUS), "55");
+            const auto& adapter = dynamic_cast<Schema::HostBusAdapter&>(*fenrik12);
+            EXPECT_EQ(Core::SysMod::UnreadParts(adapter.getAddress()), 0u);
+        }
+        Core::SysMod::KeepAnswers(false);
+    }
+}
+
+// A controller whose configuration no walk of the pass read (the first
+// walk's request and the later walk's both failed) answers its own commands
+// all the same: it is usable, and what it left unread is some of its
+// information (its PCI location and serial number), not the controller.
+TEST_F(AdapterDiscoveryOnMachine, AControllerWhoseConfigurationNoWalkReadIsReadInPart)
+{
+    // The controller's miniport requests without faults: the first walk's
+    // driver information, status and configuration (0 to 2), its identify
+    // (3), the later walk's three (4 to 6). The second fault counts what the
+    // first let pass: its 5 is the later walk's configuration.
+    Use({{"faults",
+          {{{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}},
+           {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}}}}});
+    RestartLibrary();
+    Core::SysMod::BeginCommandPass();
+    const DevicePtr root = Enumerate();
+    EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER).empty());
+    const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_FALSE(controllers.front()->hasAttribute(ATTR_NAME_PCI_BUS));
+    const auto& controller = dynamic_cast<Schema::ArrayController&>(*controllers.front());
+    EXPECT_EQ(Core::SysMod::UnreadParts(controller.getAddress()),
+              Core::SysMod::Bit(Core::SysMod::UnreadPart::Information));
 }
 
 } // namespace
