@@ -353,7 +353,11 @@ Core::DevicePtr DiscoverOneArrayController(const std::string& address)
     if (status == "OK") {
         ConcreteBMICDevice transport(address, BmicLimits::CLASSIC_LOGICAL_DRIVES, BmicLimits::CLASSIC_PHYSICAL_DRIVES);
         IdentifyReplies replies;
+        const char* const unidentified = "Identify Controller failed; the controller was not read";
         if (identifyController(transport, replies)) {
+            // A controller built again from a later walk answered what the
+            // first one built could not.
+            TA::NoteDiscoveryAnswered(address, unidentified);
             const Schema::ReplyBytes identify(replies.identify);
             reported = ReadReportedControllerSlot(identify);
             auto* usable = new Schema::ArrayController(
@@ -363,7 +367,7 @@ Core::DevicePtr DiscoverOneArrayController(const std::string& address)
             usable->SetRaidSupportFlags(identify, replies.featurePages, replies.featurePagesRequested);
         } else {
             status = "FAILED_COMMUNICATION";
-            TA::NoteDiscoveryGaveUp(address, "Identify Controller failed; the controller was not read");
+            TA::NoteDiscoveryGaveUp(address, unidentified);
         }
     }
     if (!controller) {

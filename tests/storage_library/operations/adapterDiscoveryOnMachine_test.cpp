@@ -262,6 +262,9 @@ TEST_F(AdapterDiscoveryOnMachine, AControllerIsBuiltFromTheWalkThatAnsweredWhatT
     } cases[] = {
         {"its status", {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 1}, {"error", 5}}},
         {"its configuration", {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}}},
+        // The first controller built could not be identified either.
+        {"its configuration and its identify",
+         {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"count", 2}, {"miniport_return", 2}}},
         {"its miniport property", {{"device", "ctrl0"}, {"ioctl", 2954240}, {"start", 0}, {"error", 55}}},
         {"its node", {{"device", "ctrl0"}, {"open", true}, {"open_error", 2}, {"start", 0}}},
     };
