@@ -81,6 +81,25 @@ protected:
         return count;
     }
 
+    // A fresh library's pass over the built-in machine with the faults: its
+    // one controller, usable (none of the failed class), or none.
+    static DevicePtr UsableControllerUnder(const nlohmann::json& faults)
+    {
+        Use({{"faults", faults}});
+        RestartLibrary();
+        Core::SysMod::BeginCommandPass();
+        const DevicePtr root = Enumerate();
+        EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER).empty());
+        const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        return controllers.size() == 1 ? controllers.front() : DevicePtr();
+    }
+
+    // What the pass left unread of the controller.
+    static unsigned UnreadPartsOf(Core::Device& controller)
+    {
+        return Core::SysMod::UnreadParts(dynamic_cast<Schema::ArrayController&>(controller).getAddress());
+    }
+
     vela_test::ScopedSandbox sandbox_;
     platform::ScopedVirtualClock clock_;
 };
@@ -270,20 +289,14 @@ TEST_F(AdapterDiscoveryOnMachine, AControllerIsBuiltFromTheWalkThatAnsweredWhatT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Use({{"faults", {c.fault}}});
-        RestartLibrary();
-        Core::SysMod::BeginCommandPass();
-        const DevicePtr root = Enumerate();
-        EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER).empty());
-        const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-        ASSERT_EQ(controllers.size(), 1u);
+        const DevicePtr controller = UsableControllerUnder(nlohmann::json::array({c.fault}));
+        ASSERT_TRUE(controller);
         // The id the fault-free built-in machine gives it.
-        EXPECT_EQ(controllers.front()->GetUniqueId(), "AC:2430047658");
-        EXPECT_EQ(controllers.front()->getAttributeString(ATTR_NAME_PCI_BUS), "94");
-        EXPECT_EQ(root->ChildrenBegin()->get(), controllers.front().get());
-        EXPECT_NE(controllers.front()->ChildrenBegin(), controllers.front()->ChildrenEnd());
-        const auto& controller = dynamic_cast<Schema::ArrayController&>(*controllers.front());
-        EXPECT_EQ(Core::SysMod::UnreadParts(controller.getAddress()), 0u);
+        EXPECT_EQ(controller->GetUniqueId(), "AC:2430047658");
+        EXPECT_EQ(controller->getAttributeString(ATTR_NAME_PCI_BUS), "94");
+        EXPECT_EQ(Core::DeviceFactory().getRoot()->ChildrenBegin()->get(), controller.get());
+        EXPECT_NE(controller->ChildrenBegin(), controller->ChildrenEnd());
+        EXPECT_EQ(UnreadPartsOf(*controller), 0u);
     }
 }
 
@@ -341,19 +354,12 @@ TEST_F(AdapterDiscoveryOnMachine, AControllerWhoseConfigurationNoWalkReadIsReadI
     // driver information, status and configuration (0 to 2), its identify
     // (3), the later walk's three (4 to 6). The second fault counts what the
     // first let pass: its 5 is the later walk's configuration.
-    Use({{"faults",
-          {{{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}},
-           {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}}}}});
-    RestartLibrary();
-    Core::SysMod::BeginCommandPass();
-    const DevicePtr root = Enumerate();
-    EXPECT_TRUE(ChildrenOfType(root, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER).empty());
-    const auto controllers = ChildrenOfType(root, ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-    ASSERT_EQ(controllers.size(), 1u);
-    EXPECT_FALSE(controllers.front()->hasAttribute(ATTR_NAME_PCI_BUS));
-    const auto& controller = dynamic_cast<Schema::ArrayController&>(*controllers.front());
-    EXPECT_EQ(Core::SysMod::UnreadParts(controller.getAddress()),
-              Core::SysMod::Bit(Core::SysMod::UnreadPart::Information));
+    const DevicePtr controller =
+        UsableControllerUnder({{{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}},
+                               {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}}});
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->hasAttribute(ATTR_NAME_PCI_BUS));
+    EXPECT_EQ(UnreadPartsOf(*controller), Core::SysMod::Bit(Core::SysMod::UnreadPart::Information));
 }
 
 } // namespace
