@@ -206,13 +206,22 @@ void RenewArrayControllers(Core::Device& root, const Common::list<std::string>& 
             for (Core::DeviceIterator it = root.ChildrenBegin(); it != root.ChildrenEnd(); ++it) {
                 if (it->get() == entry.device) listed = *it;
             }
-            Core::DevicePtr renewed = DiscoverOneArrayController(TA::FormatTransportAddress(later));
-            if (listed && renewed) {
-                Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
-                                       "A later walk read more of controller %s: it is built again from that walk",
-                                       later[TA::TA_INSTANCE_ID].c_str());
-                root.ReplaceDevice(listed, renewed);
+            if (!listed) continue;
+            const std::string renewedAddress = TA::FormatTransportAddress(later);
+            Core::DevicePtr renewed = DiscoverOneArrayController(renewedAddress);
+            // One that answered its identify stays, should the controller
+            // built again not answer it: what the later walk read is then
+            // not in it.
+            if (!renewed || (dynamic_cast<Schema::FailedArrayController*>(renewed.get()) != nullptr &&
+                             dynamic_cast<Schema::FailedArrayController*>(listed.get()) == nullptr)) {
+                TA::NoteDiscoveryGaveUp(renewedAddress, "what a later walk read of it could not be used",
+                                        TA::UnreadPart::Information);
+                continue;
             }
+            Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
+                                   "A later walk read more of controller %s: it is built again from that walk",
+                                   later[TA::TA_INSTANCE_ID].c_str());
+            root.ReplaceDevice(listed, renewed);
         }
     }
 }

@@ -187,7 +187,8 @@ void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
     Core::SysMod::MiniportRequest request(type == STORAGE_ADAPTER_CISS);
     const unsigned char* reply = request.buffer() + kReply;
     const std::string adapter = passTarget(address);
-    const auto answered = [&address, &request, &adapter](bool sent, const char* reason, Core::SysMod::UnreadPart part) {
+    const auto answered = [&address, &request, &adapter](bool sent, const char* reason,
+                                                         Core::SysMod::UnreadPart part) {
         const bool good = sent && Core::SysMod::miniportReturnCode(request.buffer()) == kCsmiSuccess;
         uint32_t held = 0;
         // The reason names the request.

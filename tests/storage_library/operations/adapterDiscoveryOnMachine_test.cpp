@@ -345,21 +345,34 @@ TEST_F(AdapterDiscoveryOnMachine, AnAdapterTheLaterWalkLostIsReadFromTheFirstWal
 }
 
 // A controller whose configuration no walk of the pass read (the first
-// walk's request and the later walk's both failed) answers its own commands
-// all the same: it is usable, and what it left unread is some of its
-// information (its PCI location and serial number), not the controller.
+// walk's request and the later walk's both failed), or whose later walk read
+// it but that could not be built again from it (its identify failed then,
+// in a pass that keeps no answers), answers its own commands all the same:
+// it stays usable, and what it left unread is some of its information (its
+// PCI location and serial number), not the controller.
 TEST_F(AdapterDiscoveryOnMachine, AControllerWhoseConfigurationNoWalkReadIsReadInPart)
 {
     // The controller's miniport requests without faults: the first walk's
     // driver information, status and configuration (0 to 2), its identify
-    // (3), the later walk's three (4 to 6). The second fault counts what the
-    // first let pass: its 5 is the later walk's configuration.
-    const DevicePtr controller =
-        UsableControllerUnder({{{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}},
-                               {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 5}, {"error", 5}}});
-    ASSERT_TRUE(controller);
-    EXPECT_FALSE(controller->hasAttribute(ATTR_NAME_PCI_BUS));
-    EXPECT_EQ(UnreadPartsOf(*controller), Core::SysMod::Bit(Core::SysMod::UnreadPart::Information));
+    // (3), the later walk's three (4 to 6), then an identify (7), that of the
+    // controller built again where the later walk read more. The second
+    // fault counts what the first let pass.
+    const struct {
+        const char* name;
+        unsigned second;
+    } cases[] = {
+        {"no walk read it", 5},
+        {"the controller built again from it could not be identified", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DevicePtr controller =
+            UsableControllerUnder({{{"device", "ctrl0"}, {"ioctl", 315400}, {"start", 2}, {"error", 5}},
+                                   {{"device", "ctrl0"}, {"ioctl", 315400}, {"start", c.second}, {"error", 5}}});
+        ASSERT_TRUE(controller);
+        EXPECT_FALSE(controller->hasAttribute(ATTR_NAME_PCI_BUS));
+        EXPECT_EQ(UnreadPartsOf(*controller), Core::SysMod::Bit(Core::SysMod::UnreadPart::Information));
+    }
 }
 
 } // namespace
