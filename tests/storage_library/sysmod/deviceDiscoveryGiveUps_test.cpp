@@ -180,6 +180,13 @@ TEST_F(DeviceDiscoveryGiveUps, ALaterWalkRecoversWhatAnEarlierOneCouldNotRead)
          kBehindExpander, TA::Bit(TA::UnreadPart::MissedEnclosures)},
         {"the drive's second INQUIRY failing",
          {{"device", "hba0.d0"}, {"scsi", 0x12}, {"start", 1}, {"count", 1}, {"error", 1117}}, 0, 0, 0},
+        // The adapter's node: the iterator's two opens pass, the first
+        // walk's fails. The second lists every drive and finds the
+        // enclosure processor the first would have built an enclosure of.
+        {"the adapter's node failing to open in the first walk",
+         {{"device", "hba0"}, {"open", true}, {"open_error", 2}, {"start", 2}, {"count", 1}}, 0,
+         TA::UnreadPart::Drives | TA::UnreadPart::Enclosures,
+         TA::UnreadPart::Enclosures | TA::UnreadPart::MissedEnclosures},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
