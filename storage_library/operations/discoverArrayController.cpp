@@ -30,10 +30,10 @@ namespace {
 namespace TA = Core::SysMod;
 
 // A controller the calling thread's last controller discovery handed to the
-// root, and the address of the walk it was built from.
+// root, by its unique id, and the address of the walk it was built from.
 struct BuiltController {
     std::string address;
-    const Core::Device* device;
+    std::string id;
 };
 
 std::vector<BuiltController>& builtControllers()
@@ -181,7 +181,7 @@ Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
         Core::DevicePtr controller = DiscoverOneArrayController(address);
         if (controller) {
             publishDevice(root, controller);
-            built.push_back(BuiltController{address, controller.get()});
+            built.push_back(BuiltController{address, controller->GetUniqueId()});
         }
     }
     return result;
@@ -204,7 +204,7 @@ void RenewArrayControllers(Core::Device& root, const Common::list<std::string>& 
             }
             Core::DevicePtr listed;
             for (Core::DeviceIterator it = root.ChildrenBegin(); it != root.ChildrenEnd(); ++it) {
-                if (it->get() == entry.device) listed = *it;
+                if ((*it)->GetUniqueId() == entry.id) listed = *it;
             }
             if (!listed) continue;
             const std::string renewedAddress = TA::FormatTransportAddress(later);
