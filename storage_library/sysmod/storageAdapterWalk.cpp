@@ -177,10 +177,10 @@ std::string pciText(const unsigned char* config, const std::string& segment)
 
 // CSMI requests of CISS, PQI controllers and CSMI host bus adapters. A
 // request that did not go through, or that the driver failed with its
-// return code, leaves its fields unset: where an earlier walk of the pass
-// was answered, its answer serves; otherwise a host bus adapter is not read
-// in the pass, and of a controller (which answers its own commands all the
-// same) what the request reads is not.
+// return code, serves with the answer an earlier walk's send of it got in
+// the pass; without one, it leaves its fields unset: a host bus adapter is
+// then not read in the pass, and of a controller (which answers its own
+// commands all the same) what the request reads is not.
 void readCsmiFields(TransportAddress& address, EnStorageAdapterType type)
 {
     Core::SysMod::DeviceNode node(address, false);
