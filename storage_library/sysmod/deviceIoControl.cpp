@@ -43,6 +43,7 @@ bool SendTargetIoControl(const std::string& target, HANDLE handle, DWORD control
                 *lastError = error;
             }
             SetLastError(error);
+            NoteUnreadSinceTimeOut(target);
             return false;
         }
     }

@@ -83,6 +83,7 @@ bool UseAnswerOfPass(const std::string& target, const std::string& request, bool
     if (answer == found->second.end()) {
         return false;
     }
+    NoteSettledFromPass(target);
     length = static_cast<uint32_t>(std::min<std::size_t>(answer->second.size(), capacity));
     std::memset(data, 0, capacity);
     std::memcpy(data, answer->second.data(), length);

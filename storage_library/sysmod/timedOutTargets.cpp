@@ -18,6 +18,9 @@ struct CommandPass {
     std::map<std::string, uint32_t> errors;
     // The targets that timed out and were let be asked once more.
     std::set<std::string> askedAgain;
+    // Per target that timed out: its commands since (the one that timed out
+    // included) that got no answer and took none from an earlier send.
+    std::map<std::string, unsigned> unreadSinceTimeOut;
     // The targets that failed with another error that tells they did not
     // answer.
     std::set<std::string> unanswered;
@@ -68,6 +71,7 @@ void BeginCommandPass()
 {
     currentPass().errors.clear();
     currentPass().askedAgain.clear();
+    currentPass().unreadSinceTimeOut.clear();
     currentPass().unanswered.clear();
     currentPass().gaveUp.clear();
     currentPass().answered.clear();
@@ -81,6 +85,24 @@ void NoteTimedOutTarget(const std::string& target, uint32_t error)
         return;
     }
     currentPass().errors.emplace(target, error);
+    // The command that timed out got no answer.
+    NoteUnreadSinceTimeOut(target);
+}
+
+void NoteUnreadSinceTimeOut(const std::string& target)
+{
+    if (!target.empty()) {
+        ++currentPass().unreadSinceTimeOut[target];
+    }
+}
+
+void NoteSettledFromPass(const std::string& target)
+{
+    CommandPass& pass = currentPass();
+    const auto found = pass.unreadSinceTimeOut.find(target);
+    if (found != pass.unreadSinceTimeOut.end() && found->second != 0 && pass.errors.count(target) != 0) {
+        --found->second;
+    }
 }
 
 void NoteUnansweredTarget(const std::string& target)
@@ -103,6 +125,7 @@ void LetTimedOutTargetBeAskedAgain(const std::string& target)
     CommandPass& pass = currentPass();
     if (pass.errors.count(target) != 0 && pass.askedAgain.insert(target).second) {
         pass.errors.erase(target);
+        pass.unreadSinceTimeOut.erase(target);
         Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
                                "A device that timed out in the pass is asked once more");
     }
@@ -195,7 +218,13 @@ unsigned UnreadParts(const std::string& address)
     if (target.empty()) {
         return 0;
     }
-    unsigned parts = TimedOutTargetError(target) != 0 ? Bit(UnreadPart::Device) : 0;
+    // A target that timed out was read in part where a command got no answer
+    // since and no earlier send answered what it asked.
+    const auto unread = currentPass().unreadSinceTimeOut.find(target);
+    unsigned parts = TimedOutTargetError(target) != 0 && unread != currentPass().unreadSinceTimeOut.end() &&
+                             unread->second != 0
+                         ? Bit(UnreadPart::Device)
+                         : 0;
     const auto found = currentPass().gaveUp.find(target);
     if (found != currentPass().gaveUp.end()) {
         for (const auto& [reason, part] : found->second) {

@@ -49,13 +49,23 @@ bool IsNoAnswerError(uint32_t error);
 // pass noted.
 void BeginCommandPass();
 // Notes that a command to the target timed out with the error, in the calling
-// thread's pass. An empty target is never noted.
+// thread's pass, and that it got no answer (NoteUnreadSinceTimeOut). An empty
+// target is never noted.
 void NoteTimedOutTarget(const std::string& target, uint32_t error);
 // Notes that a command to the target failed with an error that tells it did
 // not answer without timing out, in the calling thread's pass. Such a failure
 // costs no wait: the target is still asked in the pass, but it counts as not
 // answering (HasAddressNotAnswered). An empty target is never noted.
 void NoteUnansweredTarget(const std::string& target);
+// Notes a command to the target that got no answer because the target timed
+// out in the calling thread's pass: the command that timed out, or one
+// refused since. What it asked stays unread, and the target read in part
+// (UnreadParts), unless an earlier send of the same request in the pass
+// answered it (NoteSettledFromPass). An empty target is never noted.
+void NoteUnreadSinceTimeOut(const std::string& target);
+// Notes that the last such command to the target took the answer an earlier
+// send of the same request in the pass got: it left nothing unread.
+void NoteSettledFromPass(const std::string& target);
 // The error a command to the target timed out with in the calling thread's
 // pass; 0 when none did.
 uint32_t TimedOutTargetError(const std::string& target);

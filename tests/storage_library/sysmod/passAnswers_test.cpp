@@ -1,6 +1,9 @@
 #include "storage_library/sysmod/passAnswers.h"
 
+#include "storage_library/sysmod/deviceIoControl.h"
 #include "storage_library/sysmod/timedOutTargets.h"
+
+#include "platform/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,64 @@ TEST(PassAnswers, AScsiReadIsKnownByItsCdbAndLength)
     otherPage.dataBuffer = third;
     otherPage.scsiStatus = 2;
     EXPECT_FALSE(SM::SettleFromPass("drive", SM::PassReadOf(otherPage), otherPage, false));
+    SM::BeginCommandPass();
+}
+
+// A controller that let a read time out is not asked again in the pass; it
+// was read in part only where a read got no answer since (the one that timed
+// out, or one refused after it) and no earlier send of the pass answered the
+// same request.
+TEST(PassAnswers, ATimeOutLeavesUnreadOnlyWhatNoSendOfThePassAnswered)
+{
+    const struct Case {
+        const char* name;
+        uint8_t timedOut;        // the read that timed out
+        uint8_t refused;         // a read sent after it (0: none)
+        bool unread;             // the controller was read in part
+    } cases[] = {
+        {"a timed-out read an earlier send answered", 0x15, 0, false},
+        {"a timed-out read no send answered", 0x27, 0, true},
+        {"a read refused since that an earlier send answered", 0x15, 0x11, false},
+        {"a read refused since that no send answered", 0x15, 0x27, true},
+    };
+    SM::TransportAddress fields{};
+    fields[SM::TA_NODE_PATH] = "\\\\.\\Scsi0:";
+    fields[SM::TA_INSTANCE_ID] = "PCI\\C0";
+    const std::string address = SM::FormatTransportAddress(fields);
+    const std::string target = SM::TargetIdentity(fields);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SM::BeginCommandPass();
+        SM::KeepAnswers(true);
+        // The walk read the drive's identify and the controller's own
+        // identify.
+        for (const uint8_t opcode : {uint8_t{0x15}, uint8_t{0x11}}) {
+            unsigned char data[4] = {opcode, 1, 2, 3};
+            BMICRequest read = Read(data, sizeof(data), opcode);
+            EXPECT_FALSE(SM::SettleFromPass(target, SM::PassReadOf(read), read, true));
+        }
+        EXPECT_EQ(SM::UnreadParts(address), 0u);
+
+        // The reply tells the read timed out.
+        unsigned char late[4] = {};
+        BMICRequest timedOut = Read(late, sizeof(late), c.timedOut);
+        SM::NoteTimeOutInReply(target);
+        timedOut.commandStatus = 0x0B;
+        SM::SettleFromPass(target, SM::PassReadOf(timedOut), timedOut, false);
+        if (c.refused != 0) {
+            unsigned char data[4] = {};
+            BMICRequest read = Read(data, sizeof(data), c.refused);
+            const SM::PassRead key = SM::PassReadOf(read);
+            uint32_t error = 0;
+            EXPECT_FALSE(SM::SendTargetIoControl(target, INVALID_HANDLE_VALUE, 0, nullptr, 0, data, sizeof(data),
+                                                 nullptr, &error, 1));
+            EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+            read.lowLevelStatus = error;
+            SM::SettleFromPass(target, key, read, false);
+        }
+        EXPECT_NE(SM::TimedOutTargetError(target), 0u);
+        EXPECT_EQ(SM::UnreadParts(address), c.unread ? SM::Bit(SM::UnreadPart::Device) : 0u);
+    }
     SM::BeginCommandPass();
 }
 
