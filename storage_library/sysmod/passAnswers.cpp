@@ -72,7 +72,11 @@ bool UseAnswerOfPass(const std::string& target, const std::string& request, bool
         return false;
     }
     if (answered) {
-        pass.answers[target][request].assign(data, data + std::min(received, capacity));
+        std::vector<unsigned char>& kept = pass.answers[target][request];
+        kept.clear();
+        if (data != nullptr) {
+            kept.assign(data, data + std::min(received, capacity));
+        }
         return false;
     }
     const auto found = pass.answers.find(target);
@@ -85,8 +89,12 @@ bool UseAnswerOfPass(const std::string& target, const std::string& request, bool
     }
     NoteSettledFromPass(target);
     length = static_cast<uint32_t>(std::min<std::size_t>(answer->second.size(), capacity));
-    std::memset(data, 0, capacity);
-    std::memcpy(data, answer->second.data(), length);
+    // A request that carries no data (a query whose answer is that it
+    // succeeded) has no buffer to fill.
+    if (capacity != 0) {
+        std::memset(data, 0, capacity);
+        std::memcpy(data, answer->second.data(), length);
+    }
     return true;
 }
 

@@ -28,7 +28,8 @@ void KeepAnswers(bool keep);
 // and a send of the same request in the pass did, puts that answer in data
 // (at most capacity bytes, the rest cleared), sets length to the bytes it
 // held and returns true. False, data untouched, otherwise, and whenever the
-// pass keeps no answers.
+// pass keeps no answers. A request whose answer is only that it succeeded
+// passes no data (null, capacity 0).
 bool UseAnswerOfPass(const std::string& target, const std::string& request, bool answered, unsigned char* data,
                      uint32_t received, uint32_t capacity, uint32_t& length);
 
