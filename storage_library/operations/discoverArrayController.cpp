@@ -187,41 +187,54 @@ Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
     return result;
 }
 
+namespace {
+
+// Builds the controller listed under the root with the id again from the
+// later walk's address, what only the first walk read kept, and puts it in
+// the listed one's place.
+void RenewArrayController(Core::Device& root, const std::string& id, const TA::TransportAddress& first,
+                          TA::TransportAddress later)
+{
+    Core::DevicePtr listed;
+    for (Core::DeviceIterator it = root.ChildrenBegin(); it != root.ChildrenEnd() && !listed; ++it) {
+        if ((*it)->GetUniqueId() == id) listed = *it;
+    }
+    if (!listed) return;
+    for (unsigned int field = 0; field < TA::TRANSPORT_ADDRESS_FIELDS; ++field) {
+        if (later[field].empty()) later[field] = first[field];
+    }
+    const std::string renewedAddress = TA::FormatTransportAddress(later);
+    Core::DevicePtr renewed = DiscoverOneArrayController(renewedAddress);
+    // One that answered its identify stays, should the controller built
+    // again not answer it: what the later walk read is then not in it.
+    if (!renewed || (dynamic_cast<Schema::FailedArrayController*>(renewed.get()) != nullptr &&
+                     dynamic_cast<Schema::FailedArrayController*>(listed.get()) == nullptr)) {
+        TA::NoteDiscoveryGaveUp(renewedAddress, "what a later walk read of it could not be used",
+                                TA::UnreadPart::Information);
+        return;
+    }
+    Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
+                           "A later walk read more of controller %s: it is built again from that walk",
+                           later[TA::TA_INSTANCE_ID].c_str());
+    root.ReplaceDevice(listed, renewed);
+}
+
+} // namespace
+
 void RenewArrayControllers(Core::Device& root, const Common::list<std::string>& walked)
 {
     std::vector<BuiltController> built;
     built.swap(builtControllers());
-    for (const std::string& address : walked) {
-        TA::TransportAddress later;
-        TA::ParseTransportAddress(address, later);
-        for (const BuiltController& entry : built) {
-            TA::TransportAddress first;
-            TA::ParseTransportAddress(entry.address, first);
-            if (first[TA::TA_INSTANCE_ID] != later[TA::TA_INSTANCE_ID] || !ReadMoreOf(first, later)) continue;
-            // What the first walk read and the later one did not stays.
-            for (unsigned int field = 0; field < TA::TRANSPORT_ADDRESS_FIELDS; ++field) {
-                if (later[field].empty()) later[field] = first[field];
+    for (const BuiltController& entry : built) {
+        TA::TransportAddress first;
+        TA::ParseTransportAddress(entry.address, first);
+        for (const std::string& address : walked) {
+            TA::TransportAddress later;
+            TA::ParseTransportAddress(address, later);
+            if (first[TA::TA_INSTANCE_ID] == later[TA::TA_INSTANCE_ID] && ReadMoreOf(first, later)) {
+                RenewArrayController(root, entry.id, first, later);
+                break;
             }
-            Core::DevicePtr listed;
-            for (Core::DeviceIterator it = root.ChildrenBegin(); it != root.ChildrenEnd(); ++it) {
-                if ((*it)->GetUniqueId() == entry.id) listed = *it;
-            }
-            if (!listed) continue;
-            const std::string renewedAddress = TA::FormatTransportAddress(later);
-            Core::DevicePtr renewed = DiscoverOneArrayController(renewedAddress);
-            // One that answered its identify stays, should the controller
-            // built again not answer it: what the later walk read is then
-            // not in it.
-            if (!renewed || (dynamic_cast<Schema::FailedArrayController*>(renewed.get()) != nullptr &&
-                             dynamic_cast<Schema::FailedArrayController*>(listed.get()) == nullptr)) {
-                TA::NoteDiscoveryGaveUp(renewedAddress, "what a later walk read of it could not be used",
-                                        TA::UnreadPart::Information);
-                continue;
-            }
-            Common::Trace().printf(Common::TRACE_SYSTEM_DISCOVERY,
-                                   "A later walk read more of controller %s: it is built again from that walk",
-                                   later[TA::TA_INSTANCE_ID].c_str());
-            root.ReplaceDevice(listed, renewed);
         }
     }
 }

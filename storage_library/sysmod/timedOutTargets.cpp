@@ -91,16 +91,17 @@ void NoteTimedOutTarget(const std::string& target, uint32_t error)
 
 void NoteUnreadSinceTimeOut(const std::string& target)
 {
-    if (!target.empty()) {
+    // Counted only while the target stands timed out, so that a count is
+    // never left without its time-out.
+    if (currentPass().errors.count(target) != 0) {
         ++currentPass().unreadSinceTimeOut[target];
     }
 }
 
 void NoteSettledFromPass(const std::string& target)
 {
-    CommandPass& pass = currentPass();
-    const auto found = pass.unreadSinceTimeOut.find(target);
-    if (found != pass.unreadSinceTimeOut.end() && found->second != 0 && pass.errors.count(target) != 0) {
+    const auto found = currentPass().unreadSinceTimeOut.find(target);
+    if (found != currentPass().unreadSinceTimeOut.end() && found->second != 0) {
         --found->second;
     }
 }
@@ -221,10 +222,8 @@ unsigned UnreadParts(const std::string& address)
     // A target that timed out was read in part where a command got no answer
     // since and no earlier send answered what it asked.
     const auto unread = currentPass().unreadSinceTimeOut.find(target);
-    unsigned parts = TimedOutTargetError(target) != 0 && unread != currentPass().unreadSinceTimeOut.end() &&
-                             unread->second != 0
-                         ? Bit(UnreadPart::Device)
-                         : 0;
+    unsigned parts =
+        unread != currentPass().unreadSinceTimeOut.end() && unread->second != 0 ? Bit(UnreadPart::Device) : 0;
     const auto found = currentPass().gaveUp.find(target);
     if (found != currentPass().gaveUp.end()) {
         for (const auto& [reason, part] : found->second) {
